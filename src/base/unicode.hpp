@@ -1,0 +1,20 @@
+#pragma once
+// Unicode text helpers backed by ICU: White_Space trimming and full default lower-casing of UTF-8 text.
+
+#include <string>
+#include <string_view>
+
+namespace gc::unicode {
+
+// True when the bytes are well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
+[[nodiscard]] bool is_valid_utf8(std::string_view text);
+
+// Removes leading and trailing characters that have the Unicode White_Space property; white space inside stays.
+// Ill-formed bytes are never treated as white space.
+[[nodiscard]] std::string trim_white_space(std::string_view text);
+
+// Full default lower-case mapping of the Unicode standard (one character may become several, the final-sigma
+// rule applies, no language-specific rules). Ill-formed input is returned unchanged.
+[[nodiscard]] std::string to_lower_full(std::string_view text);
+
+}  // namespace gc::unicode
