@@ -1,0 +1,288 @@
+#include "platform/http/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+#include "platform/http/endpoints.hpp"
+#include "platform/http/url_origin.hpp"
+
+namespace gc::http {
+namespace {
+
+void global_init_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view trim_ows(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return s;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+// Keeps the headers of the last response only: each status line (1xx, redirects) starts the list afresh.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* headers = static_cast<Headers*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    headers->clear();
+    return size * count;
+  }
+  if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+    // Obsolete line folding continues the previous value.
+    if (!headers->empty()) {
+      auto more = trim_ows(line);
+      if (!more.empty()) headers->back().value.append(" ").append(more);
+    }
+    return size * count;
+  }
+  line = trim_ows(line);
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return size * count;
+  headers->push_back({std::string(trim_ows(line.substr(0, colon))), std::string(trim_ows(line.substr(colon + 1)))});
+  return size * count;
+}
+
+bool is_token_char(unsigned char c) {
+  if (c <= 0x20 || c >= 0x7F) return false;
+  static constexpr std::string_view kSeparators = "()<>@,;:\\\"/[]?={}";
+  return kSeparators.find(static_cast<char>(c)) == std::string_view::npos;
+}
+
+// Header names and values go onto the wire as written: a line break would start a header of the caller's data.
+std::optional<std::string> header_problem(const Header& h) {
+  if (h.name.empty()) return "empty header name";
+  for (unsigned char c : h.name)
+    if (!is_token_char(c)) return "invalid header name";
+  for (unsigned char c : h.value)
+    if (c == '\r' || c == '\n' || c == '\0') return "value of header " + h.name + " holds a line break";
+  return std::nullopt;
+}
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+const char* failure_kind(CURLcode code, bool connected) {
+  switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return "Unknown Scheme";
+    case CURLE_URL_MALFORMAT:
+      return "Bad URL";
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "Dns Failed";
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ISSUER_ERROR:
+      return "Connection Failed";
+    case CURLE_OPERATION_TIMEDOUT:
+      return connected ? "Network Error" : "Connection Failed";
+    case CURLE_TOO_MANY_REDIRECTS:
+      return "Too Many Redirects";
+    case CURLE_WEIRD_SERVER_REPLY:
+      return "Bad Status";
+    default:
+      return "Network Error";
+  }
+}
+
+// The parts of an address after its origin, which may hold secrets; a detail that repeats any of them is not used.
+bool mentions_private_parts(std::string_view detail, std::string_view url) {
+  auto sep = url.find("://");
+  std::string_view rest = sep == std::string_view::npos ? url : url.substr(sep + 3);
+  auto auth_end = rest.find_first_of("/?#");
+  std::string_view authority = rest.substr(0, auth_end);
+  if (auto at = authority.rfind('@'); at != std::string_view::npos && at > 0) {
+    if (detail.find(authority.substr(0, at)) != std::string_view::npos) return true;
+  }
+  if (auth_end == std::string_view::npos) return false;
+  std::string_view tail = rest.substr(auth_end);
+  auto q = tail.find_first_of("?#");
+  std::string_view path = tail.substr(0, q);
+  if (path.size() > 1 && detail.find(path) != std::string_view::npos) return true;
+  if (q != std::string_view::npos && tail.size() > q + 1 && detail.find(tail.substr(q + 1)) != std::string_view::npos)
+    return true;
+  return false;
+}
+
+HttpError transport_error(std::string_view url, CURLcode code, bool connected, std::string_view errbuf) {
+  std::string detail(trim_ows(errbuf));
+  if (detail.empty() || mentions_private_parts(detail, url)) detail = curl_easy_strerror(code);
+  return HttpError(url_origin(url) + ": " + failure_kind(code, connected) + ": " + detail);
+}
+
+}  // namespace
+
+std::optional<std::string> Response::header(std::string_view name) const {
+  for (const auto& h : headers)
+    if (ascii_iequal(h.name, name)) return h.value;
+  return std::nullopt;
+}
+
+Request Request::get(std::string url) { return Request{"GET", std::move(url), {}, std::nullopt}; }
+Request Request::post(std::string url) { return Request{"POST", std::move(url), {}, std::nullopt}; }
+Request Request::put(std::string url) { return Request{"PUT", std::move(url), {}, std::nullopt}; }
+Request Request::patch(std::string url) { return Request{"PATCH", std::move(url), {}, std::nullopt}; }
+Request Request::del(std::string url) { return Request{"DELETE", std::move(url), {}, std::nullopt}; }
+
+Request& Request::with_header(std::string name, std::string value) {
+  headers.push_back({std::move(name), std::move(value)});
+  return *this;
+}
+
+Request& Request::with_body(std::string bytes, std::string content_type) {
+  body = std::move(bytes);
+  if (!content_type.empty()) with_header("Content-Type", std::move(content_type));
+  return *this;
+}
+
+Request& Request::with_json(const json::Value& value) {
+  return with_body(json::write_json_compact(value), "application/json");
+}
+
+Request& Request::with_form(const FormFields& fields) {
+  return with_body(form_encode(fields), "application/x-www-form-urlencoded");
+}
+
+HttpResult<Response> Client::send(const Request& request) const {
+  global_init_once();
+  for (const auto& h : request.headers) {
+    if (auto problem = header_problem(h)) return std::unexpected(HttpError(url_origin(request.url) + ": Bad Header: " + *problem));
+  }
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return std::unexpected(HttpError(url_origin(request.url) + ": Network Error: could not start a transfer"));
+  CURL* c = curl.get();
+
+  Response response;
+  char errbuf[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_PROXY, "");
+  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(c, CURLOPT_USERAGENT, options_.user_agent.c_str());
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  std::string ca_file = options_.ca_file ? *options_.ca_file : trusted_ca_file();
+  if (!ca_file.empty()) {
+    curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str());
+    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+  }
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
+  if (options_.total_timeout.count() > 0)
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));
+  if (options_.idle_timeout.count() > 0) {
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.idle_timeout.count()));
+  }
+  if (options_.max_redirects > 0) {
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(options_.max_redirects));
+  }
+
+  const std::string& method = request.method;
+  bool body_method = method == "POST" || method == "PUT" || method == "PATCH";
+  if (method == "GET" && !request.body) {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD") {
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  } else {
+    if (method == "POST")
+      curl_easy_setopt(c, CURLOPT_POST, 1L);
+    else
+      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (request.body || body_method) {
+      // Sizes are given so that bodies with NUL bytes and empty bodies (Content-Length: 0) go out as they are.
+      const std::string& bytes = request.body ? *request.body : std::string();
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body ? request.body->size() : 0));
+      curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, bytes.c_str());
+    }
+  }
+
+  curl_slist* raw_list = nullptr;
+  auto append = [&](const std::string& line) {
+    curl_slist* next = curl_slist_append(raw_list, line.c_str());
+    if (next) raw_list = next;
+  };
+  // No "Expect: 100-continue" round trip before larger bodies.
+  append("Expect:");
+  for (const auto& h : request.headers) append(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
+  std::unique_ptr<curl_slist, SlistDeleter> header_list(raw_list);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
+
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.headers);
+
+  CURLcode code = curl_easy_perform(c);
+  if (code != CURLE_OK) {
+    curl_off_t connect_time = 0;
+    curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connect_time);
+    return std::unexpected(transport_error(request.url, code, connect_time > 0, errbuf));
+  }
+
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  response.status = static_cast<int>(status);
+  char* effective = nullptr;
+  curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
+  response.url = effective ? effective : request.url;
+  long redirects = 0;
+  curl_easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirects);
+
+  if (response.status >= 400) {
+    std::string message = url_origin(response.url) + ": status code " + std::to_string(response.status);
+    if (redirects > 0) message += " (redirected from " + url_origin(request.url) + ")";
+    return std::unexpected(HttpError(std::move(message), std::move(response)));
+  }
+  return response;
+}
+
+HttpResult<Response> Client::get(std::string url, Headers headers) const {
+  Request r = Request::get(std::move(url));
+  r.headers = std::move(headers);
+  return send(r);
+}
+
+HttpResult<Response> Client::post_form(std::string url, const FormFields& fields, Headers headers) const {
+  Request r = Request::post(std::move(url));
+  r.headers = std::move(headers);
+  r.with_form(fields);
+  return send(r);
+}
+
+HttpResult<Response> Client::post_json(std::string url, const json::Value& body, Headers headers) const {
+  Request r = Request::post(std::move(url));
+  r.headers = std::move(headers);
+  r.with_json(body);
+  return send(r);
+}
+
+}  // namespace gc::http

@@ -1,0 +1,104 @@
+#pragma once
+// Blocking HTTP(S) client on the calling thread.
+//
+// A status of 400 or above is an error that still carries the whole response (status, headers, body). Error texts
+// name the address by scheme, host and explicit port only, never its path or query:
+//   refused status:     "<origin>: status code <N>"  (+ " (redirected from <first origin>)" after a redirect)
+//   transport failure:  "<origin>: <kind>: <detail>"  kind: "Dns Failed", "Connection Failed", "Network Error",
+//                       "Too Many Redirects", "Bad Status", "Bad Header", "Bad URL", "Unknown Scheme"
+// Certificates and host names are always verified; the trusted authorities come from `trusted_ca_file()` unless
+// the options name a file. Proxies from the environment are not used: most requests go to 127.0.0.1.
+
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "platform/http/form_encoding.hpp"
+
+namespace gc::http {
+
+struct Header {
+  std::string name;
+  std::string value;
+  bool operator==(const Header&) const = default;
+};
+using Headers = std::vector<Header>;
+
+struct Response {
+  int status = 0;
+  Headers headers;   // of the final response, in arrival order
+  std::string body;  // raw bytes as received
+  std::string url;   // the address that answered (after redirects)
+
+  // First header of that name (compared without regard to ASCII case).
+  [[nodiscard]] std::optional<std::string> header(std::string_view name) const;
+};
+
+// A failed request. `response` is there when the server answered with a status of 400 or above.
+struct HttpError : Error {
+  std::optional<Response> response;
+
+  HttpError() = default;
+  explicit HttpError(std::string msg, std::optional<Response> resp = std::nullopt)
+      : Error(std::move(msg)), response(std::move(resp)) {}
+  [[nodiscard]] bool is_status() const { return response.has_value(); }
+  [[nodiscard]] int status() const { return response ? response->status : 0; }
+};
+
+// Converts to Result<T> of the rest of the program (GC_TRY works on it), dropping the response.
+template <class T>
+using HttpResult = std::expected<T, HttpError>;
+
+struct Request {
+  std::string method = "GET";  // GET, POST, PUT, PATCH, DELETE (any token is passed on)
+  std::string url;
+  Headers headers;
+  std::optional<std::string> body;  // nothing: no body
+
+  [[nodiscard]] static Request get(std::string url);
+  [[nodiscard]] static Request post(std::string url);
+  [[nodiscard]] static Request put(std::string url);
+  [[nodiscard]] static Request patch(std::string url);
+  [[nodiscard]] static Request del(std::string url);
+
+  Request& with_header(std::string name, std::string value);
+  // Compact JSON with Content-Type "application/json".
+  Request& with_json(const json::Value& value);
+  // URL-encoded pairs in order, Content-Type "application/x-www-form-urlencoded".
+  Request& with_form(const FormFields& fields);
+  Request& with_body(std::string bytes, std::string content_type);
+};
+
+struct ClientOptions {
+  std::chrono::milliseconds connect_timeout{30'000};
+  std::chrono::milliseconds total_timeout{0};  // whole request; 0 = none
+  // A transfer that moves no byte for this long fails, so a hung peer cannot block forever; 0 = none.
+  std::chrono::seconds idle_timeout{60};
+  int max_redirects = 5;            // 0 follows none (a 3xx is then the answer)
+  std::optional<std::string> ca_file;  // PEM bundle; nothing = trusted_ca_file()
+  std::string user_agent = "glowcast";
+};
+
+class Client {
+ public:
+  Client() = default;
+  explicit Client(ClientOptions options) : options_(std::move(options)) {}
+
+  [[nodiscard]] HttpResult<Response> send(const Request& request) const;
+
+  [[nodiscard]] HttpResult<Response> get(std::string url, Headers headers = {}) const;
+  [[nodiscard]] HttpResult<Response> post_form(std::string url, const FormFields& fields, Headers headers = {}) const;
+  [[nodiscard]] HttpResult<Response> post_json(std::string url, const json::Value& body, Headers headers = {}) const;
+
+  [[nodiscard]] const ClientOptions& options() const { return options_; }
+
+ private:
+  ClientOptions options_;
+};
+
+}  // namespace gc::http
