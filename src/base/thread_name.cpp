@@ -1,0 +1,37 @@
+#include "base/thread_name.hpp"
+
+#include <pthread.h>
+#include <unistd.h>
+
+namespace gc {
+
+namespace {
+
+constexpr size_t kOsNameMax = 15;
+
+thread_local std::string t_name;
+thread_local bool t_named = false;
+
+}  // namespace
+
+std::string os_thread_name(std::string_view name) {
+  if (name.size() <= kOsNameMax) return std::string(name);
+  size_t cut = kOsNameMax;
+  // Step back over continuation bytes so a multi-byte character is dropped whole.
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(name.substr(0, cut));
+}
+
+void set_current_thread_name(std::string_view name) {
+  t_name.assign(name);
+  t_named = true;
+  pthread_setname_np(pthread_self(), os_thread_name(name).c_str());
+}
+
+std::string current_thread_name() {
+  if (t_named) return t_name;
+  if (::gettid() == ::getpid()) return "main";
+  return {};
+}
+
+}  // namespace gc

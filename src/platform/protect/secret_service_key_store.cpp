@@ -1,0 +1,189 @@
+// The key in the desktop's Secret Service. libsecret's calls go over D-Bus and can wait on activation, a hung bus or
+// an unlock prompt, so each call runs asynchronously on a private main context that is iterated only until a
+// deadline; then the call is cancelled and the service counts as unreachable.
+
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include <libsecret/secret.h>
+
+#include "platform/protect/key_store.hpp"
+
+namespace gc::platform {
+
+namespace {
+
+const SecretSchema kKeySchema = {
+    "glowcast.DataProtectionKey",
+    SECRET_SCHEMA_NONE,
+    {{"application", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+constexpr const char* kApplication = "glowcast";
+
+// Without a session bus address GLib would try to autolaunch one through X11; never do that.
+bool session_bus_configured() {
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return true;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::path(runtime) / "bus", ec);
+  }
+  return false;
+}
+
+// State of one bounded call; shared with the callback, which may never run when the call is abandoned.
+struct Call {
+  bool done = false;
+  bool timed_out = false;
+  gchar* password = nullptr;  // lookup result
+  gboolean stored = FALSE;    // store result
+  GError* error = nullptr;
+  GCancellable* cancellable = nullptr;
+};
+
+gboolean on_deadline(gpointer data) {
+  auto* call = static_cast<Call*>(data);
+  call->timed_out = true;
+  g_cancellable_cancel(call->cancellable);
+  return G_SOURCE_REMOVE;
+}
+
+// Runs `start` on a private context until its callback sets `done` or the deadline passes. Returns false on time-out.
+// An abandoned call's state is leaked on purpose: its callback can no longer run (nobody iterates the context) and
+// freeing it would race with GLib's worker threads.
+template <class Start>
+bool run_bounded(Call* call, std::chrono::milliseconds timeout, Start start) {
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  call->cancellable = g_cancellable_new();
+  GSource* deadline = g_timeout_source_new(static_cast<guint>(timeout.count()));
+  g_source_set_callback(deadline, on_deadline, call, nullptr);
+  g_source_attach(deadline, context);
+  start(call);
+  while (!call->done && !call->timed_out) g_main_context_iteration(context, TRUE);
+  // A cancelled call usually completes at once; give it a short grace to hand back its error.
+  if (!call->done) {
+    const gint64 grace_end = g_get_monotonic_time() + 200 * 1000;
+    while (!call->done && g_get_monotonic_time() < grace_end) {
+      if (!g_main_context_iteration(context, FALSE)) g_usleep(5 * 1000);
+    }
+  }
+  g_source_destroy(deadline);
+  g_source_unref(deadline);
+  g_main_context_pop_thread_default(context);
+  const bool finished = call->done && !call->timed_out;
+  if (call->done) {
+    g_object_unref(call->cancellable);
+    g_main_context_unref(context);
+  }
+  return finished;
+}
+
+std::string to_hex(const DataKey& key) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (uint8_t b : key) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+std::optional<DataKey> from_hex(std::string_view text) {
+  DataKey key{};
+  if (text.size() != key.size() * 2) return std::nullopt;
+  auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  for (size_t i = 0; i < key.size(); ++i) {
+    int hi = nibble(text[2 * i]), lo = nibble(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    key[i] = static_cast<uint8_t>(hi << 4 | lo);
+  }
+  return key;
+}
+
+}  // namespace
+
+Result<std::optional<DataKey>> SecretServiceKeyStore::load() {
+  if (unreachable_ || !session_bus_configured()) {
+    unreachable_ = true;
+    return std::optional<DataKey>{};
+  }
+  auto* call = new Call;
+  const bool finished = run_bounded(call, timeout_, [](Call* c) {
+    secret_password_lookup(
+        &kKeySchema, c->cancellable,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+          auto* self = static_cast<Call*>(data);
+          self->password = secret_password_lookup_finish(result, &self->error);
+          self->done = true;
+        },
+        c, "application", kApplication, nullptr);
+  });
+  if (!finished) {
+    unreachable_ = true;
+    if (call->done) {
+      g_clear_error(&call->error);
+      secret_password_free(call->password);
+      delete call;
+    }
+    return std::optional<DataKey>{};
+  }
+  std::optional<DataKey> key;
+  std::string stored_text = call->password ? call->password : "";
+  const bool had_value = call->password != nullptr;
+  const bool failed = call->error != nullptr;
+  g_clear_error(&call->error);
+  secret_password_free(call->password);
+  delete call;
+  if (failed) {
+    // The service answered with an error (no service on the bus, or it refused): treat it as absent.
+    unreachable_ = true;
+    return std::optional<DataKey>{};
+  }
+  if (!had_value) return std::optional<DataKey>{};
+  key = from_hex(stored_text);
+  if (!key) return fail("the data protection key in the Secret Service is damaged");
+  return key;
+}
+
+Result<DataKey> SecretServiceKeyStore::keep(const DataKey& key) {
+  if (unreachable_ || !session_bus_configured()) {
+    unreachable_ = true;
+    return fail("no Secret Service is reachable");
+  }
+  const std::string hex = to_hex(key);
+  auto* call = new Call;
+  const bool finished = run_bounded(call, timeout_, [&hex](Call* c) {
+    secret_password_store(
+        &kKeySchema, SECRET_COLLECTION_DEFAULT, "glowcast data protection key", hex.c_str(), c->cancellable,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+          auto* self = static_cast<Call*>(data);
+          self->stored = secret_password_store_finish(result, &self->error);
+          self->done = true;
+        },
+        c, "application", kApplication, nullptr);
+  });
+  if (!finished) {
+    unreachable_ = true;
+    if (call->done) {
+      g_clear_error(&call->error);
+      delete call;
+    }
+    return fail("the Secret Service did not answer");
+  }
+  std::string message = call->error ? call->error->message : "";
+  const bool stored = call->stored;
+  g_clear_error(&call->error);
+  delete call;
+  if (!stored) {
+    unreachable_ = true;
+    return fail("the Secret Service refused the key" + (message.empty() ? "" : ": " + message));
+  }
+  return key;
+}
+
+}  // namespace gc::platform
