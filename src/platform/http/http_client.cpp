@@ -85,7 +85,8 @@ struct SlistDeleter {
 const char* failure_kind(CURLcode code, bool connected) {
   switch (code) {
     case CURLE_UNSUPPORTED_PROTOCOL:
-      return "Unknown Scheme";
+      // Once connected, this is an answer that is not HTTP/1.x or 2 (no status line worth the name).
+      return connected ? "Bad Status" : "Unknown Scheme";
     case CURLE_URL_MALFORMAT:
       return "Bad URL";
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -129,8 +130,17 @@ bool mentions_private_parts(std::string_view detail, std::string_view url) {
   return false;
 }
 
-HttpError transport_error(std::string_view url, CURLcode code, bool connected, std::string_view errbuf) {
+HttpError transport_error(std::string_view url, CURLcode code, bool connected, std::string_view errbuf,
+                          const ClientOptions& options) {
   std::string detail(trim_ows(errbuf));
+  if (code == CURLE_OPERATION_TIMEDOUT) {
+    if (!connected)
+      detail = "timed out connecting";
+    else if (detail.starts_with("Operation too slow"))
+      detail = "timed out: no data for " + std::to_string(options.idle_timeout.count()) + " s";
+    else
+      detail = "timed out after " + std::to_string(options.total_timeout.count()) + " ms";
+  }
   if (detail.empty() || mentions_private_parts(detail, url)) detail = curl_easy_strerror(code);
   return HttpError(url_origin(url) + ": " + failure_kind(code, connected) + ": " + detail);
 }
@@ -232,6 +242,10 @@ HttpResult<Response> Client::send(const Request& request) const {
   };
   // No "Expect: 100-continue" round trip before larger bodies.
   append("Expect:");
+  // A body without a stated type goes without one, rather than as a form.
+  bool has_type = false;
+  for (const auto& h : request.headers) has_type = has_type || ascii_iequal(h.name, "Content-Type");
+  if (!has_type) append("Content-Type:");
   for (const auto& h : request.headers) append(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
   std::unique_ptr<curl_slist, SlistDeleter> header_list(raw_list);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
@@ -245,7 +259,7 @@ HttpResult<Response> Client::send(const Request& request) const {
   if (code != CURLE_OK) {
     curl_off_t connect_time = 0;
     curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connect_time);
-    return std::unexpected(transport_error(request.url, code, connect_time > 0, errbuf));
+    return std::unexpected(transport_error(request.url, code, connect_time > 0, errbuf, options_));
   }
 
   long status = 0;

@@ -1,0 +1,296 @@
+#include "platform/http/http_client.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "peers/peer_process.hpp"
+#include "peers/test_pki.hpp"
+#include "platform/http/endpoints.hpp"
+
+namespace gc::http {
+namespace {
+
+using json::Value;
+using peers::PeerProcess;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+std::unique_ptr<PeerProcess> start_http_peer(const Value& script, std::vector<std::string> extra = {}) {
+  std::vector<std::string> args{"--script", json::write_json_compact(script)};
+  args.insert(args.end(), extra.begin(), extra.end());
+  auto peer = PeerProcess::start("http_peer.mjs", args);
+  EXPECT_TRUE(peer) << peer.error().message;
+  return peer ? std::move(*peer) : nullptr;
+}
+
+// A port where connections are refused: bound, so nobody else takes it, but not listening.
+class RefusingPort {
+ public:
+  RefusingPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~RefusingPort() { ::close(fd_); }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+Value route(std::string path, Value answer) { return Value{{"path", std::move(path)}, {"answer", std::move(answer)}}; }
+
+// Every address below carries a secret in its path and query; no error text may show either.
+TEST(HttpClient, ErrorTextsNameTheOriginAndTheFailure) {
+  auto far = start_http_peer({{"routes", Value::array()}});
+  ASSERT_TRUE(far);
+  auto peer = start_http_peer({{"routes",
+                                {route("/missing/SECRET", {{"status", 404}}),
+                                 route("/moved/SECRET", {{"redirect", far->origin("http") + "/gone/SECRET"}}),
+                                 route("/loop/SECRET", {{"redirect", "/loop/SECRET?token=SECRET"}}),
+                                 route("/hold/SECRET", {{"hold", true}}),
+                                 route("/garbage/SECRET", {{"raw", "HTTP/1.1 abc\r\n\r\n"}}),
+                                 route("/cut/SECRET", {{"close", true}})}}});
+  ASSERT_TRUE(peer);
+  RefusingPort refusing;
+  const std::string here = peer->origin("http");
+  const std::string there = far->origin("http");
+  ClientOptions quick;
+  quick.total_timeout = std::chrono::milliseconds(300);
+
+  struct Case {
+    std::string name, url;
+    ClientOptions options;
+    std::string expect_prefix;  // the whole text when `exact`
+    bool exact;
+  };
+  const std::vector<Case> cases = {
+      {"refused status", here + "/missing/SECRET?token=SECRET", {}, here + ": status code 404", true},
+      {"refused after a redirect", here + "/moved/SECRET?token=SECRET", {},
+       there + ": status code 404 (redirected from " + here + ")", true},
+      {"refused connection", refusing.origin() + "/x/SECRET?token=SECRET", {},
+       refusing.origin() + ": Connection Failed: ", false},
+      {"time-out", here + "/hold/SECRET?token=SECRET", quick, here + ": Network Error: ", false},
+      {"redirect loop", here + "/loop/SECRET?token=SECRET", {}, here + ": Too Many Redirects: ", false},
+      {"unreadable status line", here + "/garbage/SECRET?token=SECRET", {}, here + ": Bad Status: ", false},
+      {"connection dropped unanswered", here + "/cut/SECRET?token=SECRET", {}, here + ": Network Error: ", false},
+      {"scheme not spoken", "ftp://127.0.0.1:1/SECRET?token=SECRET", {}, "ftp://127.0.0.1:1: Unknown Scheme: ", false},
+  };
+  for (const auto& c : cases) {
+    auto result = Client(c.options).get(c.url);
+    ASSERT_FALSE(result) << c.name;
+    const std::string& text = result.error().message;
+    if (c.exact)
+      EXPECT_EQ(text, c.expect_prefix) << c.name;
+    else
+      EXPECT_THAT(text, StartsWith(c.expect_prefix)) << c.name;
+    EXPECT_THAT(text, Not(HasSubstr("SECRET"))) << c.name;
+    EXPECT_EQ(result.error().is_status(), c.exact) << c.name;
+  }
+}
+
+TEST(HttpClient, TimeOutDetailSaysItTimedOut) {
+  auto peer = start_http_peer({{"routes", {route("/hold", {{"hold", true}})}}});
+  ASSERT_TRUE(peer);
+  ClientOptions idle;
+  idle.idle_timeout = std::chrono::seconds(1);
+  ClientOptions total;
+  total.total_timeout = std::chrono::milliseconds(200);
+  for (const auto& options : {idle, total}) {
+    auto result = Client(options).get(peer->origin("http") + "/hold");
+    ASSERT_FALSE(result);
+    EXPECT_THAT(result.error().message, HasSubstr("timed out"));
+  }
+}
+
+TEST(HttpClient, RefusedStatusKeepsTheWholeResponse) {
+  auto peer = start_http_peer(
+      {{"routes",
+        {route("/token", {{"status", 400},
+                          {"headers", {{"X-Reason", "pending"}}},
+                          {"json", {{"message", "authorization_pending"}}}})}}});
+  ASSERT_TRUE(peer);
+  auto result = Client().post_form(peer->origin("http") + "/token", {{"device_code", "abc"}});
+  ASSERT_FALSE(result);
+  const HttpError& error = result.error();
+  ASSERT_TRUE(error.is_status());
+  EXPECT_EQ(error.status(), 400);
+  EXPECT_EQ(error.response->body, R"({"message":"authorization_pending"})");
+  EXPECT_EQ(error.response->header("x-reason"), "pending");
+  EXPECT_EQ(error.response->header("CONTENT-TYPE"), "application/json");
+
+  // The rest of the program takes it as a plain error with the same text.
+  auto as_plain = [&]() -> Result<int> {
+    GC_TRY(Client().get(peer->origin("http") + "/token"));
+    return 1;
+  }();
+  ASSERT_FALSE(as_plain);
+  EXPECT_EQ(as_plain.error().message, peer->origin("http") + ": status code 400");
+}
+
+TEST(HttpClient, FollowsRedirectsUpToTheLimit) {
+  // /r3 -> /r2 -> /r1 -> /end: three redirects.
+  auto peer = start_http_peer({{"routes",
+                                {route("/r3", {{"redirect", "/r2"}, {"headers", {{"X-Hop", "3"}}}}),
+                                 route("/r2", {{"redirect", "/r1"}, {"status", 301}}),
+                                 route("/r1", {{"redirect", "/end"}, {"status", 307}}),
+                                 route("/end", {{"status", 200}, {"body", "arrived"}})}}});
+  ASSERT_TRUE(peer);
+  struct Case {
+    int max_redirects;
+    std::string path;
+    bool ok;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {5, "/r3", true, 200}, {3, "/r3", true, 200}, {2, "/r3", false, 0}, {0, "/r3", true, 302}, {0, "/end", true, 200},
+  };
+  for (const auto& c : cases) {
+    ClientOptions options;
+    options.max_redirects = c.max_redirects;
+    auto result = Client(options).get(peer->origin("http") + c.path);
+    ASSERT_EQ(result.has_value(), c.ok) << c.max_redirects << " " << c.path;
+    if (!c.ok) {
+      EXPECT_THAT(result.error().message, StartsWith(peer->origin("http") + ": Too Many Redirects: "));
+      continue;
+    }
+    EXPECT_EQ(result->status, c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(result->body, "arrived");
+      // Only the final answer's headers are kept.
+      EXPECT_EQ(result->header("x-hop"), std::nullopt);
+      EXPECT_EQ(result->url, peer->origin("http") + "/end");
+    } else {
+      EXPECT_EQ(result->header("location"), "/r2");
+    }
+  }
+}
+
+TEST(HttpClient, SendsMethodsHeadersAndBodiesAsGiven) {
+  auto peer = start_http_peer({{"default", {{"status", 204}}}});
+  ASSERT_TRUE(peer);
+  const std::string base = peer->origin("http");
+  struct Case {
+    std::string name;
+    Request request;
+    std::string method, body, content_type, content_length;
+  };
+  const std::vector<Case> cases = {
+      {"form", Request::post(base + "/a").with_form({{"b", "x y"}, {"a", "1&2"}}), "POST", "b=x+y&a=1%262",
+       "application/x-www-form-urlencoded", "13"},
+      {"json", Request::post(base + "/a").with_json(Value{{"z", 1}, {"a", {{"k", "v"}}}}), "POST",
+       R"({"a":{"k":"v"},"z":1})", "application/json", "21"},
+      {"empty post", Request::post(base + "/a").with_header("Content-Length", "0"), "POST", "", "", "0"},
+      {"put without body", Request::put(base + "/a"), "PUT", "", "", "0"},
+      {"patch", Request::patch(base + "/a").with_json(Value{{"title", "x"}}), "PATCH", R"({"title":"x"})",
+       "application/json", "13"},
+      {"delete", Request::del(base + "/a"), "DELETE", "", "", ""},
+      {"get", Request::get(base + "/a"), "GET", "", "", ""},
+  };
+  for (auto c : cases) {
+    c.request.with_header("Client-Id", "abc").with_header("Authorization", "Bearer tok");
+    auto result = Client().send(c.request);
+    ASSERT_TRUE(result) << c.name << ": " << result.error().message;
+    EXPECT_EQ(result->status, 204);
+    auto seen = peer->wait_for("request");
+    ASSERT_TRUE(seen) << c.name;
+    const Value& headers = (*seen)["headers"];
+    EXPECT_EQ((*seen)["method"], c.method) << c.name;
+    EXPECT_EQ((*seen)["body"], c.body) << c.name;
+    EXPECT_EQ(headers.value("content-type", ""), c.content_type) << c.name;
+    EXPECT_EQ(headers.value("content-length", ""), c.content_length) << c.name;
+    EXPECT_EQ(headers.value("client-id", ""), "abc") << c.name;
+    EXPECT_EQ(headers.value("authorization", ""), "Bearer tok") << c.name;
+    EXPECT_FALSE(headers.contains("expect")) << c.name;
+  }
+}
+
+TEST(HttpClient, RefusesHeadersThatWouldSplitTheRequest) {
+  auto peer = start_http_peer({{"default", {{"status", 200}}}});
+  ASSERT_TRUE(peer);
+  const std::vector<Header> bad = {
+      {"Authorization", "Bearer SECRET\r\nX-Injected: 1"}, {"Bad Name", "v"}, {"", "v"}, {"X-A", std::string("a\0b", 3)}};
+  for (const auto& h : bad) {
+    auto result = Client().send(Request::get(peer->origin("http") + "/").with_header(h.name, h.value));
+    ASSERT_FALSE(result) << h.name;
+    EXPECT_THAT(result.error().message, StartsWith(peer->origin("http") + ": Bad Header: "));
+    EXPECT_THAT(result.error().message, Not(HasSubstr("SECRET")));
+  }
+  EXPECT_FALSE(peer->wait_for("request", std::chrono::milliseconds(200))) << "nothing may reach the server";
+}
+
+TEST(HttpClient, VerifiesCertificatesAgainstTheTrustedAuthority) {
+  const auto& pki = peers::test_pki();
+  auto good = start_http_peer({{"default", {{"status", 200}, {"body", "secure"}}}},
+                              peers::tls_args(pki.server_cert, pki.server_key));
+  auto wrong_host = start_http_peer({{"default", {{"status", 200}}}},
+                                    peers::tls_args(pki.wrong_host_cert, pki.wrong_host_key));
+  ASSERT_TRUE(good && wrong_host);
+  auto with_ca = [](std::string file) {
+    ClientOptions o;
+    o.ca_file = std::move(file);
+    return o;
+  };
+  struct Case {
+    std::string name, url;
+    ClientOptions options;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"test CA, numeric host", good->origin("https") + "/", with_ca(pki.ca_file), true},
+      {"test CA, host name", "https://localhost:" + std::to_string(good->port()) + "/", with_ca(pki.ca_file), true},
+      {"another CA", good->origin("https") + "/", with_ca(pki.other_ca_file), false},
+      {"system store only", good->origin("https") + "/", with_ca(""), false},
+      {"certificate for another host", wrong_host->origin("https") + "/", with_ca(pki.ca_file), false},
+  };
+  for (const auto& c : cases) {
+    auto result = Client(c.options).get(c.url);
+    ASSERT_EQ(result.has_value(), c.ok) << c.name << ": " << (result ? "" : result.error().message);
+    if (c.ok)
+      EXPECT_EQ(result->body, "secure");
+    else
+      EXPECT_THAT(result.error().message, HasSubstr(": Connection Failed: ")) << c.name;
+  }
+}
+
+TEST(HttpClient, UsesTheProcessWideTrustSettingByDefault) {
+  const auto& pki = peers::test_pki();
+  auto peer = start_http_peer({{"default", {{"status", 200}}}}, peers::tls_args(pki.server_cert, pki.server_key));
+  ASSERT_TRUE(peer);
+  std::string saved = trusted_ca_file();
+  set_trusted_ca_file(pki.ca_file);
+  auto trusted = Client().get(peer->origin("https") + "/");
+  set_trusted_ca_file(pki.other_ca_file);
+  auto untrusted = Client().get(peer->origin("https") + "/");
+  set_trusted_ca_file(saved);
+  EXPECT_TRUE(trusted) << trusted.error().message;
+  EXPECT_FALSE(untrusted);
+}
+
+TEST(Endpoints, ScopedOverrideIsUndoneAtTheEndOfTheScope) {
+  const std::string production = endpoints().twitch_oauth;
+  EXPECT_EQ(production, "https://id.twitch.tv");
+  {
+    Endpoints local = endpoints();
+    local.twitch_oauth = "http://127.0.0.1:9";
+    ScopedEndpoints scope(local);
+    EXPECT_EQ(endpoints().twitch_oauth, "http://127.0.0.1:9");
+    EXPECT_EQ(endpoints().twitch_helix, "https://api.twitch.tv");
+  }
+  EXPECT_EQ(endpoints().twitch_oauth, production);
+}
+
+}  // namespace
+}  // namespace gc::http
