@@ -1,0 +1,76 @@
+#include "app/app_state.hpp"
+
+namespace gc::app {
+
+FeedFlags FeedRegistry::start(const std::string& name) {
+  FeedFlags fresh;
+  (void)fresh.running.try_start();  // a brand-new flag: always wins
+  std::lock_guard lock(mutex_);
+  auto [it, inserted] = feeds_.try_emplace(name, fresh);
+  if (!inserted) {
+    it->second.stop.store(true);
+    it->second = fresh;
+  }
+  return fresh;
+}
+
+std::optional<FeedFlags> FeedRegistry::find(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  auto it = feeds_.find(name);
+  if (it == feeds_.end()) return std::nullopt;
+  return it->second;
+}
+
+bool FeedRegistry::stop(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  auto it = feeds_.find(name);
+  if (it == feeds_.end()) return false;
+  it->second.stop.store(true);
+  return true;
+}
+
+void FeedRegistry::stop_all() {
+  std::lock_guard lock(mutex_);
+  for (auto& [name, flags] : feeds_) flags.stop.store(true);
+}
+
+bool FeedRegistry::running(const std::string& name) const {
+  auto flags = find(name);
+  return flags && flags->running.is_running();
+}
+
+void HotkeyRebuildSignal::request_rebuild() {
+  {
+    std::lock_guard lock(mutex);
+    rebuild_pending = true;
+  }
+  wake.notify_all();
+}
+
+void HotkeyRebuildSignal::request_stop() {
+  {
+    std::lock_guard lock(mutex);
+    stop = true;
+  }
+  wake.notify_all();
+}
+
+json::Value initial_chest_watch_status() {
+  // The region's members are 32-bit floats, widened exactly when they enter a generic value.
+  json::Value region = {{"x", static_cast<double>(0.34f)},
+                        {"y", static_cast<double>(0.24f)},
+                        {"w", static_cast<double>(0.4f)},
+                        {"h", static_cast<double>(0.48f)}};
+  return json::Value{{"active", false},   {"mode", "assisted"}, {"source", ""},
+                     {"region", region},  {"score", 0.0},       {"detections", 0},
+                     {"lastEventAt", nullptr}, {"error", nullptr},
+                     {"message", "Automatic watch is off."}};
+}
+
+AppState::AppState(AppPaths paths)
+    : data_root(std::move(paths.data_root)),
+      tts_server_script(std::move(paths.tts_server_script)),
+      tiktok_helper_script(std::move(paths.tiktok_helper_script)),
+      voices_dir(std::move(paths.voices_dir)) {}
+
+}  // namespace gc::app

@@ -1,0 +1,26 @@
+#pragma once
+// What the command layer needs of its surroundings: the registered shared states and the application handle.
+
+#include <string>
+
+#include "base/json.hpp"
+
+namespace gc::app {
+struct AppState;
+class TtsState;
+}  // namespace gc::app
+
+namespace gc::commands {
+
+class CommandHost {
+ public:
+  virtual ~CommandHost() = default;
+  // The registered AppState; nullptr until start-up has registered it.
+  virtual app::AppState* app_state() = 0;
+  // The registered TtsState; nullptr when none is registered.
+  virtual app::TtsState* tts_state() = 0;
+  // Sends a named event to the dashboard page's listeners. Callable from any thread; the result is ignored.
+  virtual void emit(const std::string& event, const json::Value& payload) = 0;
+};
+
+}  // namespace gc::commands

@@ -1,0 +1,27 @@
+// Commands of the local overlay server and event hub.
+#include <string>
+
+#include "commands/command_table.hpp"
+
+namespace gc::commands {
+
+namespace {
+
+// The overlay server's base address: loopback, port 4747, no trailing slash.
+constexpr const char* kHubAddress = "http://127.0.0.1:4747";
+
+std::string hub_url() { return std::string(kHubAddress) + "/overlay/overlay.html"; }
+std::string overlay_control_url() { return std::string(kHubAddress) + "/overlay/overlay.html?control=1"; }
+std::string chat_overlay_url() { return std::string(kHubAddress) + "/overlay/chat.html"; }
+
+}  // namespace
+
+std::vector<Command> hub_commands() {
+  std::vector<Command> c;
+  c.push_back(command("hub_url", hub_url));
+  c.push_back(command("overlay_control_url", overlay_control_url));
+  c.push_back(command("chat_overlay_url", chat_overlay_url));
+  return c;
+}
+
+}  // namespace gc::commands

@@ -1,0 +1,74 @@
+// Checks the table's shape and exports it (names, argument keys, type words) for the dashboard's contract tests.
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "commands/command_table.hpp"
+
+namespace gc::commands {
+namespace {
+
+bool is_type_word(std::string word) {
+  static const std::set<std::string> words = {"string", "bool", "u16",     "u32",        "u64",  "i64",
+                                              "f32",    "f64",  "any",     "string[]",   "Sound[]",
+                                              "StoreItem[]", "Drops", "Minigames", "ObsConfig", "Region"};
+  if (!word.empty() && word.back() == '?') word.pop_back();
+  return words.contains(word);
+}
+
+bool is_camel_case_key(const std::string& key) {
+  if (key.empty() || !std::islower(static_cast<unsigned char>(key[0]))) return false;
+  return std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isalnum(c); });
+}
+
+TEST(CommandTable, names_keys_and_type_words_keep_the_dashboard_contract) {
+  auto table = build_command_table();
+  ASSERT_FALSE(table.empty());
+  std::set<std::string> names;
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(names.insert(c.name).second) << "listed twice";
+    EXPECT_GE(c.name.size(), 7u);
+    EXPECT_LE(c.name.size(), 29u);
+    EXPECT_FALSE(c.name.size() >= 26 && c.name.size() <= 28);
+    EXPECT_TRUE(std::all_of(c.name.begin(), c.name.end(),
+                            [](unsigned char ch) { return std::islower(ch) || std::isdigit(ch) || ch == '_'; }));
+    std::set<std::string> keys;
+    for (const auto& a : c.args) {
+      EXPECT_TRUE(is_camel_case_key(a.key)) << a.key;
+      EXPECT_TRUE(is_type_word(a.type)) << a.type;
+      EXPECT_TRUE(keys.insert(a.key).second) << a.key;
+    }
+    bool async_by_name = c.name == "check_update" || c.name == "install_update" || c.name == "open_chat_popout";
+    EXPECT_EQ(c.execution == Execution::Async, async_by_name);
+  }
+}
+
+TEST(CommandTable, exports_names_argument_keys_and_type_words_as_json) {
+  auto table = build_command_table();
+  std::sort(table.begin(), table.end(), [](const Command& a, const Command& b) { return a.name < b.name; });
+  json::Value commands = json::Value::array();
+  for (const auto& c : table) {
+    json::Value args = json::Value::array();
+    for (const auto& a : c.args) args.push_back({{"key", a.key}, {"type", a.type}});
+    commands.push_back({{"name", c.name}, {"args", args}, {"async", c.execution == Execution::Async}});
+  }
+  const std::string path = std::string(GC_BINARY_DIR) + "/command-table.json";
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    ASSERT_TRUE(out) << path;
+    out << json::write_json_pretty(json::Value{{"commands", commands}}) << '\n';
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto back = json::json_from_text(text);
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ((*back)["commands"].size(), table.size());
+}
+
+}  // namespace
+}  // namespace gc::commands
