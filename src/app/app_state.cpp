@@ -67,10 +67,10 @@ json::Value initial_chest_watch_status() {
                      {"message", "Automatic watch is off."}};
 }
 
-AppState::AppState(AppPaths paths)
+AppState::AppState(AppPaths paths, std::filesystem::path voices)
     : data_root(std::move(paths.data_root)),
       tts_server_script(std::move(paths.tts_server_script)),
       tiktok_helper_script(std::move(paths.tiktok_helper_script)),
-      voices_dir(std::move(paths.voices_dir)) {}
+      voices_dir(std::move(voices)) {}
 
 }  // namespace gc::app

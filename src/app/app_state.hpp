@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/data_root.hpp"
 #include "base/json.hpp"
 
 namespace gc::app {
@@ -122,19 +123,12 @@ struct HotkeyRebuildSignal {
   void request_stop();
 };
 
-// The three paths resolved at start-up plus the voices folder.
-struct AppPaths {
-  std::filesystem::path data_root;
-  std::filesystem::path tts_server_script;
-  std::filesystem::path tiktok_helper_script;
-  std::filesystem::path voices_dir;
-};
-
 // The chest watch's status before the watch first runs.
 json::Value initial_chest_watch_status();
 
 struct AppState {
-  explicit AppState(AppPaths paths);
+  // From the three resolved paths and the voices folder; every other member starts at its initial value.
+  AppState(AppPaths paths, std::filesystem::path voices_dir);
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 

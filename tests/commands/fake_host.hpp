@@ -27,7 +27,8 @@ class FakeHost : public CommandHost {
   }
 
   app::AppState state{app::AppPaths{"/tmp/gc-test-root", "/tmp/gc-test-root/app/tts/server.py",
-                                    "/tmp/gc-test-root/chat/tiktok_helper.py", "/tmp/gc-test-root/voices"}};
+                                    "/tmp/gc-test-root/chat/tiktok_helper.py"},
+                      "/tmp/gc-test-root/voices"};
   app::TtsState tts;
   bool state_registered = true;
   bool tts_registered = true;
