@@ -1,0 +1,141 @@
+#include "server/http_request.hpp"
+
+#include "server/text.hpp"
+
+namespace gc::server {
+
+std::string_view head_error_name(HeadError e) {
+  switch (e) {
+    case HeadError::closed_before_request: return "closed before request";
+    case HeadError::invalid_utf8: return "invalid UTF-8 in request head";
+    case HeadError::request_line_too_long: return "request line too long";
+    case HeadError::header_line_too_long: return "header line too long";
+    case HeadError::header_section_too_large: return "header section too large";
+    case HeadError::too_many_header_lines: return "too many header lines";
+    case HeadError::read_failed: return "read failed";
+    case HeadError::timed_out: return "timed out";
+  }
+  return "unknown";
+}
+
+std::size_t RequestHeadParser::feed(std::string_view bytes) {
+  std::size_t used = 0;
+  while (used < bytes.size() && (state_ == State::request_line || state_ == State::header_lines)) {
+    const std::size_t cap = state_ == State::request_line ? limits_.max_request_line : limits_.max_header_line;
+    const std::size_t room = cap - line_.size();
+    const std::string_view rest = bytes.substr(used);
+    const std::size_t lf = rest.substr(0, room).find('\n');
+    any_byte_ = true;
+    if (lf == std::string_view::npos) {
+      if (rest.size() >= room) {
+        fail(state_ == State::request_line ? HeadError::request_line_too_long : HeadError::header_line_too_long);
+        return used + room;
+      }
+      line_.append(rest);
+      used = bytes.size();
+      break;
+    }
+    line_.append(rest.substr(0, lf + 1));
+    used += lf + 1;
+    take_line();
+  }
+  return used;
+}
+
+void RequestHeadParser::finish() {
+  if (state_ == State::request_line) {
+    if (!any_byte_) {
+      fail(HeadError::closed_before_request);
+      return;
+    }
+    take_line();
+    if (state_ == State::header_lines) state_ = State::complete;
+  } else if (state_ == State::header_lines) {
+    if (!line_.empty()) take_line();
+    if (state_ == State::header_lines) state_ = State::complete;
+  }
+}
+
+void RequestHeadParser::fail(HeadError e) {
+  if (state_ == State::complete || state_ == State::failed) return;
+  state_ = State::failed;
+  error_ = e;
+}
+
+void RequestHeadParser::take_line() {
+  std::string line = std::move(line_);
+  line_.clear();
+  if (!is_valid_utf8(line)) {
+    fail(HeadError::invalid_utf8);
+    return;
+  }
+  if (state_ == State::request_line) {
+    take_request_line(line);
+    state_ = State::header_lines;
+  } else {
+    take_header_line(line);
+  }
+}
+
+void RequestHeadParser::take_request_line(std::string_view line) {
+  const auto words = split_unicode_space(line);
+  if (!words.empty()) head_.method = std::string(words[0]);
+  if (words.size() > 1) head_.target = std::string(words[1]);
+  head_.path = decode_request_path(head_.target);
+}
+
+void RequestHeadParser::take_header_line(std::string_view line) {
+  if (trim_end_unicode(line).empty()) {
+    state_ = State::complete;
+    return;
+  }
+  header_bytes_ += line.size();
+  if (++header_lines_ > limits_.max_header_lines) {
+    fail(HeadError::too_many_header_lines);
+    return;
+  }
+  if (header_bytes_ > limits_.max_header_bytes) {
+    fail(HeadError::header_section_too_large);
+    return;
+  }
+  auto value_after = [&](std::string_view name) { return std::string(trim_unicode(line.substr(name.size()))); };
+  if (starts_with_ignore_ascii_case(line, "range:")) {
+    head_.range = value_after("range:");
+  } else if (starts_with_ignore_ascii_case(line, "content-length:")) {
+    unsigned long long n = 0;
+    if (!parse_unsigned_decimal(value_after("content-length:"), n)) n = 0;
+    head_.content_length = n > kBodyCap ? kBodyCap : n;
+    head_.content_length_capped = n > kBodyCap;
+  } else if (starts_with_ignore_ascii_case(line, "origin:")) {
+    head_.origin = value_after("origin:");
+  } else if (starts_with_ignore_ascii_case(line, "host:")) {
+    head_.hosts.push_back(value_after("host:"));
+  }
+}
+
+std::string decode_request_path(std::string_view target) {
+  const std::size_t q = target.find('?');
+  if (q != std::string_view::npos) target = target.substr(0, q);
+  auto hex = [](char ch) -> int {
+    if (ch >= '0' && ch <= '9') return ch - '0';
+    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+    return -1;
+  };
+  std::string bytes;
+  bytes.reserve(target.size());
+  for (std::size_t i = 0; i < target.size(); ++i) {
+    if (target[i] == '%' && i + 2 < target.size()) {
+      const int hi = hex(target[i + 1]), lo = hex(target[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        bytes.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    bytes.push_back(target[i]);
+  }
+  return utf8_lossy(bytes);
+}
+
+}  // namespace gc::server

@@ -1,0 +1,81 @@
+#pragma once
+// The HTTP/1.1 request head reader: an explicit state machine over the bytes as they arrive, with hard caps on the
+// request line, each header line, the header section and the number of header lines. Each refusal is a named error.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gc::server {
+
+inline constexpr std::uint64_t kBodyCap = 1'048'576;
+
+struct RequestLimits {
+  std::size_t max_request_line = 8192;    // bytes, line feed included
+  std::size_t max_header_line = 8192;     // bytes, line feed included
+  std::size_t max_header_bytes = 65536;   // the whole header section
+  std::size_t max_header_lines = 100;
+};
+
+enum class HeadError {
+  closed_before_request,  // the peer left before sending a byte
+  invalid_utf8,           // the request line or a header line is not UTF-8
+  request_line_too_long,
+  header_line_too_long,
+  header_section_too_large,
+  too_many_header_lines,
+  read_failed,
+  timed_out,
+};
+[[nodiscard]] std::string_view head_error_name(HeadError e);
+
+struct RequestHead {
+  std::string method;                 // first word of the request line; empty when there is none
+  std::string target = "/";           // second word; "/" when there is none
+  std::string path;                   // target up to "?", percent-decoded, invalid UTF-8 replaced
+  std::optional<std::string> range;   // last Range line, trimmed
+  std::optional<std::string> origin;  // last Origin line, trimmed
+  std::uint64_t content_length = 0;   // capped at kBodyCap; 0 when missing or not a number
+  bool content_length_capped = false; // the peer declared more than kBodyCap
+  std::vector<std::string> hosts;     // every Host line, trimmed
+};
+
+class RequestHeadParser {
+ public:
+  enum class State { request_line, header_lines, complete, failed };
+
+  explicit RequestHeadParser(RequestLimits limits = {}) : limits_(limits) {}
+
+  // Consumes bytes up to the end of the head; returns how many were used (the rest belongs to the body).
+  std::size_t feed(std::string_view bytes);
+  // The stream ended: a partial line is taken as it is; the header section ends here.
+  void finish();
+  // A read failed or timed out.
+  void fail(HeadError e);
+
+  [[nodiscard]] State state() const { return state_; }
+  [[nodiscard]] std::optional<HeadError> error() const { return error_; }
+  [[nodiscard]] RequestHead& head() { return head_; }
+
+ private:
+  void take_line();
+  void take_request_line(std::string_view line);
+  void take_header_line(std::string_view line);
+
+  RequestLimits limits_;
+  State state_ = State::request_line;
+  std::optional<HeadError> error_;
+  RequestHead head_;
+  std::string line_;
+  bool any_byte_ = false;
+  std::size_t header_bytes_ = 0;
+  std::size_t header_lines_ = 0;
+};
+
+// target up to the first "?", "%XX" decoded byte by byte ("+" stays), invalid UTF-8 replaced by U+FFFD.
+[[nodiscard]] std::string decode_request_path(std::string_view target);
+
+}  // namespace gc::server

@@ -1,0 +1,200 @@
+#include "server/hub.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <limits>
+
+#include "server/json_text.hpp"
+#include "server/text.hpp"
+
+namespace gc::server {
+
+std::uint64_t system_unix_ms() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+}
+
+void print_to_stdout(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+Hub::Hub(HubOptions options) : options_(std::move(options)) {
+  if (!options_.clock) options_.clock = system_unix_ms;
+}
+
+void Hub::publish_hub_frame(std::string_view frame) { broadcast_frame(trim_unicode(frame)); }
+
+void Hub::broadcast_frame(std::string_view frame) {
+  const std::string_view text = trim_unicode(frame);
+
+  // Now-playing rule: while the music player reports a track, other sources are held back.
+  bool nowplaying = false;
+  if (json_text_string(text, "t") == "nowplaying") {
+    nowplaying = true;
+    const std::string kind = json_text_string(text, "kind").value_or("");
+    const std::string source = json_text_string(text, "source").value_or("");
+    const std::uint64_t now = now_ms();
+    if (equals_ignore_ascii_case(source, kTrackglowSource)) {
+      const std::uint64_t until =
+          now > std::numeric_limits<std::uint64_t>::max() - kNowplayingHoldMs ? std::numeric_limits<std::uint64_t>::max()
+                                                                              : now + kNowplayingHoldMs;
+      nowplaying_suppressed_until_.store(equals_ignore_ascii_case(kind, "idle") ? 0 : until);
+    } else if (now < nowplaying_suppressed_until_.load()) {
+      print("  nowplaying suppressed while Trackglow broadcast is active\n");
+      return;
+    }
+  }
+
+  // The event line, formatted once and shared by every client's queue.
+  auto line = std::make_shared<std::string>();
+  line->reserve(text.size() + 8);
+  line->append("data: ");
+  for (const char ch : text) line->push_back(ch == '\r' || ch == '\n' ? ' ' : ch);
+  line->append("\n\n");
+  const std::string_view cleaned = std::string_view(*line).substr(6, text.size());
+
+  if (nowplaying) {
+    const std::string source = json_text_string(cleaned, "source").value_or("");
+    if (equals_ignore_ascii_case(source, kTrackglowSource) && json_text_string(cleaned, "t") == "nowplaying") {
+      if (auto normalized = parse_trackglow_post(cleaned)) {
+        std::lock_guard lock(nowplaying_mu_);
+        last_nowplaying_ = std::move(*normalized);
+      }
+    }
+  }
+
+  broadcasts_.fetch_add(1);
+  last_broadcast_at_.store(now_ms());
+
+  const EventLine shared = std::move(line);
+  std::size_t before = 0, after = 0;
+  {
+    std::lock_guard lock(clients_mu_);
+    before = clients_.size();
+    bool any_removed = false;
+    for (Client& c : clients_) {
+      const std::uint64_t depth = c.queue->queued.fetch_add(1);
+      if (c.queue->try_push(shared)) {
+        atomic_raise(peak_queue_depth_, depth + 1);
+      } else {
+        saturating_sub(c.queue->queued, 1);
+        dropped_frames_.fetch_add(1);
+        c.queue->close_producer();
+        c.queue.reset();
+        any_removed = true;
+      }
+    }
+    if (any_removed) std::erase_if(clients_, [](const Client& c) { return !c.queue; });
+    after = clients_.size();
+  }
+
+  print(concat("  fire \u2192 ", after, " client(s)", after < before ? " (pruned dead)" : "", "\n"));
+}
+
+void Hub::remember_fired_alert(std::string_view body) {
+  std::lock_guard lock(alerts_mu_);
+  if (recent_fired_alerts_.size() >= kRecentAlertCapacity) recent_fired_alerts_.pop_front();
+  recent_fired_alerts_.emplace_back(body);
+}
+
+std::optional<std::string> Hub::last_fired_alert() const {
+  std::lock_guard lock(alerts_mu_);
+  if (recent_fired_alerts_.empty()) return std::nullopt;
+  return recent_fired_alerts_.back();
+}
+
+std::vector<std::string> Hub::recent_fired_alerts() const {
+  std::lock_guard lock(alerts_mu_);
+  return {recent_fired_alerts_.begin(), recent_fired_alerts_.end()};
+}
+
+std::optional<std::string> Hub::replay_last_fired_alert() {
+  auto last = last_fired_alert();
+  if (last) broadcast_frame(*last);
+  return last;
+}
+
+std::string Hub::last_nowplaying_json() const {
+  std::lock_guard lock(nowplaying_mu_);
+  return last_nowplaying_ ? *last_nowplaying_ : std::string(kIdleNowplayingFrame);
+}
+
+std::size_t Hub::hub_client_count() const {
+  std::lock_guard lock(clients_mu_);
+  return clients_.size();
+}
+
+std::string Hub::hub_status_json() const {
+  const std::size_t clients = hub_client_count();
+  const std::uint64_t broadcasts = broadcasts_.load();
+  const std::uint64_t dropped = dropped_frames_.load();
+  const std::uint64_t last_at = last_broadcast_at_.load();
+  std::uint64_t max_queued = 0;
+  {
+    std::lock_guard lock(clients_mu_);
+    for (const Client& c : clients_) max_queued = std::max(max_queued, c.queue->queued.load());
+  }
+  const std::uint64_t peak = peak_queue_depth_.load();
+  return concat(R"({"ok":true,"clients":)", clients, R"(,"bufferCapacity":)", SseClientQueue::kCapacity,
+                R"(,"broadcasts":)", broadcasts, R"(,"droppedFrames":)", dropped, R"(,"lastBroadcastAt":)", last_at,
+                R"(,"maxQueuedFrames":)", max_queued, R"(,"peakQueueDepth":)", peak, "}");
+}
+
+Hub::Registration Hub::register_client() {
+  auto queue = std::make_shared<SseClientQueue>();
+  const std::uint64_t id = next_client_id_.fetch_add(1);
+  std::size_t total = 0;
+  {
+    std::lock_guard lock(clients_mu_);
+    clients_.push_back(Client{id, queue});
+    total = clients_.size();
+  }
+  return Registration{id, std::move(queue), total};
+}
+
+void Hub::unregister_client(std::uint64_t id) {
+  std::lock_guard lock(clients_mu_);
+  std::erase_if(clients_, [id](const Client& c) { return c.id == id; });
+}
+
+void Hub::set_action_handler(ActionHandler handler) {
+  std::lock_guard lock(action_mu_);
+  action_handler_ = std::move(handler);
+}
+
+void Hub::set_lists_provider(ListsProvider provider) {
+  std::lock_guard lock(lists_mu_);
+  lists_provider_ = std::move(provider);
+}
+
+Result<void> Hub::run_action(std::string_view body) {
+  std::lock_guard lock(action_mu_);
+  if (!action_handler_) return fail("no action handler registered");
+  return action_handler_(body);
+}
+
+std::string Hub::run_lists() {
+  std::lock_guard lock(lists_mu_);
+  if (!lists_provider_) return "{}";
+  return lists_provider_();
+}
+
+Hub& process_hub() {
+  static Hub* const hub = new Hub();
+  return *hub;
+}
+
+void publish_hub_frame(std::string_view frame) { process_hub().publish_hub_frame(frame); }
+void broadcast_frame(std::string_view frame) { process_hub().broadcast_frame(frame); }
+void remember_fired_alert(std::string_view body) { process_hub().remember_fired_alert(body); }
+std::optional<std::string> last_fired_alert() { return process_hub().last_fired_alert(); }
+std::optional<std::string> replay_last_fired_alert() { return process_hub().replay_last_fired_alert(); }
+std::string last_nowplaying_json() { return process_hub().last_nowplaying_json(); }
+std::size_t hub_client_count() { return process_hub().hub_client_count(); }
+std::string hub_status_json() { return process_hub().hub_status_json(); }
+void set_action_handler(ActionHandler handler) { process_hub().set_action_handler(std::move(handler)); }
+void set_lists_provider(ListsProvider provider) { process_hub().set_lists_provider(std::move(provider)); }
+
+}  // namespace gc::server

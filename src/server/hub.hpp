@@ -1,0 +1,136 @@
+#pragma once
+// The event hub: the single fan-out point between everything that produces overlay frames and the overlays holding
+// an open GET /events stream. It also keeps the delivery counters, the last 25 fired alerts, the music player's last
+// now-playing frame, the cross-source now-playing rule and the two hook slots the application fills later.
+//
+// The program has one process-wide hub (`process_hub()`, used by the free functions below); tests build their own
+// with an injected clock and printer.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "server/sse_client_queue.hpp"
+
+namespace gc::server {
+
+// Unix time in milliseconds (0 before 1970).
+using Clock = std::function<std::uint64_t()>;
+// Receives each diagnostic line (ending in "\n") the hub and server print.
+using Printer = std::function<void(std::string_view)>;
+
+// POST /action: the request body -> success or an error message.
+using ActionHandler = std::function<Result<void>(std::string_view body)>;
+// GET /lists: -> JSON text.
+using ListsProvider = std::function<std::string()>;
+
+[[nodiscard]] std::uint64_t system_unix_ms();
+// Writes the line to standard output and flushes it, as a line-buffered console would.
+void print_to_stdout(std::string_view line);
+
+struct HubOptions {
+  Clock clock = system_unix_ms;
+  Printer print = print_to_stdout;
+};
+
+inline constexpr std::size_t kRecentAlertCapacity = 25;
+inline constexpr std::uint64_t kNowplayingHoldMs = 15'000;
+
+class Hub {
+ public:
+  explicit Hub(HubOptions options = {});
+  Hub(const Hub&) = delete;
+  Hub& operator=(const Hub&) = delete;
+
+  // Trims and fans out; the way in-process producers send frames. Never fails.
+  void publish_hub_frame(std::string_view frame);
+  // The fan-out (trim, now-playing rule, clean line breaks, count, offer to every client, print the fire line).
+  void broadcast_frame(std::string_view frame);
+
+  void remember_fired_alert(std::string_view body);
+  [[nodiscard]] std::optional<std::string> last_fired_alert() const;
+  // Oldest first.
+  [[nodiscard]] std::vector<std::string> recent_fired_alerts() const;
+  std::optional<std::string> replay_last_fired_alert();
+
+  [[nodiscard]] std::string last_nowplaying_json() const;
+  [[nodiscard]] std::size_t hub_client_count() const;
+  [[nodiscard]] std::string hub_status_json() const;
+
+  // Event-stream registration, used by the stream's connection thread.
+  struct Registration {
+    std::uint64_t id;
+    std::shared_ptr<SseClientQueue> queue;
+    std::size_t total;
+  };
+  Registration register_client();
+  void unregister_client(std::uint64_t id);
+
+  // Hook slots. A hook is called while its slot's lock is held, so calls run one at a time.
+  void set_action_handler(ActionHandler handler);
+  void set_lists_provider(ListsProvider provider);
+  [[nodiscard]] Result<void> run_action(std::string_view body);
+  [[nodiscard]] std::string run_lists();
+
+  [[nodiscard]] std::uint64_t now_ms() const { return options_.clock(); }
+  void print(std::string_view line) const {
+    if (options_.print) options_.print(line);
+  }
+
+  [[nodiscard]] std::uint64_t broadcasts() const { return broadcasts_.load(); }
+  [[nodiscard]] std::uint64_t dropped_frames() const { return dropped_frames_.load(); }
+
+ private:
+  struct Client {
+    std::uint64_t id;
+    std::shared_ptr<SseClientQueue> queue;
+  };
+
+  HubOptions options_;
+
+  mutable std::mutex clients_mu_;
+  std::vector<Client> clients_;
+  std::atomic<std::uint64_t> next_client_id_{1};
+
+  std::atomic<std::uint64_t> broadcasts_{0};
+  std::atomic<std::uint64_t> dropped_frames_{0};
+  std::atomic<std::uint64_t> last_broadcast_at_{0};
+  std::atomic<std::uint64_t> peak_queue_depth_{0};
+  std::atomic<std::uint64_t> nowplaying_suppressed_until_{0};
+
+  mutable std::mutex nowplaying_mu_;
+  std::optional<std::string> last_nowplaying_;
+
+  mutable std::mutex alerts_mu_;
+  std::deque<std::string> recent_fired_alerts_;
+
+  std::mutex action_mu_;
+  ActionHandler action_handler_;
+  std::mutex lists_mu_;
+  ListsProvider lists_provider_;
+};
+
+// The hub of the program: created on first use, never destroyed (connection threads may outlive everything else).
+Hub& process_hub();
+
+// Free entry points on the process hub.
+void publish_hub_frame(std::string_view frame);
+void broadcast_frame(std::string_view frame);
+void remember_fired_alert(std::string_view body);
+std::optional<std::string> last_fired_alert();
+std::optional<std::string> replay_last_fired_alert();
+std::string last_nowplaying_json();
+std::size_t hub_client_count();
+std::string hub_status_json();
+void set_action_handler(ActionHandler handler);
+void set_lists_provider(ListsProvider provider);
+
+}  // namespace gc::server

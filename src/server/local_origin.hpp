@@ -1,0 +1,37 @@
+#pragma once
+// Who may talk to the local server. Two separate rules:
+// - Loopback names (Host header and the origins that get Access-Control-Allow-Origin): 127.0.0.1, localhost,
+//   any *.localhost name, [::1], with any port. A request naming any other host is refused before anything else,
+//   which stops pages on rebinding domains from reaching the hub.
+// - The POST routes' own origin classes: local (no Origin, or exactly http://127.0.0.1:4747 or
+//   http://localhost:4747), null, and the companion music player's one https origin.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gc::server {
+
+// The companion music player's web origin (scheme and host, compared exactly).
+inline constexpr std::string_view kDefaultMusicPlayerOrigin = "https://trackglow.app";
+
+// One Host header value.
+[[nodiscard]] bool is_loopback_host(std::string_view host);
+// Every Host line must name a loopback host, and there must be at least one.
+[[nodiscard]] bool hosts_are_loopback(std::span<const std::string> hosts);
+
+// "http://" or "https://", a loopback host (with optional port), nothing after it.
+[[nodiscard]] bool is_loopback_origin(std::string_view origin);
+
+[[nodiscard]] bool is_local_origin(const std::optional<std::string>& origin);
+[[nodiscard]] bool is_null_origin(const std::optional<std::string>& origin);
+[[nodiscard]] bool is_music_player_origin(const std::optional<std::string>& origin, std::string_view music_player);
+
+// The Access-Control-Allow-Origin value for an ordinary answer: the request's own origin when it is a loopback
+// origin or one of `extra` (the dashboard's own origins), else none (the header is left out). Never "*".
+[[nodiscard]] std::optional<std::string> allowed_origin_for(const std::optional<std::string>& origin,
+                                                            std::span<const std::string> extra);
+
+}  // namespace gc::server

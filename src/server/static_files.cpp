@@ -1,0 +1,268 @@
+#include "server/static_files.hpp"
+
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <system_error>
+
+#include "server/text.hpp"
+
+namespace gc::server {
+
+namespace {
+
+constexpr std::size_t kChunk = 65536;
+
+// Whole names refused anywhere: the Twitch sign-in record, the Spotify connection, and the two settings files that
+// can still hold a password or webhook address in the clear when written by an older version.
+constexpr std::array<std::string_view, 4> kRefusedNames = {"gc-auth.json", "spotify.json", "obs.json",
+                                                           "announce.json"};
+// Backups, keys, environment files, protected secrets (*.bin), temporaries and JSON-lines logs.
+constexpr std::array<std::string_view, 8> kRefusedExtensions = {"bak", "key", "env", "pem", "pub",
+                                                                "bin", "tmp", "jsonl"};
+
+bool refused_component(std::string_view name) {
+  return name.starts_with('.') || equals_ignore_ascii_case(name, "_keys");
+}
+
+// Text after the last dot of a file name; none for names without a dot or that begin with their only dot.
+std::optional<std::string_view> extension_of(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+bool refused_file_name(std::string_view name) {
+  const std::string lower = ascii_lower(name);
+  for (std::string_view n : kRefusedNames)
+    if (lower == n) return true;
+  if (const auto ext = extension_of(lower)) {
+    for (std::string_view e : kRefusedExtensions)
+      if (*ext == e) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_refused_relative_path(const std::filesystem::path& relative) {
+  bool first = true;
+  std::string last;
+  for (const auto& part : relative) {
+    const std::string name = part.string();
+    if (name.empty() || name == ".") continue;
+    if (name == ".." || part.has_root_directory() || part.has_root_name()) return true;
+    if (refused_component(name)) return true;
+    if (first && equals_ignore_ascii_case(name, "profiles")) return true;
+    first = false;
+    last = name;
+  }
+  return !last.empty() && refused_file_name(last);
+}
+
+std::optional<std::filesystem::path> resolve_static_path(const std::filesystem::path& root, std::string_view path) {
+  while (path.starts_with('/')) path.remove_prefix(1);
+  std::filesystem::path result = root;
+  std::filesystem::path relative;
+  std::string_view rest = path;
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return std::nullopt;
+    if (refused_component(part)) return std::nullopt;
+    relative /= std::string(part);
+  }
+  if (is_refused_relative_path(relative)) return std::nullopt;
+  return result / relative;
+}
+
+std::string mime_type_for(const std::filesystem::path& file) {
+  const std::string name = file.filename().string();
+  const auto ext_raw = extension_of(name);
+  if (!ext_raw || !is_valid_utf8(*ext_raw)) return "application/octet-stream";
+  const std::string ext = unicode_lower(*ext_raw);
+  struct Entry {
+    std::string_view ext, type;
+  };
+  static constexpr Entry kTypes[] = {
+      {"js", "text/javascript; charset=utf-8"}, {"mjs", "text/javascript; charset=utf-8"},
+      {"css", "text/css; charset=utf-8"},       {"html", "text/html; charset=utf-8"},
+      {"json", "application/json; charset=utf-8"},
+      {"png", "image/png"},                     {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},                   {"gif", "image/gif"},
+      {"webp", "image/webp"},                   {"svg", "image/svg+xml"},
+      {"mp4", "video/mp4"},                     {"m4v", "video/mp4"},
+      {"webm", "video/webm"},                   {"mov", "video/quicktime"},
+      {"mp3", "audio/mpeg"},                    {"wav", "audio/wav"},
+      {"ogg", "audio/ogg"},
+  };
+  for (const Entry& e : kTypes)
+    if (ext == e.ext) return std::string(e.type);
+  return "application/octet-stream";
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_byte_range(std::string_view value, std::uint64_t size) {
+  constexpr std::string_view kPrefix = "bytes=";
+  if (!value.starts_with(kPrefix)) return std::nullopt;
+  const std::string_view spec = value.substr(kPrefix.size());
+  const std::size_t dash = spec.find('-');
+  std::string_view first = spec.substr(0, dash);
+  std::string_view second;
+  if (dash != std::string_view::npos) {
+    second = spec.substr(dash + 1);
+    second = second.substr(0, second.find('-'));
+  }
+  first = trim_unicode(first);
+  second = trim_unicode(second);
+  unsigned long long a = 0, b = 0;
+  if (!first.empty()) {
+    if (!parse_unsigned_decimal(first, a)) return std::nullopt;
+    if (second.empty()) {
+      if (size == 0) return std::nullopt;
+      b = size - 1;
+    } else if (!parse_unsigned_decimal(second, b)) {
+      return std::nullopt;
+    }
+    if (a >= size || b < a) return std::nullopt;
+    return std::pair<std::uint64_t, std::uint64_t>{a, std::min<std::uint64_t>(b, size - 1)};
+  }
+  if (second.empty() || !parse_unsigned_decimal(second, b)) return std::nullopt;
+  if (b == 0 || size == 0) return std::nullopt;
+  return std::pair<std::uint64_t, std::uint64_t>{b >= size ? 0 : size - b, size - 1};
+}
+
+bool send_file_span(int file_fd, Socket& sock, std::uint64_t count) {
+  while (count > 0) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count, kChunk));
+    const ssize_t n = ::sendfile(sock.fd(), file_fd, nullptr, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EINVAL && errno != ENOSYS) return false;
+      // Not every file system can be sent this way: copy through a buffer.
+      std::array<char, kChunk> buf;
+      const ssize_t r = ::read(file_fd, buf.data(), want);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      if (r == 0) return true;
+      if (!sock.write_all(std::string_view(buf.data(), static_cast<std::size_t>(r)))) return false;
+      count -= static_cast<std::uint64_t>(r);
+      continue;
+    }
+    if (n == 0) return true;
+    count -= static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+namespace {
+
+class FileHandle {
+ public:
+  explicit FileHandle(int fd) : fd_(fd) {}
+  ~FileHandle() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  [[nodiscard]] int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+enum class Lookup { refused, missing, found };
+
+// Follows the path to its real location; it must stay under the root and must not be a refused name there either.
+Lookup locate(const std::filesystem::path& root, const std::filesystem::path& requested, std::filesystem::path& real) {
+  if (requested.native().find('\0') != std::string::npos) return Lookup::missing;
+  std::error_code ec;
+  real = std::filesystem::canonical(requested, ec);
+  if (ec) return Lookup::missing;
+  const std::filesystem::path rel = real.lexically_relative(root);
+  if (rel.empty() || rel.native().starts_with("..")) return Lookup::refused;
+  if (rel != "." && is_refused_relative_path(rel)) return Lookup::refused;
+  return Lookup::found;
+}
+
+void log_line(const Printer& print, std::string line) {
+  if (print) print(line);
+}
+
+}  // namespace
+
+void serve_static(Socket& sock, const std::filesystem::path& root, const StaticRequest& req, const Printer& print) {
+  std::string_view path = req.path;
+  if (path.empty() || path == "/") path = "/overlay/overlay.html";
+
+  const auto resolved = resolve_static_path(root, path);
+  if (!resolved) {
+    (void)write_text_response(sock, 403, "Forbidden", "403");
+    return;
+  }
+
+  std::filesystem::path real;
+  const Lookup where = locate(root, *resolved, real);
+  if (where == Lookup::refused) {
+    (void)write_text_response(sock, 403, "Forbidden", "403");
+    return;
+  }
+  int fd = -1;
+  struct stat st {};
+  if (where == Lookup::found) {
+    fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  FileHandle file(fd);
+  if (file.fd() < 0) {
+    log_line(print, concat("  404  ", req.target, "\n"));
+    (void)write_text_response(sock, 404, "Not Found", "404 Not Found");
+    return;
+  }
+
+  const std::string type = mime_type_for(*resolved);
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> part;
+  if (req.range && *req.range) part = parse_byte_range(**req.range, size);
+
+  std::string head;
+  if (part) {
+    head = concat("HTTP/1.1 206 Partial Content\r\nContent-Type: ", type, "\r\nContent-Length: ",
+                  part->second - part->first + 1, "\r\nAccept-Ranges: bytes\r\nContent-Range: bytes ", part->first, "-",
+                  part->second, "/", size, "\r\n");
+  } else {
+    head = concat("HTTP/1.1 200 OK\r\nContent-Type: ", type, "\r\nContent-Length: ", size,
+                  "\r\nAccept-Ranges: bytes\r\n");
+  }
+  if (req.allow_origin && *req.allow_origin)
+    head.append("Access-Control-Allow-Origin: ").append(**req.allow_origin).append("\r\n");
+  head.append(
+      "Cache-Control: no-store, no-cache, must-revalidate\r\nPragma: no-cache\r\nExpires: 0\r\nConnection: close\r\n\r\n");
+  if (!sock.write_all(head)) return;
+
+  if (part) {
+    log_line(print, concat("  206  ", req.target, "  (", part->first, "-", part->second, ")\n"));
+  } else {
+    log_line(print, concat("  200  ", req.target, "\n"));
+  }
+  if (req.head_only) return;
+
+  std::uint64_t count = size;
+  if (part) {
+    if (::lseek(file.fd(), static_cast<off_t>(part->first), SEEK_SET) < 0) return;
+    count = part->second - part->first + 1;
+  }
+  (void)send_file_span(file.fd(), sock, count);
+}
+
+}  // namespace gc::server

@@ -1,0 +1,69 @@
+#pragma once
+// Text helpers for bytes that arrive from sockets and producers: Unicode white space, lossy UTF-8, ASCII case.
+
+#include <charconv>
+#include <concepts>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gc::server {
+
+// True for the Unicode White_Space property (ICU), which is what "trim" means throughout the hub.
+[[nodiscard]] bool is_unicode_space(char32_t c);
+
+// Trims Unicode white space. Bytes that are not valid UTF-8 count as non-space.
+[[nodiscard]] std::string_view trim_unicode(std::string_view text);
+[[nodiscard]] std::string_view trim_start_unicode(std::string_view text);
+[[nodiscard]] std::string_view trim_end_unicode(std::string_view text);
+[[nodiscard]] bool is_blank_unicode(std::string_view text);
+
+// Splits at runs of Unicode white space, dropping empty pieces.
+[[nodiscard]] std::vector<std::string_view> split_unicode_space(std::string_view text);
+
+[[nodiscard]] bool is_valid_utf8(std::string_view bytes);
+
+// Every invalid sequence (each maximal invalid subpart) becomes U+FFFD.
+[[nodiscard]] std::string utf8_lossy(std::string_view bytes);
+
+// Decodes one scalar value at text[pos]; returns its byte length, or 0 when the bytes there are not valid UTF-8.
+[[nodiscard]] std::size_t decode_utf8_at(std::string_view text, std::size_t pos, char32_t& out);
+
+void append_utf8(std::string& out, char32_t c);
+
+// Byte offset just past the first n scalar values (the whole text when it has fewer). Invalid bytes count one each.
+[[nodiscard]] std::size_t utf8_prefix_bytes(std::string_view text, std::size_t n);
+
+[[nodiscard]] std::string ascii_lower(std::string_view text);
+[[nodiscard]] std::string ascii_upper(std::string_view text);
+[[nodiscard]] bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
+[[nodiscard]] bool starts_with_ignore_ascii_case(std::string_view text, std::string_view prefix);
+
+// Full Unicode lower-casing (root locale).
+[[nodiscard]] std::string unicode_lower(std::string_view text);
+
+// Reads an unsigned decimal as the standard library's strict parse does: an optional leading "+", then one or more
+// ASCII digits and nothing else; false when empty, other characters or overflow.
+[[nodiscard]] bool parse_unsigned_decimal(std::string_view text, unsigned long long& out);
+
+namespace detail {
+inline void append_piece(std::string& out, std::string_view piece) { out.append(piece); }
+template <std::integral T>
+  requires(!std::same_as<T, char> && !std::same_as<T, bool>)
+void append_piece(std::string& out, T value) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, r.ptr);
+}
+}  // namespace detail
+
+// Joins texts and integers into one string (the compiler here has no std::format).
+template <class... Pieces>
+[[nodiscard]] std::string concat(const Pieces&... pieces) {
+  std::string out;
+  (detail::append_piece(out, pieces), ...);
+  return out;
+}
+
+}  // namespace gc::server

@@ -1,0 +1,245 @@
+#include "server/hub.hpp"
+
+#include <gtest/gtest.h>
+
+#include "test_support.hpp"
+
+namespace gc::server {
+namespace {
+
+using testing::FakeClock;
+using testing::Lines;
+
+struct HubFixture : ::testing::Test {
+  FakeClock clock;
+  Lines lines;
+  Hub hub{HubOptions{clock.clock(), lines.printer()}};
+
+  static std::vector<std::string> drain(SseClientQueue& q) {
+    std::vector<EventLine> batch;
+    std::vector<std::string> out;
+    while (q.take_all(batch, std::chrono::milliseconds(0)) == SseClientQueue::Wait::items) {
+    }
+    for (const auto& l : batch) out.push_back(*l);
+    return out;
+  }
+};
+
+TEST_F(HubFixture, CleansEachFrameIntoExactlyOneDataLine) {
+  struct Case {
+    std::string frame, line;
+  };
+  const std::vector<Case> cases = {
+      {"{\"a\":\"x\ny\"}\r\n", "data: {\"a\":\"x y\"}\n\n"},
+      {"  {\"a\":1}  ", "data: {\"a\":1}\n\n"},
+      {"{\"a\":\"x\r\ny\"}", "data: {\"a\":\"x  y\"}\n\n"},       // a CR LF pair becomes two spaces
+      {"\xC2\xA0{\"u\":\"\xC3\xA9\"}\xE3\x80\x80", "data: {\"u\":\"\xC3\xA9\"}\n\n"},
+      {"not json at all", "data: not json at all\n\n"},
+  };
+  auto reg = hub.register_client();
+  for (const auto& c : cases) hub.publish_hub_frame(c.frame);
+  const auto got = drain(*reg.queue);
+  ASSERT_EQ(got.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(got[i], cases[i].line) << cases[i].frame;
+}
+
+TEST_F(HubFixture, CountsAndPrintsAFanOutWithNoClient) {
+  clock.now = 1234;
+  hub.publish_hub_frame(R"({"t":"chat"})");
+  EXPECT_EQ(lines.all(), std::vector<std::string>{"  fire \u2192 0 client(s)\n"});
+  EXPECT_EQ(hub.hub_status_json(),
+            R"({"ok":true,"clients":0,"bufferCapacity":512,"broadcasts":1,"droppedFrames":0,"lastBroadcastAt":1234,)"
+            R"("maxQueuedFrames":0,"peakQueueDepth":0})");
+}
+
+TEST_F(HubFixture, PrunesAClientWhoseQueueHolds512AndItStillDrainsThem) {
+  auto slow = hub.register_client();
+  auto fast = hub.register_client();
+  for (int i = 0; i < 512; ++i) {
+    hub.broadcast_frame("{\"n\":" + std::to_string(i) + "}");
+    ASSERT_EQ(drain(*fast.queue).size(), 1u);
+    saturating_sub(fast.queue->queued, 1);
+  }
+  EXPECT_EQ(hub.hub_client_count(), 2u);
+  EXPECT_NE(hub.hub_status_json().find(R"("maxQueuedFrames":512,"peakQueueDepth":512)"), std::string::npos);
+  lines.clear();
+
+  hub.broadcast_frame(R"({"n":512})");
+  EXPECT_EQ(lines.all(), std::vector<std::string>{"  fire \u2192 1 client(s) (pruned dead)\n"});
+  EXPECT_EQ(hub.hub_client_count(), 1u);
+  EXPECT_NE(hub.hub_status_json().find(R"("droppedFrames":1,)"), std::string::npos);
+  EXPECT_EQ(drain(*fast.queue).size(), 1u);
+
+  // The removed client's queue still yields its 512 frames in order, then reports itself closed.
+  std::vector<EventLine> batch;
+  ASSERT_EQ(slow.queue->take_all(batch, std::chrono::milliseconds(0)), SseClientQueue::Wait::items);
+  ASSERT_EQ(batch.size(), 512u);
+  EXPECT_EQ(*batch.front(), "data: {\"n\":0}\n\n");
+  EXPECT_EQ(*batch.back(), "data: {\"n\":511}\n\n");
+  EXPECT_EQ(slow.queue->take_all(batch, std::chrono::milliseconds(0)), SseClientQueue::Wait::closed);
+}
+
+TEST_F(HubFixture, DropsTheClientWhoseConsumerHasGone) {
+  auto gone = hub.register_client();
+  gone.queue->close_consumer();
+  hub.broadcast_frame("{}");
+  EXPECT_EQ(hub.hub_client_count(), 0u);
+  EXPECT_EQ(lines.all().back(), "  fire \u2192 0 client(s) (pruned dead)\n");
+}
+
+TEST_F(HubFixture, StatusReportsTheLargestQueue) {
+  auto a = hub.register_client();
+  auto b = hub.register_client();
+  auto c = hub.register_client();
+  for (int i = 0; i < 7; ++i) hub.broadcast_frame("{}");
+  (void)drain(*a.queue);
+  a.queue->queued = 0;
+  std::vector<EventLine> batch;
+  (void)c.queue->take_all(batch, std::chrono::milliseconds(0));
+  c.queue->queued = 2;  // as if the stream had written all but two
+  EXPECT_NE(hub.hub_status_json().find(R"("clients":3,)"), std::string::npos);
+  EXPECT_NE(hub.hub_status_json().find(R"("maxQueuedFrames":7,)"), std::string::npos);
+}
+
+TEST_F(HubFixture, ClientIdsStartAtOneAndAreNeverReused) {
+  auto first = hub.register_client();
+  EXPECT_EQ(first.id, 1u);
+  EXPECT_EQ(first.total, 1u);
+  hub.unregister_client(first.id);
+  auto second = hub.register_client();
+  auto third = hub.register_client();
+  EXPECT_EQ(second.id, 2u);
+  EXPECT_EQ(third.id, 3u);
+  EXPECT_EQ(third.total, 2u);
+  hub.unregister_client(first.id);  // removing an absent client changes nothing
+  EXPECT_EQ(hub.hub_client_count(), 2u);
+}
+
+TEST_F(HubFixture, KeepsTheLast25FiredAlertsAndReplaysTheNewestUnchanged) {
+  EXPECT_EQ(hub.last_fired_alert(), std::nullopt);
+  EXPECT_EQ(hub.replay_last_fired_alert(), std::nullopt);
+  EXPECT_EQ(hub.broadcasts(), 0u);
+
+  for (int i = 1; i <= 26; ++i) hub.remember_fired_alert("{\"n\":" + std::to_string(i) + ",\"s\":\"a\nb\"}");
+  EXPECT_EQ(hub.last_fired_alert(), "{\"n\":26,\"s\":\"a\nb\"}");
+
+  auto reg = hub.register_client();
+  EXPECT_EQ(hub.replay_last_fired_alert(), "{\"n\":26,\"s\":\"a\nb\"}");
+  EXPECT_EQ(drain(*reg.queue), std::vector<std::string>{"data: {\"n\":26,\"s\":\"a b\"}\n\n"});
+}
+
+TEST_F(HubFixture, The26thRememberedAlertPushesOutTheFirst) {
+  for (int i = 1; i <= 25; ++i) hub.remember_fired_alert(std::to_string(i));
+  auto kept = hub.recent_fired_alerts();
+  ASSERT_EQ(kept.size(), 25u);
+  EXPECT_EQ(kept.front(), "1");
+  hub.remember_fired_alert("26");
+  kept = hub.recent_fired_alerts();
+  ASSERT_EQ(kept.size(), 25u);
+  EXPECT_EQ(kept.front(), "2");
+  EXPECT_EQ(kept.back(), "26");
+}
+
+struct NowplayingStep {
+  std::uint64_t at;
+  std::string frame;
+  bool sent;
+};
+
+TEST_F(HubFixture, HoldsBackOtherNowplayingSourcesFor15SecondsAfterEachMusicPlayerReport) {
+  const std::string track = R"({"t":"nowplaying","kind":"track","source":"TrackGlow","title":"A"})";
+  const std::string idle = R"({"t":"nowplaying","kind":"IDLE","source":"trackglow"})";
+  const std::string other = R"({"t":"nowplaying","kind":"track","source":"spotify","title":"B"})";
+  const std::string sourceless = R"({"t":"nowplaying","kind":"idle"})";
+  const std::string chat = R"({"t":"chat","text":"hi"})";
+  const std::uint64_t T = 1'000'000;
+  const std::vector<NowplayingStep> steps = {
+      {T - 1, other, true},          // nothing held yet
+      {T, track, true},
+      {T + 14'999, other, false},
+      {T + 14'999, sourceless, false},
+      {T + 14'999, chat, true},      // only now-playing frames are held
+      {T + 15'000, other, true},
+      {T + 20'000, track, true},     // each report pushes the hold again
+      {T + 34'999, other, false},
+      {T + 34'999, idle, true},      // the player going idle ends the hold at once
+      {T + 35'000, other, true},
+  };
+  auto reg = hub.register_client();
+  std::uint64_t expected_broadcasts = 0;
+  for (const auto& s : steps) {
+    clock.now = s.at;
+    lines.clear();
+    hub.publish_hub_frame(s.frame);
+    const auto got = drain(*reg.queue);
+    if (s.sent) {
+      ++expected_broadcasts;
+      EXPECT_EQ(got.size(), 1u) << s.at << " " << s.frame;
+    } else {
+      EXPECT_TRUE(got.empty()) << s.at << " " << s.frame;
+      EXPECT_EQ(lines.all(), std::vector<std::string>{"  nowplaying suppressed while Trackglow broadcast is active\n"});
+    }
+    EXPECT_EQ(hub.broadcasts(), expected_broadcasts) << s.at;
+  }
+}
+
+TEST_F(HubFixture, RemembersTheMusicPlayerFrameNormalized) {
+  EXPECT_EQ(hub.last_nowplaying_json(), R"({"t":"nowplaying","kind":"idle","source":"trackglow"})");
+  hub.publish_hub_frame(R"({"t":"nowplaying","kind":"track","source":"trackglow","title":"A","extra":1})");
+  EXPECT_EQ(hub.last_nowplaying_json(),
+            R"({"t":"nowplaying","kind":"track","source":"trackglow","title":"A","artist":"","album":"",)"
+            R"("art_url":"","duration_ms":0,"progress_ms":0,"is_playing":false})");
+  // A music-player frame that does not normalize keeps the stored one, but is still sent.
+  auto reg = hub.register_client();
+  hub.publish_hub_frame(R"({"t":"nowplaying","kind":"track","source":"trackglow","title":" "})");
+  EXPECT_EQ(drain(*reg.queue).size(), 1u);
+  EXPECT_NE(hub.last_nowplaying_json().find(R"("title":"A")"), std::string::npos);
+  // Another source is never stored.
+  clock.now += 60'000;
+  hub.publish_hub_frame(R"({"t":"nowplaying","kind":"track","source":"spotify","title":"B"})");
+  EXPECT_NE(hub.last_nowplaying_json().find(R"("title":"A")"), std::string::npos);
+}
+
+TEST_F(HubFixture, HookSlotsAnswerOnceFilledAndCallsRunOneAtATime) {
+  EXPECT_EQ(hub.run_action("{}").error().message, "no action handler registered");
+  EXPECT_EQ(hub.run_lists(), "{}");
+
+  std::atomic<int> inside{0}, most{0};
+  hub.set_action_handler([&](std::string_view body) -> Result<void> {
+    const int now = ++inside;
+    most = std::max(most.load(), now);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    --inside;
+    if (body == "bad") return fail("nope");
+    return {};
+  });
+  hub.set_lists_provider([] { return std::string(R"({"rules":[]})"); });
+  EXPECT_EQ(hub.run_lists(), R"({"rules":[]})");
+  EXPECT_EQ(hub.run_action("bad").error().message, "nope");
+
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 4; ++i)
+    callers.emplace_back([&] {
+      for (int k = 0; k < 5; ++k) (void)hub.run_action("ok");
+    });
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(most.load(), 1);
+}
+
+TEST_F(HubFixture, ConcurrentProducersDeliverEveryFrameToEveryClientInOneOrder) {
+  auto a = hub.register_client();
+  auto b = hub.register_client();
+  std::vector<std::thread> producers;
+  for (int p = 0; p < 4; ++p)
+    producers.emplace_back([&, p] {
+      for (int i = 0; i < 100; ++i) hub.publish_hub_frame("{\"p\":" + std::to_string(p) + ",\"i\":" + std::to_string(i) + "}");
+    });
+  for (auto& t : producers) t.join();
+  const auto ga = drain(*a.queue);
+  const auto gb = drain(*b.queue);
+  EXPECT_EQ(ga.size(), 400u);
+  EXPECT_EQ(ga, gb);
+}
+
+}  // namespace
+}  // namespace gc::server
