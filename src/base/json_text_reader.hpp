@@ -46,6 +46,7 @@ class TextReader {
   // The deepest nesting of arrays and objects that is read; opening one more fails.
   static constexpr int kMaxDepth = 127;
 
+  // The text must outlive the reader.
   explicit TextReader(std::string_view text)
       : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
 

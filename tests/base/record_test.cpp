@@ -109,6 +109,135 @@ void expect_errors(const std::vector<ErrorCase>& cases) {
   }
 }
 
+// Reads `text` as a T both ways and returns the two error messages ("" on success).
+template <class T>
+std::pair<std::string, std::string> read_both(const std::string& text) {
+  auto t = record::from_text<T>(text);
+  auto v = record::from_json<T>(json::json_from_text(text).value());
+  return {t ? "" : t.error().message, v ? "" : v.error().message};
+}
+
+TEST(RecordScalars, integer_width_boundaries) {
+  using Reader = std::pair<std::string, std::string> (*)(const std::string&);
+  struct Case {
+    const char* type;
+    Reader read;
+    const char* text;
+    const char* message;  // "" when the value is accepted
+  };
+  const std::vector<Case> cases = {
+      {"u8", &read_both<std::uint8_t>, "255", ""},
+      {"u8", &read_both<std::uint8_t>, "256", "invalid value: integer `256`, expected u8"},
+      {"u8", &read_both<std::uint8_t>, "-1", "invalid value: integer `-1`, expected u8"},
+      {"u8", &read_both<std::uint8_t>, "1.0", "invalid type: floating point `1.0`, expected u8"},
+      {"u16", &read_both<std::uint16_t>, "65535", ""},
+      {"u16", &read_both<std::uint16_t>, "65536", "invalid value: integer `65536`, expected u16"},
+      {"u16", &read_both<std::uint16_t>, "-1", "invalid value: integer `-1`, expected u16"},
+      {"u16", &read_both<std::uint16_t>, "1.0", "invalid type: floating point `1.0`, expected u16"},
+      {"u32", &read_both<std::uint32_t>, "4294967295", ""},
+      {"u32", &read_both<std::uint32_t>, "4294967296", "invalid value: integer `4294967296`, expected u32"},
+      {"u32", &read_both<std::uint32_t>, "-1", "invalid value: integer `-1`, expected u32"},
+      {"u32", &read_both<std::uint32_t>, "80.0", "invalid type: floating point `80.0`, expected u32"},
+      {"u64", &read_both<std::uint64_t>, "18446744073709551615", ""},
+      {"u64", &read_both<std::uint64_t>, "18446744073709551616",
+       "invalid type: floating point `1.8446744073709552e+19`, expected u64"},
+      {"u64", &read_both<std::uint64_t>, "-1", "invalid value: integer `-1`, expected u64"},
+      {"u64", &read_both<std::uint64_t>, "1.0", "invalid type: floating point `1.0`, expected u64"},
+      {"u64", &read_both<std::uint64_t>, "1e2", "invalid type: floating point `100.0`, expected u64"},
+      {"u64", &read_both<std::uint64_t>, "-0", "invalid type: floating point `-0.0`, expected u64"},
+      {"i32", &read_both<std::int32_t>, "2147483647", ""},
+      {"i32", &read_both<std::int32_t>, "-2147483648", ""},
+      {"i32", &read_both<std::int32_t>, "2147483648", "invalid value: integer `2147483648`, expected i32"},
+      {"i32", &read_both<std::int32_t>, "-2147483649", "invalid value: integer `-2147483649`, expected i32"},
+      {"i32", &read_both<std::int32_t>, "1.0", "invalid type: floating point `1.0`, expected i32"},
+      {"i64", &read_both<std::int64_t>, "9223372036854775807", ""},
+      {"i64", &read_both<std::int64_t>, "-9223372036854775808", ""},
+      {"i64", &read_both<std::int64_t>, "9223372036854775808",
+       "invalid value: integer `9223372036854775808`, expected i64"},
+      {"i64", &read_both<std::int64_t>, "-9223372036854775809",
+       "invalid type: floating point `-9.223372036854776e+18`, expected i64"},
+      {"i64", &read_both<std::int64_t>, "-1.0", "invalid type: floating point `-1.0`, expected i64"},
+      {"f64", &read_both<double>, "\"1\"", "invalid type: string \"1\", expected f64"},
+      {"f32", &read_both<float>, "null", "invalid type: null, expected f32"},
+      {"string", &read_both<std::string>, "1.5e300", "invalid type: floating point `1.5e+300`, expected a string"},
+      {"bool", &read_both<bool>, "{}", "invalid type: map, expected a boolean"},
+      {"list", &read_both<std::vector<bool>>, "[true,1]", "invalid type: integer `1`, expected a boolean"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.text);
+    const auto [text_error, value_error] = c.read(c.text);
+    EXPECT_EQ(value_error, c.message);
+    if (*c.message == '\0') {
+      EXPECT_EQ(text_error, "");
+    } else if (*c.text == '{' || *c.text == '[') {
+      EXPECT_EQ(text_error.substr(0, std::string(c.message).size()), c.message);
+    } else {
+      EXPECT_EQ(text_error, std::string(c.message) + " at line 1 column " + std::to_string(std::string(c.text).size()));
+    }
+  }
+  EXPECT_EQ(record::from_text<Custom>(R"({"id":1,"count":18446744073709551615})")->count, SIZE_MAX);
+}
+
+TEST(RecordScalars, thirty_two_bit_floats_round_to_nearest) {
+  struct Case {
+    const char* text;
+    float value;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<Case> cases = {
+      {"1", 1.0f},
+      {"-3", -3.0f},
+      {"0.34", 0.34f},
+      {"16777217", 16777216.0f},
+      {"3.4028235e38", std::numeric_limits<float>::max()},
+      {"3.4028236e38", inf},
+      {"1e39", inf},
+      {"-1e39", -inf},
+      {"1e-50", 0.0f},
+  };
+  for (const auto& c : cases) {
+    auto t = record::from_text<float>(c.text);
+    auto v = record::from_json<float>(json::json_from_text(c.text).value());
+    ASSERT_TRUE(t.has_value() && v.has_value()) << c.text;
+    EXPECT_EQ(*t, c.value) << c.text;
+    EXPECT_EQ(*v, c.value) << c.text;
+  }
+  EXPECT_EQ(record::write_compact(record::from_text<float>("1").value()), "1.0");
+}
+
+TEST(RecordText, document_level_rules_hold_for_records) {
+  struct Case {
+    std::string text;
+    const char* message;  // "" when it reads
+  };
+  const std::vector<Case> cases = {
+      {"{\"host\":\"h\"}\n", ""},
+      {"  {\"host\":\"h\"}  \r\n\t", ""},
+      {"{\"host\":\"h\"}\n{}", "trailing characters at line 2 column 1"},
+      {"\xEF\xBB\xBF{\"host\":\"h\"}", "expected value at line 1 column 1"},
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"{\"host\":\"h\",}", "trailing comma at line 1 column 13"},
+      {"{\"host\":\"h\"", "EOF while parsing an object at line 1 column 11"},
+      {"[\"h\",1,null,true,1.5,2,[],{}", "EOF while parsing a list at line 1 column 28"},
+  };
+  for (const auto& c : cases) {
+    auto s = record::from_text<Sample>(c.text);
+    EXPECT_EQ(s ? "" : s.error().message, c.message) << c.text;
+  }
+}
+
+TEST(RecordText, nesting_limit_counts_the_record_levels) {
+  // The record is level 1, so a free-form member may hold 126 more levels.
+  std::string ok = R"({"host":"h","extra":)", bad = ok;
+  ok += std::string(126, '[') + std::string(126, ']') + "}";
+  bad += std::string(127, '[') + std::string(127, ']') + "}";
+  EXPECT_TRUE(sample_from_text(ok).has_value());
+  EXPECT_EQ(sample_from_text(bad).error().message, "recursion limit exceeded at line 1 column 147");
+  // Values of unknown keys are only checked, at any depth.
+  std::string skipped = R"({"host":"h","zzz":)" + std::string(500, '[') + std::string(500, ']') + "}";
+  EXPECT_TRUE(sample_from_text(skipped).has_value());
+}
+
 TEST(Record, reads_an_object_with_every_field_type) {
   auto s = sample_from_text(R"({"host":"h","port":80,"scene":"main","enabled":false,"ratio":2,"volume":1,
       "items":[{"name":"a","ids":[1,2]},["b"]],"extra":{"k":[1,null]}})");
