@@ -56,8 +56,15 @@ Result<void> write_settings_atomic(const fs::path& path, std::string_view bytes,
   std::error_code ec;
   if (fs::exists(path, ec)) {
     keep_undecodable_settings(path, clock);
-    // The backup is best effort: a failed copy must not stop the save.
-    fs::copy_file(path, settings_backup_path(path), fs::copy_options::overwrite_existing, ec);
+    // The backup is best effort: a failed copy must not stop the save. It is copied beside and renamed into place
+    // so a crash during the copy never leaves a torn backup.
+    const fs::path backup = settings_backup_path(path);
+    fs::path backup_temp = backup;
+    backup_temp += ".tmp";
+    if (fs::copy_file(path, backup_temp, fs::copy_options::overwrite_existing, ec) && !ec) {
+      fs::rename(backup_temp, backup, ec);
+    }
+    if (ec) fs::remove(backup_temp, ec);
   }
   fs::rename(temp, path, ec);
   if (ec) return fail("could not save " + path.string() + ": " + ec.message());

@@ -21,7 +21,8 @@ namespace gc::app {
 [[nodiscard]] std::filesystem::path settings_backup_path(const std::filesystem::path& target);
 
 // Saves the complete new content: creates the parent folder, writes the temporary file, copies the current target
-// onto the backup, renames the temporary file over the target. When the rename fails the target is unchanged and
+// onto the backup (through <backup>.tmp and a rename, so the backup is never torn either), renames the temporary
+// file over the target. When the rename fails the target is unchanged and
 // the temporary file remains. A target that exists but does not decode is first kept as
 // <name>.corrupt-<unix ms> (one crash-log line), so a damaged file is never silently lost.
 [[nodiscard]] Result<void> write_settings_atomic(const std::filesystem::path& path, std::string_view bytes,
