@@ -1,0 +1,69 @@
+#include "model/announce.hpp"
+
+#include "base/record.hpp"
+#include "base/unicode.hpp"
+#include "model/settings_file.hpp"
+
+namespace gc::model {
+
+namespace fs = std::filesystem;
+
+GC_RECORD_WITH_DEFAULTS(Announce, "Announce",
+                        GC_FIELD(enabled), GC_FIELD(discord_webhook), GC_FIELD(message), GC_FIELD(title),
+                        GC_FIELD(mention))
+
+Announce default_announce() {
+  Announce a;
+  a.message = "\U0001F534 We're LIVE now! Come hang \u2192 {url}";
+  return a;
+}
+
+Result<Announce> announce_from_text(std::string_view text) { return record::from_text<Announce>(text); }
+std::string write_announce_pretty(const Announce& announce) { return record::write_pretty(announce); }
+std::string write_announce_compact(const Announce& announce) { return record::write_compact(announce); }
+
+fs::path announce_path(const fs::path& data_root) { return imported_dir(data_root) / "announce.json"; }
+fs::path announce_webhook_path(const fs::path& data_root) {
+  return imported_dir(data_root) / "announce-webhook.bin";
+}
+
+Announce get_announce(const fs::path& data_root, platform::DataProtection& protection) {
+  Announce announce = default_announce();
+  if (auto text = read_whole_file(announce_path(data_root))) {
+    if (auto read = announce_from_text(*text)) announce = std::move(*read);
+  }
+  if (auto sealed = read_whole_file(announce_webhook_path(data_root))) {
+    if (auto plain = protection.unprotect(*sealed); plain && unicode::is_valid_utf8(*plain)) {
+      announce.discord_webhook = std::move(*plain);
+    }
+  }
+  return announce;
+}
+
+Result<void> save_announce(const fs::path& data_root, const Announce& announce, platform::DataProtection& protection,
+                           const Clock& clock) {
+  (void)create_folder(imported_dir(data_root));  // a failure shows up as the write's error
+
+  const fs::path webhook_file = announce_webhook_path(data_root);
+  if (announce.discord_webhook.empty()) {
+    if (auto removed = remove_file_if_present(webhook_file); !removed) {
+      return fail("write announce.json: " + removed.error().message);
+    }
+  } else {
+    auto sealed = protection.protect(announce.discord_webhook);
+    if (!sealed) return fail("write announce.json: " + sealed.error().message);
+    if (auto written = replace_file(webhook_file, *sealed, /*private_file=*/true); !written) {
+      return fail("write announce.json: " + written.error().message);
+    }
+  }
+
+  Announce stored = announce;
+  stored.discord_webhook.clear();
+  auto saved = save_settings_file(
+      announce_path(data_root), write_announce_pretty(stored),
+      [](std::string_view text) { return announce_from_text(text).has_value(); }, clock);
+  if (!saved) return fail("write announce.json: " + saved.error().message);
+  return {};
+}
+
+}  // namespace gc::model

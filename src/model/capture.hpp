@@ -1,0 +1,66 @@
+#pragma once
+// Capture records: `Region`, a rectangle of a video source in fractions of its size (the chest watch), and
+// `CaptureSession`, the state of the latest replay-clip request with its transitions. CaptureSession lives in
+// AppState behind its lock; the functions here only change the record, the caller holds the lock and sends the
+// `capture` event.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+
+namespace gc::model {
+
+// All four members are required; no range is checked.
+struct Region {
+  float x = 0;
+  float y = 0;
+  float w = 0;
+  float h = 0;
+  bool operator==(const Region&) const = default;
+};
+
+// The chest watch's first rectangle.
+[[nodiscard]] Region initial_chest_region();
+
+[[nodiscard]] Result<Region> region_from_json(const json::Value& value);
+[[nodiscard]] Result<Region> region_from_json_ref(const json::Value& value);
+// Members widened exactly to 64 bits (0.34f becomes 0.3400000035762787); a non-finite member becomes null.
+[[nodiscard]] json::Value region_to_json(const Region& region);
+
+enum class CaptureState : std::uint8_t { idle, requested, recovering, saved, failed };
+
+struct CaptureSession {
+  std::optional<std::string> session_id;
+  std::optional<std::string> trigger;
+  CaptureState state = CaptureState::idle;
+  std::optional<std::int64_t> started_at;  // Unix ms
+  std::optional<std::int64_t> updated_at;  // Unix ms
+  std::optional<std::string> last_error;   // at most kCaptureErrorMaxBytes
+  std::uint32_t retry_count = 0;
+  bool operator==(const CaptureSession&) const = default;
+};
+
+inline constexpr std::size_t kCaptureErrorMaxBytes = 512;
+
+[[nodiscard]] std::string write_capture_state(CaptureState state);  // the JSON string, quotes included
+// Every member in declared order; absent ones as null.
+[[nodiscard]] std::string write_capture_session_compact(const CaptureSession& session);
+
+// A failure text of at most 512 bytes whole; a longer one cut to its longest start of at most 509 bytes that ends
+// on a UTF-8 character boundary, followed by "...".
+[[nodiscard]] std::string bound_capture_error(std::string_view text);
+
+// Transitions. `now_ms` is the current Unix time in ms; a value below 0 counts as 0.
+// A new request: "capture-{ms}-{n}" with n from a process-wide counter starting at 1, state requested.
+[[nodiscard]] CaptureSession begin_capture_session(std::string trigger, std::int64_t now_ms);
+void fail_capture_session(CaptureSession& session, std::string_view message, std::int64_t now_ms);
+void complete_capture_session(CaptureSession& session, std::int64_t now_ms);
+// Only from failed with a session id: state recovering, one more retry (saturating). Errors, record unchanged:
+// "no failed capture is available to retry", "failed capture has no session id".
+[[nodiscard]] Result<void> retry_capture_session(CaptureSession& session, std::int64_t now_ms);
+
+}  // namespace gc::model

@@ -1,0 +1,75 @@
+#include "model/obs_config.hpp"
+
+#include "base/record.hpp"
+#include "base/unicode.hpp"
+#include "model/settings_file.hpp"
+
+namespace gc::model {
+
+namespace fs = std::filesystem;
+
+GC_RECORD_WITH_DEFAULTS(ObsConfig, "ObsConfig",
+                        GC_FIELD(host), GC_FIELD(port), GC_FIELD(password), GC_FIELD(privacy_scene),
+                        GC_FIELD(main_scene), GC_FIELD(mic_input), GC_FIELD(clip_on_raid), GC_FIELD(clip_on_tip_min))
+
+std::string default_obs_host() { return "127.0.0.1"; }
+
+ObsConfig default_obs_config() {
+  ObsConfig config;
+  config.host = default_obs_host();
+  config.mic_input = "Mic/Aux";
+  return config;
+}
+
+Result<ObsConfig> obs_config_from_text(std::string_view text) { return record::from_text<ObsConfig>(text); }
+Result<ObsConfig> obs_config_from_json_ref(const json::Value& value) {
+  return record::from_json_ref<ObsConfig>(value);
+}
+std::string write_obs_config_pretty(const ObsConfig& config) { return record::write_pretty(config); }
+std::string write_obs_config_compact(const ObsConfig& config) { return record::write_compact(config); }
+
+fs::path obs_config_path(const fs::path& data_root) { return imported_dir(data_root) / "obs.json"; }
+fs::path obs_password_path(const fs::path& data_root) { return imported_dir(data_root) / "obs-password.bin"; }
+
+ObsConfig get_obs_config(const fs::path& data_root, platform::DataProtection& protection) {
+  ObsConfig config = default_obs_config();
+  if (auto text = read_whole_file(obs_config_path(data_root))) {
+    if (auto read = obs_config_from_text(*text)) config = std::move(*read);
+  }
+  if (auto sealed = read_whole_file(obs_password_path(data_root))) {
+    if (auto plain = protection.unprotect(*sealed); plain && unicode::is_valid_utf8(*plain)) {
+      config.password = std::move(*plain);
+    }
+  }
+  return config;
+}
+
+Result<void> set_obs_config(const fs::path& data_root, const ObsConfig& config, platform::DataProtection& protection,
+                            const Clock& clock) {
+  const fs::path folder = imported_dir(data_root);
+  // A folder that cannot be made shows up as the write failure below.
+  (void)create_folder(folder);
+
+  const fs::path password_file = obs_password_path(data_root);
+  if (config.password.empty()) {
+    if (auto removed = remove_file_if_present(password_file); !removed) {
+      return fail("write obs.json: " + removed.error().message);
+    }
+  } else {
+    auto sealed = protection.protect(config.password);
+    if (!sealed) return fail("write obs.json: " + sealed.error().message);
+    if (auto written = replace_file(password_file, *sealed, /*private_file=*/true); !written) {
+      return fail("write obs.json: " + written.error().message);
+    }
+  }
+
+  ObsConfig stored = config;
+  stored.password.clear();
+  auto saved = save_settings_file(
+      obs_config_path(data_root), write_obs_config_pretty(stored),
+      [](std::string_view text) { return obs_config_from_text(text).has_value(); }, clock);
+  if (!saved) return fail("write obs.json: " + saved.error().message);
+  return {};
+}
+
+}  // namespace gc::model

@@ -1,0 +1,45 @@
+#pragma once
+// Power-up read-out settings, `PowerTts`, stored in imported/powertts.json. Record-wide default: every key that a
+// value leaves out takes the default-constructed record's value, and a missing or broken file reads as that record.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/clock.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
+
+namespace gc::model {
+
+struct PowerTts {
+  bool enabled = false;
+  std::string match_name;
+  std::string voice_id;
+  std::int64_t min_bits = 0;
+  std::uint64_t cooldown_secs = 60;
+  std::size_t char_cap = 200;
+  bool say_name = true;
+  bool use_moderation = true;
+  bool operator==(const PowerTts&) const = default;
+};
+
+[[nodiscard]] Result<PowerTts> power_tts_from_json(const json::Value& value);
+[[nodiscard]] Result<PowerTts> power_tts_from_text(std::string_view text);
+[[nodiscard]] json::Value power_tts_to_json(const PowerTts& record);
+[[nodiscard]] std::string write_power_tts_pretty(const PowerTts& record);
+
+[[nodiscard]] std::filesystem::path power_tts_path(const std::filesystem::path& data_root);
+
+// The record in powertts.json, read afresh; the default record when the file is missing or does not decode.
+// The dashboard's `get_power_tts` answers power_tts_to_json of it.
+[[nodiscard]] PowerTts get_power_tts(const std::filesystem::path& data_root);
+
+// Body of `set_power_tts`. On any error the file is left as it was. Errors: "create imported: {os}",
+// "invalid Power-up TTS config: {reader}", "write powertts.json: {os}".
+[[nodiscard]] Result<void> set_power_tts(const std::filesystem::path& data_root, const json::Value& config,
+                                         const Clock& clock = system_clock());
+
+}  // namespace gc::model

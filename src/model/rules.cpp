@@ -1,0 +1,114 @@
+#include "model/rules.hpp"
+
+#include "app/crash_log.hpp"
+#include "app/settings_store.hpp"
+#include "base/record.hpp"
+#include "model/settings_file.hpp"
+
+namespace gc::model {
+
+namespace fs = std::filesystem;
+
+// Options take absent also when a positional form ends early; only `type` is required.
+GC_RECORD(Trigger, "Trigger",
+          GC_FIELD(type),
+          GC_FIELD(min).or_default([] { return std::optional<std::int64_t>(); }),
+          GC_FIELD(minViewers).or_default([] { return std::optional<std::int64_t>(); }),
+          GC_FIELD(tier).or_default([] { return std::optional<std::string>(); }),
+          GC_FIELD(reward).or_default([] { return std::optional<std::string>(); }),
+          GC_FIELD(keyword).or_default([] { return std::optional<std::string>(); }))
+
+GC_RECORD(Action, "Action",
+          GC_FIELD(type),
+          GC_FIELD(id).or_default([] { return std::optional<std::string>(); }),
+          GC_FIELD(text).or_default([] { return std::optional<std::string>(); }),
+          GC_FIELD(event).or_default([] { return std::optional<std::string>(); }),
+          GC_FIELD(op).or_default([] { return std::optional<std::string>(); }),
+          GC_FIELD(scene).or_default([] { return std::optional<std::string>(); }),
+          GC_FIELD(source).or_default([] { return std::optional<std::string>(); }),
+          GC_FIELD(visible).or_default([] { return std::optional<bool>(); }),
+          GC_FIELD(seconds).or_default([] { return std::optional<std::uint64_t>(); }))
+
+// Every field has a default (a default-constructed Rule); `last_fired` is not a field.
+GC_RECORD_WITH_DEFAULTS(Rule, "Rule",
+                        GC_FIELD(id), GC_FIELD(name), GC_FIELD(enabled), GC_FIELD(trigger), GC_FIELD(actions),
+                        GC_FIELD(cooldownMs))
+
+Result<Rule> rule_from_json(const json::Value& value) { return record::from_json<Rule>(value); }
+Result<Trigger> trigger_from_json(const json::Value& value) { return record::from_json<Trigger>(value); }
+Result<Action> action_from_json(const json::Value& value) { return record::from_json<Action>(value); }
+Result<std::vector<Rule>> rules_from_json_array(const json::Value& value) {
+  return record::from_json<std::vector<Rule>>(value);
+}
+Result<std::vector<Action>> actions_from_json_array(const json::Value& value) {
+  return record::from_json<std::vector<Action>>(value);
+}
+
+json::Value rule_to_json(const Rule& rule) { return record::to_json(rule); }
+json::Value trigger_to_json(const Trigger& trigger) { return record::to_json(trigger); }
+json::Value action_to_json(const Action& action) { return record::to_json(action); }
+json::Value actions_to_json(const std::vector<Action>& actions) { return record::to_json(actions); }
+json::Value rules_to_json(const std::vector<Rule>& rules) { return record::to_json(rules); }
+json::Value rule_list_to_json(const std::vector<Rule>& rules) { return record::to_json(rules); }
+
+json::Value rules_document(const std::vector<Rule>& rules) {
+  json::Value doc = json::Value::object();
+  doc["rules"] = rules_to_json(rules);
+  return doc;
+}
+
+namespace {
+
+const json::Value* list_of(const json::Value& document) {
+  if (document.is_array()) return &document;
+  if (!document.is_object()) return nullptr;
+  auto it = document.find("rules");
+  return it == document.end() ? nullptr : &*it;
+}
+
+// Which rule of a list does not read, and why: "rule 2 (id \"r_x\"): missing field `type`".
+std::string describe_bad_rule(const json::Value& list, const Error& error) {
+  const auto& items = list.get_ref<const json::Value::array_t&>();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (rule_from_json(items[i])) continue;
+    std::string what = "rule " + std::to_string(i + 1);
+    if (items[i].is_object()) {
+      if (auto id = items[i].find("id"); id != items[i].end() && id->is_string()) {
+        what += " (id " + json::write_json_compact(*id) + ")";
+      }
+    }
+    return what + ": " + rule_from_json(items[i]).error().message;
+  }
+  return error.message;
+}
+
+}  // namespace
+
+Result<std::vector<Rule>> rules_from_document(const json::Value& document) {
+  const json::Value* list = list_of(document);
+  if (list == nullptr) return std::vector<Rule>{};
+  return rules_from_json_array(*list);
+}
+
+fs::path rules_path(const fs::path& data_root) { return imported_dir(data_root) / "rules.json"; }
+
+std::vector<Rule> load_rules(const fs::path& data_root) {
+  auto document = app::read_settings_json(rules_path(data_root));
+  if (!document) return {};
+  auto rules = rules_from_document(*document);
+  if (!rules) {
+    const json::Value* list = list_of(*document);
+    const std::string why = list->is_array() ? describe_bad_rule(*list, rules.error()) : rules.error().message;
+    app::append_crash_log("rules", "rules.json not loaded, starting without rules: " + why);
+    return {};
+  }
+  return std::move(*rules);
+}
+
+Result<void> save_rules(const fs::path& data_root, const std::vector<Rule>& rules) {
+  auto saved = app::write_settings_atomic(rules_path(data_root), json::write_json_pretty(rules_document(rules)));
+  if (!saved) return fail("write rules.json: " + saved.error().message);
+  return {};
+}
+
+}  // namespace gc::model

@@ -1,0 +1,124 @@
+#include "model/tokens.hpp"
+
+#include <system_error>
+
+#include "base/record.hpp"
+#include "model/settings_file.hpp"
+
+namespace gc::model {
+
+namespace fs = std::filesystem;
+
+GC_RECORD(SpotifyTokens, "Tokens", GC_FIELD(access_token), GC_FIELD(refresh_token), GC_FIELD(expires_at))
+
+GC_RECORD(YoutubeTokens, "Tokens",
+          GC_FIELD(access_token), GC_FIELD(refresh_token), GC_FIELD(expires_at), GC_FIELD(channel_id),
+          GC_FIELD(channel_title))
+
+GC_RECORD(YoutubeLinkStatus, "YoutubeLinkStatus",
+          GC_FIELD(configured), GC_FIELD(linked), GC_FIELD(channel_id), GC_FIELD(channel_title))
+
+namespace {
+
+// A reader error describes a wrong text value by quoting it ("invalid type: string \"ya29...\", expected u64").
+// In a token record that text may be a token, so the quote is dropped.
+Error without_quoted_text(Error error) {
+  std::string& m = error.message;
+  const std::string_view marker = "string \"";
+  const size_t start = m.find(marker);
+  if (start == std::string::npos) return error;
+  const size_t end = m.rfind("\", expected ");
+  if (end == std::string::npos || end < start + marker.size() - 1) return error;
+  m.replace(start, end + 1 - start, "a string");
+  return error;
+}
+
+template <class T>
+Result<T> redacted(Result<T> r) {
+  if (!r) return std::unexpected(without_quoted_text(std::move(r).error()));
+  return r;
+}
+
+fs::path with_suffix(const fs::path& path, std::string_view suffix) {
+  fs::path out = path;
+  out += suffix;
+  return out;
+}
+
+}  // namespace
+
+json::Value spotify_tokens_to_json(const SpotifyTokens& tokens) { return record::to_json(tokens); }
+
+Result<SpotifyTokens> spotify_tokens_from_json(const json::Value& value) {
+  return redacted(record::from_json<SpotifyTokens>(value));
+}
+
+std::string youtube_tokens_to_text(const YoutubeTokens& tokens) { return record::write_compact(tokens); }
+
+Result<YoutubeTokens> youtube_tokens_from_text(std::string_view text) {
+  return redacted(record::from_text<YoutubeTokens>(text));
+}
+
+std::string youtube_link_status_to_text(const YoutubeLinkStatus& status) { return record::write_compact(status); }
+
+fs::path youtube_token_path(const fs::path& data_root) { return imported_dir(data_root) / "youtube-oauth.bin"; }
+
+Result<YoutubeTokens> load_youtube_tokens(const fs::path& path, platform::DataProtection& protection) {
+  auto bytes = read_whole_file(path);
+  if (!bytes) {
+    bytes = read_whole_file(with_suffix(path, ".bak"));
+    if (!bytes) return fail("read YouTube link: " + bytes.error().message);
+  }
+  auto plain = protection.unprotect(*bytes);
+  if (!plain) return fail("The saved YouTube connection could not be unlocked on this Windows account");
+  auto tokens = youtube_tokens_from_text(*plain);
+  if (!tokens) return fail("read YouTube link data: " + tokens.error().message);
+  return tokens;
+}
+
+Result<void> save_youtube_tokens(const fs::path& path, const YoutubeTokens& tokens,
+                                 platform::DataProtection& protection) {
+  if (path.has_parent_path()) {
+    if (auto made = create_folder(path.parent_path()); !made) {
+      return fail("create YouTube link folder: " + made.error().message);
+    }
+  }
+  auto sealed = protection.protect(youtube_tokens_to_text(tokens));
+  if (!sealed) return fail("Windows could not secure the YouTube token (" + sealed.error().message + ")");
+
+  const fs::path temp = with_suffix(path, ".tmp");
+  const fs::path backup = with_suffix(path, ".bak");
+  // An old temporary file could be a link planted elsewhere; start from a fresh one.
+  (void)remove_file_if_present(temp);
+  if (auto written = create_new_file(temp, *sealed, /*private_file=*/true); !written) {
+    return fail("write YouTube link: " + written.error().message);
+  }
+  (void)remove_file_if_present(backup);
+  std::error_code ec;
+  if (fs::exists(path, ec)) {
+    fs::rename(path, backup, ec);
+    if (ec) return fail("back up YouTube link: " + ec.message());
+  }
+  fs::rename(temp, path, ec);
+  if (ec) {
+    std::error_code ignored;
+    if (fs::exists(backup, ignored)) fs::rename(backup, path, ignored);
+    return fail("finish YouTube link: " + ec.message());
+  }
+  (void)remove_file_if_present(backup);
+  return {};
+}
+
+YoutubeLinkStatus youtube_link_status(const fs::path& data_root, bool configured,
+                                      platform::DataProtection& protection) {
+  YoutubeLinkStatus status;
+  status.configured = configured;
+  if (auto tokens = load_youtube_tokens(youtube_token_path(data_root), protection)) {
+    status.linked = true;
+    status.channel_id = tokens->channel_id;
+    status.channel_title = tokens->channel_title;
+  }
+  return status;
+}
+
+}  // namespace gc::model
