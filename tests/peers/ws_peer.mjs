@@ -11,7 +11,7 @@
 //   {"send": text} {"send_binary": hex} {"ping": text} {"sleep": ms} {"log": name}
 //   {"await": "message" | "pong" | "close"}   wait for the next one from the client
 //   {"echo": true}                            from now on send every message back as it came
-//   {"close": code, "reason": text}           close handshake
+//   {"close": code, "reason": text}           close handshake ({"close": null}: a close frame without a code)
 //   {"drop": true}                            end the TCP connection without a close frame
 //   {"raw": hex}                              bytes written straight onto the connection (frames built by the test)
 //   {"await_stdin": word}                     wait until the test writes that line to stdin
@@ -107,8 +107,11 @@ async function run(ws, req) {
   let last = '';
   const fill = (text) => String(text).split('${last}').join(last);
   for (const step of stepsFor(conn)) {
-    if ('send' in step) ws.send(fill(step.send));
-    else if ('send_binary' in step) ws.send(Buffer.from(step.send_binary, 'hex'), { binary: true });
+    // Each send waits until its bytes are written, so a following "drop" cannot discard them.
+    if ('send' in step) await new Promise((done) => ws.send(fill(step.send), done));
+    else if ('send_binary' in step) {
+      await new Promise((done) => ws.send(Buffer.from(step.send_binary, 'hex'), { binary: true }, done));
+    }
     else if ('ping' in step) ws.ping(fill(step.ping));
     else if ('sleep' in step) await sleep(step.sleep);
     else if ('log' in step) emit('step', { conn, name: step.log });
@@ -118,9 +121,12 @@ async function run(ws, req) {
     } else if ('echo' in step) {
       echo = true;
       for (const item of inbox.message.splice(0)) ws.send(item.data, { binary: item.isBinary });
-    } else if ('close' in step) ws.close(step.close, step.reason || '');
+    } else if ('close' in step) {
+      if (step.close === null) ws.close();  // a close frame without a code
+      else ws.close(step.close, step.reason || '');
+    }
     else if ('drop' in step) ws.terminate();
-    else if ('raw' in step) ws._socket.write(Buffer.from(step.raw, 'hex'));
+    else if ('raw' in step) await new Promise((done) => ws._socket.write(Buffer.from(step.raw, 'hex'), done));
     else if ('await_stdin' in step) await nextStdinLine(step.await_stdin);
     else emit('error', { conn, message: `unknown step ${JSON.stringify(step)}` });
   }
