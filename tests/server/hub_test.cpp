@@ -7,8 +7,8 @@
 namespace gc::server {
 namespace {
 
-using testing::FakeClock;
-using testing::Lines;
+using support::FakeClock;
+using support::Lines;
 
 struct HubFixture : ::testing::Test {
   FakeClock clock;

@@ -24,7 +24,7 @@
 #include "server/hub.hpp"
 #include "server/overlay_server.hpp"
 
-namespace gc::server::testing {
+namespace gc::server::support {
 
 class TempDir {
  public:
@@ -242,7 +242,7 @@ inline Response parse_response(const std::string& raw) {
 }
 
 // Sends one request (bytes as given) and reads the answer until the server closes.
-inline Response exchange(std::uint16_t port, std::string_view request) {
+inline Response http_exchange(std::uint16_t port, std::string_view request) {
   Conn c(port);
   c.send(request);
   return parse_response(c.read_all());
@@ -259,4 +259,4 @@ inline std::string request(std::string_view method, std::string_view target, std
   return out;
 }
 
-}  // namespace gc::server::testing
+}  // namespace gc::server::support

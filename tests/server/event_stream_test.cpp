@@ -1,0 +1,146 @@
+#include "server/event_stream.hpp"
+
+#include <gtest/gtest.h>
+
+#include "test_support.hpp"
+
+namespace gc::server {
+namespace {
+
+using support::Conn;
+using support::eventually;
+using support::http_exchange;
+using support::request;
+using support::TempDir;
+using support::TestServer;
+
+constexpr std::string_view kStreamHead =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\nConnection: keep-alive\r\n"
+    "X-Accel-Buffering: no\r\n\r\n: connected\n\n";
+
+// Opens GET /events and waits until the hub has registered it.
+std::unique_ptr<Conn> open_stream(TestServer& server, std::string_view extra_headers = "") {
+  const std::size_t before = server.hub().hub_client_count();
+  auto c = std::make_unique<Conn>(server.port());
+  c->send(request("GET", "/events?since=0", extra_headers));
+  if (!eventually([&] { return server.hub().hub_client_count() > before; })) return nullptr;
+  return c;
+}
+
+TEST(EventStream, DeliversEachFrameAsOneDataLineInOrder) {
+  TempDir root;
+  TestServer server(root.path());
+  auto c = open_stream(server);
+  ASSERT_TRUE(c);
+  server.hub().publish_hub_frame("{\"t\":\"chat\",\"text\":\"line one\nline two\"}\r\n");
+  EXPECT_EQ(http_exchange(server.port(), request("POST", "/fire", "", R"({"event":"follow"})")).status, 204);
+  EXPECT_EQ(http_exchange(server.port(), request("POST", "/chat", "", R"({"t":"chat","text":"b"})")).status, 204);
+
+  const std::string expected = std::string(kStreamHead) + "data: {\"t\":\"chat\",\"text\":\"line one line two\"}\n\n" +
+                               "data: {\"event\":\"follow\"}\n\n" + "data: {\"t\":\"chat\",\"text\":\"b\"}\n\n";
+  std::string got;
+  ASSERT_TRUE(c->read_until(got, "\"b\"}\n\n"));
+  EXPECT_EQ(got, expected);
+  EXPECT_TRUE(server.hub_lines().contains("  +events client #1 (1 total)\n"));
+}
+
+TEST(EventStream, EchoesOnlyALoopbackOrigin) {
+  TempDir root;
+  TestServer server(root.path());
+  auto local = open_stream(server, "Origin: http://gc-0123456789abcdef.localhost:4747\r\n");
+  auto foreign = open_stream(server, "Origin: https://evil.example\r\n");
+  ASSERT_TRUE(local && foreign);
+  std::string a, b;
+  ASSERT_TRUE(local->read_until(a, ": connected\n\n"));
+  ASSERT_TRUE(foreign->read_until(b, ": connected\n\n"));
+  EXPECT_NE(a.find("\r\nAccess-Control-Allow-Origin: http://gc-0123456789abcdef.localhost:4747\r\n"), std::string::npos);
+  EXPECT_EQ(b.find("Access-Control-Allow-Origin"), std::string::npos);
+}
+
+TEST(EventStream, PingsAfterEachQuietInterval) {
+  TempDir root;
+  TestServer server(root.path(), [](ServerOptions& o) { o.routes.ping_interval = std::chrono::milliseconds(20); });
+  auto c = open_stream(server);
+  ASSERT_TRUE(c);
+  std::string got;
+  ASSERT_TRUE(c->read_until(got, ": ping\n\n: ping\n\n"));
+  EXPECT_TRUE(got.starts_with(kStreamHead));
+}
+
+TEST(EventStream, NoPingWhileFramesKeepComing) {
+  TempDir root;
+  // The interval is far longer than the test: any ping would be a fault, not a slow machine.
+  TestServer server(root.path(), [](ServerOptions& o) { o.routes.ping_interval = std::chrono::seconds(600); });
+  auto c = open_stream(server);
+  ASSERT_TRUE(c);
+  for (int i = 0; i < 20; ++i) server.hub().publish_hub_frame("{\"i\":" + std::to_string(i) + "}");
+  std::string got;
+  ASSERT_TRUE(c->read_until(got, "{\"i\":19}\n\n"));
+  EXPECT_EQ(got.find(": ping"), std::string::npos);
+}
+
+TEST(EventStream, APrunedClientGetsWhatWasQueuedThenTheStreamCloses) {
+  TempDir root;
+  TestServer server(root.path());
+  Conn c(server.port());
+  // The client reads nothing until the hub has pruned it: the socket buffers fill, then the 512-frame queue.
+  c.send(request("GET", "/events"));
+  ASSERT_TRUE(eventually([&] { return server.hub().hub_client_count() == 1; }));
+
+  const std::string pad(200, 'p');
+  int published = 0;
+  while (server.hub().hub_client_count() == 1 && published < 1'000'000) {
+    server.hub().publish_hub_frame("{\"n\":" + std::to_string(published) + ",\"pad\":\"" + pad + "\"}");
+    ++published;
+  }
+  ASSERT_EQ(server.hub().hub_client_count(), 0u);
+  EXPECT_EQ(server.hub().dropped_frames(), 1u);
+  EXPECT_TRUE(server.hub_lines().contains("  fire \u2192 0 client(s) (pruned dead)\n"));
+
+  // Every frame before the one that found the queue full arrives, in order, and then the stream ends.
+  const std::string got = c.read_all();
+  EXPECT_TRUE(c.closed());
+  std::size_t pos = got.find(": connected\n\n");
+  ASSERT_NE(pos, std::string::npos);
+  pos += 13;
+  int next = 0;
+  while (pos < got.size()) {
+    const std::string want = "data: {\"n\":" + std::to_string(next) + ",\"pad\":\"" + pad + "\"}\n\n";
+    ASSERT_EQ(got.compare(pos, want.size(), want), 0) << "frame " << next;
+    pos += want.size();
+    ++next;
+  }
+  EXPECT_EQ(next, published - 1);
+  EXPECT_TRUE(eventually([&] { return server.hub_lines().contains("  -events client #1\n"); }));
+}
+
+TEST(EventStream, AClientThatLeavesIsRemovedAndItsIdNeverComesBack) {
+  TempDir root;
+  TestServer server(root.path());
+  {
+    auto first = open_stream(server);
+    ASSERT_TRUE(first);
+  }
+  // The departed stream is noticed on a failed write or by the next fan-outs; either way it leaves the list.
+  ASSERT_TRUE(eventually([&] {
+    server.hub().publish_hub_frame("{}");
+    return server.hub().hub_client_count() == 0;
+  }));
+  auto second = open_stream(server);
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(server.hub_lines().contains("  -events client #1\n"));
+  EXPECT_TRUE(server.hub_lines().contains("  +events client #2 (1 total)\n"));
+}
+
+TEST(EventStream, HubStatusSeesConnectedClients) {
+  TempDir root;
+  TestServer server(root.path());
+  auto a = open_stream(server);
+  auto b = open_stream(server);
+  ASSERT_TRUE(a && b);
+  const auto status = http_exchange(server.port(), request("GET", "/hub-status")).body;
+  EXPECT_NE(status.find(R"("clients":2,)"), std::string::npos) << status;
+}
+
+}  // namespace
+}  // namespace gc::server

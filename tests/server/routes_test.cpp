@@ -1,0 +1,410 @@
+#include "server/routes.hpp"
+
+#include <gtest/gtest.h>
+
+#include "server/local_origin.hpp"
+#include "test_support.hpp"
+
+namespace gc::server {
+namespace {
+
+using support::Conn;
+using support::http_exchange;
+using support::parse_response;
+using support::request;
+using support::Response;
+using support::TempDir;
+using support::TestServer;
+
+constexpr std::string_view kAlert = R"({"event":"follow","vars":{"name":"ann"}})";
+constexpr std::string_view kChat = R"({"t":"chat","platform":"twitch","text":"hi"})";
+constexpr std::string_view kValorant = R"({"t":"valorant","player":"Ace","rr":10})";
+constexpr std::string_view kTrack = R"({"t":"nowplaying","kind":"track","title":"Song"})";
+
+struct RoutesFixture : ::testing::Test {
+  TempDir root;
+  std::unique_ptr<TestServer> server;
+  void SetUp() override {
+    root.write("overlay/overlay.html", "<html>overlay</html>");
+    server = std::make_unique<TestServer>(root.path());
+  }
+  Response send(std::string_view req) { return http_exchange(server->port(), req); }
+};
+
+TEST_F(RoutesFixture, RefusesEveryHostThatIsNotALoopbackName) {
+  struct Case {
+    std::string host_lines;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"Host: 127.0.0.1:4747\r\n", 200},
+      {"Host: 127.0.0.1\r\n", 200},
+      {"Host: localhost\r\n", 200},
+      {"host: LOCALHOST:8080\r\n", 200},
+      {"Host: gc-0123456789abcdef.localhost:4747\r\n", 200},
+      {"Host: a.b.localhost\r\n", 200},
+      {"Host: [::1]:4747\r\n", 200},
+      {"Host: [::1]\r\n", 200},
+      {"", 403},
+      {"Host: \r\n", 403},
+      {"Host: evil.example\r\n", 403},
+      {"Host: evil.example:4747\r\n", 403},
+      {"Host: 127.0.0.1.evil.example\r\n", 403},
+      {"Host: localhost.evil.example\r\n", 403},
+      {"Host: .localhost\r\n", 403},
+      {"Host: a..localhost\r\n", 403},
+      {"Host: 127.0.0.2:4747\r\n", 403},
+      {"Host: 0.0.0.0:4747\r\n", 403},
+      {"Host: [::2]:4747\r\n", 403},
+      {"Host: localhost:abc\r\n", 403},
+      {"Host: localhost:99999\r\n", 403},
+      {"Host: localhost\r\nHost: evil.example\r\n", 403},
+  };
+  for (const auto& c : cases) {
+    const Response r = send("GET /hub-status HTTP/1.1\r\n" + c.host_lines + "\r\n");
+    EXPECT_EQ(r.status, c.status) << c.host_lines;
+    if (c.status == 403) {
+      EXPECT_EQ(r.body, "host not allowed") << c.host_lines;
+    }
+  }
+}
+
+TEST_F(RoutesFixture, HostCheckComesBeforeEveryRoute) {
+  for (std::string_view req :
+       {"GET /events HTTP/1.1\r\nHost: evil.example\r\n\r\n", "OPTIONS /fire HTTP/1.1\r\nHost: evil.example\r\n\r\n",
+        "GET /overlay/overlay.html HTTP/1.1\r\nHost: evil.example\r\n\r\n",
+        "POST /fire HTTP/1.1\r\nHost: evil.example\r\nContent-Length: 2\r\n\r\n{}"}) {
+    EXPECT_EQ(send(req).status, 403) << req;
+  }
+  EXPECT_EQ(server->hub().broadcasts(), 0u);
+  EXPECT_EQ(server->hub().hub_client_count(), 0u);
+}
+
+TEST_F(RoutesFixture, PostRoutesByOrigin) {
+  const std::string player{kDefaultMusicPlayerOrigin};
+  struct Route {
+    std::string path, body;
+    int accepted;
+  };
+  const std::vector<Route> routes = {
+      {"/fire", std::string(kAlert), 204},
+      {"/chat", std::string(kChat), 204},
+      {"/valorant", std::string(kValorant), 204},
+      {"/action", "{}", 200},
+  };
+  struct Origin {
+    std::optional<std::string> value;
+    bool local;
+  };
+  const std::vector<Origin> origins = {
+      {std::nullopt, true},
+      {"http://127.0.0.1:4747", true},
+      {"http://localhost:4747", true},
+      {"http://localhost:5000", false},
+      {"http://127.0.0.1", false},
+      {"https://localhost:4747", false},
+      {"http://gc-0123456789abcdef.localhost:4747", false},
+      {"null", false},
+      {player, false},
+      {"https://evil.example", false},
+  };
+  for (const auto& route : routes) {
+    for (const auto& origin : origins) {
+      const std::string headers = origin.value ? "Origin: " + *origin.value + "\r\n" : "";
+      const Response r = send(request("POST", route.path, headers, route.body));
+      const std::string label = route.path + " from " + origin.value.value_or("(none)");
+      if (origin.local) {
+        EXPECT_EQ(r.status, route.accepted) << label;
+        EXPECT_EQ(r.header("Access-Control-Allow-Origin"), origin.value) << label;
+      } else {
+        EXPECT_EQ(r.status, 403) << label;
+        EXPECT_EQ(r.body, "cross-origin POST rejected") << label;
+        EXPECT_EQ(r.header("Access-Control-Allow-Origin"), std::nullopt) << label;
+      }
+    }
+  }
+  // Three local origins per frame route, nothing from the others (the alert bodies are no now-playing report).
+  EXPECT_EQ(server->hub().broadcasts(), 9u);
+  EXPECT_EQ(server->hub().recent_fired_alerts().size(), 3u);
+}
+
+TEST_F(RoutesFixture, RefusesACrossOriginPostWithoutWaitingForItsBody) {
+  Conn c(server->port());
+  c.send("POST /chat HTTP/1.1\r\nHost: localhost\r\nOrigin: https://evil.example\r\nContent-Length: 100\r\n\r\n");
+  std::string got;
+  ASSERT_TRUE(c.read_until(got, "\r\n\r\n"));
+  EXPECT_TRUE(got.starts_with("HTTP/1.1 403 Forbidden\r\n")) << got;
+}
+
+TEST_F(RoutesFixture, AcceptsAMusicPlayerReportFromTheNullOrPlayerOrigin) {
+  const std::string player{kDefaultMusicPlayerOrigin};
+  Response r = send(request("POST", "/fire", "Origin: null\r\n", kTrack));
+  EXPECT_EQ(r.raw, "HTTP/1.1 204 No Content\r\nAccess-Control-Allow-Origin: null\r\nVary: Origin\r\nConnection: close\r\n\r\n");
+  EXPECT_NE(send(request("GET", "/nowplaying")).body.find(R"("kind":"track","source":"trackglow","title":"Song")"),
+            std::string::npos);
+
+  r = send(request("POST", "/fire", "Origin: " + player + "\r\n", R"({"t":"nowplaying","kind":"idle"})"));
+  EXPECT_EQ(r.status, 204);
+  EXPECT_EQ(r.header("Access-Control-Allow-Origin"), player);
+  EXPECT_EQ(r.header("Vary"), "Origin");
+  EXPECT_TRUE(server->hub().recent_fired_alerts().empty());  // never remembered for replay
+
+  EXPECT_EQ(send(request("POST", "/chat", "Origin: null\r\n", kTrack)).status, 403);
+  EXPECT_EQ(send(request("POST", "/fire", "Origin: null\r\n", kAlert)).status, 403);
+}
+
+TEST_F(RoutesFixture, FireIsRememberedChatIsNot) {
+  auto reg = server->hub().register_client();
+  EXPECT_EQ(send(request("POST", "/fire", "", "  {\"event\":\"raid\"}\r\n")).raw,
+            "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(send(request("POST", "/chat", "", kChat)).status, 204);
+  EXPECT_EQ(server->hub().recent_fired_alerts(), std::vector<std::string>{"{\"event\":\"raid\"}"});
+  std::vector<EventLine> got;
+  (void)reg.queue->take_all(got, std::chrono::milliseconds(0));
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(*got[0], "data: {\"event\":\"raid\"}\n\n");
+  EXPECT_EQ(*got[1], "data: " + std::string(kChat) + "\n\n");
+}
+
+TEST_F(RoutesFixture, RejectsEmptyAndInvalidBodies) {
+  struct Case {
+    std::string req;
+    int status;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {request("POST", "/fire", "Content-Length: 3\r\n", "   "), 400, "empty body"},
+      {request("POST", "/chat"), 400, "empty body"},
+      {request("POST", "/valorant", "", R"({"t":"valorant","player":"Ace"})"), 400, "invalid valorant rr payload"},
+  };
+  for (const auto& c : cases) {
+    const Response r = send(c.req);
+    EXPECT_EQ(r.status, c.status) << c.req;
+    EXPECT_EQ(r.body, c.body) << c.req;
+    EXPECT_EQ(r.header("Access-Control-Allow-Origin"), std::nullopt);
+  }
+}
+
+TEST_F(RoutesFixture, ContentLengthEdgeCases) {
+  struct Case {
+    std::string name, head, sent;
+    int status;  // 0: closed without an answer
+    std::string body;
+  };
+  const std::string fire = "POST /fire HTTP/1.1\r\nHost: localhost\r\n";
+  const std::vector<Case> cases = {
+      {"missing", fire + "\r\n", std::string(kAlert), 400, "empty body"},
+      {"negative", fire + "Content-Length: -5\r\n\r\n", std::string(kAlert), 400, "empty body"},
+      {"not a number", fire + "Content-Length: twelve\r\n\r\n", std::string(kAlert), 400, "empty body"},
+      {"too large for 64 bits", fire + "Content-Length: 99999999999999999999999\r\n\r\n", std::string(kAlert), 400,
+       "empty body"},
+      {"shorter than the body", fire + "Content-Length: 5\r\n\r\n", "hello world", 204, ""},
+      {"longer than what arrives", fire + "Content-Length: 100\r\n\r\n", "{\"a\":1}", 0, ""},
+  };
+  for (const auto& c : cases) {
+    Conn conn(server->port());
+    conn.send(c.head + c.sent);
+    conn.shutdown_write();
+    const Response r = parse_response(conn.read_all());
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.body, c.body) << c.name;
+    if (c.status == 0) {
+      EXPECT_EQ(r.raw, "") << c.name;
+    }
+  }
+  EXPECT_EQ(server->hub().last_fired_alert(), "hello");
+}
+
+TEST_F(RoutesFixture, ReadsOnlyTheFirstMebibyteOfAnOversizedBody) {
+  auto reg = server->hub().register_client();
+  std::string body = "{\"pad\":\"" + std::string(kBodyCap - 10, 'x') + "\"}";
+  ASSERT_EQ(body.size(), kBodyCap);
+  body += std::string(5000, 'y');
+  Conn conn(server->port());
+  conn.send("POST /fire HTTP/1.1\r\nHost: localhost\r\nCONTENT-LENGTH: 5000000\r\n\r\n" + body);
+  conn.shutdown_write();
+  EXPECT_EQ(parse_response(conn.read_all()).status, 204);
+  std::vector<EventLine> got;
+  (void)reg.queue->take_all(got, std::chrono::milliseconds(0));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]->size(), kBodyCap + 8);
+  EXPECT_TRUE(got[0]->ends_with("xx\"}\n\n"));
+}
+
+TEST_F(RoutesFixture, UnreadableRequestsAreClosedWithoutAnswer) {
+  for (std::string_view bytes : {std::string_view("\xFF\xFE garbage\r\n\r\n"),
+                                 std::string_view("GET / HTTP/1.1\r\nHost: local\xC3host\r\n\r\n"),
+                                 std::string_view("")}) {
+    Conn c(server->port());
+    c.send(bytes);
+    c.shutdown_write();
+    EXPECT_EQ(c.read_all(), "") << ::testing::PrintToString(std::string(bytes));
+    EXPECT_TRUE(c.closed());
+  }
+}
+
+TEST_F(RoutesFixture, AnswersOversizedHeadsWithAClearStatus) {
+  struct Case {
+    std::string name, bytes;
+    int status;
+  };
+  std::string flood = "GET /hub-status HTTP/1.1\r\nHost: localhost\r\n";
+  for (int i = 0; i < 200; ++i) flood += "X-Flood-" + std::to_string(i) + ": 1\r\n";
+  std::string big_section = "GET /hub-status HTTP/1.1\r\nHost: localhost\r\n";
+  for (int i = 0; i < 90; ++i) big_section += "X-Big: " + std::string(1000, 'z') + "\r\n";
+  const std::vector<Case> cases = {
+      {"header count", flood + "\r\n", 431},
+      {"header section", big_section + "\r\n", 431},
+      {"header line", "GET / HTTP/1.1\r\nHost: localhost\r\nX: " + std::string(20000, 'a') + "\r\n\r\n", 431},
+      {"request line", "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n\r\n", 414},
+  };
+  for (const auto& c : cases) {
+    const Response r = send(c.bytes);
+    EXPECT_EQ(r.status, c.status) << c.name;
+  }
+}
+
+TEST_F(RoutesFixture, StopsReadingAnEndlessHeaderStream) {
+  Conn c(server->port());
+  c.send("GET / HTTP/1.1\r\nHost: localhost\r\n");
+  std::string chunk;
+  for (int i = 0; i < 1000; ++i) chunk += "X-Again: and again\r\n";
+  bool still_open = true;
+  for (int i = 0; i < 100 && still_open; ++i) still_open = c.send(chunk);  // the server stops reading and closes
+  const Response r = parse_response(c.read_all());
+  EXPECT_EQ(r.status, 431);
+}
+
+TEST(RouteTimeouts, ClosesAConnectionThatSendsNothingOrStallsMidHead) {
+  TempDir root;
+  TestServer server(root.path(), [](ServerOptions& o) { o.routes.request_timeout = std::chrono::milliseconds(100); });
+  {
+    Conn idle(server.port());
+    EXPECT_EQ(idle.read_all(), "");
+    EXPECT_TRUE(idle.closed());
+  }
+  {
+    Conn stalled(server.port());
+    stalled.send("GET /hub-status HTTP/1.1\r\nHost: loc");
+    EXPECT_EQ(stalled.read_all(), "");
+    EXPECT_TRUE(stalled.closed());
+  }
+  {
+    Conn body(server.port());
+    body.send("POST /fire HTTP/1.1\r\nHost: localhost\r\nContent-Length: 10\r\n\r\n{}");
+    EXPECT_EQ(body.read_all(), "");
+    EXPECT_TRUE(body.closed());
+  }
+  EXPECT_TRUE(support::eventually([&] { return server.server().live_connections() == 0; }));
+}
+
+TEST_F(RoutesFixture, RoutesByMethodAndDecodedPath) {
+  struct Case {
+    std::string name, req;
+    int status;
+    std::string body;  // checked when not empty
+  };
+  const std::vector<Case> cases = {
+      {"only a method", "GET\r\nHost: localhost\r\n\r\n", 200, "<html>overlay</html>"},
+      {"query only", request("GET", "?control=1"), 200, "<html>overlay</html>"},
+      {"fire with a query", request("POST", "/fire?x=1", "", kAlert), 204, ""},
+      {"percent-encoded letter", request("POST", "/%66ir%65", "", kAlert), 204, ""},
+      {"HEAD of a route is a file", request("HEAD", "/hub-status"), 404, "404 Not Found"},
+      {"PUT", request("PUT", "/fire", "", kAlert), 405, "405"},
+      {"POST elsewhere", request("POST", "/events", "", kAlert), 405, "405"},
+      {"lower-case method", request("get", "/hub-status"), 405, "405"},
+      {"unknown method", "HELLO WORLD\r\nHost: localhost\r\n\r\n", 405, "405"},
+      {"empty request line", "\r\nHost: localhost\r\n\r\n", 405, "405"},
+      {"no action handler", request("POST", "/action", "", "{}"), 200,
+       R"({"ok":false,"error":"no action handler registered"})"},
+      {"no lists provider", request("GET", "/lists"), 200, "{}"},
+      {"idle now-playing", request("GET", "/nowplaying"), 200, R"({"t":"nowplaying","kind":"idle","source":"trackglow"})"},
+  };
+  for (const auto& c : cases) {
+    const Response r = send(c.req);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    if (!c.body.empty()) {
+      EXPECT_EQ(r.body, c.body) << c.name;
+    }
+  }
+}
+
+TEST_F(RoutesFixture, JsonAnswersCarryTheirHeadAndEchoOnlyLocalOrigins) {
+  Response r = send(request("GET", "/hub-status", "Origin: http://localhost:9000\r\n"));
+  EXPECT_EQ(r.status_line, "HTTP/1.1 200 OK");
+  EXPECT_EQ(r.header("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(r.header("Content-Length"), std::to_string(r.body.size()));
+  EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "http://localhost:9000");
+  EXPECT_EQ(r.header("Access-Control-Allow-Methods"), "GET, POST, OPTIONS");
+  EXPECT_EQ(r.header("Cache-Control"), "no-store");
+  EXPECT_TRUE(r.body.starts_with(R"({"ok":true,"clients":0,"bufferCapacity":512,)")) << r.body;
+
+  for (std::string_view origin : {"https://evil.example", "null", "http://localhost.evil.example"}) {
+    r = send(request("GET", "/hub-status", "Origin: " + std::string(origin) + "\r\n"));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("Access-Control-Allow-Origin"), std::nullopt) << origin;
+  }
+}
+
+TEST_F(RoutesFixture, PreflightAnswers) {
+  const std::string player{kDefaultMusicPlayerOrigin};
+  struct Case {
+    std::optional<std::string> origin;
+    std::optional<std::string> allow;
+    bool private_network;
+  };
+  const std::vector<Case> cases = {
+      {player, player, true},
+      {"null", "null", false},
+      {"http://localhost:4747", "http://localhost:4747", false},
+      {"http://127.0.0.1:3000", "http://127.0.0.1:3000", false},
+      {"https://evil.example", std::nullopt, false},
+      {std::nullopt, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    const Response r =
+        send(request("OPTIONS", "/anything", c.origin ? "Origin: " + *c.origin + "\r\n" : std::string()));
+    const std::string label = c.origin.value_or("(none)");
+    EXPECT_EQ(r.status_line, "HTTP/1.1 204 No Content") << label;
+    EXPECT_EQ(r.header("Access-Control-Allow-Origin"), c.allow) << label;
+    EXPECT_EQ(r.header("Access-Control-Allow-Methods"), "GET, POST, OPTIONS") << label;
+    EXPECT_EQ(r.header("Access-Control-Allow-Headers"), "Content-Type") << label;
+    EXPECT_EQ(r.header("Access-Control-Allow-Private-Network").has_value(), c.private_network) << label;
+    EXPECT_EQ(r.body, "") << label;
+  }
+}
+
+TEST_F(RoutesFixture, HooksAnswerOnceFilled) {
+  server->hub().set_lists_provider([] { return std::string(R"({"rules":[{"id":"r1","name":"One"}]})"); });
+  server->hub().set_action_handler([](std::string_view body) -> Result<void> {
+    if (body == R"({"type":"mute"})") return {};
+    return fail("bad \"type\"\n");
+  });
+  EXPECT_EQ(send(request("GET", "/lists")).body, R"({"rules":[{"id":"r1","name":"One"}]})");
+  EXPECT_EQ(send(request("POST", "/action", "", R"(  {"type":"mute"}  )")).body, R"({"ok":true})");
+  const Response r = send(request("POST", "/action", "", R"({"type":"x"})"));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, R"({"ok":false,"error":"bad \"type\"\n"})");
+}
+
+TEST(RoutePanics, AFailureInOneRequestEndsOnlyThatConnection) {
+  TempDir root;
+  std::vector<std::string> reported;
+  std::mutex mu;
+  TestServer server(root.path(), [&](ServerOptions& o) {
+    o.on_connection_panic = [&](std::string_view what) {
+      std::lock_guard lock(mu);
+      reported.emplace_back(what);
+    };
+  });
+  server.hub().set_action_handler([](std::string_view) -> Result<void> { throw std::runtime_error("handler broke"); });
+  Conn c(server.port());
+  c.send(request("POST", "/action", "", "{}"));
+  EXPECT_EQ(c.read_all(), "");
+  EXPECT_EQ(http_exchange(server.port(), request("GET", "/hub-status")).status, 200);
+  std::lock_guard lock(mu);
+  EXPECT_EQ(reported, std::vector<std::string>{"handler broke"});
+}
+
+}  // namespace
+}  // namespace gc::server

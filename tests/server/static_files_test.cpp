@@ -1,0 +1,226 @@
+#include "server/static_files.hpp"
+
+#include <gtest/gtest.h>
+
+#include "test_support.hpp"
+
+namespace gc::server {
+namespace {
+
+using support::http_exchange;
+using support::request;
+using support::Response;
+using support::TempDir;
+using support::TestServer;
+
+struct StaticFixture : ::testing::Test {
+  TempDir root;
+  TempDir outside;
+  std::unique_ptr<TestServer> server;
+  std::string thousand;
+
+  void SetUp() override {
+    for (int i = 0; i < 1000; ++i) thousand.push_back(static_cast<char>('a' + i % 26));
+    root.write("overlay/overlay.html", "<html>overlay</html>");
+    root.write("imported/media/clip.mp4", thousand);
+    root.write("imported/empty.mp3", "");
+    root.write("imported/alerts.json", "{}");
+    root.write("PAGE.HTML", "<p>");
+    root.write("page.htm", "<p>");
+    outside.write("secret.txt", "outside");
+    std::filesystem::create_symlink(outside.path() / "secret.txt", root.path() / "imported" / "link-out.txt");
+    std::filesystem::create_symlink(outside.path(), root.path() / "imported" / "dir-out");
+    std::filesystem::create_symlink(root.path() / "imported" / "alerts.json", root.path() / "imported" / "link-in.json");
+    root.write("gc-auth.json", "{\"token\":\"x\"}");
+    std::filesystem::create_symlink(root.path() / "gc-auth.json", root.path() / "imported" / "innocent.png");
+    server = std::make_unique<TestServer>(root.path());
+  }
+  Response get(const std::string& target, const std::string& headers = "") {
+    return http_exchange(server->port(), request("GET", target, headers));
+  }
+};
+
+TEST_F(StaticFixture, RefusesSecretsBackupsAndHiddenPathsWhetherOrNotTheyExist) {
+  const std::vector<std::string> refused = {
+      "/.git/config",
+      "/imported/.hidden.json",
+      "/_KEYS/a.txt",
+      "/imported/_keys",
+      "/GC-AUTH.JSON",
+      "/gc-auth.json",
+      "/imported/spotify.json",
+      "/imported/obs.json",
+      "/imported/announce.json",
+      "/imported/alerts.bak",
+      "/imported/server.PEM",
+      "/x.key",
+      "/.env",
+      "/a.env",
+      "/id.pub",
+      "/imported/youtube-oauth.bin",
+      "/imported/obs-password.bin",
+      "/imported/alerts.tmp",
+      "/imported/crash-log.jsonl",
+      "/imported/session-log.JSONL",
+      "/profiles/p1/imported/alerts.json",
+      "/Profiles/anything.png",
+      "/overlay/../gc-auth.json",
+      "/overlay/%2e%2e/imported/alerts.json",
+      "/%2E%2E%2Fetc%2Fpasswd",
+      "/imported/link-out.txt",         // a link that leads out of the data root
+      "/imported/dir-out/secret.txt",
+      "/imported/innocent.png",         // a link to a refused name inside the root
+  };
+  for (const auto& target : refused) {
+    const Response r = get(target);
+    EXPECT_EQ(r.status, 403) << target;
+    EXPECT_EQ(r.body, "403") << target;
+  }
+}
+
+TEST_F(StaticFixture, ServesOrdinaryFilesAndLinksThatStayInside) {
+  struct Case {
+    std::string target;
+    int status;
+    std::string type;
+  };
+  const std::vector<Case> cases = {
+      {"/imported/alerts.json", 200, "application/json; charset=utf-8"},
+      {"/imported/link-in.json", 200, "application/json; charset=utf-8"},
+      {"/./imported//alerts.json", 200, "application/json; charset=utf-8"},
+      {"/PAGE.HTML", 200, "text/html; charset=utf-8"},
+      {"/page.htm", 200, "application/octet-stream"},
+      {"/profiles.json", 404, ""},  // the list of profiles is not under profiles/
+      {"/overlay/", 404, ""},
+      {"/missing.png", 404, ""},
+      {"/imported/alerts.json%00.png", 404, ""},
+  };
+  for (const auto& c : cases) {
+    const Response r = get(c.target);
+    EXPECT_EQ(r.status, c.status) << c.target;
+    if (c.status == 200) {
+      EXPECT_EQ(r.header("Content-Type"), c.type) << c.target;
+    } else {
+      EXPECT_EQ(r.body, "404 Not Found") << c.target;
+    }
+  }
+  EXPECT_TRUE(server->server_lines().contains("  404  /overlay/\n"));
+}
+
+TEST_F(StaticFixture, DefaultPageAndItsHead) {
+  for (const std::string target : {"/", "?control=1"}) {
+    const Response r = get(target);
+    EXPECT_EQ(r.status, 200) << target;
+    EXPECT_EQ(r.body, "<html>overlay</html>");
+    EXPECT_EQ(r.header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(r.header("Content-Length"), "20");
+    EXPECT_EQ(r.header("Accept-Ranges"), "bytes");
+    EXPECT_EQ(r.header("Cache-Control"), "no-store, no-cache, must-revalidate");
+    EXPECT_EQ(r.header("Pragma"), "no-cache");
+    EXPECT_EQ(r.header("Expires"), "0");
+    EXPECT_EQ(r.header("Connection"), "close");
+    EXPECT_EQ(r.header("Access-Control-Allow-Origin"), std::nullopt);
+    EXPECT_TRUE(server->server_lines().contains("  200  " + target + "\n")) << target;
+  }
+  EXPECT_EQ(get("/", "Origin: http://gc-0123456789abcdef.localhost:4747\r\n").header("Access-Control-Allow-Origin"),
+            "http://gc-0123456789abcdef.localhost:4747");
+}
+
+TEST_F(StaticFixture, HeadAnswersTheSameHeadWithoutTheBody) {
+  const Response got = get("/imported/media/clip.mp4");
+  const Response head = http_exchange(server->port(), request("HEAD", "/imported/media/clip.mp4"));
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.headers, got.headers);
+  EXPECT_EQ(head.body, "");
+  const Response missing = http_exchange(server->port(), request("HEAD", "/nothing.mp4"));
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, "404 Not Found");  // error answers keep their body for HEAD
+  const Response part = http_exchange(server->port(), request("HEAD", "/imported/media/clip.mp4", "Range: bytes=0-9\r\n"));
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(part.header("Content-Length"), "10");
+  EXPECT_EQ(part.body, "");
+}
+
+TEST_F(StaticFixture, ServesSingleByteRangesAndFallsBackToTheWholeFile) {
+  struct Case {
+    std::string range;
+    std::optional<std::pair<int, int>> part;  // none: 200 with the whole file
+  };
+  const std::vector<Case> cases = {
+      {"bytes=100-199", std::pair{100, 199}},
+      {"bytes=900-", std::pair{900, 999}},
+      {"bytes=-100", std::pair{900, 999}},
+      {"bytes=-5000", std::pair{0, 999}},
+      {"bytes=500-99999", std::pair{500, 999}},
+      {"bytes= 5 - 9 ", std::pair{5, 9}},
+      {"bytes=+5-+9", std::pair{5, 9}},
+      {"bytes=1000-", std::nullopt},
+      {"bytes=200-100", std::nullopt},
+      {"bytes=-0", std::nullopt},
+      {"Bytes=0-10", std::nullopt},
+      {"bytes=0-1,5-6", std::nullopt},
+      {"bytes=a-b", std::nullopt},
+      {"bytes=-", std::nullopt},
+      {"items=0-1", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const Response r = get("/imported/media/clip.mp4", "Range: " + c.range + "\r\n");
+    EXPECT_EQ(r.header("Content-Type"), "video/mp4");
+    if (c.part) {
+      const auto [a, b] = *c.part;
+      EXPECT_EQ(r.status, 206) << c.range;
+      EXPECT_EQ(r.header("Content-Length"), std::to_string(b - a + 1)) << c.range;
+      EXPECT_EQ(r.header("Content-Range"), "bytes " + std::to_string(a) + "-" + std::to_string(b) + "/1000")
+          << c.range;
+      EXPECT_EQ(r.body, thousand.substr(a, b - a + 1)) << c.range;
+      EXPECT_TRUE(server->server_lines().contains("  206  /imported/media/clip.mp4  (" + std::to_string(a) + "-" +
+                                                   std::to_string(b) + ")\n"))
+          << c.range;
+    } else {
+      EXPECT_EQ(r.status, 200) << c.range;
+      EXPECT_EQ(r.body, thousand) << c.range;
+    }
+  }
+  const Response empty = get("/imported/empty.mp3", "Range: bytes=0-\r\n");
+  EXPECT_EQ(empty.status, 200);
+  EXPECT_EQ(empty.header("Content-Length"), "0");
+}
+
+TEST(ByteRange, ParsesAgainstTheFileSize) {
+  EXPECT_EQ(parse_byte_range("bytes=0-0", 1), (std::pair<std::uint64_t, std::uint64_t>{0, 0}));
+  EXPECT_EQ(parse_byte_range("bytes=-1", 1), (std::pair<std::uint64_t, std::uint64_t>{0, 0}));
+  EXPECT_EQ(parse_byte_range("bytes=0-", 0), std::nullopt);
+  EXPECT_EQ(parse_byte_range("bytes=-3", 0), std::nullopt);
+  EXPECT_EQ(parse_byte_range("bytes=18446744073709551615-", 10), std::nullopt);
+  EXPECT_EQ(parse_byte_range("bytes=0-18446744073709551616", 10), std::nullopt);
+}
+
+TEST(MimeType, ByLowerCasedExtension) {
+  struct Case {
+    std::string file, type;
+  };
+  const std::vector<Case> cases = {
+      {"a.js", "text/javascript; charset=utf-8"},  {"a.MJS", "text/javascript; charset=utf-8"},
+      {"a.css", "text/css; charset=utf-8"},        {"a.json", "application/json; charset=utf-8"},
+      {"a.png", "image/png"},                      {"a.JPG", "image/jpeg"},
+      {"a.jpeg", "image/jpeg"},                    {"a.gif", "image/gif"},
+      {"a.webp", "image/webp"},                    {"a.svg", "image/svg+xml"},
+      {"a.m4v", "video/mp4"},                      {"a.webm", "video/webm"},
+      {"a.mov", "video/quicktime"},                {"a.mp3", "audio/mpeg"},
+      {"a.wav", "audio/wav"},                      {"a.ogg", "audio/ogg"},
+      {"a.tar.gz", "application/octet-stream"},    {"README", "application/octet-stream"},
+      {"a.htm", "application/octet-stream"},       {"a.\xFF", "application/octet-stream"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mime_type_for(c.file), c.type) << c.file;
+}
+
+TEST(ResolveStaticPath, BuildsThePathUnderTheRoot) {
+  const std::filesystem::path root = "/data";
+  EXPECT_EQ(resolve_static_path(root, "///overlay/./a.html"), std::filesystem::path("/data/overlay/a.html"));
+  EXPECT_EQ(resolve_static_path(root, "/a\\b.png"), std::filesystem::path("/data/a\\b.png"));
+  EXPECT_EQ(resolve_static_path(root, "/a/../b"), std::nullopt);
+  EXPECT_EQ(resolve_static_path(root, "/imported/x.Jsonl"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace gc::server
