@@ -10,6 +10,7 @@ debs=(
   libx11-dev libxi-dev libsecret-1-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool dbus-x11 chromium obs-studio ffmpeg espeak-ng sox minisign iproute2 imagemagick
   dunst gnome-keyring pulseaudio
+  ca-certificates
 )
 
 missing=()
