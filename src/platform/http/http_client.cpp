@@ -229,8 +229,9 @@ HttpResult<Response> Client::send(const Request& request) const {
       curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
     if (request.body || body_method) {
       // Sizes are given so that bodies with NUL bytes and empty bodies (Content-Length: 0) go out as they are.
-      const std::string& bytes = request.body ? *request.body : std::string();
-      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body ? request.body->size() : 0));
+      static const std::string kNoBody;
+      const std::string& bytes = request.body ? *request.body : kNoBody;
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
       curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, bytes.c_str());
     }
   }
