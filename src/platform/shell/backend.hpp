@@ -1,0 +1,73 @@
+#pragma once
+// What a shell backend implements and what the shell offers it. For backends and their tests only; the rest of
+// the program uses shell.hpp.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "platform/shell/app_context.hpp"
+#include "platform/shell/permissions.hpp"
+#include "platform/shell/reply.hpp"
+
+namespace gc::platform::shell {
+
+struct BrowserOptions;
+
+using PageId = std::uint64_t;
+
+// One event for one page: the handler ids the page registered for the name, and the payload as JSON text.
+struct EventDelivery {
+  std::string_view name;
+  const std::vector<std::int64_t>& handlers;
+  std::string_view payload_json;
+};
+
+// The shell's side, handed to the backend by init(). Main thread unless marked.
+class BackendHost {
+ public:
+  virtual ~BackendHost() = default;
+  [[nodiscard]] virtual const AppContext& context() const = 0;
+  // A page finished loading its document into a window (a reload or navigation is a new page).
+  virtual PageId page_opened(std::string window_label, PageOrigin origin) = 0;
+  virtual void page_closed(PageId page) = 0;
+  // The window is gone; when no window is left the event loop ends.
+  virtual void window_closed(std::string_view label) = 0;
+  // A call from a page. The reply's sink runs on whatever thread answers.
+  virtual void page_call(PageId page, std::string name, json::Value args, Reply reply) = 0;
+  // Runs the tasks posted to the main thread.
+  virtual void run_pending() = 0;
+  // Any thread: ask the shell to end the loop.
+  virtual void request_quit() = 0;
+  // Any thread: run a task on the main thread.
+  virtual void post(std::function<void()> task) = 0;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  [[nodiscard]] virtual std::string_view name() const = 0;
+  // Once, before anything else (on the thread that builds the shell).
+  [[nodiscard]] virtual Result<void> init(BackendHost& host) = 0;
+  // Any thread: have host.run_pending() called on the main thread soon.
+  virtual void wake() = 0;
+  // Main thread: runs until stop_loop(); returns at once when stop_loop() came first.
+  virtual void run_loop() = 0;
+  virtual void stop_loop() = 0;
+  // Main thread.
+  [[nodiscard]] virtual Result<void> create_window(const ShellWindowConfig& window) = 0;
+  virtual void focus_window(std::string_view label) = 0;
+  [[nodiscard]] virtual Result<void> deliver_event(PageId page, const EventDelivery& event) = 0;
+  // Main thread, after the loop has ended: release windows, sockets and threads.
+  virtual void shutdown() = 0;
+};
+
+[[nodiscard]] Result<std::unique_ptr<Backend>> make_native_backend();
+[[nodiscard]] Result<std::unique_ptr<Backend>> make_browser_backend(const BrowserOptions& options);
+
+}  // namespace gc::platform::shell

@@ -1,0 +1,174 @@
+#include "platform/shell/http_request.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+#include "platform/shell/local_files.hpp"
+
+namespace gc::platform::shell {
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool is_token_char(unsigned char c) {
+  return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string_view HttpRequest::header(std::string_view name) const {
+  auto it = headers.find(name);
+  return it == headers.end() ? std::string_view() : std::string_view(it->second);
+}
+
+std::string HttpRequest::query_value(std::string_view key) const {
+  std::string_view q = query;
+  while (!q.empty()) {
+    auto amp = q.find('&');
+    std::string_view pair = q.substr(0, amp);
+    q = amp == std::string_view::npos ? std::string_view() : q.substr(amp + 1);
+    auto eq = pair.find('=');
+    if (pair.substr(0, eq) != key) continue;
+    if (eq == std::string_view::npos) return {};
+    std::string raw(pair.substr(eq + 1));
+    std::replace(raw.begin(), raw.end(), '+', ' ');
+    auto decoded = percent_decode(raw);
+    return decoded ? *decoded : std::string();
+  }
+  return {};
+}
+
+bool HttpRequestParser::fail_with(int status, std::string reason) {
+  state_ = State::failed;
+  error_status_ = status;
+  error_ = std::move(reason);
+  return false;
+}
+
+bool HttpRequestParser::take_request_line(std::string_view line) {
+  auto sp1 = line.find(' ');
+  auto sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
+  if (sp2 == std::string_view::npos || line.find(' ', sp2 + 1) != std::string_view::npos)
+    return fail_with(400, "malformed request line");
+  std::string_view method = line.substr(0, sp1), target = line.substr(sp1 + 1, sp2 - sp1 - 1),
+                   version = line.substr(sp2 + 1);
+  if (method.empty() || !std::all_of(method.begin(), method.end(), [](unsigned char c) { return is_token_char(c); }))
+    return fail_with(400, "malformed method");
+  if (version != "HTTP/1.1" && version != "HTTP/1.0") return fail_with(505, "unsupported HTTP version");
+  if (target.empty() || target[0] != '/') return fail_with(400, "malformed request target");
+  for (unsigned char c : target)
+    if (c <= 0x20 || c == 0x7f) return fail_with(400, "malformed request target");
+  request_.method = std::string(method);
+  request_.target = std::string(target);
+  auto q = target.find('?');
+  request_.path = std::string(target.substr(0, q));
+  if (q != std::string_view::npos) request_.query = std::string(target.substr(q + 1));
+  state_ = State::headers;
+  return true;
+}
+
+bool HttpRequestParser::take_header(std::string_view line) {
+  if (request_.headers.size() >= limits_.header_count) return fail_with(431, "too many header fields");
+  auto colon = line.find(':');
+  if (colon == 0 || colon == std::string_view::npos) return fail_with(400, "malformed header field");
+  std::string_view name = line.substr(0, colon);
+  if (!std::all_of(name.begin(), name.end(), [](unsigned char c) { return is_token_char(c); }))
+    return fail_with(400, "malformed header field");
+  std::string_view value = trim(line.substr(colon + 1));
+  for (unsigned char c : value)
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return fail_with(400, "malformed header value");
+  std::string key = lower(name);
+  if (key == "content-length" && request_.headers.contains(key)) return fail_with(400, "repeated Content-Length");
+  request_.headers.emplace(std::move(key), std::string(value));
+  return true;
+}
+
+bool HttpRequestParser::end_of_headers() {
+  if (!request_.header("transfer-encoding").empty()) return fail_with(501, "transfer codings are not supported");
+  auto length = request_.header("content-length");
+  if (!length.empty()) {
+    std::size_t n = 0;
+    auto [p, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
+    if (ec != std::errc() || p != length.data() + length.size()) return fail_with(400, "malformed Content-Length");
+    if (n > limits_.body) return fail_with(413, "request body too large");
+    body_expected_ = n;
+  }
+  state_ = body_expected_ ? State::body : State::complete;
+  return true;
+}
+
+std::size_t HttpRequestParser::feed(std::string_view bytes) {
+  std::size_t used = 0;
+  while (used < bytes.size() && !done()) {
+    if (state_ == State::body) {
+      std::size_t take = std::min(body_expected_ - request_.body.size(), bytes.size() - used);
+      request_.body.append(bytes.substr(used, take));
+      used += take;
+      if (request_.body.size() == body_expected_) state_ = State::complete;
+      continue;
+    }
+    char c = bytes[used++];
+    if (c != '\n') {
+      line_ += c;
+      std::size_t cap = state_ == State::request_line ? limits_.request_line : limits_.header_block;
+      std::size_t size = state_ == State::request_line ? line_.size() : header_bytes_ + line_.size();
+      if (size > cap)
+        fail_with(state_ == State::request_line ? 414 : 431,
+                  state_ == State::request_line ? "request line too long" : "header block too large");
+      continue;
+    }
+    if (line_.empty() || line_.back() != '\r') {
+      fail_with(400, "line not ended by CRLF");
+      continue;
+    }
+    line_.pop_back();
+    std::string line = std::move(line_);
+    line_.clear();
+    if (state_ == State::request_line) {
+      take_request_line(line);
+    } else if (line.empty()) {
+      end_of_headers();
+    } else {
+      header_bytes_ += line.size() + 2;
+      take_header(line);
+    }
+  }
+  return used;
+}
+
+bool is_loopback_host(std::string_view host) {
+  std::string_view name;
+  std::string_view rest;
+  if (host.starts_with('[')) {
+    auto close = host.find(']');
+    if (close == std::string_view::npos) return false;
+    name = host.substr(0, close + 1);
+    rest = host.substr(close + 1);
+  } else {
+    auto colon = host.find(':');
+    name = host.substr(0, colon);
+    rest = colon == std::string_view::npos ? std::string_view() : host.substr(colon);
+  }
+  if (!rest.empty()) {
+    if (rest[0] != ':' || rest.size() == 1 || rest.size() > 6) return false;
+    if (!std::all_of(rest.begin() + 1, rest.end(), [](unsigned char c) { return std::isdigit(c); })) return false;
+  }
+  std::string n = lower(name);
+  if (n == "127.0.0.1" || n == "localhost" || n == "[::1]") return true;
+  constexpr std::string_view kSuffix = ".localhost";
+  if (n.size() <= kSuffix.size() || !n.ends_with(kSuffix) || n.starts_with('.')) return false;
+  return std::all_of(n.begin(), n.end(), [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '.'; });
+}
+
+}  // namespace gc::platform::shell

@@ -1,0 +1,29 @@
+#pragma once
+// Local files that pages load through the shell's asset address (convertFileSrc): the address carries the
+// absolute path percent-encoded; the scope (glob patterns over the path) says which files may be served.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "platform/shell/glob_pattern.hpp"
+
+namespace gc::platform::shell {
+
+// %XX decoding; a malformed escape or a NUL byte is an error.
+[[nodiscard]] Result<std::string> percent_decode(std::string_view text);
+
+class AssetScope {
+ public:
+  [[nodiscard]] static Result<AssetScope> compile(const std::vector<std::string>& patterns);
+  [[nodiscard]] bool allows(std::string_view path) const;
+
+ private:
+  std::vector<GlobPattern> patterns_;
+};
+
+// The file path an asset address stands for: the encoded part decoded, absolute, inside the scope.
+[[nodiscard]] Result<std::string> asset_file_path(std::string_view encoded, const AssetScope& scope);
+
+}  // namespace gc::platform::shell

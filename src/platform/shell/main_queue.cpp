@@ -1,0 +1,55 @@
+#include "platform/shell/main_queue.hpp"
+
+#include <cstdio>
+#include <exception>
+
+namespace gc::platform::shell {
+
+void MainQueue::post(std::function<void()> task) {
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    tasks_.push_back(std::move(task));
+    wake = !wake_requested_;
+    wake_requested_ = true;
+  }
+  if (wake && wake_) wake_();
+}
+
+std::size_t MainQueue::run_pending() {
+  std::size_t ran = 0;
+  while (true) {
+    std::deque<std::function<void()>> batch;
+    {
+      std::lock_guard lock(mutex_);
+      if (tasks_.empty()) {
+        wake_requested_ = false;
+        return ran;
+      }
+      batch.swap(tasks_);
+    }
+    for (auto& task : batch) {
+      // A task that throws must not stall the queue for everyone else.
+      try {
+        task();
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "glowcast: main-thread task failed: %s\n", e.what());
+      } catch (...) {
+        std::fprintf(stderr, "glowcast: main-thread task failed\n");
+      }
+      ++ran;
+    }
+  }
+}
+
+void MainQueue::close() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    dropped.swap(tasks_);
+  }
+}
+
+}  // namespace gc::platform::shell

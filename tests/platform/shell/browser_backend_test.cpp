@@ -1,0 +1,299 @@
+// The browser backend over real loopback HTTP: the token, the Host and Origin rules, calls with their answers and
+// rejections, events on the page's stream, local files.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "context/context.hpp"
+#include "platform/shell/shell.hpp"
+#include "ui/dashboard_assets.hpp"
+
+namespace gc::shell_test {
+namespace {
+
+using namespace gc::platform::shell;
+
+struct Response {
+  int status = 0;
+  std::string head;
+  std::string body;
+  [[nodiscard]] bool has_header(std::string_view name_colon) const {
+    std::string lower_head = head;
+    for (auto& c : lower_head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower_head.find("\r\n" + std::string(name_colon)) != std::string::npos;
+  }
+};
+
+int connect_to(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // A safety net against a hang; no answer here depends on it.
+  timeval tv{20, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  return fd;
+}
+
+Response http_exchange(int port, const std::string& raw) {
+  int fd = connect_to(port);
+  ::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL);
+  std::string all;
+  char buf[8192];
+  ssize_t n;
+  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) all.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  Response r;
+  auto end = all.find("\r\n\r\n");
+  if (all.size() > 12 && end != std::string::npos) {
+    r.status = std::stoi(all.substr(9, 3));
+    r.head = all.substr(0, end);
+    r.body = all.substr(end + 4);
+  }
+  return r;
+}
+
+// One page's event stream, read as the browser would.
+class EventStream {
+ public:
+  EventStream(int port, const std::string& host, const std::string& token, const std::string& page) {
+    fd_ = connect_to(port);
+    std::string req = "GET /" + token + "/__bridge/events?page=" + page + "&window=main HTTP/1.1\r\nHost: " + host +
+                      "\r\n\r\n";
+    ::send(fd_, req.data(), req.size(), MSG_NOSIGNAL);
+  }
+  ~EventStream() { ::close(fd_); }
+  // The next "event: <kind>" message's data line.
+  std::string next(const std::string& kind) {
+    while (true) {
+      auto at = buffer_.find("event: " + kind + "\ndata: ");
+      if (at != std::string::npos) {
+        auto start = at + kind.size() + 14;
+        auto end = buffer_.find("\n\n", start);
+        if (end != std::string::npos) {
+          std::string data = buffer_.substr(start, end - start);
+          buffer_.erase(0, end + 2);
+          return data;
+        }
+      }
+      char buf[4096];
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return "<closed>";
+      buffer_.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  std::string buffer_;
+};
+
+class BrowserShell : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    announce_ = open_memstream(&announced_, &announced_size_);
+    ShellBuilder b;
+    b.backend(BackendKind::browser);
+    b.browser_options(BrowserOptions{"127.0.0.1", 0, announce_});
+    b.invoke_handler([this](Invocation inv) {
+      if (inv.name == "echo") {
+        inv.reply.resolve(json::Value{{"args", inv.args}, {"window", inv.window_label}});
+      } else if (inv.name == "fails") {
+        inv.reply.reject("OBS is not running");
+      } else if (inv.name == "emit_from_worker") {
+        Shell* app = inv.app;
+        workers_.emplace_back([app] {
+          for (int i = 1; i <= 3; ++i)
+            (void)app->emit("listener", json::write_json_compact(json::Value{{"kind", "status"}, {"n", i}}));
+        });
+        inv.reply.resolve(json::Value(nullptr));
+      } else {
+        return false;
+      }
+      return true;
+    });
+    std::promise<void> ready;
+    auto started = ready.get_future();
+    b.setup([&ready](Shell&) -> Result<void> {
+      ready.set_value();
+      return {};
+    });
+    auto built = b.build(context::build_app_context(ui::dashboard_page_assets()));
+    ASSERT_TRUE(built) << built.error().message;
+    shell_ = std::move(*built);
+    loop_ = std::thread([this] { status_ = shell_->run(); });
+    started.wait();
+    fflush(announce_);
+    std::string line(announced_, announced_size_);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(line, m, std::regex(R"(^glowcast dashboard: http://127\.0\.0\.1:(\d+)/([0-9a-f]{64})/index\.html\n$)")))
+        << line;
+    port_ = std::stoi(m[1]);
+    token_ = m[2];
+    host_ = "127.0.0.1:" + std::to_string(port_);
+  }
+
+  void TearDown() override {
+    for (auto& w : workers_) w.join();
+    if (shell_) shell_->quit();
+    if (loop_.joinable()) loop_.join();
+    EXPECT_EQ(status_, 0);
+    shell_.reset();
+    fclose(announce_);
+    free(announced_);
+  }
+
+  Response get(const std::string& path, const std::string& extra = "") {
+    return http_exchange(port_, "GET " + path + " HTTP/1.1\r\nHost: " + host_ + "\r\n" + extra + "\r\n");
+  }
+  Response call(const std::string& page, const std::string& cmd, const std::string& args = "{}",
+                const std::string& origin = "") {
+    std::string body = R"({"page":")" + page + R"(","cmd":")" + cmd + R"(","args":)" + args + "}";
+    std::string o = origin.empty() ? "http://" + host_ : origin;
+    return http_exchange(port_, "POST /" + token_ + "/__bridge/call HTTP/1.1\r\nHost: " + host_ + "\r\nOrigin: " + o +
+                               "\r\nContent-Type: application/json\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\n\r\n" + body);
+  }
+
+  FILE* announce_ = nullptr;
+  char* announced_ = nullptr;
+  std::size_t announced_size_ = 0;
+  std::unique_ptr<Shell> shell_;
+  std::thread loop_;
+  std::vector<std::thread> workers_;
+  int status_ = -1;
+  int port_ = 0;
+  std::string token_, host_;
+};
+
+TEST_F(BrowserShell, serves_the_dashboard_with_the_bridge_placed_before_the_pages_scripts) {
+  auto r = get("/" + token_ + "/index.html");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_TRUE(r.has_header("content-type: text/html"));
+  EXPECT_FALSE(r.has_header("content-security-policy:"));
+  auto bridge = r.body.find("window.__GC_IPC__ =");
+  auto api = r.body.find("window.__GLOWCAST__");
+  auto watchdog = r.body.find("watchdog.js");
+  ASSERT_NE(bridge, std::string::npos);
+  ASSERT_NE(api, std::string::npos);
+  EXPECT_LT(bridge, api);
+  EXPECT_LT(api, watchdog);
+  EXPECT_GT(bridge, r.body.find("<head>"));
+
+  auto js = get("/" + token_ + "/app.js");
+  ASSERT_EQ(js.status, 200);
+  EXPECT_TRUE(js.has_header("content-type: text/javascript"));
+  EXPECT_EQ(js.body, ui::dashboard_page_assets().load("/app.js")->bytes);
+  EXPECT_EQ(get("/" + token_ + "/missing.html").status, 404);
+}
+
+TEST_F(BrowserShell, refuses_requests_without_the_right_token) {
+  std::string wrong_same_length = token_;
+  wrong_same_length[10] = wrong_same_length[10] == 'a' ? 'b' : 'a';
+  for (std::string path : {std::string("/index.html"), std::string("/"), "/" + wrong_same_length + "/index.html",
+                           "/" + token_.substr(1) + "/index.html", "/" + token_ + "x/index.html",
+                           "/" + token_, "/x/" + token_ + "/index.html"}) {
+    auto r = get(path);
+    EXPECT_EQ(r.status, 403) << path;
+    EXPECT_EQ(r.body.find(token_), std::string::npos);
+  }
+}
+
+TEST_F(BrowserShell, refuses_hosts_that_are_not_loopback_before_anything_else) {
+  std::string page = "/" + token_ + "/index.html";
+  for (std::string host : {std::string("evil.example"), "evil.example:" + std::to_string(port_), std::string("192.168.0.10"), std::string()}) {
+    auto r = http_exchange(port_, "GET " + page + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+    EXPECT_EQ(r.status, 403) << host;
+    EXPECT_EQ(r.body, "forbidden host");
+  }
+  auto no_host = http_exchange(port_, "GET " + page + " HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(no_host.status, 403);
+  auto named = http_exchange(port_, "GET " + page + " HTTP/1.1\r\nHost: localhost:" + std::to_string(port_) + "\r\n\r\n");
+  EXPECT_EQ(named.status, 200);
+}
+
+TEST_F(BrowserShell, refuses_calls_from_other_origins) {
+  EventStream events(port_, host_, token_, std::string(32, 'a'));
+  ASSERT_EQ(events.next("ready"), "{}");
+  std::string page(32, 'a');
+  EXPECT_EQ(call(page, "echo", "{}", "http://127.0.0.1:4747").status, 403);
+  EXPECT_EQ(call(page, "echo", "{}", "null").status, 403);
+  EXPECT_EQ(call(page, "echo", "{}", "http://evil.example").status, 403);
+  std::string body = R"({"page":")" + page + R"(","cmd":"echo"})";
+  auto no_origin = http_exchange(port_, "POST /" + token_ + "/__bridge/call HTTP/1.1\r\nHost: " + host_ +
+                                       "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  EXPECT_EQ(no_origin.status, 403);
+  EXPECT_EQ(get("/" + token_ + "/index.html", "Origin: http://evil.example\r\n").status, 403);
+}
+
+TEST_F(BrowserShell, a_page_call_gets_its_answer_or_its_rejection_text) {
+  std::string page = "0123456789abcdef0123456789abcdef";
+  EventStream events(port_, host_, token_, page);
+  ASSERT_EQ(events.next("ready"), "{}");
+
+  auto ok = call(page, "echo", R"({"b":[1,2],"a":"x"})");
+  ASSERT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, R"({"ok":{"args":{"a":"x","b":[1,2]},"window":"main"}})");
+  EXPECT_EQ(call(page, "fails").body, R"({"err":"OBS is not running"})");
+  EXPECT_EQ(call(page, "nope").body, R"({"err":"Command nope not found"})");
+  EXPECT_EQ(call(page, "plugin:window|close").body, R"({"err":"Command plugin:window|close not allowed by ACL"})");
+  EXPECT_EQ(call(page, "plugin:app|version").body, R"({"ok":"0.1.76"})");
+  // A page the server never saw connect cannot call.
+  EXPECT_EQ(call(std::string(32, 'f'), "echo").body, R"({"err":"Command echo not allowed by ACL"})");
+}
+
+TEST_F(BrowserShell, events_from_a_worker_reach_the_listening_page_in_order) {
+  std::string page = "aaaaaaaaaaaaaaaabbbbbbbbbbbbbbbb";
+  EventStream events(port_, host_, token_, page);
+  ASSERT_EQ(events.next("ready"), "{}");
+  ASSERT_EQ(call(page, "plugin:event|listen", R"({"event":"listener","target":{"kind":"Any"},"handler":4})").body,
+            R"({"ok":4})");
+  ASSERT_EQ(call(page, "emit_from_worker").body, R"({"ok":null})");
+  for (int i = 1; i <= 3; ++i)
+    EXPECT_EQ(events.next("event"),
+              R"({"event":"listener","handlers":[4],"payload":{"kind":"status","n":)" + std::to_string(i) + "}}");
+}
+
+TEST_F(BrowserShell, serves_local_files_for_previews_and_nothing_that_is_not_a_file) {
+  auto dir = std::filesystem::temp_directory_path() / ("gc-shell-asset-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto file = dir / "clip one#.png";
+  std::string bytes("\x89PNG\r\n\x1a\n\0\x01", 10);
+  std::ofstream(file, std::ios::binary) << bytes;
+
+  auto r = get("/" + token_ + "/__asset/" + std::regex_replace(dir.string(), std::regex("/"), "%2F") +
+               "%2Fclip%20one%23.png");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, bytes);
+  EXPECT_TRUE(r.has_header("content-type: image/png"));
+  EXPECT_TRUE(r.has_header("content-security-policy: sandbox"));
+  EXPECT_EQ(get("/" + token_ + "/__asset/%2Fno%2Fsuch%2Ffile.png").status, 404);
+  EXPECT_EQ(get("/" + token_ + "/__asset/" + std::regex_replace(dir.string(), std::regex("/"), "%2F")).status, 404);
+  EXPECT_EQ(get("/" + token_ + "/__asset/relative.png").status, 403);
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(BrowserShell, malformed_requests_get_their_status) {
+  EXPECT_EQ(http_exchange(port_, "BREW /x HTTP/3\r\n\r\n").status, 505);
+  EXPECT_EQ(http_exchange(port_, "POST /" + token_ + "/__bridge/call HTTP/1.1\r\nHost: " + host_ +
+                                "\r\nTransfer-Encoding: chunked\r\n\r\n")
+                .status,
+            501);
+  EXPECT_EQ(http_exchange(port_, "DELETE /" + token_ + "/index.html HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n").status, 405);
+  EXPECT_EQ(get("/" + token_ + "/__bridge/events?page=short&window=main").status, 400);
+}
+
+}  // namespace
+}  // namespace gc::shell_test

@@ -1,0 +1,112 @@
+// The shell as start-up builds it (context thread, embedded pages, real backends) with a test command handler.
+// The e2e tests drive it. Lines on standard output:
+//   READY <backend>        setup ran
+//   CALL <name>            an application command reached the handler
+//   REPORT <json>          the test page's findings
+//   glowcast dashboard: <address>   (browser backend)
+//
+//   gc_shell_demo [--page <embedded page and query>] [--backend native|browser]
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/dashboard_events.hpp"
+#include "context/context.hpp"
+#include "platform/shell/shell.hpp"
+#include "ui/chat_popout.hpp"
+#include "ui/dashboard_assets.hpp"
+
+namespace gc::shell_demo {
+std::span<const platform::shell::AssetEntry> demo_page_files();
+}
+
+namespace {
+
+using namespace gc;
+using namespace gc::platform::shell;
+
+void say(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+std::vector<std::thread> g_workers;
+
+bool handle(Invocation inv) {
+  const std::string& name = inv.name;
+  if (name == "app_version" || name == "echo" || name == "fail" || name == "start_worker" || name == "report" ||
+      name == "open_chat_popout")
+    say("CALL " + name);
+  if (name == "app_version") {
+    // Answered from a worker, after reports the page shows: both reach the page in the order sent.
+    Shell* app = inv.app;
+    g_workers.emplace_back([app, reply = inv.reply]() mutable {
+      for (int n = 1; n <= 5; ++n)
+        (void)app::emit_dashboard_event(*app, "listener",
+                                        json::Value{{"kind", "status"}, {"text", "worker report " + std::to_string(n)}});
+      reply.resolve(json::Value(app->context().package_info.version.to_string()));
+    });
+  } else if (name == "echo") {
+    inv.reply.resolve(inv.args);
+  } else if (name == "fail") {
+    inv.reply.reject("demo failure: " + inv.args.value("reason", std::string()));
+  } else if (name == "start_worker") {
+    int count = inv.args.value("count", 1);
+    Shell* app = inv.app;
+    g_workers.emplace_back([app, count] {
+      for (int n = 1; n <= count; ++n) (void)app::emit_dashboard_event(*app, "demo-tick", json::Value{{"n", n}});
+    });
+    inv.reply.resolve(json::Value(nullptr));
+  } else if (name == "report") {
+    say("REPORT " + json::write_json_compact(inv.args));
+    inv.reply.resolve(json::Value(nullptr));
+  } else if (name == "open_chat_popout") {
+    // As the command runs it: off the main thread, waiting for the window.
+    Shell* app = inv.app;
+    g_workers.emplace_back([app, reply = inv.reply]() mutable {
+      auto r = ui::open_chat_popout(*app);
+      r ? reply.resolve(json::Value(nullptr)) : reply.reject(r.error().message);
+    });
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string page;
+  BackendKind backend = BackendKind::automatic;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--page" && i + 1 < argc) page = argv[++i];
+    if (a == "--backend" && i + 1 < argc) {
+      std::string b = argv[++i];
+      backend = b == "native" ? BackendKind::native : b == "browser" ? BackendKind::browser : BackendKind::automatic;
+    }
+  }
+
+  // The dashboard's files and the test page, as one table.
+  static std::vector<AssetEntry> files;
+  for (const auto& e : ui::embedded_page_files()) files.push_back(e);
+  for (const auto& e : shell_demo::demo_page_files()) files.push_back(e);
+
+  AppContext ctx = context::obtain_app_context(PageAssets(files));
+  if (!page.empty()) ctx.config.windows[0].url = page;
+
+  ShellBuilder builder;
+  builder.backend(backend);
+  builder.invoke_handler(handle);
+  builder.setup([](Shell& app) -> Result<void> {
+    say("READY " + std::string(app.backend_name()));
+    return {};
+  });
+  builder.on_exit([](Shell&) {
+    for (auto& w : g_workers) w.join();
+    say("EXIT");
+  });
+  return run_shell(std::move(builder), std::move(ctx));
+}
