@@ -1,5 +1,6 @@
 #include "app/settings_store.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include "app/crash_log.hpp"
