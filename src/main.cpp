@@ -1,37 +1,106 @@
-// Process entry: finds the data root, refreshes the packaged folders, installs the crash log and the panic hook,
-// then runs until SIGINT or SIGTERM.
+// Process entry: builds the desktop shell with the voice engine's slot, the start-up sequence and the command
+// dispatcher, runs the window loop on the main thread, and ends when the last window closes or on SIGINT/SIGTERM.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <thread>
 
-#include <pthread.h>
-
-#include "app/crash_log.hpp"
-#include "app/data_root.hpp"
+#include "app/app_state.hpp"
 #include "app/panic.hpp"
+#include "app/startup.hpp"
+#include "app/startup_program.hpp"
+#include "app/tts_state.hpp"
 #include "base/thread_name.hpp"
+#include "commands/command_table.hpp"
+#include "commands/dispatcher.hpp"
+#include "commands/shell_host.hpp"
+#include "context/context.hpp"
+#include "platform/shell/shell.hpp"
+#include "ui/dashboard_assets.hpp"
+
+namespace {
+
+namespace shell = gc::platform::shell;
+
+// Ctrl-C and stop requests: the handler only writes a byte to a pipe (safe in a handler, whichever thread it runs
+// on: libraries start threads of their own before main, so no signal mask can cover them all); a watcher thread
+// reads it and ends the loop.
+int stop_pipe[2] = {-1, -1};
+
+extern "C" void on_stop_signal(int) {
+  const char byte = 1;
+  [[maybe_unused]] auto n = ::write(stop_pipe[1], &byte, 1);
+}
+
+bool install_stop_signals() {
+  if (::pipe2(stop_pipe, O_CLOEXEC) != 0) return false;
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+// A body that threw is a panic of the command thread: crash log first, then the usual report.
+void report_command_panic(std::string_view command, std::string_view what) {
+  gc::app::raise_panic(gc::app::PanicInfo{"unknown", 0, "command " + std::string(command) + ": " + std::string(what)});
+}
+
+}  // namespace
 
 int main() {
   gc::set_current_thread_name("main");
+  // Writes to a peer that went away must fail as errors, not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  if (!install_stop_signals()) std::fprintf(stderr, "glowcast: could not install the stop signal handlers\n");
 
-  // Block the stop signals before any thread exists, so every thread inherits the mask and only the wait below
-  // receives them.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // The dispatcher is made once the shell exists; page calls only arrive after that, while the loop runs. It is
+  // never destroyed: a command still waiting on the network when the window closes simply ends with the process.
+  gc::commands::Dispatcher* dispatcher = nullptr;
 
-  const gc::app::AppPaths paths = gc::app::resolve_app_paths(gc::app::system_app_path_sources());
-  gc::app::ensure_data_dirs(paths.data_root, paths.data_root / "voices");
-  gc::app::set_crash_log_path(paths.data_root / "imported" / "crash-log.jsonl");
-  gc::app::install_panic_hook();
+  shell::ShellBuilder builder;
+  builder.manage(std::make_shared<gc::app::TtsState>());
+  builder.setup([](shell::Shell& app) { return gc::app::setup_app(gc::app::program_startup_steps(app)); });
+  builder.invoke_handler([&dispatcher](shell::Invocation call) {
+    return dispatcher != nullptr && gc::commands::dispatch_shell_call(*dispatcher, std::move(call));
+  });
+  builder.on_exit([](shell::Shell& app) {
+    gc::app::on_exit(app.state<gc::app::TtsState>().get(), app.state<gc::app::AppState>().get());
+  });
 
-  std::printf("glowcast data root: %s\n", paths.data_root.c_str());
-  std::printf("glowcast tts script: %s\n", paths.tts_server_script.c_str());
-  std::fflush(stdout);
-
-  int received = 0;
-  while (sigwait(&stop_signals, &received) != 0) {
+  shell::AppContext context = gc::context::obtain_app_context(gc::ui::dashboard_page_assets());
+  auto app = builder.build(std::move(context));
+  if (!app) {
+    std::fprintf(stderr, "error while building glowcast: %s\n", app.error().message.c_str());
+    return 101;
   }
-  return 0;
+  shell::Shell& the_shell = **app;
+
+  auto* host = new gc::commands::ShellCommandHost(the_shell);
+  gc::commands::DispatcherOptions options;
+  options.on_body_exception = report_command_panic;
+  dispatcher = new gc::commands::Dispatcher(gc::commands::build_command_table(), *host, std::move(options));
+
+  // Ctrl-C or a stop request ends the loop the same way closing the last window does, so the exit hook runs.
+  std::thread([&the_shell] {
+    gc::set_current_thread_name("gc-signals");
+    char byte = 0;
+    while (::read(stop_pipe[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    the_shell.quit();
+  }).detach();
+
+  const int status = the_shell.run();
+
+  // The exit hook has ended every child. Worker threads are not joined (they end with the process), so the process
+  // leaves without running destructors under their feet.
+  std::cout.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
 }

@@ -67,10 +67,11 @@ json::Value initial_chest_watch_status() {
                      {"message", "Automatic watch is off."}};
 }
 
-AppState::AppState(AppPaths paths, std::filesystem::path voices)
+AppState::AppState(AppPaths paths, std::filesystem::path voices, std::vector<model::Rule> rules)
     : data_root(std::move(paths.data_root)),
       tts_server_script(std::move(paths.tts_server_script)),
       tiktok_helper_script(std::move(paths.tiktok_helper_script)),
-      voices_dir(std::move(voices)) {}
+      voices_dir(std::move(voices)),
+      rule_list(std::move(rules)) {}
 
 }  // namespace gc::app

@@ -17,6 +17,8 @@
 
 #include "app/data_root.hpp"
 #include "base/json.hpp"
+#include "model/capture.hpp"
+#include "model/rules.hpp"
 
 namespace gc::app {
 
@@ -127,8 +129,9 @@ struct HotkeyRebuildSignal {
 json::Value initial_chest_watch_status();
 
 struct AppState {
-  // From the three resolved paths and the voices folder; every other member starts at its initial value.
-  AppState(AppPaths paths, std::filesystem::path voices_dir);
+  // From the three resolved paths, the voices folder and the rules loaded at start-up; every other member starts
+  // at its initial value.
+  AppState(AppPaths paths, std::filesystem::path voices_dir, std::vector<model::Rule> rules = {});
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
@@ -169,6 +172,13 @@ struct AppState {
   RunningFlag audio_meter_running_flag;
   std::shared_ptr<Locked<std::vector<std::string>>> audio_meter_targets =
       std::make_shared<Locked<std::vector<std::string>>>();
+
+  // The latest replay-clip attempt. Its lock is never held together with the OBS connection's.
+  Locked<model::CaptureSession> capture_session;
+
+  // The automation rules in memory. Holders may keep it while rules run; code holding the OBS connection must not
+  // wait for it.
+  Locked<std::vector<model::Rule>> rule_list;
 
   // User name -> monotonic time of that user's last power-up read-out.
   Locked<std::map<std::string, std::chrono::steady_clock::time_point>> power_tts_cooldowns;

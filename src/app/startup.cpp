@@ -53,7 +53,9 @@ Result<void> setup_app(const StartupSteps& s) {
   GC_TRY_VOID(try_if(s.start_hub, paths.data_root));
   GC_TRY_VOID(try_if(s.start_leaderboard, paths.data_root));
 
-  auto state = std::make_shared<AppState>(std::move(paths), voices_dir);
+  std::vector<model::Rule> rules;
+  if (s.load_rules) rules = s.load_rules(paths.data_root);
+  auto state = std::make_shared<AppState>(std::move(paths), voices_dir, std::move(rules));
   s.register_app_state(state);
 
   run_if(s.start_valorant_provider, *state);

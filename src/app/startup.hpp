@@ -41,6 +41,8 @@ struct StartupSteps {
   // Long-running threads started before AppState exists. A thread that cannot be created fails start-up.
   std::function<Result<void>(const Path& data_root)> start_hub;
   std::function<Result<void>(const Path& data_root)> start_leaderboard;
+  // The automation rules for AppState; an empty list when the file is missing or unreadable.
+  std::function<std::vector<model::Rule>(const Path& data_root)> load_rules;
   // Hands the new AppState to the shell's registry. Required.
   std::function<void(std::shared_ptr<AppState>)> register_app_state;
   std::function<void(AppState&)> start_valorant_provider;

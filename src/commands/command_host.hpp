@@ -10,6 +10,10 @@ struct AppState;
 class TtsState;
 }  // namespace gc::app
 
+namespace gc::platform::shell {
+class Shell;
+}  // namespace gc::platform::shell
+
 namespace gc::commands {
 
 class CommandHost {
@@ -21,6 +25,8 @@ class CommandHost {
   virtual app::TtsState* tts_state() = 0;
   // Sends a named event to the dashboard page's listeners. Callable from any thread; the result is ignored.
   virtual void emit(const std::string& event, const json::Value& payload) = 0;
+  // The desktop shell (windows, its configuration); nullptr where there is none.
+  virtual platform::shell::Shell* shell() = 0;
 };
 
 }  // namespace gc::commands

@@ -6,7 +6,8 @@ namespace gc::commands {
 
 std::vector<Command> build_command_table() {
   std::vector<Command> table;
-  for (auto group : {hub_commands, bot_commands, game_commands}) {
+  for (auto group : {shell_commands, hub_commands, alerts_commands, bot_commands, voice_commands, game_commands,
+                     automation_commands, obs_commands, dashboard_commands}) {
     auto commands = group();
     table.insert(table.end(), std::make_move_iterator(commands.begin()), std::make_move_iterator(commands.end()));
   }

@@ -13,8 +13,14 @@ namespace gc::commands {
 std::vector<Command> build_command_table();
 
 // The groups (each in <group>_commands.cpp).
+std::vector<Command> shell_commands();
 std::vector<Command> hub_commands();
+std::vector<Command> alerts_commands();
 std::vector<Command> bot_commands();
+std::vector<Command> voice_commands();
 std::vector<Command> game_commands();
+std::vector<Command> automation_commands();
+std::vector<Command> obs_commands();
+std::vector<Command> dashboard_commands();
 
 }  // namespace gc::commands

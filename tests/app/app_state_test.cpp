@@ -35,6 +35,9 @@ TEST(AppState, starts_with_its_paths_every_flag_false_and_every_list_empty) {
   EXPECT_TRUE(s.power_tts_cooldowns.copy().empty());
   EXPECT_FALSE(s.hotkey_rebuild_signal->rebuild_pending);
   EXPECT_FALSE(s.hotkey_rebuild_signal->stop);
+  EXPECT_EQ(s.capture_session.copy(), model::CaptureSession{});
+  EXPECT_EQ(s.capture_session.copy().state, model::CaptureState::idle);
+  EXPECT_TRUE(s.rule_list.copy().empty());
 }
 
 TEST(AppState, chest_watch_status_starts_as_the_off_object_with_widened_region_floats) {

@@ -51,6 +51,12 @@ struct Recorder {
       log.push_back("start_leaderboard");
       return {};
     };
+    s.load_rules = [this](const P& r) {
+      log.push_back("load_rules " + r.string());
+      model::Rule rule;
+      rule.id = "r1";
+      return std::vector<model::Rule>{rule};
+    };
     s.register_app_state = [this](std::shared_ptr<AppState> st) {
       registered = std::move(st);
       log.push_back("register_app_state");
@@ -100,6 +106,7 @@ TEST(StartupOrder, runs_every_step_in_order_with_the_paths_it_derives) {
                        "stdout glowcast tts script: /root/app/tts/server.py",
                        "start_hub /root",
                        "start_leaderboard",
+                       "load_rules /root",
                        "register_app_state",
                        "start_valorant_provider",
                        "set_action_handler",
@@ -119,6 +126,9 @@ TEST(StartupOrder, runs_every_step_in_order_with_the_paths_it_derives) {
   EXPECT_EQ(r.registered->tts_server_script, "/root/app/tts/server.py");
   EXPECT_EQ(r.registered->tiktok_helper_script, "/root/chat/tiktok_helper.py");
   EXPECT_EQ(r.registered->voices_dir, "/root/voices");
+  auto rules = r.registered->rule_list.copy();
+  ASSERT_EQ(rules.size(), 1u);
+  EXPECT_EQ(rules[0].id, "r1");
 }
 
 TEST(StartupOrder, steps_of_parts_not_built_yet_are_skipped) {

@@ -3,6 +3,7 @@
 // call and waits for its answer.
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -19,16 +20,18 @@ namespace gc::commands::testing {
 
 class FakeHost : public CommandHost {
  public:
+  explicit FakeHost(const std::filesystem::path& root = "/tmp/gc-test-root")
+      : state(app::AppPaths{root, root / "app/tts/server.py", root / "chat/tiktok_helper.py"}, root / "voices") {}
+
   app::AppState* app_state() override { return state_registered ? &state : nullptr; }
   app::TtsState* tts_state() override { return tts_registered ? &tts : nullptr; }
+  platform::shell::Shell* shell() override { return nullptr; }
   void emit(const std::string& event, const json::Value& payload) override {
     std::lock_guard lock(mutex);
     events.emplace_back(event, payload);
   }
 
-  app::AppState state{app::AppPaths{"/tmp/gc-test-root", "/tmp/gc-test-root/app/tts/server.py",
-                                    "/tmp/gc-test-root/chat/tiktok_helper.py"},
-                      "/tmp/gc-test-root/voices"};
+  app::AppState state;
   app::TtsState tts;
   bool state_registered = true;
   bool tts_registered = true;

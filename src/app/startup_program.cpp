@@ -1,0 +1,47 @@
+#include "app/startup_program.hpp"
+
+#include <cstdio>
+#include <string>
+
+#include "app/crash_log.hpp"
+#include "app/data_root.hpp"
+#include "app/panic.hpp"
+#include "model/rules.hpp"
+#include "platform/shell/shell.hpp"
+
+namespace gc::app {
+
+namespace {
+
+void print_to(std::FILE* stream, std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stream);
+  std::fputc('\n', stream);
+  std::fflush(stream);
+}
+
+}  // namespace
+
+StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions options) {
+  StartupSteps s;
+  s.resolve_app_paths = [] { return resolve_app_paths(system_app_path_sources()); };
+  s.ensure_data_dirs = [](const std::filesystem::path& root, const std::filesystem::path& voices) {
+    ensure_data_dirs(root, voices);
+  };
+  s.set_crash_log_path = [](const std::filesystem::path& path) { (void)set_crash_log_path(path); };
+  s.install_panic_hook = [] { install_panic_hook(); };
+  s.copy_voice_presets = [](const std::filesystem::path& presets, const std::filesystem::path& voices) {
+    (void)copy_dir_recursive(presets, voices);
+  };
+  s.print_line = [](std::string_view line) { print_to(stdout, line); };
+  s.print_error = [](std::string_view line) { print_to(stderr, line); };
+  s.start_hub = hub_start_step(
+      [&shell](std::string_view name, const json::Value& payload) {
+        (void)shell.emit(name, json::write_json_compact(payload));
+      },
+      options.hub_port);
+  s.load_rules = [](const std::filesystem::path& root) { return model::load_rules(root); };
+  s.register_app_state = [&shell](std::shared_ptr<AppState> state) { (void)shell.manage(std::move(state)); };
+  return s;
+}
+
+}  // namespace gc::app

@@ -1,0 +1,93 @@
+// Commands whose arguments are settings records: the record's reader decides, the binding frames its text, and a
+// refused call leaves the files alone.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "commands/command_table.hpp"
+#include "commands/dispatcher.hpp"
+#include "fake_host.hpp"
+
+namespace gc::commands {
+namespace {
+
+class RecordCommands : public ::testing::Test {
+ protected:
+  static std::filesystem::path make_root() {
+    char pattern[] = "/tmp/gc-commands-XXXXXX";
+    return ::mkdtemp(pattern);
+  }
+  void TearDown() override { std::filesystem::remove_all(root); }
+
+  std::filesystem::path root = make_root();
+  testing::FakeHost host{root};
+  Dispatcher dispatcher{build_command_table(), host};
+
+  Answer call(const std::string& name, const std::string& args) {
+    auto body = json::json_from_text(args);
+    EXPECT_TRUE(body) << args;
+    return testing::call_and_wait(dispatcher, name, body ? *body : json::Value());
+  }
+};
+
+TEST_F(RecordCommands, refuses_bad_records_with_the_readers_text_and_writes_nothing) {
+  struct Case {
+    std::string name, args, error;
+  };
+  std::vector<Case> cases = {
+      {"set_sounds", R"({"sounds":{"id":"a"}})",
+       "invalid args `sounds` for command `set_sounds`: invalid type: map, expected a sequence"},
+      {"set_sounds", R"({"sounds":[{"id":"a","name":"A"}]})",
+       "invalid args `sounds` for command `set_sounds`: missing field `file`"},
+      {"set_sounds", R"({"sounds":[{"id":"a","name":"A","file":"a.mp3"},{"id":"b","name":"B","file":"b.mp3","volume":-5}]})",
+       "invalid args `sounds` for command `set_sounds`: invalid value: integer `-5`, expected u32"},
+      {"set_sounds", R"({})",
+       "invalid args `sounds` for command `set_sounds`: command set_sounds missing required key sounds"},
+      {"set_obs_config", R"({"config":{"port":65536}})",
+       "invalid args `config` for command `set_obs_config`: invalid value: integer `65536`, expected u16"},
+      {"set_obs_config", R"({"config":"127.0.0.1"})",
+       "invalid args `config` for command `set_obs_config`: invalid type: string \"127.0.0.1\", expected struct "
+       "ObsConfig"},
+      {"set_moderation", R"({"enabled":true,"mode":"skip"})",
+       "invalid args `words` for command `set_moderation`: command set_moderation missing required key words"},
+      {"set_moderation", R"({"enabled":true,"mode":"skip","words":["ok",3]})",
+       "invalid args `words` for command `set_moderation`: invalid type: integer `3`, expected a string"},
+      {"set_announce", R"({"enabled":true,"discord_webhook":"x","message":"m","title":"t","mention":""})",
+       "invalid args `discordWebhook` for command `set_announce`: command set_announce missing required key "
+       "discordWebhook"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + " " + c.args);
+    Answer a = call(c.name, c.args);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.error, c.error);
+  }
+  EXPECT_FALSE(std::filesystem::exists(root / "imported"));
+}
+
+TEST_F(RecordCommands, a_saved_soundboard_reads_back_in_declared_field_order) {
+  EXPECT_EQ(call("get_sounds", "{}").json, "[]");
+  Answer saved = call("set_sounds", R"({"sounds":[{"hotkey":"Ctrl+1","file":"a.mp3","name":"Airhorn","id":"s1"}]})");
+  ASSERT_TRUE(saved.ok) << saved.error;
+  EXPECT_EQ(saved.json, "null");
+  EXPECT_EQ(call("get_sounds", "{}").json,
+            R"([{"id":"s1","name":"Airhorn","file":"a.mp3","volume":80,"redeem_title":"","hotkey":"Ctrl+1"}])");
+}
+
+TEST_F(RecordCommands, moderation_settings_round_trip_through_their_commands) {
+  ASSERT_TRUE(call("set_moderation", R"({"enabled":false,"mode":"other","words":["  Bad ",""]})").ok);
+  EXPECT_EQ(call("get_moderation", "{}").json, R"({"enabled":false,"mode":"redact","words":["bad"]})");
+}
+
+TEST_F(RecordCommands, the_capture_record_answers_every_key_in_order) {
+  EXPECT_EQ(call("obs_capture_status", "{}").json,
+            R"({"session_id":null,"trigger":null,"state":"idle","started_at":null,"updated_at":null,)"
+            R"("last_error":null,"retry_count":0})");
+}
+
+}  // namespace
+}  // namespace gc::commands
