@@ -1,0 +1,148 @@
+// Without a display the shell serves the dashboard to a browser: the program prints the address (with its per-run
+// token), and Chromium drives the same pages and bridge through it.
+import { spawn } from 'node:child_process';
+import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { createServer, request } from 'node:http';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+
+// ES modules do not search NODE_PATH; require does.
+const { chromium } = createRequire(import.meta.url)('playwright-core');
+
+const binaryDir = process.env.GC_BINARY_DIR;
+const sourceDir = process.env.GC_SOURCE_DIR;
+if (!binaryDir || !sourceDir) throw new Error('GC_BINARY_DIR and GC_SOURCE_DIR must be set');
+const demo = join(binaryDir, 'tests', 'platform', 'shell', 'gc_shell_demo');
+
+const home = mkdtempSync(join(tmpdir(), 'gc-shell-browser-'));
+const profile = mkdtempSync(join(tmpdir(), 'gc-shell-browser-profile-'));
+const picture = join(home, 'red pic #1.png');
+copyFileSync(join(sourceDir, 'tests/platform/shell/fixtures/pages/nested/red.png'), picture);
+
+function fail(message) {
+  throw new Error(message);
+}
+function check(cond, message) {
+  if (!cond) fail(message);
+}
+function equal(actual, expected, what) {
+  const a = JSON.stringify(actual), e = JSON.stringify(expected);
+  if (a !== e) fail(`${what}: got ${a}, expected ${e}`);
+}
+
+const hub = createServer((req, res) => {
+  res.writeHead(200, { 'Access-Control-Allow-Origin': req.headers.origin || '', 'Content-Type': 'text/plain' });
+  res.end('pong');
+});
+await new Promise((r) => hub.listen(0, '127.0.0.1', r));
+const hubUrl = `http://127.0.0.1:${hub.address().port}/ping`;
+
+// No display at all: the automatic choice must pick the browser backend.
+const env = { ...process.env, HOME: home };
+delete env.DISPLAY;
+delete env.WAYLAND_DISPLAY;
+delete env.GLOWCAST_SHELL;
+const child = spawn(demo, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+let stderr = '';
+child.stderr.on('data', (d) => { stderr += d; });
+const lines = [];
+const exited = new Promise((resolve) => child.once('exit', (code) => resolve(code)));
+const address = await new Promise((resolve, reject) => {
+  const timer = setTimeout(() => reject(new Error(`no address printed; stderr:\n${stderr}`)), 30000);
+  createInterface({ input: child.stdout }).on('line', (line) => {
+    lines.push(line);
+    const m = /^glowcast dashboard: (http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{64}\/index\.html)$/.exec(line);
+    if (m) {
+      clearTimeout(timer);
+      resolve(m[1]);
+    }
+  });
+  exited.then((code) => reject(new Error(`demo exited (${code}):\n${stderr}`)));
+});
+const base = address.slice(0, address.lastIndexOf('/') + 1);
+const token = base.split('/')[3];
+
+// A fresh profile per run (the persistent context is how a user-data folder is given).
+const context = await chromium.launchPersistentContext(profile, {
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+});
+
+try {
+  check(lines.includes('READY browser'), `backend line missing: ${lines.join(' | ')}`);
+  check(!stderr.includes(token), 'the token appeared in the log');
+  const page = await context.newPage();
+  const pageErrors = [];
+  page.on('pageerror', (e) => pageErrors.push(String(e)));
+
+  // The embedded dashboard page: one command, one event.
+  const res = await page.goto(address);
+  equal(res.status(), 200, 'dashboard status');
+  check(!('content-security-policy' in res.headers()), 'the shell added a content-security policy');
+  await page.waitForFunction(() => document.getElementById('version').textContent === 'v0.1.76', null,
+    { timeout: 30000 });
+  await page.waitForFunction(() => document.getElementById('last-event').textContent === 'worker report 5', null,
+    { timeout: 30000 });
+  equal(await page.title(), 'glowcast', 'page title');
+
+  // The bridge test page, through the same address.
+  const q = new URLSearchParams({ file: picture, hub: hubUrl });
+  await page.goto(`${base}bridge-test.html?${q}`);
+  await page.waitForFunction(() => document.body.className !== '', null, { timeout: 30000 });
+  const report = JSON.parse(await page.locator('#log').textContent());
+  check(!report.error, `page failed: ${report.error}`);
+  equal(await page.evaluate(() => document.body.className), 'pass', 'page outcome');
+  equal(report.closeRefused, 'Command plugin:window|close not allowed by ACL', 'current-window close');
+  equal(report.failText, 'demo failure: boom', 'rejection text');
+  equal(report.failType, 'string', 'rejection is a plain string');
+  equal(report.notFound, 'Command no_such_command not found', 'unknown command');
+  equal(report.echo, { a: 1, s: 'x\u00e9' }, 'echo');
+  equal(report.appName, 'glowcast', 'app name');
+  equal(report.title, 'glowcast', 'window title');
+  equal(report.ticks, Array.from({ length: 20 }, (_, i) => i + 1), 'worker events in order');
+  equal(report.fileWidth, 8, 'local picture through the file address');
+  equal(report.hub, 'pong', 'loopback fetch');
+  equal(report.prototypeExtensible, true, 'prototype extension');
+  equal(report.windowLabel, 'main', 'window label');
+
+  // The pop-out opens as a second browser window whose page gets no grants.
+  const [popup] = await Promise.all([page.waitForEvent('popup', { timeout: 30000 }), page.click('#popout')]);
+  await popup.waitForLoadState('domcontentloaded');
+  check(popup.url().startsWith(`${base}chat-popout.html`), `pop-out address ${popup.url()}`);
+  equal(await page.locator('#popout').getAttribute('data-result'), 'ok', 'open_chat_popout answer');
+  const refused = await popup.evaluate(() => window.__GLOWCAST__.event.listen('listener', () => {})
+    .then(() => 'listening', (e) => e));
+  equal(refused, 'Command plugin:event|listen not allowed by ACL', 'listen from the pop-out');
+  const ownCommand = await popup.evaluate(() => window.__GLOWCAST__.core.invoke('echo', { from: 'popout' }));
+  equal(ownCommand, { from: 'popout' }, 'application command from the pop-out');
+
+  // Without the token, or with another one, nothing is served.
+  const wrong = token.replace(/^./, (c) => (c === 'a' ? 'b' : 'a'));
+  for (const url of [address.replace(`/${token}/`, '/'), address.replace(token, wrong)]) {
+    const r = await fetch(url);
+    equal(r.status, 403, `status of ${url.replace(token, '<token>')}`);
+  }
+  // A page of another site reaching the port through its own DNS name (rebinding) names that site in Host.
+  const u = new URL(address);
+  const foreignStatus = await new Promise((resolve, reject) => {
+    const req = request({ host: '127.0.0.1', port: u.port, path: u.pathname, headers: { Host: 'evil.example' } },
+      (r) => { r.resume(); resolve(r.statusCode); });
+    req.on('error', reject);
+    req.end();
+  });
+  equal(foreignStatus, 403, 'foreign Host');
+  equal(pageErrors, [], 'page errors');
+  console.log('shell_browser: ok');
+} finally {
+  await context.close();
+  child.kill('SIGTERM');
+  const code = await exited;
+  hub.close();
+  rmSync(home, { recursive: true, force: true });
+  rmSync(profile, { recursive: true, force: true });
+  if (code !== 0) fail(`demo exit status ${code}`);
+}

@@ -1,0 +1,182 @@
+// The native desktop window under X: titled "glowcast" at its configured size, showing the embedded pages; the page
+// calls commands and gets their answers or rejection texts, events from a worker thread reach it, local files load
+// through the file address, local storage survives a restart, and a screenshot shows the page rendered.
+import { spawn, spawnSync } from 'node:child_process';
+import { copyFileSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+
+// Without a display, run again inside a private X server and session bus.
+if (!process.env.DISPLAY) {
+  const args = ['-a', '-s', '-screen 0 1600x1000x24', process.execPath, ...process.argv.slice(1)];
+  const wrapped = process.env.DBUS_SESSION_BUS_ADDRESS
+    ? spawnSync('xvfb-run', args, { stdio: 'inherit' })
+    : spawnSync('dbus-run-session', ['--', 'xvfb-run', ...args], { stdio: 'inherit' });
+  process.exit(wrapped.status ?? 1);
+}
+
+const binaryDir = process.env.GC_BINARY_DIR;
+const sourceDir = process.env.GC_SOURCE_DIR;
+if (!binaryDir || !sourceDir) throw new Error('GC_BINARY_DIR and GC_SOURCE_DIR must be set');
+const demo = join(binaryDir, 'tests', 'platform', 'shell', 'gc_shell_demo');
+
+const home = mkdtempSync(join(tmpdir(), 'gc-shell-native-'));
+const env = {
+  ...process.env,
+  HOME: home,
+  XDG_DATA_HOME: join(home, 'data'),
+  XDG_STATE_HOME: join(home, 'state'),
+  XDG_CACHE_HOME: join(home, 'cache'),
+  XDG_CONFIG_HOME: join(home, 'config'),
+  GLOWCAST_SHELL: '',
+};
+// A file outside any data folder, with a name that needs escaping.
+const picture = join(home, 'red pic #1.png');
+copyFileSync(join(sourceDir, 'tests/platform/shell/fixtures/pages/nested/red.png'), picture);
+
+function fail(message) {
+  throw new Error(message);
+}
+function check(cond, message) {
+  if (!cond) fail(message);
+}
+function equal(actual, expected, what) {
+  const a = JSON.stringify(actual), e = JSON.stringify(expected);
+  if (a !== e) fail(`${what}: got ${a}, expected ${e}`);
+}
+
+// A stand-in for the overlay hub on loopback, answering the page's cross-origin fetch.
+const hub = createServer((req, res) => {
+  res.writeHead(200, { 'Access-Control-Allow-Origin': req.headers.origin || '', 'Content-Type': 'text/plain' });
+  res.end('pong');
+});
+await new Promise((r) => hub.listen(0, '127.0.0.1', r));
+const hubUrl = `http://127.0.0.1:${hub.address().port}/ping`;
+
+// Starts the demo; resolves lines as they come. Everything waits on output, with a generous safety limit.
+function start(page) {
+  const args = ['--backend', 'native'];
+  if (page) args.push('--page', page);
+  const child = spawn(demo, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const lines = [];
+  const waiters = [];
+  let stderr = '';
+  child.stderr.on('data', (d) => { stderr += d; });
+  createInterface({ input: child.stdout }).on('line', (line) => {
+    lines.push(line);
+    for (const w of [...waiters]) if (w.test(line)) { waiters.splice(waiters.indexOf(w), 1); w.resolve(line); }
+  });
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  const waitLine = (re, what) => {
+    const seen = lines.find((l) => re.test(l));
+    if (seen) return Promise.resolve(seen);
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`no ${what} from the demo; stderr:\n${stderr}`)), 90000);
+      waiters.push({ test: (l) => re.test(l), resolve: (l) => { clearTimeout(timer); resolve(l); } });
+      exited.then(({ code }) => { clearTimeout(timer); reject(new Error(`demo exited (${code}) before ${what}:\n${stderr}`)); });
+    });
+  };
+  const stop = async () => {
+    child.kill('SIGTERM');
+    const r = await exited;
+    equal(r.code, 0, 'exit status after SIGTERM');
+    check(lines.includes('EXIT'), 'the exit hook did not run');
+  };
+  return { child, lines, waitLine, stop };
+}
+
+function xdotool(...args) {
+  const r = spawnSync('xdotool', args, { encoding: 'utf8' });
+  return r.status === 0 ? r.stdout.trim() : '';
+}
+function windowsNamed(name) {
+  return xdotool('search', '--onlyvisible', '--name', `^${name}$`).split('\n').filter(Boolean);
+}
+function geometry(id) {
+  const out = xdotool('getwindowgeometry', '--shell', id);
+  const v = Object.fromEntries(out.split('\n').map((l) => l.split('=')));
+  return { x: Number(v.X), y: Number(v.Y), w: Number(v.WIDTH), h: Number(v.HEIGHT) };
+}
+// Share of the region's pixels that have exactly this colour, from a screenshot of the whole screen.
+function colourShare(region, colour) {
+  const shot = join(home, `shot-${Date.now()}.png`);
+  const grab = spawnSync('import', ['-window', 'root', shot]);
+  check(grab.status === 0, 'screenshot failed');
+  const r = spawnSync('convert', [shot, '-crop', `${region.w}x${region.h}+${region.x}+${region.y}`, '+repage',
+    '-fill', 'black', '+opaque', colour, '-fill', 'white', '-opaque', colour, '-format', '%[fx:mean]', 'info:'],
+  { encoding: 'utf8' });
+  check(r.status === 0, `pixel count failed: ${r.stderr}`);
+  return Number(r.stdout);
+}
+async function untilTrue(fn, what) {
+  for (let i = 0; i < 300; i++) {
+    if (fn()) return;
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  fail(`${what} never happened`);
+}
+
+const expectedReport = {
+  appName: 'glowcast',
+  bridge: true,
+  closeRefused: 'Command plugin:window|close not allowed by ACL',
+  echo: { a: 1, s: 'x\u00e9' },
+  failText: 'demo failure: boom',
+  failType: 'string',
+  notFound: 'Command no_such_command not found',
+  prototypeExtensible: true,
+  ticks: Array.from({ length: 20 }, (_, i) => i + 1),
+  title: 'glowcast',
+  unlistenIsFunction: true,
+  windowLabel: 'main',
+};
+
+try {
+  // 1. The bridge test page in the dashboard window.
+  const q = new URLSearchParams({ file: picture, hub: hubUrl, popout: '1' });
+  const first = start(`bridge-test.html?${q}`);
+  equal(await first.waitLine(/^READY /, 'READY'), 'READY native', 'backend');
+  const report = JSON.parse((await first.waitLine(/^REPORT /, 'REPORT')).slice(7));
+  check(!report.error, `page failed: ${report.error}`);
+  for (const [k, v] of Object.entries(expectedReport)) equal(report[k], v, k);
+  equal(report.fileWidth, 8, 'width of the local picture loaded through the file address');
+  check(report.fileAddress.startsWith('asset://localhost/'), `file address ${report.fileAddress}`);
+  equal(report.hub, 'pong', 'loopback fetch from the page');
+  equal(report.previousRuns, null, 'local storage on the first run');
+  equal([report.popout1, report.popout2], [null, null], 'pop-out answers');
+
+  const main = windowsNamed('glowcast');
+  equal(main.length, 1, 'windows titled glowcast');
+  const g = geometry(main[0]);
+  // Without a window manager nothing maximizes the window, so it keeps its normal size.
+  equal([g.w, g.h], [1120, 780], 'dashboard window size');
+  await untilTrue(() => windowsNamed('glowcast chat').length === 1, 'the pop-out window');
+  const pop = geometry(windowsNamed('glowcast chat')[0]);
+  equal([pop.w, pop.h], [360, 480], 'pop-out window size');
+  // The page paints itself green once every check passed; the pop-out covers part of it.
+  const green = colourShare(g, '#00ff00');
+  check(green > 0.5, `dashboard window shows the page (green share ${green})`);
+  await first.stop();
+
+  // 2. Restart: the page's local storage is still there.
+  const second = start(`bridge-test.html?${new URLSearchParams({ file: picture })}`);
+  const again = JSON.parse((await second.waitLine(/^REPORT /, 'REPORT')).slice(7));
+  equal(again.previousRuns, '1', 'local storage after a restart');
+  await second.stop();
+
+  // 3. The embedded dashboard page itself: it asks for the version and shows the worker's reports.
+  const third = start();
+  await third.waitLine(/^CALL app_version$/, 'the dashboard page calling app_version');
+  const win = windowsNamed('glowcast');
+  equal(win.length, 1, 'windows titled glowcast');
+  const region = geometry(win[0]);
+  // The placeholder's card colour covers a good part of the window once it has rendered.
+  await untilTrue(() => colourShare(region, '#1a1338') > 0.1, 'the dashboard page rendering');
+  await third.stop();
+  console.log('shell_native: ok');
+} finally {
+  hub.close();
+  rmSync(home, { recursive: true, force: true });
+}
