@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "base/unicode.hpp"
+#include "model/command_set.hpp"
 #include "model/pack.hpp"
 #include "model/settings_file.hpp"
 
@@ -149,8 +150,9 @@ Result<PackImportSummary> apply_pack(const fs::path& data_root, const Pack& pack
   }
 
   if (pack.commands) {
-    auto saved = save_settings_file(imported / "commands.json", json::write_json_pretty(*pack.commands),
-                                    decodes_as_json, clock);
+    auto saved = save_settings_file(
+        imported / "commands.json", json::write_json_pretty(*pack.commands),
+        [](std::string_view text) { return command_set_from_text(text).has_value(); }, clock);
     if (!saved) return fail("write commands.json: " + saved.error().message);
     summary.commands = true;
   }

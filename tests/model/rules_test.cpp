@@ -167,6 +167,22 @@ TEST_F(RulesFile, a_bad_rule_leaves_no_rules_and_one_crash_line_naming_it) {
   EXPECT_TRUE(crash_lines_since(quiet).empty());
 }
 
+TEST_F(RulesFile, a_save_over_a_file_with_a_bad_rule_keeps_that_file_first) {
+  const std::string with_bad_rule = R"({"rules":[{"id":"r_keep"},{"trigger":{}}]})";
+  write_text(file(), with_bad_rule);
+  const auto from = crash_log_size();
+  ASSERT_TRUE(model::save_rules(root(), {}).has_value());
+  int kept = 0;
+  for (const auto& f : files_below(imported())) {
+    if (f.string().starts_with("rules.json.corrupt-")) {
+      ++kept;
+      EXPECT_EQ(read_text(imported() / f), with_bad_rule);
+    }
+  }
+  EXPECT_EQ(kept, 1);
+  EXPECT_EQ(crash_lines_since(from).size(), 1u);
+}
+
 TEST_F(RulesFile, damaged_file_is_read_from_its_backup) {
   ASSERT_TRUE(model::save_rules(root(), {Rule{}}).has_value());
   Rule named;
