@@ -15,6 +15,8 @@
 #include <openssl/x509v3.h>
 
 #include <deque>
+#include <string>
+#include <vector>
 #include <functional>
 
 #include "platform/http/endpoints.hpp"
@@ -297,22 +299,30 @@ Hop connect_hop(const WsUrl& where, const ConnectOptions& options, Clock::time_p
   }
   Stream& ws = *impl->ws;
 
+  // An address needs no lookup (and no resolver thread); a name is resolved within the same deadline.
   struct Resolved : Step {
-    tcp::resolver::results_type endpoints;
+    std::vector<tcp::endpoint> endpoints;
   };
-  tcp::resolver resolver(impl->ioc);
   auto resolved = std::make_shared<Resolved>();
-  resolver.async_resolve(where.host, where.port, [resolved](ErrorCode ec, tcp::resolver::results_type r) {
-    resolved->ec = ec;
-    resolved->done = true;
-    resolved->endpoints = std::move(r);
-  });
-  if (!impl->drive([&] { return resolved->done; }, deadline)) {
-    resolver.cancel();
-    impl->drive([&] { return resolved->done; }, Clock::now() + std::chrono::milliseconds(500));
-    return failed("Dns Failed", "timed out resolving the host");
+  if (where.host_is_ip) {
+    ErrorCode ec;
+    auto address = asio::ip::make_address(where.host, ec);
+    if (ec) return failed("Bad URL", "invalid address");
+    resolved->endpoints.emplace_back(address, static_cast<unsigned short>(std::stoi(where.port)));
+  } else {
+    tcp::resolver resolver(impl->ioc);
+    resolver.async_resolve(where.host, where.port, [resolved](ErrorCode ec, tcp::resolver::results_type r) {
+      resolved->ec = ec;
+      resolved->done = true;
+      for (const auto& entry : r) resolved->endpoints.push_back(entry.endpoint());
+    });
+    if (!impl->drive([&] { return resolved->done; }, deadline)) {
+      resolver.cancel();
+      impl->drive([&] { return resolved->done; }, Clock::now() + std::chrono::milliseconds(500));
+      return failed("Dns Failed", "timed out resolving the host");
+    }
+    if (resolved->ec) return failed("Dns Failed", resolved->ec.message());
   }
-  if (resolved->ec) return failed("Dns Failed", resolved->ec.message());
 
   auto connected = std::make_shared<Step>();
   asio::async_connect(impl->socket(), resolved->endpoints, completes(connected));

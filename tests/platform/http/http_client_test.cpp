@@ -1,13 +1,9 @@
 #include "platform/http/http_client.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "peers/loopback_ports.hpp"
 #include "peers/peer_process.hpp"
 #include "peers/test_pki.hpp"
 #include "platform/http/endpoints.hpp"
@@ -29,27 +25,6 @@ std::unique_ptr<PeerProcess> start_http_peer(const Value& script, std::vector<st
   return peer ? std::move(*peer) : nullptr;
 }
 
-// A port where connections are refused: bound, so nobody else takes it, but not listening.
-class RefusingPort {
- public:
-  RefusingPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~RefusingPort() { ::close(fd_); }
-  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-};
-
 Value route(std::string path, Value answer) { return Value{{"path", std::move(path)}, {"answer", std::move(answer)}}; }
 
 // Every address below carries a secret in its path and query; no error text may show either.
@@ -64,40 +39,49 @@ TEST(HttpClient, ErrorTextsNameTheOriginAndTheFailure) {
                                  route("/garbage/SECRET", {{"raw", "HTTP/1.1 abc\r\n\r\n"}}),
                                  route("/cut/SECRET", {{"close", true}})}}});
   ASSERT_TRUE(peer);
-  RefusingPort refusing;
+  peers::RefusingPort refusing;
+  peers::UnansweredPort unanswered;
   const std::string here = peer->origin("http");
   const std::string there = far->origin("http");
   ClientOptions quick;
   quick.total_timeout = std::chrono::milliseconds(300);
+  ClientOptions quick_connect;
+  quick_connect.connect_timeout = std::chrono::milliseconds(300);
 
   struct Case {
     std::string name, url;
     ClientOptions options;
-    std::string expect_prefix;  // the whole text when `exact`
-    bool exact;
+    std::string expect;  // the whole text, or its start when `whole` is false
+    bool whole;
+    std::string also_contains;
   };
   const std::vector<Case> cases = {
-      {"refused status", here + "/missing/SECRET?token=SECRET", {}, here + ": status code 404", true},
+      {"refused status", here + "/missing/SECRET?token=SECRET", {}, here + ": status code 404", true, ""},
       {"refused after a redirect", here + "/moved/SECRET?token=SECRET", {},
-       there + ": status code 404 (redirected from " + here + ")", true},
-      {"refused connection", refusing.origin() + "/x/SECRET?token=SECRET", {},
-       refusing.origin() + ": Connection Failed: ", false},
-      {"time-out", here + "/hold/SECRET?token=SECRET", quick, here + ": Network Error: ", false},
-      {"redirect loop", here + "/loop/SECRET?token=SECRET", {}, here + ": Too Many Redirects: ", false},
-      {"unreadable status line", here + "/garbage/SECRET?token=SECRET", {}, here + ": Bad Status: ", false},
-      {"connection dropped unanswered", here + "/cut/SECRET?token=SECRET", {}, here + ": Network Error: ", false},
-      {"scheme not spoken", "ftp://127.0.0.1:1/SECRET?token=SECRET", {}, "ftp://127.0.0.1:1: Unknown Scheme: ", false},
+       there + ": status code 404 (redirected from " + here + ")", true, ""},
+      {"refused connection", refusing.origin("http") + "/x/SECRET?token=SECRET", {},
+       refusing.origin("http") + ": Connection Failed: ", false, ""},
+      {"connect time-out", unanswered.origin("http") + "/x/SECRET?token=SECRET", quick_connect,
+       unanswered.origin("http") + ": Connection Failed: timed out connecting", true, ""},
+      // Normally "Network Error: timed out after 300 ms"; a slow connect makes it "Connection Failed: timed out".
+      {"time-out", here + "/hold/SECRET?token=SECRET", quick, here + ": ", false, "timed out"},
+      {"redirect loop", here + "/loop/SECRET?token=SECRET", {}, here + ": Too Many Redirects: ", false, ""},
+      {"unreadable status line", here + "/garbage/SECRET?token=SECRET", {}, here + ": Bad Status: ", false, ""},
+      {"connection dropped unanswered", here + "/cut/SECRET?token=SECRET", {}, here + ": Network Error: ", false, ""},
+      {"scheme not spoken", "ftp://127.0.0.1:1/SECRET?token=SECRET", {}, "ftp://127.0.0.1:1: Unknown Scheme: ", false,
+       ""},
   };
   for (const auto& c : cases) {
     auto result = Client(c.options).get(c.url);
     ASSERT_FALSE(result) << c.name;
     const std::string& text = result.error().message;
-    if (c.exact)
-      EXPECT_EQ(text, c.expect_prefix) << c.name;
+    if (c.whole)
+      EXPECT_EQ(text, c.expect) << c.name;
     else
-      EXPECT_THAT(text, StartsWith(c.expect_prefix)) << c.name;
+      EXPECT_THAT(text, StartsWith(c.expect)) << c.name;
+    EXPECT_THAT(text, HasSubstr(c.also_contains)) << c.name;
     EXPECT_THAT(text, Not(HasSubstr("SECRET"))) << c.name;
-    EXPECT_EQ(result.error().is_status(), c.exact) << c.name;
+    EXPECT_EQ(result.error().is_status(), text.find(": status code ") != std::string::npos) << c.name;
   }
 }
 

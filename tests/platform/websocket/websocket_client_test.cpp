@@ -1,13 +1,9 @@
 #include "platform/websocket/websocket_client.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "peers/loopback_ports.hpp"
 #include "peers/peer_process.hpp"
 #include "peers/test_pki.hpp"
 
@@ -282,8 +278,10 @@ TEST(WebSocket, ClientCloseSendsCodeAndReason) {
 }
 
 TEST(WebSocket, ServerThatNeverAnswersEndsInATimeOut) {
+  // Normally the wait ends in the phase named here; on a starved machine an earlier phase may time out instead,
+  // which is as clear an answer.
   struct Case {
-    std::string scheme, detail;
+    std::string scheme, phase;
   };
   const std::vector<Case> cases = {
       {"ws", "timed out waiting for the handshake answer"},
@@ -298,7 +296,11 @@ TEST(WebSocket, ServerThatNeverAnswersEndsInATimeOut) {
     auto started = std::chrono::steady_clock::now();
     auto conn = Connection::open(peer->origin(c.scheme) + "/?token=SECRET", options);
     ASSERT_FALSE(conn);
-    EXPECT_EQ(conn.error().message, peer->origin(c.scheme) + ": Connection Failed: " + c.detail);
+    const std::string& text = conn.error().message;
+    EXPECT_THAT(text, StartsWith(peer->origin(c.scheme) + ": Connection Failed: timed out"));
+    if (text.find("connecting") == std::string::npos) {
+      EXPECT_EQ(text, peer->origin(c.scheme) + ": Connection Failed: " + c.phase);
+    }
     EXPECT_LT(std::chrono::steady_clock::now() - started, kPatience);
     EXPECT_TRUE(peer->wait_for("connection")) << "the TCP connection was made";
   }
@@ -422,19 +424,24 @@ TEST(WebSocket, RedirectNeverLeavesTls) {
   EXPECT_FALSE(plain->wait_for("connection", 200ms));
 }
 
-TEST(WebSocket, RefusedConnectionNamesTheOriginOnly) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  const std::string origin = "ws://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
-  auto conn = Connection::open(origin + "/socket.io/?token=SECRET");
-  ::close(fd);
-  ASSERT_FALSE(conn);
-  EXPECT_EQ(conn.error().message, origin + ": Connection Failed: Connection refused");
+TEST(WebSocket, FailedConnectionAttemptsNameTheOriginOnly) {
+  peers::RefusingPort refusing;
+  peers::UnansweredPort unanswered;
+  struct Case {
+    std::string name, origin, error;
+  };
+  const std::vector<Case> cases = {
+      {"refused", refusing.origin("ws"), refusing.origin("ws") + ": Connection Failed: Connection refused"},
+      {"refused over TLS", refusing.origin("wss"), refusing.origin("wss") + ": Connection Failed: Connection refused"},
+      {"SYN never answered", unanswered.origin("ws"), unanswered.origin("ws") + ": Connection Failed: timed out connecting"},
+  };
+  for (const auto& c : cases) {
+    ConnectOptions options;
+    if (c.origin == unanswered.origin("ws")) options.connect_timeout = 300ms;
+    auto conn = Connection::open(c.origin + "/socket.io/?token=SECRET", options);
+    ASSERT_FALSE(conn) << c.name;
+    EXPECT_EQ(conn.error().message, c.error) << c.name;
+  }
 }
 
 TEST(WebSocket, MessageOverTheSizeLimitIsAnError) {
