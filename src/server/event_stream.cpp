@@ -22,8 +22,10 @@ bool serve_events(Socket& sock, Hub& hub, const AllowOrigin& allow_origin, const
   batch.reserve(64);
   iov.reserve(64);
   bool write_ok = true;
+  auto next_write = std::chrono::steady_clock::time_point::min();
   while (true) {
     batch.clear();
+    if (std::chrono::steady_clock::now() < next_write) reg.queue->hold_until(next_write);
     const SseClientQueue::Wait w = reg.queue->take_all(batch, options.ping_interval);
     if (w == SseClientQueue::Wait::closed) break;
     if (w == SseClientQueue::Wait::timed_out) {
@@ -40,6 +42,7 @@ bool serve_events(Socket& sock, Hub& hub, const AllowOrigin& allow_origin, const
       write_ok = false;
       break;
     }
+    next_write = std::chrono::steady_clock::now() + options.write_interval;
   }
 
   reg.queue->close_consumer();

@@ -12,9 +12,14 @@
 namespace gc::server {
 
 inline constexpr std::chrono::milliseconds kEventPingInterval{15'000};
+// A stream writes at most once per this interval; frames that arrive meanwhile go out together in the next write.
+// Below about a thousand frames a second nothing waits; above it, each write carries many frames, which is what
+// lets one hub feed hundreds of overlays.
+inline constexpr std::chrono::microseconds kEventWriteInterval{1'000};
 
 struct EventStreamOptions {
   std::chrono::milliseconds ping_interval = kEventPingInterval;
+  std::chrono::microseconds write_interval = kEventWriteInterval;
   // Told the client's queue once it is registered, so a stopping server can close it.
   std::function<void(std::shared_ptr<SseClientQueue>)> on_registered;
 };

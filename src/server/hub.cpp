@@ -70,14 +70,19 @@ void Hub::broadcast_frame(std::string_view frame) {
 
   const EventLine shared = std::move(line);
   std::size_t before = 0, after = 0;
+  // Idle streams to wake once the list is unlocked; kept per thread so a fan-out allocates nothing here.
+  thread_local std::vector<std::shared_ptr<SseClientQueue>> to_wake;
+  to_wake.clear();
   {
     std::lock_guard lock(clients_mu_);
     before = clients_.size();
     bool any_removed = false;
     for (Client& c : clients_) {
       const std::uint64_t depth = c.queue->queued.fetch_add(1);
-      if (c.queue->try_push(shared)) {
+      const SseClientQueue::Push pushed = c.queue->try_push(shared);
+      if (pushed != SseClientQueue::Push::refused) {
         atomic_raise(peak_queue_depth_, depth + 1);
+        if (pushed == SseClientQueue::Push::queued_wake) to_wake.push_back(c.queue);
       } else {
         saturating_sub(c.queue->queued, 1);
         dropped_frames_.fetch_add(1);
@@ -89,6 +94,8 @@ void Hub::broadcast_frame(std::string_view frame) {
     if (any_removed) std::erase_if(clients_, [](const Client& c) { return !c.queue; });
     after = clients_.size();
   }
+  for (const auto& q : to_wake) q->wake();
+  to_wake.clear();
 
   print(concat("  fire \u2192 ", after, " client(s)", after < before ? " (pruned dead)" : "", "\n"));
 }

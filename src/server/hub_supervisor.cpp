@@ -44,6 +44,12 @@ void hub_supervisor(HubSupervisorOptions options, std::stop_token stop) {
       outcome = options.run_server(options.server, stop);
     } catch (...) {
       panicked = true;
+      if (options.on_panic) {
+        try {
+          options.on_panic(std::current_exception());
+        } catch (...) {
+        }
+      }
     }
     if (!panicked && outcome) return;
     if (panicked) {

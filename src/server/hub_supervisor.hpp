@@ -4,6 +4,7 @@
 // then 30 s. Reports go to the crash log (source "hub") and to the dashboard as the event "hub".
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <stop_token>
 #include <string_view>
@@ -21,6 +22,8 @@ struct HubSupervisorOptions {
   std::function<void(std::string_view name, const json::Value& payload)> emit_event;
   // Waits between attempts; returns early when the stop token is raised. Tests count and release the waits.
   std::function<void(std::chrono::milliseconds, std::stop_token)> sleep;
+  // Told what escaped a server run before the restart line is written (the program passes it to its panic hook).
+  std::function<void(std::exception_ptr)> on_panic;
   // One run of the server; start_overlay_server unless a test replaces it.
   std::function<Result<void>(const ServerOptions&, std::stop_token)> run_server;
 };

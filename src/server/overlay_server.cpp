@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -22,6 +23,23 @@ namespace gc::server {
 namespace {
 
 std::string os_error_text(int err) { return concat(std::strerror(err), " (os error ", err, ")"); }
+
+void report_connection_panic(const ServerOptions& options, std::exception_ptr error) noexcept {
+  try {
+    if (options.on_connection_panic) {
+      options.on_connection_panic(error);
+      return;
+    }
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "hub connection thread panicked: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "hub connection thread panicked\n");
+    }
+  } catch (...) {
+  }
+}
 
 struct LiveConnection {
   std::shared_ptr<SocketGuard> guard;
@@ -139,6 +157,10 @@ Result<void> OverlayServer::run() {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       continue;
     }
+    // Every answer and every batch of frames goes out in one write, so nothing is gained by holding small segments
+    // back; with delayed acknowledgements that would stall event streams for tens of milliseconds.
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     auto guard = std::make_shared<SocketGuard>();
     guard->fd = fd;
     std::uint64_t id = 0;
@@ -164,10 +186,8 @@ Result<void> OverlayServer::run() {
                               }
                               if (stopping) q->close_producer();
                             });
-        } catch (const std::exception& e) {
-          if (shared->options.on_connection_panic) shared->options.on_connection_panic(e.what());
         } catch (...) {
-          if (shared->options.on_connection_panic) shared->options.on_connection_panic("panic");
+          report_connection_panic(shared->options, std::current_exception());
         }
         shared->finish(id);
       }).detach();

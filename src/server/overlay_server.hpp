@@ -5,6 +5,7 @@
 // ends the accept loop and every live connection, and waits for their threads.
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <stop_token>
@@ -22,8 +23,9 @@ struct ServerOptions {
   std::uint16_t port = kHubPort;  // 0 picks a free port
   std::string bind_address = "127.0.0.1";
   RouteConfig routes;  // routes.root is filled from data_root
-  // Told what escaped the handling of one connection (that connection ends; the server goes on).
-  std::function<void(std::string_view what)> on_connection_panic;
+  // Told what escaped the handling of one connection (that connection ends; the server goes on). The program
+  // passes it to its panic hook; unset, a line goes to standard error.
+  std::function<void(std::exception_ptr)> on_connection_panic;
 };
 
 class OverlayServer {

@@ -144,7 +144,7 @@ void route(Connection& c, RequestHead& head, const std::function<void(std::share
 
   if (method == "GET") {
     if (head.path == "/events") {
-      EventStreamOptions opts{c.config.ping_interval, on_stream};
+      EventStreamOptions opts{c.config.ping_interval, c.config.write_interval, on_stream};
       serve_events(c.sock, c.hub, allow_origin, opts);
     } else if (head.path == "/hub-status") {
       (void)write_json_response(c.sock, c.hub.hub_status_json(), allow_origin);

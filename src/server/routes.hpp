@@ -29,6 +29,7 @@ struct RouteConfig {
   // A write that makes no progress for this long ends the connection.
   std::chrono::milliseconds send_timeout{60'000};
   std::chrono::milliseconds ping_interval = kEventPingInterval;
+  std::chrono::microseconds write_interval = kEventWriteInterval;
   Printer print = print_to_stdout;
 };
 

@@ -2,18 +2,21 @@
 
 namespace gc::server {
 
-bool SseClientQueue::try_push(EventLine line) {
-  bool wake = false;
-  {
-    std::lock_guard lock(mu_);
-    if (producer_closed_ || consumer_gone_ || count_ == kCapacity) return false;
-    ring_[(head_ + count_) % kCapacity] = std::move(line);
-    ++count_;
-    wake = consumer_waiting_;
-    consumer_waiting_ = false;
-  }
-  if (wake) cv_.notify_one();
-  return true;
+SseClientQueue::Push SseClientQueue::try_push(EventLine line) {
+  std::lock_guard lock(mu_);
+  if (producer_closed_ || consumer_gone_ || count_ == kCapacity) return Push::refused;
+  ring_[(head_ + count_) % kCapacity] = std::move(line);
+  ++count_;
+  const bool wake = consumer_waiting_;
+  consumer_waiting_ = false;
+  return wake ? Push::queued_wake : Push::queued;
+}
+
+void SseClientQueue::wake() { cv_.notify_one(); }
+
+void SseClientQueue::hold_until(std::chrono::steady_clock::time_point until) {
+  std::unique_lock lock(mu_);
+  while (!producer_closed_ && std::chrono::steady_clock::now() < until) cv_.wait_until(lock, until);
 }
 
 SseClientQueue::Wait SseClientQueue::take_all(std::vector<EventLine>& out, std::chrono::milliseconds timeout) {

@@ -24,12 +24,20 @@ class SseClientQueue {
 
   enum class Wait { items, timed_out, closed };
 
-  // Never waits. False when the queue is full, closed by the producer side, or the consumer has gone.
-  [[nodiscard]] bool try_push(EventLine line);
+  enum class Push { queued, queued_wake, refused };
+  // Never waits. `refused` when the queue is full, closed by the producer side, or the consumer has gone;
+  // `queued_wake` when the consumer is idle and must be woken with wake() (done after the caller's own locks are
+  // released, so a fan-out never holds the client list across a system call).
+  [[nodiscard]] Push try_push(EventLine line);
+  void wake();
 
   // Waits up to `timeout` for elements and moves every queued element into `out` (appended, in order).
   // `closed` only once the producer side is closed and nothing is left.
   [[nodiscard]] Wait take_all(std::vector<EventLine>& out, std::chrono::milliseconds timeout);
+
+  // Waits until `until` or until the producer side is closed, without taking anything and without being woken by
+  // new elements: lets frames gather so a busy stream writes them in one batch.
+  void hold_until(std::chrono::steady_clock::time_point until);
 
   // The fan-out removed this client: no more elements; the consumer drains what is queued and then sees `closed`.
   void close_producer();

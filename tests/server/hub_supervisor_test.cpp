@@ -71,9 +71,18 @@ TEST(HubSupervisor, ReportsATakenPortOnceAndOtherFailuresEachTimeWithTheirDelays
     if (s == kPanic) throw std::runtime_error("boom");
     return {};
   };
+  int panics_seen = 0;
+  o.on_panic = [&](std::exception_ptr error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::runtime_error& e) {
+      panics_seen += std::string_view(e.what()) == "boom";
+    }
+  };
   hub_supervisor(o);
 
   EXPECT_TRUE(script.empty());
+  EXPECT_EQ(panics_seen, 1);
   EXPECT_EQ(rec.sleeps, (std::vector<long long>{2000, 2000, 2000, 4000, 2000, 4000, 8000, 16000, 30000, 30000}));
   const std::string waiting = R"(hub {"addrInUse":true,"kind":"waiting","msg":")" + in_use + R"("})";
   const std::string error = R"(hub {"addrInUse":false,"kind":"error","msg":")" + other + R"("})";

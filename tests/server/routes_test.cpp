@@ -392,9 +392,13 @@ TEST(RoutePanics, AFailureInOneRequestEndsOnlyThatConnection) {
   std::vector<std::string> reported;
   std::mutex mu;
   TestServer server(root.path(), [&](ServerOptions& o) {
-    o.on_connection_panic = [&](std::string_view what) {
+    o.on_connection_panic = [&](std::exception_ptr error) {
       std::lock_guard lock(mu);
-      reported.emplace_back(what);
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& e) {
+        reported.emplace_back(e.what());
+      }
     };
   });
   server.hub().set_action_handler([](std::string_view) -> Result<void> { throw std::runtime_error("handler broke"); });
