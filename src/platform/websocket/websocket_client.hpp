@@ -31,7 +31,7 @@ namespace gc::websocket {
 struct ConnectOptions {
   std::vector<std::pair<std::string, std::string>> headers;  // extra handshake headers
   std::vector<std::string> subprotocols;                     // offered in Sec-WebSocket-Protocol, in order
-  int max_redirects = 0;                                     // 3xx answers to the upgrade that may be followed
+  int max_redirects = 3;                                     // 3xx answers to the upgrade that may be followed
   // Resolving, TCP, TLS and the upgrade together; a peer that accepts and never answers ends here.
   std::chrono::milliseconds connect_timeout{15'000};
   // A send or close that cannot get its bytes out for this long fails and drops the connection.
