@@ -84,7 +84,13 @@ function start(page) {
     equal(r.code, 0, 'exit status after SIGTERM');
     check(lines.includes('EXIT'), 'the exit hook did not run');
   };
-  return { child, lines, waitLine, stop };
+  const ended = async () => {
+    const timer = setTimeout(() => child.kill('SIGKILL'), 90000);
+    const r = await exited;
+    clearTimeout(timer);
+    return r;
+  };
+  return { child, lines, waitLine, stop, ended };
 }
 
 function xdotool(...args) {
@@ -160,11 +166,14 @@ try {
   check(green > 0.5, `dashboard window shows the page (green share ${green})`);
   await first.stop();
 
-  // 2. Restart: the page's local storage is still there.
-  const second = start(`bridge-test.html?${new URLSearchParams({ file: picture })}`);
+  // 2. Restart: the page's local storage is still there. The page then closes its window, the last one, which ends
+  // the program normally.
+  const second = start(`bridge-test.html?${new URLSearchParams({ file: picture, close: '1' })}`);
   const again = JSON.parse((await second.waitLine(/^REPORT /, 'REPORT')).slice(7));
   equal(again.previousRuns, '1', 'local storage after a restart');
-  await second.stop();
+  const end = await second.ended();
+  equal([end.code, end.signal], [0, null], 'exit after the last window closed');
+  check(second.lines.includes('EXIT'), 'the exit hook did not run after the last window closed');
 
   // 3. The embedded dashboard page itself: it asks for the version and shows the worker's reports.
   const third = start();

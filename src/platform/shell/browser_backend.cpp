@@ -163,7 +163,11 @@ struct CallWait {
 class BrowserBackend final : public Backend {
  public:
   explicit BrowserBackend(BrowserOptions options) : options_(std::move(options)) {}
-  ~BrowserBackend() override { stop_server(); }
+  ~BrowserBackend() override {
+    stop_server();
+    while (g_source_remove_by_user_data(this)) {
+    }
+  }
 
   std::string_view name() const override { return "browser"; }
 
@@ -192,8 +196,8 @@ class BrowserBackend final : public Backend {
     stop_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 
     loop_ = g_main_loop_new(nullptr, FALSE);
-    signal_sources_[0] = g_unix_signal_add(SIGINT, &BrowserBackend::on_signal, this);
-    signal_sources_[1] = g_unix_signal_add(SIGTERM, &BrowserBackend::on_signal, this);
+    g_unix_signal_add(SIGINT, &BrowserBackend::on_signal, this);
+    g_unix_signal_add(SIGTERM, &BrowserBackend::on_signal, this);
     accept_thread_ = std::thread([this] { accept_loop(); });
     return {};
   }
@@ -249,9 +253,9 @@ class BrowserBackend final : public Backend {
 
   void shutdown() override {
     stop_server();
-    for (auto id : signal_sources_)
-      if (id) g_source_remove(id);
-    signal_sources_[0] = signal_sources_[1] = 0;
+    // Pending wake-ups and the signal sources point at this backend; none may outlive it.
+    while (g_source_remove_by_user_data(this)) {
+    }
   }
 
  private:
@@ -549,7 +553,6 @@ class BrowserBackend final : public Backend {
   int stop_fd_ = -1;
   std::uint16_t port_ = 0;
   GMainLoop* loop_ = nullptr;
-  guint signal_sources_[2] = {0, 0};
   bool stop_requested_ = false;
   std::thread accept_thread_;
   std::mutex conns_mutex_;

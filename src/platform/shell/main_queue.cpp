@@ -6,15 +6,12 @@
 namespace gc::platform::shell {
 
 void MainQueue::post(std::function<void()> task) {
-  bool wake = false;
-  {
-    std::lock_guard lock(mutex_);
-    if (closed_) return;
-    tasks_.push_back(std::move(task));
-    wake = !wake_requested_;
-    wake_requested_ = true;
-  }
-  if (wake && wake_) wake_();
+  std::lock_guard lock(mutex_);
+  if (closed_) return;
+  tasks_.push_back(std::move(task));
+  // Under the lock, so that no wake-up can be requested once close() has returned.
+  if (!wake_requested_ && wake_) wake_();
+  wake_requested_ = true;
 }
 
 std::size_t MainQueue::run_pending() {

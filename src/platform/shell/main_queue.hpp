@@ -9,7 +9,8 @@ namespace gc::platform::shell {
 
 class MainQueue {
  public:
-  // `wake` is called (on the posting thread, outside the lock) when the queue goes from idle to pending.
+  // `wake` is called on the posting thread when the queue goes from idle to pending. It runs under the queue's lock,
+  // so it must only schedule, never call back into the queue.
   explicit MainQueue(std::function<void()> wake) : wake_(std::move(wake)) {}
 
   void post(std::function<void()> task);

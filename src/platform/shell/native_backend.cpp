@@ -15,13 +15,16 @@
 #include "platform/shell/local_files.hpp"
 #include "platform/shell/page_scripts.hpp"
 #include "platform/shell/secret_token.hpp"
+#include "platform/shell/shell.hpp"
 
 namespace gc::platform::shell {
 namespace {
 
 constexpr const char* kPageScheme = "glowcast";
 constexpr const char* kAssetScheme = "asset";
+// kNativePageOrigin + "/"
 constexpr std::string_view kPageRoot = "glowcast://localhost/";
+static_assert(kPageRoot.substr(0, kPageRoot.size() - 1) == kNativePageOrigin);
 constexpr std::string_view kAssetRoot = "asset://localhost/";
 
 class NativeBackend;
@@ -61,6 +64,8 @@ void respond_text(WebKitURISchemeRequest* request, int status, std::string text)
 class NativeBackend final : public Backend {
  public:
   ~NativeBackend() override {
+    while (g_source_remove_by_user_data(this)) {
+    }
     if (context_) g_object_unref(context_);
     if (icon_) g_object_unref(icon_);
   }
@@ -182,6 +187,9 @@ class NativeBackend final : public Backend {
   }
 
   void shutdown() override {
+    // Pending wake-ups and the signal sources point at this backend; none may outlive it.
+    while (g_source_remove_by_user_data(this)) {
+    }
     // Windows still open at exit (quit by signal) go with the process; only stop listening to them.
     for (auto& [label, win] : windows_) {
       g_signal_handlers_disconnect_by_data(win->window, win.get());

@@ -39,6 +39,9 @@ namespace gc::platform::shell {
 class Shell;
 class Backend;
 
+// The origin of the embedded pages in the native window, as other local servers see it in Origin headers.
+inline constexpr std::string_view kNativePageOrigin = "glowcast://localhost";
+
 struct Invocation {
   std::string name;          // the command name exactly as the page sent it
   json::Value args;          // the page's argument object ({} when it sent none)
