@@ -2,9 +2,15 @@
 
 #include "server/text.hpp"
 
+#include <algorithm>
 #include <vector>
 
 namespace gc::server {
+
+std::chrono::microseconds event_write_interval(std::size_t streams, std::chrono::microseconds floor) {
+  const auto scaled = kEventWriteIntervalPerStream * static_cast<long>(streams);
+  return std::max(floor, std::min(scaled, kEventWriteIntervalMax));
+}
 
 bool serve_events(Socket& sock, Hub& hub, const AllowOrigin& allow_origin, const EventStreamOptions& options) {
   std::string head =
@@ -42,7 +48,7 @@ bool serve_events(Socket& sock, Hub& hub, const AllowOrigin& allow_origin, const
       write_ok = false;
       break;
     }
-    next_write = std::chrono::steady_clock::now() + options.write_interval;
+    next_write = std::chrono::steady_clock::now() + event_write_interval(hub.stream_count(), options.write_interval);
   }
 
   reg.queue->close_consumer();

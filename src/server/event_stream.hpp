@@ -2,6 +2,7 @@
 // GET /events: one overlay's server-sent-events stream, served on its connection's own thread.
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -12,10 +13,15 @@
 namespace gc::server {
 
 inline constexpr std::chrono::milliseconds kEventPingInterval{15'000};
-// A stream writes at most once per this interval; frames that arrive meanwhile go out together in the next write.
-// Below about a thousand frames a second nothing waits; above it, each write carries many frames, which is what
-// lets one hub feed hundreds of overlays.
+// A stream writes at most once per interval; frames that arrive meanwhile go out together in the next write. The
+// interval grows with the number of streams so that all of them together wake about 100,000 times a second at most
+// (each wake and write is a context switch and a system call): 1 ms up to 100 streams, 5 ms from 500. Below that
+// rate of frames nothing waits; above it, each write carries many frames.
 inline constexpr std::chrono::microseconds kEventWriteInterval{1'000};
+inline constexpr std::chrono::microseconds kEventWriteIntervalPerStream{10};
+inline constexpr std::chrono::microseconds kEventWriteIntervalMax{5'000};
+
+[[nodiscard]] std::chrono::microseconds event_write_interval(std::size_t streams, std::chrono::microseconds floor);
 
 struct EventStreamOptions {
   std::chrono::milliseconds ping_interval = kEventPingInterval;

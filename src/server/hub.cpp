@@ -93,6 +93,7 @@ void Hub::broadcast_frame(std::string_view frame) {
     }
     if (any_removed) std::erase_if(clients_, [](const Client& c) { return !c.queue; });
     after = clients_.size();
+    stream_count_.store(after, std::memory_order_relaxed);
   }
   for (const auto& q : to_wake) q->wake();
   to_wake.clear();
@@ -157,6 +158,7 @@ Hub::Registration Hub::register_client() {
     std::lock_guard lock(clients_mu_);
     clients_.push_back(Client{id, queue});
     total = clients_.size();
+    stream_count_.store(total, std::memory_order_relaxed);
   }
   return Registration{id, std::move(queue), total};
 }
@@ -164,6 +166,7 @@ Hub::Registration Hub::register_client() {
 void Hub::unregister_client(std::uint64_t id) {
   std::lock_guard lock(clients_mu_);
   std::erase_if(clients_, [id](const Client& c) { return c.id == id; });
+  stream_count_.store(clients_.size(), std::memory_order_relaxed);
 }
 
 void Hub::set_action_handler(ActionHandler handler) {

@@ -63,6 +63,8 @@ class Hub {
 
   [[nodiscard]] std::string last_nowplaying_json() const;
   [[nodiscard]] std::size_t hub_client_count() const;
+  // The same without taking the list lock (may lag a registration or removal in progress).
+  [[nodiscard]] std::size_t stream_count() const { return stream_count_.load(std::memory_order_relaxed); }
   [[nodiscard]] std::string hub_status_json() const;
 
   // Event-stream registration, used by the stream's connection thread.
@@ -99,6 +101,7 @@ class Hub {
   mutable std::mutex clients_mu_;
   std::vector<Client> clients_;
   std::atomic<std::uint64_t> next_client_id_{1};
+  std::atomic<std::size_t> stream_count_{0};
 
   std::atomic<std::uint64_t> broadcasts_{0};
   std::atomic<std::uint64_t> dropped_frames_{0};
