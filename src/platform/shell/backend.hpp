@@ -46,6 +46,9 @@ class BackendHost {
   virtual void request_quit() = 0;
   // Any thread: run a task on the main thread.
   virtual void post(std::function<void()> task) = 0;
+  // The same as a callable that stays safe to call after the shell is gone (the task is then dropped): for answers
+  // that may come from threads outliving the shell.
+  virtual std::function<void(std::function<void()>)> poster() = 0;
 };
 
 class Backend {

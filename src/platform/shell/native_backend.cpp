@@ -256,8 +256,8 @@ class NativeBackend final : public Backend {
                                      JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
     // The answer may come from any thread; WebKit is touched only on the main loop.
     BackendHost* host = self->host_;
-    Reply answer([host, pending](Answer a) {
-      host->post([pending, a = std::move(a)] {
+    Reply answer([post = host->poster(), pending](Answer a) {
+      post([pending, a = std::move(a)] {
         std::string text = a.ok ? "{\"ok\":" + a.text + "}"
                                 : "{\"err\":" + json::write_json_compact(json::Value(a.text)) + "}";
         JSCValue* v = jsc_value_new_string(pending->context, text.c_str());

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <future>
 #include <map>
-#include <set>
 
 #include "platform/shell/backend.hpp"
 #include "platform/shell/builtin_operations.hpp"
@@ -15,7 +14,7 @@ namespace gc::platform::shell {
 // The shell's state that backends reach through BackendHost. Main thread only, except the queue.
 class Shell::Host final : public BackendHost {
  public:
-  explicit Host(Shell& shell) : shell_(shell), queue_([this] { wake(); }) {}
+  explicit Host(Shell& shell) : shell_(shell), queue_(std::make_shared<MainQueue>([this] { wake(); })) {}
 
   const AppContext& context() const override { return shell_.context_; }
 
@@ -63,11 +62,15 @@ class Shell::Host final : public BackendHost {
     if (!handled) own.reject(not_found_text(name));
   }
 
-  void run_pending() override { queue_.run_pending(); }
+  void run_pending() override { queue_->run_pending(); }
   void request_quit() override {
     post([this] { stop(); });
   }
-  void post(std::function<void()> task) override { queue_.post(std::move(task)); }
+  void post(std::function<void()> task) override { queue_->post(std::move(task)); }
+  std::function<void(std::function<void()>)> poster() override {
+    // Holds the queue, not the shell: once the shell is gone the queue is closed and posts are dropped.
+    return [q = queue_](std::function<void()> task) { q->post(std::move(task)); };
+  }
 
   void wake() {
     if (shell_.backend_) shell_.backend_->wake();
@@ -105,7 +108,7 @@ class Shell::Host final : public BackendHost {
     if (running_) shell_.backend_->stop_loop();
   }
 
-  MainQueue& queue() { return queue_; }
+  MainQueue& queue() { return *queue_; }
 
   bool running_ = false;
   bool stopped_ = false;
@@ -117,7 +120,7 @@ class Shell::Host final : public BackendHost {
     Listeners listeners;
   };
   Shell& shell_;
-  MainQueue queue_;
+  std::shared_ptr<MainQueue> queue_;
   std::map<PageId, PageState> pages_;
   std::map<std::string, ShellWindowConfig, std::less<>> windows_;
   PageId next_page_ = 1;
