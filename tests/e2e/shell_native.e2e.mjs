@@ -8,12 +8,14 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 
-// Without a display, run again inside a private X server and session bus.
-if (!process.env.DISPLAY) {
-  const args = ['-a', '-s', '-screen 0 1600x1000x24', process.execPath, ...process.argv.slice(1)];
-  const wrapped = process.env.DBUS_SESSION_BUS_ADDRESS
-    ? spawnSync('xvfb-run', args, { stdio: 'inherit' })
-    : spawnSync('dbus-run-session', ['--', 'xvfb-run', ...args], { stdio: 'inherit' });
+// Always run inside an X server and session bus of our own, so windows of tests running beside this one (which
+// share the suite's display) can neither be found by title nor cover ours in the screenshots.
+if (process.env.GC_SHELL_E2E_OWN_DISPLAY !== '1') {
+  const args = ['--', 'xvfb-run', '-a', '-s', '-screen 0 1600x1000x24', process.execPath, ...process.argv.slice(1)];
+  const wrapped = spawnSync('dbus-run-session', args, {
+    stdio: 'inherit',
+    env: { ...process.env, GC_SHELL_E2E_OWN_DISPLAY: '1' },
+  });
   process.exit(wrapped.status ?? 1);
 }
 
