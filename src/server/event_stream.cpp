@@ -28,10 +28,13 @@ bool serve_events(Socket& sock, Hub& hub, const AllowOrigin& allow_origin, const
   batch.reserve(64);
   iov.reserve(64);
   bool write_ok = true;
-  auto next_write = std::chrono::steady_clock::time_point::min();
+  // Write pacing as a token bucket: one write per interval on average, with at most one interval of credit, so a
+  // stream fed exactly at the pacing rate is never held back more than one wake-up.
+  using SteadyClock = std::chrono::steady_clock;
+  auto allowed = SteadyClock::time_point::min();
   while (true) {
     batch.clear();
-    if (std::chrono::steady_clock::now() < next_write) reg.queue->hold_until(next_write);
+    if (SteadyClock::now() < allowed) reg.queue->hold_until(allowed);
     const SseClientQueue::Wait w = reg.queue->take_all(batch, options.ping_interval);
     if (w == SseClientQueue::Wait::closed) break;
     if (w == SseClientQueue::Wait::timed_out) {
@@ -48,7 +51,10 @@ bool serve_events(Socket& sock, Hub& hub, const AllowOrigin& allow_origin, const
       write_ok = false;
       break;
     }
-    next_write = std::chrono::steady_clock::now() + event_write_interval(hub.stream_count(), options.write_interval);
+    const auto interval = event_write_interval(hub.stream_count(), options.write_interval);
+    const auto written_at = SteadyClock::now();
+    allowed = allowed == SteadyClock::time_point::min() ? written_at - interval
+                                                       : std::max(allowed + interval, written_at - interval);
   }
 
   reg.queue->close_consumer();
