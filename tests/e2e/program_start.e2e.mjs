@@ -76,7 +76,7 @@ try {
     const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e }));
     return {
       hub: await settle(invoke('hub_url')),
-      unknown: await settle(invoke('set_alert_sync', { enabled: true, seconds: 3 })),
+      unknown: await settle(invoke('no_such_command', { enabled: true })),
       caseDiffers: await settle(invoke('Hub_url')),
       missing: await settle(invoke('set_moderation', { enabled: true })),
       wrongType: await settle(invoke('set_moderation', { enabled: true, mode: 'skip', words: 'bad' })),
@@ -88,7 +88,7 @@ try {
     };
   });
   equal(calls.hub, { ok: 'http://127.0.0.1:4747/overlay/overlay.html' }, 'hub_url');
-  equal(calls.unknown, { err: 'Command set_alert_sync not found' }, 'a command without a body yet');
+  equal(calls.unknown, { err: 'Command no_such_command not found' }, 'an unknown command');
   equal(calls.caseDiffers, { err: 'Command Hub_url not found' }, 'exact name matching');
   equal(calls.missing,
     { err: 'invalid args `mode` for command `set_moderation`: command set_moderation missing required key mode' },
@@ -113,8 +113,10 @@ try {
 }
 try {
   equal(outcome, { code: 0, signal: null }, 'exit after Ctrl-C');
-  if (existsSync(join(root, 'imported', 'crash-log.jsonl')))
-    fail(`crash log written:\n${readFileSync(join(root, 'imported', 'crash-log.jsonl'), 'utf8')}`);
+  // Another instance may hold the hub's port (its wait is logged); a panic must never be.
+  const log = join(root, 'imported', 'crash-log.jsonl');
+  const panics = existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter((l) => l.includes('"source":"panic"')) : [];
+  if (panics.length) fail(`panics recorded:\n${panics.join('\n')}`);
   console.log('program_start: ok');
 } finally {
   rmSync(root, { recursive: true, force: true });

@@ -75,12 +75,16 @@ try {
 
   const r = spawnSync('python3', [closer, win], { encoding: 'utf8' });
   if (r.status !== 0) fail(`closing the window failed: ${r.stderr}`);
-  const outcome = await Promise.race([exited, new Promise((res) => setTimeout(() => res('hung'), 60000))]);
+  let limit;
+  const outcome = await Promise.race([exited, new Promise((res) => { limit = setTimeout(() => res('hung'), 60000); })]);
+  clearTimeout(limit);
   if (outcome === 'hung') fail('the program did not end after its window closed');
   if (outcome.code !== 0) fail(`exit after closing the window: ${JSON.stringify(outcome)}\n${stderr}`);
   await until(() => children.every((p) => !stillRunning(p)), 'the end of every child process');
-  if (existsSync(join(root, 'imported', 'crash-log.jsonl')))
-    fail(`crash log written:\n${readFileSync(join(root, 'imported', 'crash-log.jsonl'), 'utf8')}`);
+  // Another instance may hold the hub's port (its wait is logged); a panic must never be.
+  const log = join(root, 'imported', 'crash-log.jsonl');
+  const panics = existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter((l) => l.includes('"source":"panic"')) : [];
+  if (panics.length) fail(`panics recorded:\n${panics.join('\n')}`);
   console.log('program_window: ok');
 } finally {
   if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
