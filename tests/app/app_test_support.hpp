@@ -1,5 +1,6 @@
 #pragma once
-// Shared pieces of the app tests: a temporary folder and the process-wide crash log they all record into.
+// Shared pieces of the app tests: file helpers, a folder for death tests and the process-wide crash log they all
+// record into.
 
 #include <filesystem>
 #include <string>
@@ -14,28 +15,9 @@
 #include "app/crash_log.hpp"
 #include "app/panic.hpp"
 #include "base/files.hpp"
+#include "common/temp_dir.hpp"
 
 namespace gc::test {
-
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/gc-app-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::filesystem::path& p) const { return path_ / p; }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline std::string slurp(const std::filesystem::path& p) {
   auto r = read_file(p);

@@ -47,7 +47,7 @@ TEST(CrashLogLine, keys_in_byte_order_compact_and_escaped_on_one_line) {
 
 class CrashLogTest : public ::testing::Test {
  protected:
-  gc::test::TempDir dir_;
+  gc::test::TempDir dir_{"gc-app"};
   gc::ManualClock clock_{1};
   fs::path path_ = dir_ / "imported" / "crash-log.jsonl";
   gc::app::CrashLog log_{path_, clock_};

@@ -19,7 +19,7 @@ namespace {
 // A staged machine: a GC_ROOT candidate, a development build folder, an installed program and its user folder.
 class DataRootTest : public ::testing::Test {
  protected:
-  gc::test::TempDir dir_;
+  gc::test::TempDir dir_{"gc-app"};
   fs::path env_root_ = dir_ / "env-root";
   fs::path build_ = dir_ / "build";
   fs::path install_ = dir_ / "opt" / "glowcast";

@@ -42,7 +42,7 @@ TEST(SettingsNames, extension_is_replaced_not_appended) {
 
 class SettingsStoreTest : public ::testing::Test {
  protected:
-  gc::test::TempDir dir_;
+  gc::test::TempDir dir_{"gc-app"};
   fs::path target_ = dir_ / "imported" / "rules.json";
   fs::path temp_ = dir_ / "imported" / "rules.tmp";
   fs::path backup_ = dir_ / "imported" / "rules.bak";

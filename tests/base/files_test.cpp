@@ -7,21 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/temp_dir.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/gc-files-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   static std::string slurp(const fs::path& p) {
     auto r = gc::read_file(p);
     return r ? *r : "<unreadable>";
@@ -38,7 +31,8 @@ class FilesTest : public ::testing::Test {
       if (e.path().filename() != keep) names.push_back(e.path().filename().string());
     return names;
   }
-  fs::path dir_;
+  gc::test::TempDir tmp_{"gc-files"};
+  fs::path dir_ = tmp_.path();
 };
 
 TEST_F(FilesTest, read_file_returns_bytes_including_nul_and_invalid_utf8) {

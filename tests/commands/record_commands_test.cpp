@@ -1,7 +1,5 @@
 // Commands whose arguments are settings records: the record's reader decides, the binding frames its text, and a
 // refused call leaves the files alone.
-#include <stdlib.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +8,7 @@
 
 #include "commands/command_table.hpp"
 #include "commands/dispatcher.hpp"
+#include "common/temp_dir.hpp"
 #include "fake_host.hpp"
 
 namespace gc::commands {
@@ -17,13 +16,8 @@ namespace {
 
 class RecordCommands : public ::testing::Test {
  protected:
-  static std::filesystem::path make_root() {
-    char pattern[] = "/tmp/gc-commands-XXXXXX";
-    return ::mkdtemp(pattern);
-  }
-  void TearDown() override { std::filesystem::remove_all(root); }
-
-  std::filesystem::path root = make_root();
+  gc::test::TempDir tmp{"gc-commands"};
+  std::filesystem::path root = tmp.path();
   testing::FakeHost host{root};
   Dispatcher dispatcher{build_command_table(), host};
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "common/temp_dir.hpp"
 #include "platform/protect/data_protection.hpp"
 
 namespace gc::model_test {
@@ -65,20 +66,11 @@ inline platform::DataKey test_key(uint8_t fill) {
 // A fresh data root for each test, removed afterwards.
 class DataRootTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::temp_directory_path() / ("gc-model-" + std::to_string(::getpid())) /
-            (std::string(info->test_suite_name()) + "." + info->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
-  const fs::path& root() const { return root_; }
+  const fs::path& root() const { return root_.path(); }
   fs::path imported() const { return root_ / "imported"; }
 
  private:
-  fs::path root_;
+  test::TempDir root_{"gc-model"};
 };
 
 }  // namespace gc::model_test

@@ -35,11 +35,7 @@ class CrashLogEnvironment : public ::testing::Environment {
     fs::create_directories(crash_log_file().parent_path());
     app::set_crash_log_path(crash_log_file());
   }
-  void TearDown() override {
-    fs::remove_all(crash_log_file().parent_path());
-    std::error_code ec;
-    fs::remove_all(fs::temp_directory_path() / ("gc-model-" + std::to_string(::getpid())), ec);
-  }
+  void TearDown() override { fs::remove_all(crash_log_file().parent_path()); }
 };
 
 [[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new CrashLogEnvironment);

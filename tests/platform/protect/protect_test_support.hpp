@@ -1,5 +1,5 @@
 #pragma once
-// Temporary folders, child processes and a private D-Bus session with a Secret Service for the protection tests.
+// Child processes and a private D-Bus session with a Secret Service for the protection tests.
 // Every use of libsecret happens in a forked child, so each scenario starts with fresh GLib and D-Bus state and
 // the test process itself never connects to a bus.
 
@@ -19,26 +19,6 @@
 extern char** environ;
 
 namespace gc::protect_test {
-
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/gc-protect-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::filesystem::path& p) const { return path_ / p; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Runs `body` in a forked child with the given environment changes; returns its exit code (-1 when it died).
 inline int run_in_child(const std::vector<std::pair<std::string, std::optional<std::string>>>& env,

@@ -9,12 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "base/files.hpp"
+#include "common/temp_dir.hpp"
 #include "platform/protect/key_store.hpp"
 #include "protect_test_support.hpp"
 
 namespace fs = std::filesystem;
 using gc::protect_test::run_in_child;
-using gc::protect_test::TempDir;
+using gc::test::TempDir;
 using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 namespace {
@@ -44,7 +45,7 @@ Env bus_env(const std::string& address, const fs::path& home) {
 }
 
 TEST(SecretService, without_a_session_bus_the_key_file_is_used_and_no_bus_is_started) {
-  TempDir dir;
+  TempDir dir{"gc-protect"};
   const fs::path key_file = dir / "imported" / "protect-key.bin";
   const Env no_bus = {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
                       {"XDG_RUNTIME_DIR", std::nullopt},
@@ -55,7 +56,7 @@ TEST(SecretService, without_a_session_bus_the_key_file_is_used_and_no_bus_is_sta
 }
 
 TEST(SecretService, a_bus_that_never_answers_falls_back_to_the_key_file_instead_of_hanging) {
-  TempDir dir;
+  TempDir dir{"gc-protect"};
   fs::create_directories(dir / "run");
   // Accepts connections (the kernel does, from the backlog) and never says a word.
   const fs::path socket_path = dir / "silent-bus";
@@ -86,7 +87,7 @@ class RealSecretService : public ::testing::Test {
     for (const char* program : {"dbus-daemon", "dbus-send", "gnome-keyring-daemon"})
       if (!gc::protect_test::on_path(program)) GTEST_SKIP() << program << " is not installed";
   }
-  TempDir dir_;
+  TempDir dir_{"gc-protect"};
   fs::path home_ = dir_ / "home";
   fs::path key_file_ = dir_ / "root" / "imported" / "protect-key.bin";
 };

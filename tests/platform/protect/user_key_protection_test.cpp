@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files.hpp"
+#include "common/temp_dir.hpp"
 #include "platform/protect/key_store.hpp"
 #include "protect_test_support.hpp"
 
@@ -126,7 +127,7 @@ TEST(UserKeyProtection, no_store_accepting_a_key_is_an_error) {
 
 class FileKeyStoreTest : public ::testing::Test {
  protected:
-  gc::protect_test::TempDir dir_;
+  gc::test::TempDir dir_{"gc-protect"};
   fs::path key_file_ = gc::platform::protect_key_file(dir_.path());
 
   static mode_t mode_of(const fs::path& p) {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/temp_dir.hpp"
 #include "context/context.hpp"
 #include "platform/shell/shell.hpp"
 #include "ui/dashboard_assets.hpp"
@@ -267,8 +268,8 @@ TEST_F(BrowserShell, events_from_a_worker_reach_the_listening_page_in_order) {
 }
 
 TEST_F(BrowserShell, serves_local_files_for_previews_and_nothing_that_is_not_a_file) {
-  auto dir = std::filesystem::temp_directory_path() / ("gc-shell-asset-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  gc::test::TempDir folder("gc-shell-asset");
+  const std::filesystem::path& dir = folder.path();
   auto file = dir / "clip one#.png";
   std::string bytes("\x89PNG\r\n\x1a\n\0\x01", 10);
   std::ofstream(file, std::ios::binary) << bytes;
@@ -282,7 +283,6 @@ TEST_F(BrowserShell, serves_local_files_for_previews_and_nothing_that_is_not_a_f
   EXPECT_EQ(get("/" + token_ + "/__asset/%2Fno%2Fsuch%2Ffile.png").status, 404);
   EXPECT_EQ(get("/" + token_ + "/__asset/" + std::regex_replace(dir.string(), std::regex("/"), "%2F")).status, 404);
   EXPECT_EQ(get("/" + token_ + "/__asset/relative.png").status, 403);
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(BrowserShell, malformed_requests_get_their_status) {
