@@ -1,31 +1,18 @@
 #include <signal.h>
 
-#include <chrono>
-#include <fstream>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/startup.hpp"
+#include "common/process_state.hpp"
 #include "platform/process/child_process.hpp"
 
 namespace gc::app {
 namespace {
 
-bool running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(stat, text)) return false;
-  auto close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
-}
-
-// A process we did not start ourselves (a grandchild) is reaped by someone else, a moment after the kill.
-bool ends_soon(pid_t pid) {
-  for (int i = 0; i < 1000 && running(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return !running(pid);
-}
+using test::ends_soon;
+using test::running;
 
 process::Child spawn(std::vector<std::string> argv) {
   auto child = process::Child::spawn({.argv = std::move(argv)});

@@ -3,33 +3,18 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/process_state.hpp"
+
 namespace gc::process {
 namespace {
 
-// A process that is gone or only a zombie no longer runs anything.
-bool running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(stat, text)) return false;
-  auto close = text.rfind(')');
-  if (close == std::string::npos || close + 2 >= text.size()) return false;
-  char state = text[close + 2];
-  return state != 'Z' && state != 'X';
-}
-
-// A grandchild is not ours to reap: the kill reaches it at once, but its end is only visible a moment later.
-bool ends_soon(pid_t pid) {
-  for (int i = 0; i < 1000 && running(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return !running(pid);
-}
+using test::ends_soon;
+using test::running;
 
 std::vector<std::string> all_stdout_lines(Child& child) {
   std::vector<std::string> lines;
