@@ -26,48 +26,6 @@ std::mutex& crash_log_lock() {
 
 std::atomic<const CrashLog*> g_process_log{nullptr};
 
-// Length of the well-formed UTF-8 sequence at the start of `s`, or 0.
-size_t utf8_sequence_length(std::string_view s) {
-  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c = b(0);
-  if (c < 0x80) return 1;
-  size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) n = 2;
-  else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() < n) return 0;
-  if (b(1) < lo || b(1) > hi) return 0;
-  for (size_t i = 2; i < n; ++i)
-    if (b(i) < 0x80 || b(i) > 0xBF) return 0;
-  return n;
-}
-
-std::string to_valid_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  while (!s.empty()) {
-    size_t n = utf8_sequence_length(s);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      n = 1;
-    } else {
-      out.append(s.substr(0, n));
-    }
-    s.remove_prefix(n);
-  }
-  return out;
-}
-
 // Cuts the file back to its last lines. Works on bytes: a line that is not UTF-8 is kept as it is.
 void trim(const fs::path& path) {
   auto bytes = read_file(path);
@@ -95,9 +53,10 @@ void trim(const fs::path& path) {
 }  // namespace
 
 std::string crash_log_line(std::string_view source, std::string_view msg, int64_t unix_ms) {
+  // Bytes that are not UTF-8 stay as they are here: the JSON writer puts U+FFFD in their place.
   json::Value entry = json::Value::object();
-  entry["msg"] = to_valid_utf8(msg);
-  entry["source"] = to_valid_utf8(source);
+  entry["msg"] = std::string(msg);
+  entry["source"] = std::string(source);
   entry["ts"] = unix_ms < 0 ? int64_t{0} : unix_ms;
   return json::write_json_compact(entry);
 }

@@ -6,6 +6,7 @@
 
 #include "base/json_text_reader.hpp"
 #include "base/json_text_writer.hpp"
+#include "base/utf8_sequence.hpp"
 
 namespace gc::json {
 namespace {
@@ -50,55 +51,25 @@ void lay_out_float(std::string& out, const char* sci, const char* sci_end) {
   out.append(buf, r.ptr);
 }
 
-bool needs_care(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c >= 0x80; }
-
-// Length of the valid UTF-8 sequence at p, or 0.
-std::size_t utf8_length(const unsigned char* p, const unsigned char* e) {
-  const unsigned char c = p[0];
-  std::size_t more;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    more = 1;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    more = 2;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    more = 3;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
+// Shortest digits of the value's own width (float or double), laid out as above; "null" when not finite.
+template <class Float>
+void append_float(std::string& out, Float v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
   }
-  if (static_cast<std::size_t>(e - p) <= more) return 0;
-  if (p[1] < lo || p[1] > hi) return 0;
-  for (std::size_t k = 2; k <= more; ++k) {
-    if (p[k] < 0x80 || p[k] > 0xBF) return 0;
-  }
-  return more + 1;
+  char buf[40];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  lay_out_float(out, buf, r.ptr);
 }
+
+bool needs_care(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c >= 0x80; }
 
 }  // namespace
 
-void append_f64(std::string& out, double v) {
-  if (!std::isfinite(v)) {
-    out += "null";
-    return;
-  }
-  char buf[40];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  lay_out_float(out, buf, r.ptr);
-}
+void append_f64(std::string& out, double v) { append_float(out, v); }
 
-void append_f32(std::string& out, float v) {
-  if (!std::isfinite(v)) {
-    out += "null";
-    return;
-  }
-  char buf[40];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  lay_out_float(out, buf, r.ptr);
-}
+void append_f32(std::string& out, float v) { append_float(out, v); }
 
 std::string format_f64(double v) {
   std::string out;
@@ -119,8 +90,8 @@ void append_string(std::string& out, std::string_view text) {
       continue;
     }
     if (c >= 0x80) {
-      if (std::size_t len = utf8_length(p, e); len > 0) {
-        p += len;
+      if (const auto seq = utf8::sequence_at(p, e); seq.valid) {
+        p += seq.length;
         continue;
       }
     }

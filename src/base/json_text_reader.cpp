@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+#include "base/utf8_sequence.hpp"
+
 namespace gc::json {
 namespace {
 
@@ -248,32 +250,11 @@ Result<Number> TextReader::parse_number() {
 }
 
 Result<void> TextReader::check_utf8() {
-  const auto* q = reinterpret_cast<const unsigned char*>(p_);
-  const auto* e = reinterpret_cast<const unsigned char*>(end_);
-  const unsigned char c = q[0];
-  int more = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    more = 1;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    more = 2;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    more = 3;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    ++p_;
-    return std::unexpected(error("invalid unicode code point"));
-  }
-  for (int k = 1; k <= more; ++k) {
-    if (q + k >= e || q[k] < (k == 1 ? lo : 0x80) || q[k] > (k == 1 ? hi : 0xBF)) {
-      p_ += std::min<std::ptrdiff_t>(k + 1, end_ - p_);
-      return std::unexpected(error("invalid unicode code point"));
-    }
-  }
-  p_ += more + 1;
+  const auto seq = utf8::sequence_at(reinterpret_cast<const unsigned char*>(p_),
+                                     reinterpret_cast<const unsigned char*>(end_));
+  // An error's place is just past the byte that broke the sequence.
+  p_ += seq.length;
+  if (!seq.valid) return std::unexpected(error("invalid unicode code point"));
   return {};
 }
 

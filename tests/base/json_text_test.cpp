@@ -182,6 +182,7 @@ TEST(JsonSyntax, every_error_names_its_place) {
       {"\"\xC3(\"", "invalid unicode code point at line 1 column 3"},
       {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 3"},
       {"\"\xC0\xAF\"", "invalid unicode code point at line 1 column 2"},
+      {"\"\xF0\x9F\x98", "invalid unicode code point at line 1 column 4"},  // cut short by the end of the text
       {"{\n  \"a\": 1,\n  \"b\": x\n}", "expected value at line 3 column 8"},
   };
   for (const auto& c : cases) {
