@@ -47,6 +47,9 @@ class SecretServiceKeyStore final : public KeyStore {
   [[nodiscard]] Result<DataKey> keep(const DataKey& key) override;
 
  private:
+  // False once the service has failed to answer, or when no session bus is configured.
+  bool reachable();
+
   std::chrono::milliseconds timeout_;
   bool unreachable_ = false;
 };

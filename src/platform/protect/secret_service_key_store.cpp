@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <system_error>
 
 #include <libsecret/secret.h>
@@ -105,15 +106,37 @@ std::optional<DataKey> from_hex(std::string_view text) {
   return key;
 }
 
+// Frees a call that GLib no longer holds: its callback has run, or it never started.
+void free_call(Call* call) {
+  g_clear_error(&call->error);
+  secret_password_free(call->password);
+  delete call;
+}
+
+struct CallDeleter {
+  void operator()(Call* call) const { free_call(call); }
+};
+using FinishedCall = std::unique_ptr<Call, CallDeleter>;
+
+// A call that finished in time, or nullptr when it did not (see run_bounded for what becomes of its state).
+template <class Start>
+FinishedCall call_bounded(std::chrono::milliseconds timeout, Start start) {
+  auto* call = new Call;
+  if (run_bounded(call, timeout, start)) return FinishedCall(call);
+  if (call->done) free_call(call);
+  return nullptr;
+}
+
 }  // namespace
 
+bool SecretServiceKeyStore::reachable() {
+  if (unreachable_ || !session_bus_configured()) unreachable_ = true;
+  return !unreachable_;
+}
+
 Result<std::optional<DataKey>> SecretServiceKeyStore::load() {
-  if (unreachable_ || !session_bus_configured()) {
-    unreachable_ = true;
-    return std::optional<DataKey>{};
-  }
-  auto* call = new Call;
-  const bool finished = run_bounded(call, timeout_, [](Call* c) {
+  if (!reachable()) return std::optional<DataKey>{};
+  const FinishedCall call = call_bounded(timeout_, [](Call* c) {
     secret_password_lookup(
         &kKeySchema, c->cancellable,
         [](GObject*, GAsyncResult* result, gpointer data) {
@@ -123,41 +146,21 @@ Result<std::optional<DataKey>> SecretServiceKeyStore::load() {
         },
         c, "application", kApplication, nullptr);
   });
-  if (!finished) {
-    unreachable_ = true;
-    if (call->done) {
-      g_clear_error(&call->error);
-      secret_password_free(call->password);
-      delete call;
-    }
-    return std::optional<DataKey>{};
-  }
-  std::optional<DataKey> key;
-  std::string stored_text = call->password ? call->password : "";
-  const bool had_value = call->password != nullptr;
-  const bool failed = call->error != nullptr;
-  g_clear_error(&call->error);
-  secret_password_free(call->password);
-  delete call;
-  if (failed) {
-    // The service answered with an error (no service on the bus, or it refused): treat it as absent.
+  // No answer, or an error answer (no service on the bus, or it refused): the store counts as absent.
+  if (!call || call->error) {
     unreachable_ = true;
     return std::optional<DataKey>{};
   }
-  if (!had_value) return std::optional<DataKey>{};
-  key = from_hex(stored_text);
+  if (!call->password) return std::optional<DataKey>{};
+  std::optional<DataKey> key = from_hex(call->password);
   if (!key) return fail("the data protection key in the Secret Service is damaged");
   return key;
 }
 
 Result<DataKey> SecretServiceKeyStore::keep(const DataKey& key) {
-  if (unreachable_ || !session_bus_configured()) {
-    unreachable_ = true;
-    return fail("no Secret Service is reachable");
-  }
+  if (!reachable()) return fail("no Secret Service is reachable");
   const std::string hex = to_hex(key);
-  auto* call = new Call;
-  const bool finished = run_bounded(call, timeout_, [&hex](Call* c) {
+  const FinishedCall call = call_bounded(timeout_, [&hex](Call* c) {
     secret_password_store(
         &kKeySchema, SECRET_COLLECTION_DEFAULT, "glowcast data protection key", hex.c_str(), c->cancellable,
         [](GObject*, GAsyncResult* result, gpointer data) {
@@ -167,20 +170,13 @@ Result<DataKey> SecretServiceKeyStore::keep(const DataKey& key) {
         },
         c, "application", kApplication, nullptr);
   });
-  if (!finished) {
+  if (!call) {
     unreachable_ = true;
-    if (call->done) {
-      g_clear_error(&call->error);
-      delete call;
-    }
     return fail("the Secret Service did not answer");
   }
-  std::string message = call->error ? call->error->message : "";
-  const bool stored = call->stored;
-  g_clear_error(&call->error);
-  delete call;
-  if (!stored) {
+  if (!call->stored) {
     unreachable_ = true;
+    const std::string message = call->error ? call->error->message : "";
     return fail("the Secret Service refused the key" + (message.empty() ? "" : ": " + message));
   }
   return key;
