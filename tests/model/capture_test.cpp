@@ -32,12 +32,8 @@ TEST(RegionRecord, reader_table) {
   };
   for (const auto& c : cases) {
     auto r = model::region_from_json_ref(parse(c.value));
-    if (c.error == nullptr) {
-      ASSERT_TRUE(r.has_value()) << c.value << ": " << r.error().message;
-      EXPECT_EQ(*r, (Region{0, 0, 1, 1}));
-    } else {
-      ASSERT_FALSE(r.has_value()) << c.value;
-      EXPECT_EQ(r.error().message, c.error) << c.value;
+    if (expect_read(r, c.error, c.value)) {
+      EXPECT_EQ(*r, (Region{0, 0, 1, 1})) << c.value;
     }
   }
   auto big = model::region_from_json(parse("[1e300,-1e300,0,0]")).value();

@@ -11,9 +11,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/result.hpp"
 #include "common/temp_dir.hpp"
 #include "platform/protect/data_protection.hpp"
 
@@ -45,6 +47,21 @@ inline json::Value parse(std::string_view text) {
   auto v = json::json_from_text(text);
   EXPECT_TRUE(v.has_value()) << text;
   return v ? *v : json::Value();
+}
+
+// One case of a reader table: with `error` nullptr the read succeeds, else it fails with exactly that text. True when
+// it succeeded, so that the case can go on to check the value.
+template <class T>
+bool expect_read(const Result<T>& r, const char* error, std::string_view label) {
+  if (error == nullptr) {
+    EXPECT_TRUE(r.has_value()) << label << ": " << r.error().message;
+    return r.has_value();
+  }
+  EXPECT_FALSE(r.has_value()) << label;
+  if (!r.has_value()) {
+    EXPECT_EQ(r.error().message, error) << label;
+  }
+  return false;
 }
 
 inline std::vector<fs::path> files_below(const fs::path& root) {

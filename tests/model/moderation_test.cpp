@@ -50,12 +50,7 @@ TEST(ModerationRecord, decoding_accepts_and_refuses_by_field_type) {
   };
   for (const auto& c : cases) {
     auto m = model::moderation_from_json(parse(c.config));
-    if (c.error == nullptr) {
-      EXPECT_TRUE(m.has_value()) << c.config << ": " << m.error().message;
-    } else {
-      ASSERT_FALSE(m.has_value()) << c.config;
-      EXPECT_EQ(m.error().message, c.error) << c.config;
-    }
+    expect_read(m, c.error, c.config);
   }
 }
 

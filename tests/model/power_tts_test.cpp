@@ -30,12 +30,7 @@ TEST(PowerTtsRecord, decoding_table) {
   };
   for (const auto& c : cases) {
     auto p = model::power_tts_from_json(parse(c.config));
-    if (c.error == nullptr) {
-      EXPECT_TRUE(p.has_value()) << c.config << ": " << p.error().message;
-    } else {
-      ASSERT_FALSE(p.has_value()) << c.config;
-      EXPECT_EQ(p.error().message, c.error) << c.config;
-    }
+    expect_read(p, c.error, c.config);
   }
 }
 

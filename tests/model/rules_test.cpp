@@ -61,12 +61,7 @@ TEST(RuleRecords, reader_table) {
     const Result<void> r = reader == "rule"      ? error_of(model::rule_from_json(v))
                            : reader == "trigger" ? error_of(model::trigger_from_json(v))
                                                  : error_of(model::action_from_json(v));
-    if (c.error == nullptr) {
-      EXPECT_TRUE(r.has_value()) << c.reader << " " << c.value << ": " << r.error().message;
-    } else {
-      ASSERT_FALSE(r.has_value()) << c.reader << " " << c.value;
-      EXPECT_EQ(r.error().message, c.error) << c.reader << " " << c.value;
-    }
+    expect_read(r, c.error, reader + " " + c.value);
   }
 }
 
@@ -114,12 +109,8 @@ TEST(RuleRecords, documents_and_lists) {
   };
   for (const auto& c : cases) {
     auto rules = model::rules_from_document(parse(c.document));
-    if (c.error == nullptr) {
-      ASSERT_TRUE(rules.has_value()) << c.document << ": " << rules.error().message;
+    if (expect_read(rules, c.error, c.document)) {
       EXPECT_EQ(rules->size(), c.count) << c.document;
-    } else {
-      ASSERT_FALSE(rules.has_value()) << c.document;
-      EXPECT_EQ(rules.error().message, c.error) << c.document;
     }
   }
   EXPECT_EQ(model::rules_document({}), parse(R"({"rules":[]})"));

@@ -29,12 +29,7 @@ TEST(SoundRecord, reader_table) {
   };
   for (const auto& c : cases) {
     auto s = model::sound_from_json_ref(parse(c.value));
-    if (c.error == nullptr) {
-      EXPECT_TRUE(s.has_value()) << c.value << ": " << s.error().message;
-    } else {
-      ASSERT_FALSE(s.has_value()) << c.value;
-      EXPECT_EQ(s.error().message, c.error) << c.value;
-    }
+    expect_read(s, c.error, c.value);
   }
   const Sound three = model::sound_from_text(R"(["s1","Airhorn","/a.mp3"])").value();
   EXPECT_EQ(three, (Sound{"s1", "Airhorn", "/a.mp3", 80, "", ""}));

@@ -32,12 +32,7 @@ TEST(SpotifyTokensRecord, reader_table) {
   };
   for (const auto& c : cases) {
     auto t = model::spotify_tokens_from_json(parse(c.value));
-    if (c.error == nullptr) {
-      EXPECT_TRUE(t.has_value()) << c.value << ": " << t.error().message;
-    } else {
-      ASSERT_FALSE(t.has_value()) << c.value;
-      EXPECT_EQ(t.error().message, c.error) << c.value;
-    }
+    expect_read(t, c.error, c.value);
   }
   EXPECT_EQ(model::spotify_tokens_from_json(parse(R"(["a","r",5])")).value(), (SpotifyTokens{"a", "r", 5}));
   EXPECT_EQ(json::write_json_compact(model::spotify_tokens_to_json({"a", "r", 9})),
