@@ -5,6 +5,7 @@
 
 #include "peers/loopback_ports.hpp"
 #include "peers/peer_process.hpp"
+#include "peers/scripted_peer.hpp"
 #include "peers/test_pki.hpp"
 #include "platform/http/endpoints.hpp"
 
@@ -18,11 +19,7 @@ using ::testing::Not;
 using ::testing::StartsWith;
 
 std::unique_ptr<PeerProcess> start_http_peer(const Value& script, std::vector<std::string> extra = {}) {
-  std::vector<std::string> args{"--script", json::write_json_compact(script)};
-  args.insert(args.end(), extra.begin(), extra.end());
-  auto peer = PeerProcess::start("http_peer.mjs", args);
-  EXPECT_TRUE(peer) << peer.error().message;
-  return peer ? std::move(*peer) : nullptr;
+  return peers::start_scripted_peer("http_peer.mjs", script, std::move(extra));
 }
 
 Value route(std::string path, Value answer) { return Value{{"path", std::move(path)}, {"answer", std::move(answer)}}; }

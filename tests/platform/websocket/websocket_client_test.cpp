@@ -5,6 +5,7 @@
 
 #include "peers/loopback_ports.hpp"
 #include "peers/peer_process.hpp"
+#include "peers/scripted_peer.hpp"
 #include "peers/test_pki.hpp"
 
 namespace gc::websocket {
@@ -21,16 +22,12 @@ using namespace std::chrono_literals;
 constexpr auto kPatience = 20s;
 
 std::unique_ptr<PeerProcess> start_ws_peer(const Value& script, bool tls = false, std::vector<std::string> extra = {}) {
-  std::vector<std::string> args{"--script", json::write_json_compact(script)};
   if (tls) {
     const auto& pki = peers::test_pki();
     auto t = peers::tls_args(pki.server_cert, pki.server_key);
-    args.insert(args.end(), t.begin(), t.end());
+    extra.insert(extra.begin(), t.begin(), t.end());
   }
-  args.insert(args.end(), extra.begin(), extra.end());
-  auto peer = PeerProcess::start("ws_peer.mjs", args);
-  EXPECT_TRUE(peer) << peer.error().message;
-  return peer ? std::move(*peer) : nullptr;
+  return peers::start_scripted_peer("ws_peer.mjs", script, std::move(extra));
 }
 
 ConnectOptions trusting_test_ca() {
@@ -458,14 +455,13 @@ TEST(WebSocket, MessageOverTheSizeLimitIsAnError) {
 
 // Engine.IO 4 over a real Socket.IO server: open packet, namespace join, an event, and the server's heartbeat.
 TEST(WebSocket, SpeaksToASocketIoServer) {
-  auto peer = PeerProcess::start(
+  auto peer = peers::start_scripted_peer(
       "socketio_peer.mjs",
-      {"--script", json::write_json_compact(Value{
-                       {"options", {{"pingInterval", 100}, {"pingTimeout", 5000}}},
-                       {"on_connect", {{{"emit", "event"}, {"data", {{"type", "donation"}, {"message", {{{"amount", 5}}}}}}}}},
-                       {"on", {{"authenticate", {{{"emit", "authenticated"}}}}}}})});
-  ASSERT_TRUE(peer) << peer.error().message;
-  auto conn = Connection::open((*peer)->origin("ws") + "/socket.io/?EIO=4&transport=websocket");
+      {{"options", {{"pingInterval", 100}, {"pingTimeout", 5000}}},
+       {"on_connect", {{{"emit", "event"}, {"data", {{"type", "donation"}, {"message", {{{"amount", 5}}}}}}}}},
+       {"on", {{"authenticate", {{{"emit", "authenticated"}}}}}}});
+  ASSERT_TRUE(peer);
+  auto conn = Connection::open(peer->origin("ws") + "/socket.io/?EIO=4&transport=websocket");
   ASSERT_TRUE(conn) << conn.error().message;
 
   auto open = read_skipping_control(*conn);
@@ -490,7 +486,7 @@ TEST(WebSocket, SpeaksToASocketIoServer) {
     }
   }
   ASSERT_TRUE(conn->send_text(R"(42["authenticate",{"method":"jwt","token":"t"}])"));
-  auto seen = (*peer)->wait_for("sio_event");
+  auto seen = peer->wait_for("sio_event");
   ASSERT_TRUE(seen);
   EXPECT_EQ((*seen)["name"], "authenticate");
   while (true) {
