@@ -1,25 +1,16 @@
 // The real program from its executable: it starts on a fresh data root, prints where it keeps its files, serves the
 // dashboard (browser backend, no display), the placeholder page reaches real commands through the dispatcher, and
 // Ctrl-C ends the process cleanly.
-import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 
-const { chromium } = createRequire(import.meta.url)('playwright-core');
+import { equal, fail } from './lib/check.mjs';
+import { launchChromium } from './lib/chromium.mjs';
+import { checkNoPanics, dashboardAddress, launch } from './lib/program.mjs';
 
 const bin = process.env.GLOWCAST_BIN;
 if (!bin) throw new Error('GLOWCAST_BIN must be set');
-
-function fail(message) {
-  throw new Error(message);
-}
-function equal(actual, expected, what) {
-  const a = JSON.stringify(actual), e = JSON.stringify(expected);
-  if (a !== e) fail(`${what}: got ${a}, expected ${e}`);
-}
 
 const root = mkdtempSync(join(tmpdir(), 'gc-program-root-'));
 const home = mkdtempSync(join(tmpdir(), 'gc-program-home-'));
@@ -30,30 +21,11 @@ writeFileSync(join(root, 'overlay', 'overlay.html'), '<!doctype html><title>over
 const env = { ...process.env, HOME: home, GC_ROOT: root, GLOWCAST_SHELL: 'browser' };
 delete env.DISPLAY;
 delete env.WAYLAND_DISPLAY;
-const child = spawn(bin, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-let stderr = '';
-child.stderr.on('data', (d) => { stderr += d; });
-const lines = [];
-const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
-const address = await new Promise((resolve, reject) => {
-  const timer = setTimeout(() => reject(new Error(`no address printed; stderr:\n${stderr}`)), 60000);
-  createInterface({ input: child.stdout }).on('line', (line) => {
-    lines.push(line);
-    const m = /^glowcast dashboard: (http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{64}\/index\.html)$/.exec(line);
-    if (m) {
-      clearTimeout(timer);
-      resolve(m[1]);
-    }
-  });
-  exited.then(({ code }) => reject(new Error(`glowcast exited (${code}):\n${stderr}`)));
-});
+const program = launch(bin, [], { env, name: 'glowcast' });
+const { lines, exited } = program;
+const address = await dashboardAddress(program, 60000);
 
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-});
+const context = await launchChromium(profile);
 
 let outcome;
 try {
@@ -106,17 +78,14 @@ try {
   equal(pageErrors, [], 'page errors');
 } finally {
   await context.close();
-  child.kill('SIGINT');
+  program.child.kill('SIGINT');
   outcome = await exited;
   rmSync(home, { recursive: true, force: true });
   rmSync(profile, { recursive: true, force: true });
 }
 try {
   equal(outcome, { code: 0, signal: null }, 'exit after Ctrl-C');
-  // Another instance may hold the hub's port (its wait is logged); a panic must never be.
-  const log = join(root, 'imported', 'crash-log.jsonl');
-  const panics = existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter((l) => l.includes('"source":"panic"')) : [];
-  if (panics.length) fail(`panics recorded:\n${panics.join('\n')}`);
+  checkNoPanics(root);
   console.log('program_start: ok');
 } finally {
   rmSync(root, { recursive: true, force: true });

@@ -1,11 +1,14 @@
 // The real program in its native window under X: closing the window (as a window manager's close button does) ends
 // the process with status 0, and no child process it had is left running.
-import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
+
+import { fail, until } from './lib/check.mjs';
+import { checkNoPanics, launch } from './lib/program.mjs';
+import { windowsNamed } from './lib/x11.mjs';
 
 // Without a display, run again inside a private X server and session bus.
 if (!process.env.DISPLAY) {
@@ -20,21 +23,6 @@ const bin = process.env.GLOWCAST_BIN;
 if (!bin) throw new Error('GLOWCAST_BIN must be set');
 const closer = join(dirname(fileURLToPath(import.meta.url)), 'wm_close_window.py');
 
-function fail(message) {
-  throw new Error(message);
-}
-async function until(fn, what) {
-  for (let i = 0; i < 300; i++) {
-    const v = fn();
-    if (v) return v;
-    await new Promise((r) => setTimeout(r, 200));
-  }
-  fail(`${what} never happened`);
-}
-function windowsNamed(name) {
-  const r = spawnSync('xdotool', ['search', '--onlyvisible', '--name', `^${name}$`], { encoding: 'utf8' });
-  return r.status === 0 ? r.stdout.trim().split('\n').filter(Boolean) : [];
-}
 // Children of `pid` that still run (a zombie has ended; only its entry is left).
 function runningChildren(pid) {
   const r = spawnSync('ps', ['-o', 'pid=,stat=', '--ppid', String(pid)], { encoding: 'utf8' });
@@ -58,12 +46,8 @@ writeFileSync(join(root, 'overlay', 'overlay.html'), '<!doctype html><title>over
 
 const env = { ...process.env, HOME: home, GC_ROOT: root, GLOWCAST_SHELL: 'native', XDG_DATA_HOME: join(home, 'data'),
   XDG_CACHE_HOME: join(home, 'cache'), XDG_CONFIG_HOME: join(home, 'config') };
-const child = spawn(bin, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-let stderr = '';
-child.stderr.on('data', (d) => { stderr += d; });
-const lines = [];
-createInterface({ input: child.stdout }).on('line', (l) => lines.push(l));
-const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+const program = launch(bin, [], { env, name: 'glowcast' });
+const { child, lines, exited } = program;
 
 try {
   const [win] = await until(() => windowsNamed('glowcast').length === 1 && windowsNamed('glowcast'),
@@ -79,12 +63,9 @@ try {
   const outcome = await Promise.race([exited, new Promise((res) => { limit = setTimeout(() => res('hung'), 60000); })]);
   clearTimeout(limit);
   if (outcome === 'hung') fail('the program did not end after its window closed');
-  if (outcome.code !== 0) fail(`exit after closing the window: ${JSON.stringify(outcome)}\n${stderr}`);
+  if (outcome.code !== 0) fail(`exit after closing the window: ${JSON.stringify(outcome)}\n${program.stderr}`);
   await until(() => children.every((p) => !stillRunning(p)), 'the end of every child process');
-  // Another instance may hold the hub's port (its wait is logged); a panic must never be.
-  const log = join(root, 'imported', 'crash-log.jsonl');
-  const panics = existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter((l) => l.includes('"source":"panic"')) : [];
-  if (panics.length) fail(`panics recorded:\n${panics.join('\n')}`);
+  checkNoPanics(root);
   console.log('program_window: ok');
 } finally {
   if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');

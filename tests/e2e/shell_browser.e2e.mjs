@@ -1,15 +1,14 @@
 // Without a display the shell serves the dashboard to a browser: the program prints the address (with its per-run
 // token), and Chromium drives the same pages and bridge through it.
-import { spawn } from 'node:child_process';
 import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
-import { createServer, request } from 'node:http';
-import { createRequire } from 'node:module';
+import { request } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 
-// ES modules do not search NODE_PATH; require does.
-const { chromium } = createRequire(import.meta.url)('playwright-core');
+import { check, equal, fail } from './lib/check.mjs';
+import { launchChromium } from './lib/chromium.mjs';
+import { startPongServer } from './lib/loopback.mjs';
+import { dashboardAddress, launch } from './lib/program.mjs';
 
 const binaryDir = process.env.GC_BINARY_DIR;
 const sourceDir = process.env.GC_SOURCE_DIR;
@@ -21,60 +20,24 @@ const profile = mkdtempSync(join(tmpdir(), 'gc-shell-browser-profile-'));
 const picture = join(home, 'red pic #1.png');
 copyFileSync(join(sourceDir, 'tests/platform/shell/fixtures/pages/nested/red.png'), picture);
 
-function fail(message) {
-  throw new Error(message);
-}
-function check(cond, message) {
-  if (!cond) fail(message);
-}
-function equal(actual, expected, what) {
-  const a = JSON.stringify(actual), e = JSON.stringify(expected);
-  if (a !== e) fail(`${what}: got ${a}, expected ${e}`);
-}
-
-const hub = createServer((req, res) => {
-  res.writeHead(200, { 'Access-Control-Allow-Origin': req.headers.origin || '', 'Content-Type': 'text/plain' });
-  res.end('pong');
-});
-await new Promise((r) => hub.listen(0, '127.0.0.1', r));
-const hubUrl = `http://127.0.0.1:${hub.address().port}/ping`;
+const { server: hub, url: hubUrl } = await startPongServer();
 
 // No display at all: the automatic choice must pick the browser backend.
 const env = { ...process.env, HOME: home };
 delete env.DISPLAY;
 delete env.WAYLAND_DISPLAY;
 delete env.GLOWCAST_SHELL;
-const child = spawn(demo, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-let stderr = '';
-child.stderr.on('data', (d) => { stderr += d; });
-const lines = [];
-const exited = new Promise((resolve) => child.once('exit', (code) => resolve(code)));
-const address = await new Promise((resolve, reject) => {
-  const timer = setTimeout(() => reject(new Error(`no address printed; stderr:\n${stderr}`)), 30000);
-  createInterface({ input: child.stdout }).on('line', (line) => {
-    lines.push(line);
-    const m = /^glowcast dashboard: (http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{64}\/index\.html)$/.exec(line);
-    if (m) {
-      clearTimeout(timer);
-      resolve(m[1]);
-    }
-  });
-  exited.then((code) => reject(new Error(`demo exited (${code}):\n${stderr}`)));
-});
+const program = launch(demo, [], { env, name: 'the demo' });
+const { lines, exited } = program;
+const address = await dashboardAddress(program, 30000);
 const base = address.slice(0, address.lastIndexOf('/') + 1);
 const token = base.split('/')[3];
 
-// A fresh profile per run (the persistent context is how a user-data folder is given).
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-});
+const context = await launchChromium(profile);
 
 try {
   check(lines.includes('READY browser'), `backend line missing: ${lines.join(' | ')}`);
-  check(!stderr.includes(token), 'the token appeared in the log');
+  check(!program.stderr.includes(token), 'the token appeared in the log');
   const page = await context.newPage();
   const pageErrors = [];
   page.on('pageerror', (e) => pageErrors.push(String(e)));
@@ -139,8 +102,8 @@ try {
   console.log('shell_browser: ok');
 } finally {
   await context.close();
-  child.kill('SIGTERM');
-  const code = await exited;
+  program.child.kill('SIGTERM');
+  const { code } = await exited;
   hub.close();
   rmSync(home, { recursive: true, force: true });
   rmSync(profile, { recursive: true, force: true });

@@ -1,12 +1,15 @@
 // The native desktop window under X: titled "glowcast" at its configured size, showing the embedded pages; the page
 // calls commands and gets their answers or rejection texts, events from a worker thread reach it, local files load
 // through the file address, local storage survives a restart, and a screenshot shows the page rendered.
-import { spawn, spawnSync } from 'node:child_process';
-import { copyFileSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { createServer } from 'node:http';
+import { spawnSync } from 'node:child_process';
+import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
+
+import { check, equal, until } from './lib/check.mjs';
+import { startPongServer } from './lib/loopback.mjs';
+import { launch } from './lib/program.mjs';
+import { windowsNamed, xdotool } from './lib/x11.mjs';
 
 // Always run inside an X server and session bus of our own, so windows of tests running beside this one (which
 // share the suite's display) can neither be found by title nor cover ours in the screenshots.
@@ -38,48 +41,13 @@ const env = {
 const picture = join(home, 'red pic #1.png');
 copyFileSync(join(sourceDir, 'tests/platform/shell/fixtures/pages/nested/red.png'), picture);
 
-function fail(message) {
-  throw new Error(message);
-}
-function check(cond, message) {
-  if (!cond) fail(message);
-}
-function equal(actual, expected, what) {
-  const a = JSON.stringify(actual), e = JSON.stringify(expected);
-  if (a !== e) fail(`${what}: got ${a}, expected ${e}`);
-}
-
-// A stand-in for the overlay hub on loopback, answering the page's cross-origin fetch.
-const hub = createServer((req, res) => {
-  res.writeHead(200, { 'Access-Control-Allow-Origin': req.headers.origin || '', 'Content-Type': 'text/plain' });
-  res.end('pong');
-});
-await new Promise((r) => hub.listen(0, '127.0.0.1', r));
-const hubUrl = `http://127.0.0.1:${hub.address().port}/ping`;
+const { server: hub, url: hubUrl } = await startPongServer();
 
 // Starts the demo; resolves lines as they come. Everything waits on output, with a generous safety limit.
 function start(page) {
   const args = ['--backend', 'native'];
   if (page) args.push('--page', page);
-  const child = spawn(demo, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  const lines = [];
-  const waiters = [];
-  let stderr = '';
-  child.stderr.on('data', (d) => { stderr += d; });
-  createInterface({ input: child.stdout }).on('line', (line) => {
-    lines.push(line);
-    for (const w of [...waiters]) if (w.test(line)) { waiters.splice(waiters.indexOf(w), 1); w.resolve(line); }
-  });
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
-  const waitLine = (re, what) => {
-    const seen = lines.find((l) => re.test(l));
-    if (seen) return Promise.resolve(seen);
-    return new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error(`no ${what} from the demo; stderr:\n${stderr}`)), 90000);
-      waiters.push({ test: (l) => re.test(l), resolve: (l) => { clearTimeout(timer); resolve(l); } });
-      exited.then(({ code }) => { clearTimeout(timer); reject(new Error(`demo exited (${code}) before ${what}:\n${stderr}`)); });
-    });
-  };
+  const { child, lines, exited, waitLine } = launch(demo, args, { env, name: 'the demo' });
   const stop = async () => {
     child.kill('SIGTERM');
     const r = await exited;
@@ -95,13 +63,6 @@ function start(page) {
   return { child, lines, waitLine, stop, ended };
 }
 
-function xdotool(...args) {
-  const r = spawnSync('xdotool', args, { encoding: 'utf8' });
-  return r.status === 0 ? r.stdout.trim() : '';
-}
-function windowsNamed(name) {
-  return xdotool('search', '--onlyvisible', '--name', `^${name}$`).split('\n').filter(Boolean);
-}
 function geometry(id) {
   const out = xdotool('getwindowgeometry', '--shell', id);
   const v = Object.fromEntries(out.split('\n').map((l) => l.split('=')));
@@ -117,13 +78,6 @@ function colourShare(region, colour) {
   { encoding: 'utf8' });
   check(r.status === 0, `pixel count failed: ${r.stderr}`);
   return Number(r.stdout);
-}
-async function untilTrue(fn, what) {
-  for (let i = 0; i < 300; i++) {
-    if (fn()) return;
-    await new Promise((r) => setTimeout(r, 200));
-  }
-  fail(`${what} never happened`);
 }
 
 const expectedReport = {
@@ -160,7 +114,7 @@ try {
   const g = geometry(main[0]);
   // Without a window manager nothing maximizes the window, so it keeps its normal size.
   equal([g.w, g.h], [1120, 780], 'dashboard window size');
-  await untilTrue(() => windowsNamed('glowcast chat').length === 1, 'the pop-out window');
+  await until(() => windowsNamed('glowcast chat').length === 1, 'the pop-out window');
   const pop = geometry(windowsNamed('glowcast chat')[0]);
   equal([pop.w, pop.h], [360, 480], 'pop-out window size');
   // The page paints itself green once every check passed; the pop-out covers part of it.
@@ -184,7 +138,7 @@ try {
   equal(win.length, 1, 'windows titled glowcast');
   const region = geometry(win[0]);
   // The placeholder's card colour covers a good part of the window once it has rendered.
-  await untilTrue(() => colourShare(region, '#1a1338') > 0.1, 'the dashboard page rendering');
+  await until(() => colourShare(region, '#1a1338') > 0.1, 'the dashboard page rendering');
   await third.stop();
   console.log('shell_native: ok');
 } finally {
