@@ -38,7 +38,7 @@ class SeededRandom final : public RandomSource {
 // The process's system random source; safe to use from any thread.
 [[nodiscard]] RandomSource& system_random();
 
-// `bytes` random bytes from the system source as lower-case hex (for unique temporary names).
+// `bytes` random bytes from the system source as lower-case hex (unique temporary names, per-run tokens).
 [[nodiscard]] std::string random_hex(size_t bytes);
 
 }  // namespace gc

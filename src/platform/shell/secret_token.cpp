@@ -1,33 +1,10 @@
 #include "platform/shell/secret_token.hpp"
 
-#include <sys/random.h>
-
-#include <cerrno>
-#include <cstring>
-#include <vector>
+#include "base/random.hpp"
 
 namespace gc::platform::shell {
 
-Result<std::string> random_hex_token(std::size_t bytes) {
-  std::vector<unsigned char> buf(bytes);
-  std::size_t got = 0;
-  while (got < bytes) {
-    ssize_t n = getrandom(buf.data() + got, bytes - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(std::string("cannot read the system's random source: ") + std::strerror(errno));
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes * 2);
-  for (unsigned char c : buf) {
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
-  return out;
-}
+Result<std::string> random_hex_token(std::size_t bytes) { return random_hex(bytes); }
 
 bool constant_time_equal(std::string_view a, std::string_view b) {
   // The length is not secret (every token has the same one); the content is.

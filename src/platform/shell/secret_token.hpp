@@ -8,7 +8,8 @@
 
 namespace gc::platform::shell {
 
-// `bytes` bytes from the system's random source, as lower-case hex.
+// `bytes` bytes from the system's random source, as lower-case hex (base/random.hpp's random_hex, which does not
+// fail once the kernel source is seeded).
 [[nodiscard]] Result<std::string> random_hex_token(std::size_t bytes);
 
 // Compares without an early exit, so the time taken says nothing about where the texts differ.
