@@ -1,7 +1,7 @@
 #include "model/announce.hpp"
 
 #include "base/record.hpp"
-#include "base/unicode.hpp"
+#include "model/sealed_secret.hpp"
 #include "model/settings_file.hpp"
 
 namespace gc::model {
@@ -32,10 +32,8 @@ Announce get_announce(const fs::path& data_root, platform::DataProtection& prote
   if (auto text = read_whole_file(announce_path(data_root))) {
     if (auto read = announce_from_text(*text)) announce = std::move(*read);
   }
-  if (auto sealed = read_whole_file(announce_webhook_path(data_root))) {
-    if (auto plain = protection.unprotect(*sealed); plain && unicode::is_valid_utf8(*plain)) {
-      announce.discord_webhook = std::move(*plain);
-    }
+  if (auto webhook = read_sealed_secret(announce_webhook_path(data_root), protection)) {
+    announce.discord_webhook = std::move(*webhook);
   }
   return announce;
 }
@@ -44,17 +42,8 @@ Result<void> save_announce(const fs::path& data_root, const Announce& announce, 
                            const Clock& clock) {
   (void)create_folder(imported_dir(data_root));  // a failure shows up as the write's error
 
-  const fs::path webhook_file = announce_webhook_path(data_root);
-  if (announce.discord_webhook.empty()) {
-    if (auto removed = remove_file_if_present(webhook_file); !removed) {
-      return fail("write announce.json: " + removed.error().message);
-    }
-  } else {
-    auto sealed = protection.protect(announce.discord_webhook);
-    if (!sealed) return fail("write announce.json: " + sealed.error().message);
-    if (auto written = replace_file(webhook_file, *sealed, /*private_file=*/true); !written) {
-      return fail("write announce.json: " + written.error().message);
-    }
+  if (auto kept = keep_sealed_secret(announce_webhook_path(data_root), announce.discord_webhook, protection); !kept) {
+    return fail("write announce.json: " + kept.error().message);
   }
 
   Announce stored = announce;

@@ -1,7 +1,7 @@
 #include "model/obs_config.hpp"
 
 #include "base/record.hpp"
-#include "base/unicode.hpp"
+#include "model/sealed_secret.hpp"
 #include "model/settings_file.hpp"
 
 namespace gc::model {
@@ -36,10 +36,8 @@ ObsConfig get_obs_config(const fs::path& data_root, platform::DataProtection& pr
   if (auto text = read_whole_file(obs_config_path(data_root))) {
     if (auto read = obs_config_from_text(*text)) config = std::move(*read);
   }
-  if (auto sealed = read_whole_file(obs_password_path(data_root))) {
-    if (auto plain = protection.unprotect(*sealed); plain && unicode::is_valid_utf8(*plain)) {
-      config.password = std::move(*plain);
-    }
+  if (auto password = read_sealed_secret(obs_password_path(data_root), protection)) {
+    config.password = std::move(*password);
   }
   return config;
 }
@@ -50,17 +48,8 @@ Result<void> set_obs_config(const fs::path& data_root, const ObsConfig& config, 
   // A folder that cannot be made shows up as the write failure below.
   (void)create_folder(folder);
 
-  const fs::path password_file = obs_password_path(data_root);
-  if (config.password.empty()) {
-    if (auto removed = remove_file_if_present(password_file); !removed) {
-      return fail("write obs.json: " + removed.error().message);
-    }
-  } else {
-    auto sealed = protection.protect(config.password);
-    if (!sealed) return fail("write obs.json: " + sealed.error().message);
-    if (auto written = replace_file(password_file, *sealed, /*private_file=*/true); !written) {
-      return fail("write obs.json: " + written.error().message);
-    }
+  if (auto kept = keep_sealed_secret(obs_password_path(data_root), config.password, protection); !kept) {
+    return fail("write obs.json: " + kept.error().message);
   }
 
   ObsConfig stored = config;
