@@ -36,6 +36,15 @@ int open_for_write(const std::filesystem::path& path, int extra_flags, const Wri
   return fd;
 }
 
+// Gives the file its exact mode when asked, writes all of `bytes` and closes `fd`. Returns 0 or the first errno.
+int fill_and_close(int fd, std::string_view bytes, const WriteOptions& options) {
+  int err = 0;
+  if (options.exact_mode && ::fchmod(fd, options.mode) != 0) err = errno;
+  if (err == 0) err = write_all(fd, bytes);
+  if (::close(fd) != 0 && err == 0) err = errno;
+  return err;
+}
+
 }  // namespace
 
 std::string errno_text(int error_number) { return std::error_code(error_number, std::generic_category()).message(); }
@@ -72,11 +81,9 @@ Result<std::string> read_file(const std::filesystem::path& path) {
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes, const WriteOptions& options) {
   int fd = open_for_write(path, O_TRUNC, options);
   if (fd < 0) return fail("could not write " + path.string() + ": " + errno_text(errno));
-  int err = 0;
-  if (options.exact_mode && ::fchmod(fd, options.mode) != 0) err = errno;
-  if (err == 0) err = write_all(fd, bytes);
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) return fail("could not write " + path.string() + ": " + errno_text(err));
+  if (const int err = fill_and_close(fd, bytes, options); err != 0) {
+    return fail("could not write " + path.string() + ": " + errno_text(err));
+  }
   return {};
 }
 
@@ -87,10 +94,7 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
   // O_EXCL: the unique name must not already exist (never write through someone else's file or link).
   int fd = open_for_write(temp, O_EXCL, options);
   if (fd < 0) return fail("could not write " + path.string() + ": " + errno_text(errno));
-  int err = 0;
-  if (options.exact_mode && ::fchmod(fd, options.mode) != 0) err = errno;
-  if (err == 0) err = write_all(fd, bytes);
-  if (::close(fd) != 0 && err == 0) err = errno;
+  int err = fill_and_close(fd, bytes, options);
   if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(temp.c_str());
