@@ -164,7 +164,9 @@ class Rig {
   Hub& hub() { return *hub_; }
   std::uint16_t port() const { return server_->port(); }
 
+  // Frames the slowest reader has received (with no reader, nothing holds a publisher back).
   std::uint64_t slowest() const {
+    if (readers_.empty()) return UINT64_MAX / 2;
     std::uint64_t m = UINT64_MAX;
     for (const auto& r : readers_) m = std::min(m, r->received());
     return m;
@@ -215,7 +217,7 @@ void BM_PublishFanout(benchmark::State& state) {
     const std::uint64_t end = seq + per_iteration;
     while (seq < end) {
       if (seq % 32 == 0)
-        while (seq - rig.slowest() > kAhead) std::this_thread::yield();
+        while (seq > rig.slowest() + kAhead) std::this_thread::yield();
       rig.hub().publish_hub_frame(make_frame(seq, now_ns()));
       ++seq;
     }
@@ -295,7 +297,7 @@ void BM_PostFire(benchmark::State& state) {
           if (rate > 0) {
             std::this_thread::sleep_until(start + std::chrono::nanoseconds(static_cast<long long>(1e9 * i / rate)));
           } else {
-            while (issued.load() - rig.slowest() > kAhead) std::this_thread::yield();
+            while (issued.load() > rig.slowest() + kAhead) std::this_thread::yield();
           }
           issued.fetch_add(1);
           if (!post_fire(rig.port(), seq)) failures.fetch_add(1);
@@ -310,6 +312,7 @@ void BM_PostFire(benchmark::State& state) {
   state.counters["failed_posts"] = static_cast<double>(failures.load());
 }
 BENCHMARK(BM_PostFire)
+    ->Args({0, 4, 0})
     ->Args({100, 4, 0})
     ->Args({100, 4, 1000})
     ->Iterations(2)

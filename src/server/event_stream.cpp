@@ -17,6 +17,7 @@ bool serve_events(Socket& sock, Hub& hub, const AllowOrigin& allow_origin, const
       "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\nConnection: keep-alive\r\n";
   if (allow_origin) head.append("Access-Control-Allow-Origin: ").append(*allow_origin).append("\r\n");
   head.append("X-Accel-Buffering: no\r\n\r\n");
+  sock.prepare_stream();
   if (!sock.write_all(head) || !sock.write_all(": connected\n\n")) return false;
 
   Hub::Registration reg = hub.register_client();

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -157,10 +156,6 @@ Result<void> OverlayServer::run() {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       continue;
     }
-    // Every answer and every batch of frames goes out in one write, so nothing is gained by holding small segments
-    // back; with delayed acknowledgements that would stall event streams for tens of milliseconds.
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     auto guard = std::make_shared<SocketGuard>();
     guard->fd = fd;
     std::uint64_t id = 0;

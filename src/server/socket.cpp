@@ -1,5 +1,7 @@
 #include "server/socket.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -38,12 +40,22 @@ void SocketGuard::shutdown_if_open() {
   if (!closed && fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }
 
-void Socket::set_send_timeout(std::chrono::milliseconds timeout) {
-  if (fd_ < 0) return;
+void Socket::apply_send_timeout() {
+  if (fd_ < 0 || send_timeout_applied_ || send_timeout_.count() <= 0) return;
+  send_timeout_applied_ = true;
   timeval tv{};
-  tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-  tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+  tv.tv_sec = static_cast<time_t>(send_timeout_.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((send_timeout_.count() % 1000) * 1000);
   ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+void Socket::prepare_stream() {
+  if (fd_ < 0) return;
+  apply_send_timeout();
+  // Each batch goes out in one write, so nothing is gained by holding small segments back; with delayed
+  // acknowledgements that would stall a stream for tens of milliseconds.
+  const int one = 1;
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
 bool Socket::write_all(std::string_view bytes) {
@@ -53,6 +65,10 @@ bool Socket::write_all(std::string_view bytes) {
 
 bool Socket::write_all(std::span<iovec> buffers) {
   if (fd_ < 0) return false;
+  // A short answer always fits the socket's buffer; a longer one may wait on the peer.
+  std::size_t total = 0;
+  for (const iovec& b : buffers) total += b.iov_len;
+  if (total > 16384) apply_send_timeout();
   std::size_t first = 0;
   while (first < buffers.size()) {
     if (buffers[first].iov_len == 0) {
@@ -86,6 +102,11 @@ bool Socket::write_all(std::span<iovec> buffers) {
 
 Socket::ReadResult Socket::read_some(char* buf, std::size_t size, std::chrono::steady_clock::time_point deadline) {
   if (fd_ < 0) return {ReadStatus::failed, 0};
+  // Most requests are already there when their connection is accepted: try before waiting.
+  const ssize_t early = ::recv(fd_, buf, size, MSG_DONTWAIT);
+  if (early > 0) return {ReadStatus::data, static_cast<std::size_t>(early)};
+  if (early == 0) return {ReadStatus::eof, 0};
+  if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return {ReadStatus::failed, 0};
   while (true) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return {ReadStatus::timed_out, 0};

@@ -36,7 +36,10 @@ class Socket {
   [[nodiscard]] bool valid() const { return fd_ >= 0; }
 
   // A write that makes no progress for this long fails (a peer that stopped reading never holds a thread for ever).
-  void set_send_timeout(std::chrono::milliseconds timeout);
+  // Applied by the first write that could block: a long answer, or a stream (prepare_stream).
+  void set_send_timeout(std::chrono::milliseconds timeout) { send_timeout_ = timeout; }
+  // For answers written in several pieces (event streams, files): no waiting on small segments, time-out now.
+  void prepare_stream();
 
   // Writes everything; false on any failure.
   [[nodiscard]] bool write_all(std::string_view bytes);
@@ -57,8 +60,12 @@ class Socket {
   void close();
 
  private:
+  void apply_send_timeout();
+
   int fd_ = -1;
   std::shared_ptr<SocketGuard> guard_;
+  std::chrono::milliseconds send_timeout_{0};
+  bool send_timeout_applied_ = false;
 };
 
 }  // namespace gc::server

@@ -248,6 +248,7 @@ void serve_static(Socket& sock, const std::filesystem::path& root, const StaticR
     head.append("Access-Control-Allow-Origin: ").append(**req.allow_origin).append("\r\n");
   head.append(
       "Cache-Control: no-store, no-cache, must-revalidate\r\nPragma: no-cache\r\nExpires: 0\r\nConnection: close\r\n\r\n");
+  sock.prepare_stream();
   if (!sock.write_all(head)) return;
 
   if (part) {
