@@ -142,5 +142,16 @@ TEST(EventStream, HubStatusSeesConnectedClients) {
   EXPECT_NE(status.find(R"("clients":2,)"), std::string::npos) << status;
 }
 
+TEST(EventStream, WritePacingGrowsWithTheNumberOfStreamsWithinItsBounds) {
+  using us = std::chrono::microseconds;
+  struct Case {
+    std::size_t streams;
+    long expected_us;
+  };
+  const std::vector<Case> cases = {{0, 1000}, {1, 1000}, {100, 1000}, {250, 2500}, {500, 5000}, {100000, 5000}};
+  for (const auto& c : cases) EXPECT_EQ(event_write_interval(c.streams, us(1000)), us(c.expected_us)) << c.streams;
+  EXPECT_EQ(event_write_interval(10, us(0)), us(100));
+}
+
 }  // namespace
 }  // namespace gc::server

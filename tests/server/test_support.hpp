@@ -161,10 +161,17 @@ class Conn {
   }
   void shutdown_write() { ::shutdown(fd_, SHUT_WR); }
 
-  // Reads what arrives until the peer closes (or an error, or the bound passes).
+  // Reads what arrives until the peer closes (or an error, or the bound passes for the whole read).
   std::string read_all(std::chrono::milliseconds bound = std::chrono::seconds(20)) {
     std::string out;
-    while (read_some(out, bound)) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (true) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        timed_out_ = true;
+        break;
+      }
+      if (!read_some(out, left)) break;
     }
     return out;
   }
