@@ -217,7 +217,9 @@ void serve_static(Socket& sock, const std::filesystem::path& root, const StaticR
   int fd = -1;
   struct stat st {};
   if (where == Lookup::found) {
-    fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Non-blocking so that a named pipe under the root cannot hold the thread in open(); it is then refused as not
+    // a regular file. Reads of regular files ignore the flag.
+    fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
       ::close(fd);
       fd = -1;

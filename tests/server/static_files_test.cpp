@@ -1,6 +1,7 @@
 #include "server/static_files.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "test_support.hpp"
 
@@ -32,6 +33,7 @@ struct StaticFixture : ::testing::Test {
     std::filesystem::create_symlink(outside.path(), root.path() / "imported" / "dir-out");
     std::filesystem::create_symlink(root.path() / "imported" / "alerts.json", root.path() / "imported" / "link-in.json");
     root.write("gc-auth.json", "{\"token\":\"x\"}");
+    ::mkfifo((root.path() / "imported" / "pipe.json").c_str(), 0600);
     std::filesystem::create_symlink(root.path() / "gc-auth.json", root.path() / "imported" / "innocent.png");
     server = std::make_unique<TestServer>(root.path());
   }
@@ -94,6 +96,7 @@ TEST_F(StaticFixture, ServesOrdinaryFilesAndLinksThatStayInside) {
       {"/overlay/", 404, ""},
       {"/missing.png", 404, ""},
       {"/imported/alerts.json%00.png", 404, ""},
+      {"/imported/pipe.json", 404, ""},  // a named pipe is not a file and must not hold the thread
   };
   for (const auto& c : cases) {
     const Response r = get(c.target);
