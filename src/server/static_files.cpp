@@ -1,12 +1,12 @@
 #include "server/static_files.hpp"
 
 #include <fcntl.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <memory>
 #include <system_error>
 
 #include "server/text.hpp"
@@ -138,26 +138,19 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_byte_range(std::str
 }
 
 bool send_file_span(int file_fd, Socket& sock, std::uint64_t count) {
+  // Copied through a buffer and written with the socket's own write, which never raises SIGPIPE when the overlay
+  // has gone (a kernel-side file copy to a closed socket would).
+  auto buf = std::make_unique<char[]>(kChunk);
   while (count > 0) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count, kChunk));
-    const ssize_t n = ::sendfile(sock.fd(), file_fd, nullptr, want);
-    if (n < 0) {
+    const ssize_t r = ::read(file_fd, buf.get(), want);
+    if (r < 0) {
       if (errno == EINTR) continue;
-      if (errno != EINVAL && errno != ENOSYS) return false;
-      // Not every file system can be sent this way: copy through a buffer.
-      std::array<char, kChunk> buf;
-      const ssize_t r = ::read(file_fd, buf.data(), want);
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      if (r == 0) return true;
-      if (!sock.write_all(std::string_view(buf.data(), static_cast<std::size_t>(r)))) return false;
-      count -= static_cast<std::uint64_t>(r);
-      continue;
+      return false;
     }
-    if (n == 0) return true;
-    count -= static_cast<std::uint64_t>(n);
+    if (r == 0) return true;
+    if (!sock.write_all(std::string_view(buf.get(), static_cast<std::size_t>(r)))) return false;
+    count -= static_cast<std::uint64_t>(r);
   }
   return true;
 }

@@ -189,6 +189,18 @@ TEST_F(StaticFixture, ServesSingleByteRangesAndFallsBackToTheWholeFile) {
   EXPECT_EQ(empty.header("Content-Length"), "0");
 }
 
+TEST_F(StaticFixture, AnOverlayThatLeavesMidFileEndsOnlyItsOwnConnection) {
+  root.write("imported/media/big.webm", std::string(8 << 20, 'v'));
+  for (int i = 0; i < 3; ++i) {
+    support::Conn c(server->port());
+    c.send(request("GET", "/imported/media/big.webm"));
+    std::string some;
+    ASSERT_TRUE(c.read_some(some));
+  }  // each closes with most of the file unread
+  EXPECT_TRUE(support::eventually([&] { return server->server().live_connections() == 0; }));
+  EXPECT_EQ(get("/imported/alerts.json").status, 200);
+}
+
 TEST(ByteRange, ParsesAgainstTheFileSize) {
   EXPECT_EQ(parse_byte_range("bytes=0-0", 1), (std::pair<std::uint64_t, std::uint64_t>{0, 0}));
   EXPECT_EQ(parse_byte_range("bytes=-1", 1), (std::pair<std::uint64_t, std::uint64_t>{0, 0}));
