@@ -1,6 +1,7 @@
 #include <system_error>
 
 #include "app/crash_log.hpp"
+#include "app/panic.hpp"
 #include "app/startup_program.hpp"
 #include "server/hub_supervisor.hpp"
 
@@ -13,6 +14,9 @@ std::function<Result<void>(const std::filesystem::path&)> hub_start_step(EmitEve
     options.server.port = port;
     options.crash_log = [](std::string_view source, std::string_view msg) { append_crash_log(source, msg); };
     options.emit_event = emit;
+    // Panics of the hub thread and of its connection threads reach the crash log like any other panic.
+    options.on_panic = [](std::exception_ptr e) { raise_panic(panic_info_from(e)); };
+    options.server.on_connection_panic = [](std::exception_ptr e) { raise_panic(panic_info_from(e)); };
     try {
       server::spawn_hub_supervisor(std::move(options)).detach();
     } catch (const std::system_error& e) {

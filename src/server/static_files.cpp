@@ -44,7 +44,8 @@ bool refused_file_name(std::string_view name) {
     for (std::string_view e : kRefusedExtensions)
       if (*ext == e) return true;
   }
-  return false;
+  // Undecodable settings kept aside before a save ("<name>.corrupt-<unix ms>") may hold an older cleartext secret.
+  return lower.find(".corrupt-") != std::string::npos;
 }
 
 }  // namespace
@@ -110,12 +111,12 @@ std::string mime_type_for(const std::filesystem::path& file) {
 std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_byte_range(std::string_view value, std::uint64_t size) {
   constexpr std::string_view kPrefix = "bytes=";
   if (!value.starts_with(kPrefix)) return std::nullopt;
-  const std::string_view spec = value.substr(kPrefix.size());
-  const std::size_t dash = spec.find('-');
-  std::string_view first = spec.substr(0, dash);
+  const std::string_view bounds = value.substr(kPrefix.size());
+  const std::size_t dash = bounds.find('-');
+  std::string_view first = bounds.substr(0, dash);
   std::string_view second;
   if (dash != std::string_view::npos) {
-    second = spec.substr(dash + 1);
+    second = bounds.substr(dash + 1);
     second = second.substr(0, second.find('-'));
   }
   first = trim_unicode(first);

@@ -54,6 +54,8 @@ TEST_F(StaticFixture, RefusesSecretsBackupsAndHiddenPathsWhetherOrNotTheyExist) 
       "/imported/obs.json",
       "/imported/announce.json",
       "/imported/alerts.bak",
+      "/imported/obs.json.corrupt-1765800000000",  // a damaged file kept aside may hold an old cleartext secret
+      "/imported/RULES.JSON.CORRUPT-1",
       "/imported/server.PEM",
       "/x.key",
       "/.env",
