@@ -28,11 +28,20 @@ void hub_supervisor(HubSupervisorOptions options, std::stop_token stop) {
   if (!options.sleep) options.sleep = interruptible_sleep;
   if (!options.run_server)
     options.run_server = [](const ServerOptions& o, std::stop_token st) { return start_overlay_server(o, st); };
+  // A report that cannot be written must not end the hub thread: the retry matters more than the report.
   auto crash_log = [&](std::string_view msg) {
-    if (options.crash_log) options.crash_log("hub", msg);
+    if (!options.crash_log) return;
+    try {
+      options.crash_log("hub", msg);
+    } catch (...) {
+    }
   };
   auto emit = [&](const json::Value& payload) {
-    if (options.emit_event) options.emit_event("hub", payload);
+    if (!options.emit_event) return;
+    try {
+      options.emit_event("hub", payload);
+    } catch (...) {
+    }
   };
 
   std::chrono::milliseconds delay{2000};

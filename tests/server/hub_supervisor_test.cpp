@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <stdexcept>
 
 #include "test_support.hpp"
 
@@ -93,6 +94,34 @@ TEST(HubSupervisor, ReportsATakenPortOnceAndOtherFailuresEachTimeWithTheirDelays
                                  "hub: hub waiting for port 4747: " + in_use, "hub: hub thread panicked - restarting",
                                  "hub: hub run error: " + other, "hub: hub run error: " + other,
                                  "hub: hub run error: " + other, "hub: hub run error: " + other}));
+}
+
+TEST(HubSupervisor, KeepsRetryingWhenItsReportsFail) {
+  HubSupervisorOptions o;
+  std::vector<long long> sleeps;
+  o.sleep = [&](std::chrono::milliseconds d, std::stop_token) { sleeps.push_back(d.count()); };
+  int reports = 0;
+  o.crash_log = [&](std::string_view, std::string_view) {
+    ++reports;
+    throw std::runtime_error("crash log not writable");
+  };
+  o.emit_event = [&](std::string_view, const json::Value&) {
+    ++reports;
+    throw std::runtime_error("no dashboard");
+  };
+  std::deque<int> script = {1, 2, 3, 0};  // bind error, panic, address in use, then a clean run
+  o.run_server = [&](const ServerOptions&, std::stop_token) -> Result<void> {
+    const int s = script.front();
+    script.pop_front();
+    if (s == 1) return fail("Permission denied (os error 13)");
+    if (s == 2) throw std::runtime_error("boom");
+    if (s == 3) return fail("Address already in use (os error 98)");
+    return {};
+  };
+  hub_supervisor(o);
+  EXPECT_TRUE(script.empty());
+  EXPECT_EQ(reports, 6);
+  EXPECT_EQ(sleeps, (std::vector<long long>{2000, 4000, 2000}));
 }
 
 TEST(HubSupervisor, AddressInUseIsRecognisedByItsText) {
