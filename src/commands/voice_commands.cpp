@@ -7,7 +7,8 @@ namespace gc::commands {
 
 namespace {
 
-json::Value get_power_tts(app::AppState& s) { return model::power_tts_to_json(model::get_power_tts(s.data_root)); }
+// A record result keeps its declared field order.
+CompactJson get_power_tts(app::AppState& s) { return {model::write_power_tts_compact(model::get_power_tts(s.data_root))}; }
 
 Result<void> set_power_tts(app::AppState& s, json::Value config) {
   return model::set_power_tts(s.data_root, config);

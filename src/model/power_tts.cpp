@@ -16,6 +16,7 @@ Result<PowerTts> power_tts_from_json(const json::Value& value) { return record::
 Result<PowerTts> power_tts_from_text(std::string_view text) { return record::from_text<PowerTts>(text); }
 json::Value power_tts_to_json(const PowerTts& p) { return record::to_json(p); }
 std::string write_power_tts_pretty(const PowerTts& p) { return record::write_pretty(p); }
+std::string write_power_tts_compact(const PowerTts& p) { return record::write_compact(p); }
 
 fs::path power_tts_path(const fs::path& data_root) { return imported_dir(data_root) / "powertts.json"; }
 

@@ -30,11 +30,12 @@ struct PowerTts {
 [[nodiscard]] Result<PowerTts> power_tts_from_text(std::string_view text);
 [[nodiscard]] json::Value power_tts_to_json(const PowerTts& record);
 [[nodiscard]] std::string write_power_tts_pretty(const PowerTts& record);
+[[nodiscard]] std::string write_power_tts_compact(const PowerTts& record);
 
 [[nodiscard]] std::filesystem::path power_tts_path(const std::filesystem::path& data_root);
 
 // The record in powertts.json, read afresh; the default record when the file is missing or does not decode.
-// The dashboard's `get_power_tts` answers power_tts_to_json of it.
+// The dashboard's `get_power_tts` answers write_power_tts_compact of it (declared field order).
 [[nodiscard]] PowerTts get_power_tts(const std::filesystem::path& data_root);
 
 // Body of `set_power_tts`. On any error the file is left as it was. Errors: "create imported: {os}",

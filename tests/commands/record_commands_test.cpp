@@ -77,10 +77,28 @@ TEST_F(RecordCommands, moderation_settings_round_trip_through_their_commands) {
   EXPECT_EQ(call("get_moderation", "{}").json, R"({"enabled":false,"mode":"redact","words":["bad"]})");
 }
 
-TEST_F(RecordCommands, the_capture_record_answers_every_key_in_order) {
-  EXPECT_EQ(call("obs_capture_status", "{}").json,
-            R"({"session_id":null,"trigger":null,"state":"idle","started_at":null,"updated_at":null,)"
-            R"("last_error":null,"retry_count":0})");
+// Record results keep their declared field order (a generic value would sort the keys).
+TEST_F(RecordCommands, record_results_answer_every_field_in_declared_order) {
+  struct Case {
+    std::string name, json;
+  };
+  std::vector<Case> cases = {
+      {"obs_capture_status",
+       R"({"session_id":null,"trigger":null,"state":"idle","started_at":null,"updated_at":null,)"
+       R"("last_error":null,"retry_count":0})"},
+      {"get_power_tts",
+       R"({"enabled":false,"match_name":"","voice_id":"","min_bits":0,"cooldown_secs":60,"char_cap":200,)"
+       R"("say_name":true,"use_moderation":true})"},
+      {"get_obs_config",
+       R"({"host":"127.0.0.1","port":4455,"password":"","privacy_scene":"","main_scene":"","mic_input":"Mic/Aux",)"
+       R"("clip_on_raid":false,"clip_on_tip_min":0.0})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Answer a = call(c.name, "{}");
+    ASSERT_TRUE(a.ok) << a.error;
+    EXPECT_EQ(a.json, c.json);
+  }
 }
 
 }  // namespace
