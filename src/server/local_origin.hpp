@@ -17,6 +17,10 @@ namespace gc::server {
 // The companion music player's web origin (scheme and host, compared exactly).
 inline constexpr std::string_view kDefaultMusicPlayerOrigin = "https://trackglow.app";
 
+// The origin of the dashboard page in the desktop window (its pages come through the window's own URI scheme). It
+// reads /hub-status and opens /events, so it gets Access-Control-Allow-Origin like a loopback page does.
+inline constexpr std::string_view kDashboardPageOrigin = "glowcast://localhost";
+
 // One Host header value.
 [[nodiscard]] bool is_loopback_host(std::string_view host);
 // Every Host line must name a loopback host, and there must be at least one.

@@ -22,7 +22,7 @@ struct RouteConfig {
   std::filesystem::path root;  // canonical data root
   std::string music_player_origin{kDefaultMusicPlayerOrigin};
   // Origins besides loopback ones that are answered with Access-Control-Allow-Origin (the dashboard's own pages).
-  std::vector<std::string> extra_local_origins;
+  std::vector<std::string> extra_local_origins{std::string(kDashboardPageOrigin)};
   RequestLimits limits;
   // The whole request (head and body) must arrive within this time; a connection that sends nothing is closed.
   std::chrono::milliseconds request_timeout{30'000};

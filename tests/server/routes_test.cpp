@@ -339,7 +339,12 @@ TEST_F(RoutesFixture, JsonAnswersCarryTheirHeadAndEchoOnlyLocalOrigins) {
   EXPECT_EQ(r.header("Cache-Control"), "no-store");
   EXPECT_TRUE(r.body.starts_with(R"({"ok":true,"clients":0,"bufferCapacity":512,)")) << r.body;
 
-  for (std::string_view origin : {"https://evil.example", "null", "http://localhost.evil.example"}) {
+  // The dashboard page in the desktop window reads the status through its own scheme's origin.
+  r = send(request("GET", "/hub-status", "Origin: glowcast://localhost\r\n"));
+  EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "glowcast://localhost");
+
+  for (std::string_view origin : {"https://evil.example", "null", "http://localhost.evil.example",
+                                  "glowcast://evil.example", "glowcast://localhost.evil.example"}) {
     r = send(request("GET", "/hub-status", "Origin: " + std::string(origin) + "\r\n"));
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.header("Access-Control-Allow-Origin"), std::nullopt) << origin;
