@@ -92,6 +92,10 @@ TEST_F(RecordCommands, record_results_answer_every_field_in_declared_order) {
       {"get_obs_config",
        R"({"host":"127.0.0.1","port":4455,"password":"","privacy_scene":"","main_scene":"","mic_input":"Mic/Aux",)"
        R"("clip_on_raid":false,"clip_on_tip_min":0.0})"},
+      {"get_announce",
+       "{\"enabled\":false,\"discord_webhook\":\"\",\"message\":\"\U0001F534 We're LIVE now! Come hang \u2192 {url}\","
+       "\"title\":\"\",\"mention\":\"\"}"},
+      {"list_profiles", R"({"active":"","profiles":[]})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
