@@ -4,6 +4,8 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +47,50 @@ TEST(CommandTable, names_keys_and_type_words_keep_the_dashboard_contract) {
     }
     bool async_by_name = c.name == "check_update" || c.name == "install_update" || c.name == "open_chat_popout";
     EXPECT_EQ(c.execution == Execution::Async, async_by_name);
+  }
+}
+
+// The page sends these keys with these type words; a renamed key or a changed type word breaks its card silently.
+TEST(CommandTable, built_commands_declare_the_keys_and_type_words_the_page_sends) {
+  struct Signature {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> args;  // key, type word, in declaration order
+    bool async = false;
+  };
+  const std::vector<Signature> expected = {
+      {"app_version", {}},
+      {"hub_url", {}},
+      {"overlay_control_url", {}},
+      {"chat_overlay_url", {}},
+      {"get_moderation", {}},
+      {"set_moderation", {{"enabled", "bool"}, {"mode", "string"}, {"words", "string[]"}}},
+      {"get_sounds", {}},
+      {"set_sounds", {{"sounds", "Sound[]"}}},
+      {"list_profiles", {}},
+      {"open_chat_popout", {}, true},
+      {"bot_stop", {}},
+      {"get_chatmod", {}},
+      {"set_chatmod", {{"config", "any"}}},
+      {"get_power_tts", {}},
+      {"set_power_tts", {{"config", "any"}}},
+      {"valorant_provider_refresh", {}},
+      {"get_announce", {}},
+      {"set_announce",
+       {{"enabled", "bool"}, {"discordWebhook", "string"}, {"message", "string"}, {"title", "string"},
+        {"mention", "string"}}},
+      {"get_obs_config", {}},
+      {"set_obs_config", {{"config", "ObsConfig"}}},
+      {"obs_capture_status", {}},
+  };
+  auto table = build_command_table();
+  for (const auto& want : expected) {
+    SCOPED_TRACE(want.name);
+    auto it = std::find_if(table.begin(), table.end(), [&](const Command& c) { return c.name == want.name; });
+    ASSERT_NE(it, table.end());
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& a : it->args) got.emplace_back(a.key, a.type);
+    EXPECT_EQ(got, want.args);
+    EXPECT_EQ(it->execution == Execution::Async, want.async);
   }
 }
 
