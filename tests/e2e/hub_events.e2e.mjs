@@ -92,8 +92,10 @@ try {
   await post(port, '/fire', alert);
   await post(port, '/chat', chat);
   await post(port, '/fire', '  {"event":"raid","vars":{"viewers":3}}\r\n');
+  // A raw line break inside a value would end the event's data line early; the hub sends it as a space.
+  await post(port, '/chat', '{"t":"chat","text":"one\r\ntwo\nthree"}');
 
-  const expected = [alert, chat, '{"event":"raid","vars":{"viewers":3}}'];
+  const expected = [alert, chat, '{"event":"raid","vars":{"viewers":3}}', '{"t":"chat","text":"one  two three"}'];
   for (const page of pages) {
     const frames = await waitFrames(page, expected.length);
     if (JSON.stringify(frames) !== JSON.stringify(expected))
