@@ -38,12 +38,13 @@ std::optional<fs::path> home_folder() {
   return std::nullopt;
 }
 
+// The per-user data folder is named after the application identifier, as the shell names its own folders.
 std::optional<fs::path> xdg_app_data_dir() {
   // Relative XDG values are to be ignored.
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return fs::path(xdg) / "glowcast";
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return fs::path(xdg) / GC_APP_IDENTIFIER;
   auto home = home_folder();
   if (!home) return std::nullopt;
-  return *home / ".local" / "share" / "glowcast";
+  return *home / ".local" / "share" / GC_APP_IDENTIFIER;
 }
 
 std::optional<fs::path> running_executable() {

@@ -252,9 +252,9 @@ TEST_F(DataRootTest, system_sources_follow_the_environment) {
     std::optional<fs::path> app_data;
   };
   const std::vector<Case> cases = {
-      {"/srv/data", "/home/u", fs::path("/srv/data/glowcast")},
-      {"relative/data", "/home/u", fs::path("/home/u/.local/share/glowcast")},
-      {nullptr, "/home/u", fs::path("/home/u/.local/share/glowcast")},
+      {"/srv/data", "/home/u", fs::path("/srv/data/app.glowcast.glowcast")},
+      {"relative/data", "/home/u", fs::path("/home/u/.local/share/app.glowcast.glowcast")},
+      {nullptr, "/home/u", fs::path("/home/u/.local/share/app.glowcast.glowcast")},
   };
   for (const Case& c : cases) {
     ScopedEnv xdg("XDG_DATA_HOME", c.xdg), home("HOME", c.home);
