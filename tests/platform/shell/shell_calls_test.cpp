@@ -17,6 +17,9 @@ struct CallCase {
   std::string text;  // the answer's JSON text, or the rejection text
 };
 
+// Keeps ctest's names short: a case prints as its label, not as its bytes.
+void PrintTo(const CallCase& c, std::ostream* os) { *os << c.label; }
+
 const PageOrigin kLocal{true, "glowcast://localhost/index.html"};
 const PageOrigin kRemote{false, "http://127.0.0.1:4747/overlay/chat.html"};
 
