@@ -493,8 +493,7 @@ Result<Value> TextReader::read_value() {
 }
 
 Result<void> TextReader::skip_value() {
-  // Iterative, with an explicit stack: skipped values have no depth limit. A frame is '[' or '{' before its
-  // first item and ']' or '}' after it.
+  // Iterative, with an explicit stack. A frame is '[' or '{' before its first item and ']' or '}' after it.
   skip_stack_.clear();
   for (;;) {
     Kind k = GC_TRY(peek_kind());
@@ -512,12 +511,14 @@ Result<void> TextReader::skip_value() {
         GC_TRY_VOID(read_string());
         break;
       case Kind::array:
-        ++p_;
-        skip_stack_.push_back('[');
-        break;
       case Kind::object:
+        // Skipped values obey the same nesting limit as read ones: one text never reads through one path and
+        // fails through another.
+        if (remaining_depth_ - static_cast<int>(skip_stack_.size()) <= 1) {
+          return std::unexpected(peek_error("recursion limit exceeded"));
+        }
+        skip_stack_.push_back(k == Kind::array ? '[' : '{');
         ++p_;
-        skip_stack_.push_back('{');
         break;
     }
     for (;;) {
@@ -592,7 +593,15 @@ Error TextReader::invalid_type(std::string_view expected) {
   return error(message);
 }
 
+namespace {
+thread_local int redacting = 0;
+}  // namespace
+
+RedactTextValues::RedactTextValues() { ++redacting; }
+RedactTextValues::~RedactTextValues() { --redacting; }
+
 std::string describe_string(std::string_view s) {
+  if (redacting > 0) return "a string";
   std::string out = "string \"";
   for (char c : s) {
     if (c == '"' || c == '\\') out.push_back('\\');

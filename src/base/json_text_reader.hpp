@@ -38,8 +38,19 @@ struct Number {
 
 // "integer `5`", "floating point `2.0`": the unexpected part of a type or value error.
 [[nodiscard]] std::string describe_number(const Number& n);
-// `string "a\"b"`: quotation marks and backslashes escaped.
+// `string "a\"b"`: quotation marks and backslashes escaped; "a string" while a RedactTextValues is alive on
+// this thread.
 [[nodiscard]] std::string describe_string(std::string_view s);
+
+// Scoped: errors made on this thread while it lives describe text values without quoting them (records that hold
+// secrets are read under one). Nests.
+class RedactTextValues {
+ public:
+  RedactTextValues();
+  ~RedactTextValues();
+  RedactTextValues(const RedactTextValues&) = delete;
+  RedactTextValues& operator=(const RedactTextValues&) = delete;
+};
 
 class TextReader {
  public:

@@ -55,7 +55,9 @@ const FieldDesc* fill_missing(void* rec, const RecordDesc& d, const bool* seen) 
   for (std::size_t i = 0; i < d.count; ++i) {
     if (seen[i]) continue;
     const FieldDesc& f = d.fields[i];
-    if (f.set_default) {
+    if (f.required) {
+      return &f;
+    } else if (f.set_default) {
       f.set_default(rec);
     } else if (d.record_default) {
       // The record started default-constructed: the field already holds the record-wide default.
@@ -72,6 +74,7 @@ const FieldDesc* fill_missing(void* rec, const RecordDesc& d, const bool* seen) 
 bool fill_tail(void* rec, const RecordDesc& d, std::size_t from) {
   for (std::size_t i = from; i < d.count; ++i) {
     const FieldDesc& f = d.fields[i];
+    if (f.required) return false;
     if (f.set_default) {
       f.set_default(rec);
     } else if (!d.record_default) {
@@ -267,6 +270,8 @@ Result<void> Codec<Value>::read(const Value& v, Value& out) {
 namespace detail {
 
 Result<void> read_record(TextReader& r, void* rec, const RecordDesc& d) {
+  std::optional<json::RedactTextValues> redact;
+  if (d.redacts) redact.emplace();
   const json::Kind kind = GC_TRY(r.peek_kind());
   if (kind == json::Kind::object) {
     GC_TRY_VOID(r.begin_object());
@@ -310,6 +315,8 @@ Result<void> read_record(TextReader& r, void* rec, const RecordDesc& d) {
 }
 
 Result<void> read_record(const Value& v, void* rec, const RecordDesc& d) {
+  std::optional<json::RedactTextValues> redact;
+  if (d.redacts) redact.emplace();
   if (v.is_object()) {
     bool seen[kMaxFields] = {};
     for (const auto& [key, item] : v.get_ref<const Value::object_t&>()) {

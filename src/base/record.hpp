@@ -1,29 +1,32 @@
 #pragma once
-// Settings records: declared once, read and written from that declaration.
+// Settings records: declared once, in the header beside the struct, read and written from that declaration.
+//
+//   struct Region { float x = 0; float y = 0; };
+//   GC_RECORD(Region, "Region", GC_FIELD(x), GC_FIELD(y))            // every field required
 //
 //   struct ObsConfig {
 //     std::string host = "127.0.0.1";
 //     std::uint16_t port = 4455;
 //     std::optional<std::string> scene;
-//     std::vector<Region> regions;          // Region is itself declared with GC_RECORD
+//     std::vector<Region> regions;                                       // a record can hold records
+//     record::Size max_len = 0;                                          // errors name "usize"
 //   };
+//   GC_RECORD_WITH_DEFAULTS(ObsConfig, "ObsConfig",
+//             GC_FIELD(host).required(),                                 // "missing field `host`"
+//             GC_FIELD(port).or_default([] { return std::uint16_t{1}; }), // its own default
+//             GC_FIELD(scene),                                           // the default-constructed record's value
+//             GC_FIELD_AS(regions, "region_list"),                       // key differs from the member
+//             GC_FIELD(max_len))
+//   GC_RECORD_OPERATIONS(ObsConfig, obs_config)
 //
-//   // In the record's namespace, in the .cpp that defines its operations (or a header, if other records nest it):
-//   GC_RECORD(ObsConfig, "ObsConfig",
-//             GC_FIELD(host),                                                   // required: "missing field `host`"
-//             GC_FIELD(port).or_default([] { return std::uint16_t{4455}; }),   // per-field default
-//             GC_FIELD(scene),                                                  // optional: absent when missing
-//             GC_FIELD_AS(regions, "region_list"))                              // key differs from the member
-//
-//   GC_RECORD_WITH_DEFAULTS(...) declares a record-wide default instead: every missing field keeps the value of a
-//   default-constructed record (its member initialisers), unless the field has its own or_default().
-//
-//   // Named operations (header / .cpp):
-//   GC_RECORD_OPERATIONS_DECLARE(ObsConfig, obs_config)   GC_RECORD_OPERATIONS_DEFINE(ObsConfig, obs_config)
-//   gives write_obs_config_pretty, write_obs_config_compact, obs_config_to_json, obs_config_from_text,
-//   obs_config_from_json and obs_config_from_json_ref. The same operations exist as templates for any readable
-//   type (records, lists of records...): gc::record::write_pretty<T>, write_compact<T>, to_json<T>, from_text<T>,
-//   from_json<T>, from_json_ref<T>.
+// GC_RECORD: a missing field takes its own or_default(), else is absent when optional, else the read fails.
+// GC_RECORD_WITH_DEFAULTS: a missing field keeps the value of a default-constructed record (its member
+// initialisers) unless it has its own or_default() or is marked required().
+// Both go in the record's namespace, in its header, so that another record can hold it and record::from_text<T>
+// works everywhere. GC_RECORD_OPERATIONS(Type, snake) adds the named operations (inline): write_snake_pretty,
+// write_snake_compact, snake_to_json, snake_from_text, snake_from_json, snake_from_json_ref. The same operations
+// exist as templates for any readable type (records, lists of records...): gc::record::write_pretty<T>,
+// write_compact<T>, to_json<T>, from_text<T>, from_json<T>, from_json_ref<T>.
 //
 // Reading accepts an object (keys matched exactly, unknown keys skipped, a key repeated in text is "duplicate field
 // `k`", missing keys take defaults in declared order) or an array (fields by position; a short array fills the
@@ -32,9 +35,13 @@
 // Writers keep declared order; to_json gives a generic value, whose keys are sorted, with 32-bit floats widened
 // exactly. Absent optional values are written as null.
 //
-// Field types: std::string, bool, uint8/16/32/64_t, int32/64_t, double, float, std::optional<T>, std::vector<T>,
-// records declared with GC_RECORD and gc::json::Value (free-form, kept as it is). A std::size_t field reads as u64
-// (it is the same type here); give it the codec gc::record::Usize to report "usize".
+// Field types: std::string, bool, uint8/16/32/64_t, int32/64_t, double, float, record::Size (an unsigned size,
+// "usize" in errors; std::size_t itself is uint64_t here and reads as "u64"), std::optional<T>, std::vector<T>,
+// records declared with GC_RECORD and gc::json::Value (free-form, kept as it is).
+//
+// Secrets: a token or password field takes the codec record::SecretText (GC_FIELD_CODEC(token, "token",
+// record::SecretText)). While a record with such a field is read, no error quotes a text value: `string "..."`
+// becomes "a string", whichever field the text was found in.
 //
 // Custom rules: a field can name its own codec, a struct with four static functions:
 //   static Result<void> read(json::TextReader&, T&);        // from text; errors via TextReader::error/invalid_type
@@ -42,8 +49,9 @@
 //   static void write(json::TextWriter&, const T&);
 //   static json::Value to_value(const T&);
 //   static bool is_absent(const T&);                        // optional; used by omit_when_absent()
-// and is declared with GC_FIELD_CODEC(member, "key", MyCodec). omit_when_absent() leaves the key out of every
-// written form while the value is absent (std::optional, or a codec with is_absent).
+// and is declared with GC_FIELD_CODEC(member, "key", MyCodec); a codec used in a header lives in a named
+// namespace. omit_when_absent() leaves the key out of every written form while the value is absent
+// (std::optional, or a codec with is_absent).
 
 #include <cstddef>
 #include <cstdint>
@@ -144,17 +152,17 @@ inline constexpr char kI32[] = "i32";
 inline constexpr char kI64[] = "i64";
 }  // namespace detail
 
-template <class T, const char* Name>
+template <class T, const char* Name, class Limit = T>
 struct UnsignedCodec {
   static Result<void> read(TextReader& r, T& out) {
-    out = static_cast<T>(GC_TRY(read_unsigned(r, std::numeric_limits<T>::max(), Name)));
+    out = static_cast<T>(GC_TRY(read_unsigned(r, std::numeric_limits<Limit>::max(), Name)));
     return {};
   }
   static Result<void> read(const Value& v, T& out) {
-    out = static_cast<T>(GC_TRY(read_unsigned(v, std::numeric_limits<T>::max(), Name)));
+    out = static_cast<T>(GC_TRY(read_unsigned(v, std::numeric_limits<Limit>::max(), Name)));
     return {};
   }
-  static void write(TextWriter& w, T v) { w.u64(v); }
+  static void write(TextWriter& w, T v) { w.u64(static_cast<std::uint64_t>(v)); }
   static Value to_value(T v) { return static_cast<std::uint64_t>(v); }
 };
 
@@ -189,8 +197,22 @@ struct Codec<long> : SignedCodec<long, detail::kI64> {};
 template <>
 struct Codec<long long> : SignedCodec<long long, detail::kI64> {};
 
-// For std::size_t fields whose errors name "usize".
-struct Usize : UnsignedCodec<std::size_t, detail::kUsize> {};
+// An unsigned size field. A distinct type, so that its errors name "usize" without a codec to remember.
+struct Size {
+  std::size_t value = 0;
+  constexpr Size() = default;
+  constexpr Size(std::size_t v) : value(v) {}                   // NOLINT: a size reads and assigns like one
+  constexpr operator std::size_t() const { return value; }      // NOLINT
+};
+
+template <>
+struct Codec<Size> : UnsignedCodec<Size, detail::kUsize, std::size_t> {};
+
+// A text field that holds a secret (token, password, webhook address): read and written as text; a record with
+// one never quotes a text value in its reader errors.
+struct SecretText : Codec<std::string> {
+  static constexpr bool secret = true;
+};
 
 template <class T>
 struct Codec<std::optional<T>> {
@@ -272,6 +294,8 @@ struct FieldDesc {
   void (*set_default)(void* rec) = nullptr;        // the field's own default, when it has one
   void (*set_absent)(void* rec) = nullptr;         // optional fields: make the value absent
   bool (*omit_if_absent)(const void* rec) = nullptr;  // set by omit_when_absent()
+  bool required = false;                           // set by required(): no default of any kind
+  bool secret = false;                             // the field's codec is SecretText
 };
 
 struct RecordDesc {
@@ -280,7 +304,15 @@ struct RecordDesc {
   const FieldDesc* fields;
   std::size_t count;
   bool record_default;  // missing fields keep the default-constructed record's value
+  bool redacts;         // some field is secret: reader errors never quote a text value
 };
+
+[[nodiscard]] constexpr bool any_secret(const FieldDesc* fields, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (fields[i].secret) return true;
+  }
+  return false;
+}
 
 namespace detail {
 
@@ -296,6 +328,9 @@ template <class T>
 struct is_optional : std::false_type {};
 template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
+
+template <class C>
+concept secret_codec = requires { requires C::secret; };
 
 template <class C, class T>
 concept has_is_absent = requires(const T& v) {
@@ -347,6 +382,14 @@ class Field {
     desc_.write_text = &write_text;
     desc_.to_value = &to_value;
     if constexpr (detail::is_optional<T>::value) desc_.set_absent = &set_absent;
+    desc_.secret = detail::secret_codec<C>;
+  }
+
+  // The key must be present (or, in the array form, the element), whatever defaults the record has.
+  [[nodiscard]] constexpr Field required() const {
+    Field f = *this;
+    f.desc_.required = true;
+    return f;
   }
 
   // The value a missing key (or a missing tail element) takes: `make` is a lambda without captures returning it.
@@ -433,7 +476,8 @@ template <class T>
     using Self [[maybe_unused]] = Type;                                                              \
     static constexpr ::gc::record::FieldDesc fields[] = {__VA_ARGS__};                               \
     static_assert(std::size(fields) <= ::gc::record::kMaxFields, "too many fields in one record");   \
-    static constexpr ::gc::record::RecordDesc desc{Name, "struct " Name, fields, std::size(fields), Defaults}; \
+    static constexpr ::gc::record::RecordDesc desc{Name, "struct " Name, fields, std::size(fields), Defaults, \
+                                                   ::gc::record::any_secret(fields, std::size(fields))};     \
     return desc;                                                                                     \
   }
 
@@ -442,19 +486,19 @@ template <class T>
 #define GC_FIELD_AS(member, key) ::gc::record::Field<&Self::member>(key)
 #define GC_FIELD_CODEC(member, key, codec) ::gc::record::Field<&Self::member, codec>(key)
 
-// Named operations built from the record's name in snake case.
-#define GC_RECORD_OPERATIONS_DECLARE(Type, snake)                                                        \
-  [[nodiscard]] std::string write_##snake##_pretty(const Type& v);                                       \
-  [[nodiscard]] std::string write_##snake##_compact(const Type& v);                                      \
-  [[nodiscard]] ::gc::json::Value snake##_to_json(const Type& v);                                        \
-  [[nodiscard]] ::gc::Result<Type> snake##_from_text(std::string_view text);                             \
-  [[nodiscard]] ::gc::Result<Type> snake##_from_json(const ::gc::json::Value& v);                        \
-  [[nodiscard]] ::gc::Result<Type> snake##_from_json_ref(const ::gc::json::Value& v)
-
-#define GC_RECORD_OPERATIONS_DEFINE(Type, snake)                                                                    \
-  std::string write_##snake##_pretty(const Type& v) { return ::gc::record::write_pretty(v); }                       \
-  std::string write_##snake##_compact(const Type& v) { return ::gc::record::write_compact(v); }                     \
-  ::gc::json::Value snake##_to_json(const Type& v) { return ::gc::record::to_json(v); }                             \
-  ::gc::Result<Type> snake##_from_text(std::string_view text) { return ::gc::record::from_text<Type>(text); }       \
-  ::gc::Result<Type> snake##_from_json(const ::gc::json::Value& v) { return ::gc::record::from_json<Type>(v); }     \
-  ::gc::Result<Type> snake##_from_json_ref(const ::gc::json::Value& v) { return ::gc::record::from_json_ref<Type>(v); }
+// Named operations built from the record's name in snake case; Type may also be a list of records.
+#define GC_RECORD_OPERATIONS(Type, snake)                                                                      \
+  [[nodiscard]] inline std::string write_##snake##_pretty(const Type& v) { return ::gc::record::write_pretty(v); } \
+  [[nodiscard]] inline std::string write_##snake##_compact(const Type& v) {                                     \
+    return ::gc::record::write_compact(v);                                                                      \
+  }                                                                                                             \
+  [[nodiscard]] inline ::gc::json::Value snake##_to_json(const Type& v) { return ::gc::record::to_json(v); }     \
+  [[nodiscard]] inline ::gc::Result<Type> snake##_from_text(std::string_view text) {                            \
+    return ::gc::record::from_text<Type>(text);                                                                 \
+  }                                                                                                             \
+  [[nodiscard]] inline ::gc::Result<Type> snake##_from_json(const ::gc::json::Value& v) {                       \
+    return ::gc::record::from_json<Type>(v);                                                                    \
+  }                                                                                                             \
+  [[nodiscard]] inline ::gc::Result<Type> snake##_from_json_ref(const ::gc::json::Value& v) {                   \
+    return ::gc::record::from_json_ref<Type>(v);                                                                \
+  }

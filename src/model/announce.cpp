@@ -1,6 +1,5 @@
 #include "model/announce.hpp"
 
-#include "base/record.hpp"
 #include "model/sealed_secret.hpp"
 #include "model/settings_file.hpp"
 
@@ -8,19 +7,11 @@ namespace gc::model {
 
 namespace fs = std::filesystem;
 
-GC_RECORD_WITH_DEFAULTS(Announce, "Announce",
-                        GC_FIELD(enabled), GC_FIELD(discord_webhook), GC_FIELD(message), GC_FIELD(title),
-                        GC_FIELD(mention))
-
 Announce default_announce() {
   Announce a;
   a.message = "\U0001F534 We're LIVE now! Come hang \u2192 {url}";
   return a;
 }
-
-Result<Announce> announce_from_text(std::string_view text) { return record::from_text<Announce>(text); }
-std::string write_announce_pretty(const Announce& announce) { return record::write_pretty(announce); }
-std::string write_announce_compact(const Announce& announce) { return record::write_compact(announce); }
 
 fs::path announce_path(const fs::path& data_root) { return imported_dir(data_root) / "announce.json"; }
 fs::path announce_webhook_path(const fs::path& data_root) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/clock.hpp"
+#include "base/record.hpp"
 #include "base/result.hpp"
 #include "platform/protect/data_protection.hpp"
 
@@ -23,13 +24,13 @@ struct Announce {
   std::string mention;
   bool operator==(const Announce&) const = default;
 };
+GC_RECORD_WITH_DEFAULTS(Announce, "Announce",
+                        GC_FIELD(enabled), GC_FIELD_CODEC(discord_webhook, "discord_webhook", record::SecretText),
+                        GC_FIELD(message), GC_FIELD(title), GC_FIELD(mention))
+GC_RECORD_OPERATIONS(Announce, announce)
 
 // What a missing or undecodable announce.json loads as: the default message, everything else empty or off.
 [[nodiscard]] Announce default_announce();
-
-[[nodiscard]] Result<Announce> announce_from_text(std::string_view text);
-[[nodiscard]] std::string write_announce_pretty(const Announce& announce);
-[[nodiscard]] std::string write_announce_compact(const Announce& announce);
 
 [[nodiscard]] std::filesystem::path announce_path(const std::filesystem::path& data_root);
 [[nodiscard]] std::filesystem::path announce_webhook_path(const std::filesystem::path& data_root);

@@ -1,47 +1,37 @@
 #include "model/capture.hpp"
 
 #include <atomic>
-#include <cmath>
 #include <limits>
-
-#include "base/record.hpp"
 
 namespace gc::model {
 
-namespace {
+namespace codecs {
 
-// A Region member as a generic value: widened exactly, null when not finite.
-struct RegionMember : record::Codec<float> {
-  static json::Value to_value(float v) {
-    return std::isfinite(v) ? json::Value(static_cast<double>(v)) : json::Value(nullptr);
-  }
-};
-
-constexpr std::string_view kStateNames[] = {"idle", "requested", "recovering", "saved", "failed"};
-
-struct CaptureStateCodec {
-  static std::string_view name(CaptureState s) { return kStateNames[static_cast<std::size_t>(s)]; }
-  static Result<void> set(std::string_view text, CaptureState& out, auto&& make_error) {
-    for (std::size_t i = 0; i < std::size(kStateNames); ++i) {
-      if (kStateNames[i] == text) {
-        out = static_cast<CaptureState>(i);
-        return {};
-      }
+bool CaptureStateName::set(std::string_view text, CaptureState& out) {
+  for (std::size_t i = 0; i < std::size(kNames); ++i) {
+    if (kNames[i] == text) {
+      out = static_cast<CaptureState>(i);
+      return true;
     }
-    return std::unexpected(make_error());
   }
-  static Result<void> read(record::TextReader& r, CaptureState& out) {
-    if (GC_TRY(r.peek_kind()) != json::Kind::string) return std::unexpected(r.invalid_type("a capture state"));
-    const std::string text(GC_TRY(r.read_string()));
-    return set(text, out, [&] { return r.error("unknown capture state"); });
-  }
-  static Result<void> read(const json::Value& v, CaptureState& out) {
-    if (!v.is_string()) return std::unexpected(record::invalid_type(v, "a capture state"));
-    return set(v.get_ref<const std::string&>(), out, [] { return Error("unknown capture state"); });
-  }
-  static void write(record::TextWriter& w, CaptureState s) { w.string(name(s)); }
-  static json::Value to_value(CaptureState s) { return std::string(name(s)); }
-};
+  return false;
+}
+
+Result<void> CaptureStateName::read(record::TextReader& r, CaptureState& out) {
+  if (GC_TRY(r.peek_kind()) != json::Kind::string) return std::unexpected(r.invalid_type("a capture state"));
+  if (!set(GC_TRY(r.read_string()), out)) return std::unexpected(r.error("unknown capture state"));
+  return {};
+}
+
+Result<void> CaptureStateName::read(const json::Value& v, CaptureState& out) {
+  if (!v.is_string()) return std::unexpected(record::invalid_type(v, "a capture state"));
+  if (!set(v.get_ref<const std::string&>(), out)) return std::unexpected(Error("unknown capture state"));
+  return {};
+}
+
+}  // namespace codecs
+
+namespace {
 
 std::int64_t clamp_now(std::int64_t now_ms) { return now_ms > 0 ? now_ms : 0; }
 
@@ -49,27 +39,13 @@ std::atomic<std::uint64_t> capture_sequence{0};
 
 }  // namespace
 
-GC_RECORD(Region, "Region",
-          GC_FIELD_CODEC(x, "x", RegionMember), GC_FIELD_CODEC(y, "y", RegionMember),
-          GC_FIELD_CODEC(w, "w", RegionMember), GC_FIELD_CODEC(h, "h", RegionMember))
-
-GC_RECORD(CaptureSession, "CaptureSession",
-          GC_FIELD(session_id), GC_FIELD(trigger), GC_FIELD_CODEC(state, "state", CaptureStateCodec),
-          GC_FIELD(started_at), GC_FIELD(updated_at), GC_FIELD(last_error), GC_FIELD(retry_count))
-
 Region initial_chest_region() { return Region{0.34f, 0.24f, 0.4f, 0.48f}; }
-
-Result<Region> region_from_json(const json::Value& value) { return record::from_json<Region>(value); }
-Result<Region> region_from_json_ref(const json::Value& value) { return record::from_json_ref<Region>(value); }
-json::Value region_to_json(const Region& region) { return record::to_json(region); }
 
 std::string write_capture_state(CaptureState state) {
   record::TextWriter w(record::TextWriter::Style::compact);
-  CaptureStateCodec::write(w, state);
+  codecs::CaptureStateName::write(w, state);
   return w.take();
 }
-
-std::string write_capture_session_compact(const CaptureSession& session) { return record::write_compact(session); }
 
 std::string bound_capture_error(std::string_view text) {
   if (text.size() <= kCaptureErrorMaxBytes) return std::string(text);

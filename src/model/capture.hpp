@@ -4,15 +4,26 @@
 // AppState behind its lock; the functions here only change the record, the caller holds the lock and sends the
 // `capture` event.
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/json.hpp"
+#include "base/record.hpp"
 #include "base/result.hpp"
 
 namespace gc::model {
+
+namespace codecs {
+// A Region member as a generic value: widened exactly, null when not finite.
+struct RegionMember : record::Codec<float> {
+  static json::Value to_value(float v) {
+    return std::isfinite(v) ? json::Value(static_cast<double>(v)) : json::Value(nullptr);
+  }
+};
+}  // namespace codecs
 
 // All four members are required; no range is checked.
 struct Region {
@@ -22,16 +33,29 @@ struct Region {
   float h = 0;
   bool operator==(const Region&) const = default;
 };
+GC_RECORD(Region, "Region",
+          GC_FIELD_CODEC(x, "x", codecs::RegionMember), GC_FIELD_CODEC(y, "y", codecs::RegionMember),
+          GC_FIELD_CODEC(w, "w", codecs::RegionMember), GC_FIELD_CODEC(h, "h", codecs::RegionMember))
+// region_to_json: members widened exactly to 64 bits (0.34f becomes 0.3400000035762787); non-finite ones null.
+GC_RECORD_OPERATIONS(Region, region)
 
 // The chest watch's first rectangle.
 [[nodiscard]] Region initial_chest_region();
 
-[[nodiscard]] Result<Region> region_from_json(const json::Value& value);
-[[nodiscard]] Result<Region> region_from_json_ref(const json::Value& value);
-// Members widened exactly to 64 bits (0.34f becomes 0.3400000035762787); a non-finite member becomes null.
-[[nodiscard]] json::Value region_to_json(const Region& region);
-
 enum class CaptureState : std::uint8_t { idle, requested, recovering, saved, failed };
+
+namespace codecs {
+// CaptureState as its lower-case name.
+struct CaptureStateName {
+  static constexpr std::string_view kNames[] = {"idle", "requested", "recovering", "saved", "failed"};
+  static std::string_view name(CaptureState s) { return kNames[static_cast<std::size_t>(s)]; }
+  [[nodiscard]] static bool set(std::string_view text, CaptureState& out);
+  static Result<void> read(record::TextReader& r, CaptureState& out);
+  static Result<void> read(const json::Value& v, CaptureState& out);
+  static void write(record::TextWriter& w, CaptureState s) { w.string(name(s)); }
+  static json::Value to_value(CaptureState s) { return std::string(name(s)); }
+};
+}  // namespace codecs
 
 struct CaptureSession {
   std::optional<std::string> session_id;
@@ -43,12 +67,15 @@ struct CaptureSession {
   std::uint32_t retry_count = 0;
   bool operator==(const CaptureSession&) const = default;
 };
+GC_RECORD(CaptureSession, "CaptureSession",
+          GC_FIELD(session_id), GC_FIELD(trigger), GC_FIELD_CODEC(state, "state", codecs::CaptureStateName),
+          GC_FIELD(started_at), GC_FIELD(updated_at), GC_FIELD(last_error), GC_FIELD(retry_count))
+// write_capture_session_compact: every member in declared order; absent ones as null.
+GC_RECORD_OPERATIONS(CaptureSession, capture_session)
 
 inline constexpr std::size_t kCaptureErrorMaxBytes = 512;
 
 [[nodiscard]] std::string write_capture_state(CaptureState state);  // the JSON string, quotes included
-// Every member in declared order; absent ones as null.
-[[nodiscard]] std::string write_capture_session_compact(const CaptureSession& session);
 
 // A failure text of at most 512 bytes whole; a longer one cut to its longest start of at most 509 bytes that ends
 // on a UTF-8 character boundary, followed by "...".

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/record.hpp"
 #include "base/result.hpp"
 
 namespace gc::model {
@@ -25,6 +26,7 @@ struct Panel {
   std::string accent;
   bool operator==(const Panel&) const = default;
 };
+GC_RECORD_WITH_DEFAULTS(Panel, "Panel", GC_FIELD(title), GC_FIELD(lines), GC_FIELD(seconds), GC_FIELD(accent))
 
 struct Command {
   std::string trigger;
@@ -37,6 +39,9 @@ struct Command {
   std::string action;
   bool operator==(const Command&) const = default;
 };
+GC_RECORD_WITH_DEFAULTS(Command, "Command",
+                        GC_FIELD(trigger).required(), GC_FIELD(aliases), GC_FIELD(response), GC_FIELD(panel),
+                        GC_FIELD(cooldown), GC_FIELD(enabled), GC_FIELD(mod_only), GC_FIELD(action))
 
 struct Timer {
   std::string message;
@@ -44,12 +49,14 @@ struct Timer {
   bool enabled = true;
   bool operator==(const Timer&) const = default;
 };
+GC_RECORD_WITH_DEFAULTS(Timer, "Timer", GC_FIELD(message).required(), GC_FIELD(minutes), GC_FIELD(enabled))
 
 struct Greet {
   bool enabled = false;
   std::string message;
   bool operator==(const Greet&) const = default;
 };
+GC_RECORD_WITH_DEFAULTS(Greet, "Greet", GC_FIELD(enabled), GC_FIELD(message))
 
 // Section records. A default-constructed section holds the key-missing values, not the section default.
 struct Loyalty {
@@ -60,12 +67,18 @@ struct Loyalty {
   std::string claim_command;
   bool operator==(const Loyalty&) const = default;
 };
+GC_RECORD_WITH_DEFAULTS(Loyalty, "Loyalty",
+                        GC_FIELD(enabled), GC_FIELD(name), GC_FIELD(per_interval), GC_FIELD(interval_min),
+                        GC_FIELD(claim_command))
+GC_RECORD_OPERATIONS(Loyalty, loyalty)
 
 struct SongRequests {
   bool enabled = false;
   std::string command;
   bool operator==(const SongRequests&) const = default;
 };
+GC_RECORD_WITH_DEFAULTS(SongRequests, "SongRequests", GC_FIELD(enabled), GC_FIELD(command))
+GC_RECORD_OPERATIONS(SongRequests, song_requests)
 
 struct Clips {
   bool enabled = false;
@@ -75,6 +88,10 @@ struct Clips {
   bool also_obs = false;
   bool operator==(const Clips&) const = default;
 };
+GC_RECORD_WITH_DEFAULTS(Clips, "Clips",
+                        GC_FIELD(enabled), GC_FIELD(command), GC_FIELD(cooldown), GC_FIELD(reply),
+                        GC_FIELD(also_obs))
+GC_RECORD_OPERATIONS(Clips, clips)
 
 struct StoreItem {
   std::string command;
@@ -85,6 +102,12 @@ struct StoreItem {
   bool enabled = true;
   bool operator==(const StoreItem&) const = default;
 };
+GC_RECORD_WITH_DEFAULTS(StoreItem, "StoreItem",
+                        GC_FIELD(command).required(), GC_FIELD(name), GC_FIELD(cost), GC_FIELD(action),
+                        GC_FIELD(cooldown), GC_FIELD(enabled))
+GC_RECORD_OPERATIONS(StoreItem, store_item)
+// The store list: a JSON array of StoreItem, read in order; the first bad item fails the list.
+GC_RECORD_OPERATIONS(std::vector<StoreItem>, store_items)
 
 struct Minigames {
   bool enabled = false;
@@ -97,6 +120,11 @@ struct Minigames {
   std::uint32_t cooldown = 0;
   bool operator==(const Minigames&) const = default;
 };
+GC_RECORD_WITH_DEFAULTS(Minigames, "Minigames",
+                        GC_FIELD(enabled), GC_FIELD(gamble_command), GC_FIELD(slots_command),
+                        GC_FIELD(duel_command), GC_FIELD(min_bet), GC_FIELD(max_bet), GC_FIELD(win_chance),
+                        GC_FIELD(cooldown))
+GC_RECORD_OPERATIONS(Minigames, minigames)
 
 struct Drops {
   bool enabled = false;
@@ -107,12 +135,18 @@ struct Drops {
   std::uint32_t window_sec = 0;
   bool operator==(const Drops&) const = default;
 };
+GC_RECORD_WITH_DEFAULTS(Drops, "Drops",
+                        GC_FIELD(enabled), GC_FIELD(interval_min), GC_FIELD(keyword), GC_FIELD(amount),
+                        GC_FIELD(winners), GC_FIELD(window_sec))
+GC_RECORD_OPERATIONS(Drops, drops)
 
 struct Predictions {
   bool enabled = false;
   std::string bet_command;
   bool operator==(const Predictions&) const = default;
 };
+GC_RECORD_WITH_DEFAULTS(Predictions, "Predictions", GC_FIELD(enabled), GC_FIELD(bet_command))
+GC_RECORD_OPERATIONS(Predictions, predictions)
 
 struct Shoutout {
   bool enabled = false;
@@ -120,6 +154,8 @@ struct Shoutout {
   std::string message;
   bool operator==(const Shoutout&) const = default;
 };
+GC_RECORD_WITH_DEFAULTS(Shoutout, "Shoutout", GC_FIELD(enabled), GC_FIELD(min_viewers), GC_FIELD(message))
+GC_RECORD_OPERATIONS(Shoutout, shoutout)
 
 // Section defaults: what a command set without the section's key holds.
 [[nodiscard]] std::string default_prefix();
@@ -150,40 +186,15 @@ struct CommandSet {
   Shoutout shoutout = default_shoutout();
   bool operator==(const CommandSet&) const = default;
 };
+// A missing key keeps the default-constructed CommandSet's value, which for a section is its section default.
+GC_RECORD_WITH_DEFAULTS(CommandSet, "CommandSet",
+                        GC_FIELD(enabled), GC_FIELD(prefix), GC_FIELD(commands), GC_FIELD(timers),
+                        GC_FIELD(greet), GC_FIELD(quotes), GC_FIELD(loyalty), GC_FIELD(song_requests),
+                        GC_FIELD(clips), GC_FIELD(store), GC_FIELD(store_enabled), GC_FIELD(minigames),
+                        GC_FIELD(drops), GC_FIELD(predictions), GC_FIELD(shoutout))
+// The form of commands.json is the pretty text; the chat bot reads the file with command_set_from_text.
+GC_RECORD_OPERATIONS(CommandSet, command_set)
 
 [[nodiscard]] CommandSet default_command_set();
-
-// The command set: value reader and writer, pretty text (the form of commands.json), and the text reader the chat
-// bot uses on the file.
-[[nodiscard]] Result<CommandSet> command_set_from_json(const json::Value& value);
-[[nodiscard]] Result<CommandSet> command_set_from_text(std::string_view text);
-[[nodiscard]] json::Value command_set_to_json(const CommandSet& set);
-[[nodiscard]] std::string write_command_set_pretty(const CommandSet& set);
-
-// Sections: value form, pretty form, value reader, and the text reader of the chat bot.
-#define GC_MODEL_SECTION_OPERATIONS(Type, snake)                              \
-  [[nodiscard]] json::Value snake##_to_json(const Type& v);                   \
-  [[nodiscard]] std::string write_##snake##_pretty(const Type& v);            \
-  [[nodiscard]] Result<Type> snake##_from_json(const json::Value& value);     \
-  [[nodiscard]] Result<Type> snake##_from_text(std::string_view text)
-
-GC_MODEL_SECTION_OPERATIONS(Loyalty, loyalty);
-GC_MODEL_SECTION_OPERATIONS(SongRequests, song_requests);
-GC_MODEL_SECTION_OPERATIONS(Clips, clips);
-GC_MODEL_SECTION_OPERATIONS(StoreItem, store_item);
-GC_MODEL_SECTION_OPERATIONS(Minigames, minigames);
-GC_MODEL_SECTION_OPERATIONS(Drops, drops);
-GC_MODEL_SECTION_OPERATIONS(Predictions, predictions);
-GC_MODEL_SECTION_OPERATIONS(Shoutout, shoutout);
-#undef GC_MODEL_SECTION_OPERATIONS
-
-// Readers of dashboard arguments: the value stays the caller's.
-[[nodiscard]] Result<StoreItem> store_item_from_json_ref(const json::Value& value);
-[[nodiscard]] Result<Minigames> minigames_from_json_ref(const json::Value& value);
-[[nodiscard]] Result<Drops> drops_from_json_ref(const json::Value& value);
-
-// The store list: a JSON array of StoreItem, read in order; the first bad item fails the list.
-[[nodiscard]] json::Value store_items_to_json(const std::vector<StoreItem>& items);
-[[nodiscard]] Result<std::vector<StoreItem>> store_items_from_json(const json::Value& value);
 
 }  // namespace gc::model

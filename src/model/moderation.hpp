@@ -11,6 +11,7 @@
 
 #include "base/clock.hpp"
 #include "base/json.hpp"
+#include "base/record.hpp"
 #include "base/result.hpp"
 
 namespace gc::model {
@@ -21,11 +22,11 @@ struct Moderation {
   bool block_links = true;
   std::vector<std::string> permit_domains = {"twitch.tv", "clips.twitch.tv", "youtube.com", "youtu.be"};
   std::uint8_t max_caps_pct = 80;
-  std::size_t caps_min_len = 12;
+  record::Size caps_min_len = 12;
   std::uint8_t max_symbols_pct = 70;
-  std::size_t max_length = 0;
+  record::Size max_length = 0;
   std::uint32_t max_emotes = 0;
-  std::size_t max_repeat = 0;
+  record::Size max_repeat = 0;
   std::vector<std::string> banned_words;
   bool block_slurs = true;
   std::vector<std::uint32_t> timeouts = {0, 600, 1800};
@@ -33,14 +34,16 @@ struct Moderation {
   bool warn_in_chat = true;
   bool operator==(const Moderation&) const = default;
 };
+GC_RECORD_WITH_DEFAULTS(Moderation, "Moderation",
+                        GC_FIELD(enabled), GC_FIELD(exempt_subs), GC_FIELD(block_links), GC_FIELD(permit_domains),
+                        GC_FIELD(max_caps_pct), GC_FIELD(caps_min_len), GC_FIELD(max_symbols_pct),
+                        GC_FIELD(max_length), GC_FIELD(max_emotes), GC_FIELD(max_repeat), GC_FIELD(banned_words),
+                        GC_FIELD(block_slurs), GC_FIELD(timeouts), GC_FIELD(strike_window_secs),
+                        GC_FIELD(warn_in_chat))
+// moderation_from_text is the chat bot's reader of chatmod.json: the value rules plus the text rules.
+GC_RECORD_OPERATIONS(Moderation, moderation)
 
 [[nodiscard]] Moderation default_moderation();
-
-[[nodiscard]] Result<Moderation> moderation_from_json(const json::Value& value);
-// The chat bot's reader of chatmod.json; the same rules, plus the text rules (duplicate keys, trailing text).
-[[nodiscard]] Result<Moderation> moderation_from_text(std::string_view text);
-[[nodiscard]] json::Value moderation_to_json(const Moderation& record);
-[[nodiscard]] std::string write_moderation_pretty(const Moderation& record);
 
 // imported/chatmod.json under the data root.
 [[nodiscard]] std::filesystem::path chatmod_path(const std::filesystem::path& data_root);

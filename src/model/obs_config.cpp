@@ -1,16 +1,11 @@
 #include "model/obs_config.hpp"
 
-#include "base/record.hpp"
 #include "model/sealed_secret.hpp"
 #include "model/settings_file.hpp"
 
 namespace gc::model {
 
 namespace fs = std::filesystem;
-
-GC_RECORD_WITH_DEFAULTS(ObsConfig, "ObsConfig",
-                        GC_FIELD(host), GC_FIELD(port), GC_FIELD(password), GC_FIELD(privacy_scene),
-                        GC_FIELD(main_scene), GC_FIELD(mic_input), GC_FIELD(clip_on_raid), GC_FIELD(clip_on_tip_min))
 
 std::string default_obs_host() { return "127.0.0.1"; }
 
@@ -20,13 +15,6 @@ ObsConfig default_obs_config() {
   config.mic_input = "Mic/Aux";
   return config;
 }
-
-Result<ObsConfig> obs_config_from_text(std::string_view text) { return record::from_text<ObsConfig>(text); }
-Result<ObsConfig> obs_config_from_json_ref(const json::Value& value) {
-  return record::from_json_ref<ObsConfig>(value);
-}
-std::string write_obs_config_pretty(const ObsConfig& config) { return record::write_pretty(config); }
-std::string write_obs_config_compact(const ObsConfig& config) { return record::write_compact(config); }
 
 fs::path obs_config_path(const fs::path& data_root) { return imported_dir(data_root) / "obs.json"; }
 fs::path obs_password_path(const fs::path& data_root) { return imported_dir(data_root) / "obs-password.bin"; }

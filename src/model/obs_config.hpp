@@ -10,6 +10,7 @@
 
 #include "base/clock.hpp"
 #include "base/json.hpp"
+#include "base/record.hpp"
 #include "base/result.hpp"
 #include "platform/protect/data_protection.hpp"
 
@@ -28,15 +29,14 @@ struct ObsConfig {
   double clip_on_tip_min = 0;
   bool operator==(const ObsConfig&) const = default;
 };
+GC_RECORD_WITH_DEFAULTS(ObsConfig, "ObsConfig",
+                        GC_FIELD(host), GC_FIELD(port), GC_FIELD_CODEC(password, "password", record::SecretText),
+                        GC_FIELD(privacy_scene), GC_FIELD(main_scene), GC_FIELD(mic_input), GC_FIELD(clip_on_raid), GC_FIELD(clip_on_tip_min))
+GC_RECORD_OPERATIONS(ObsConfig, obs_config)
 
 [[nodiscard]] std::string default_obs_host();
 // The record that stands in for a missing or unreadable obs.json: the per-key defaults with `mic_input` "Mic/Aux".
 [[nodiscard]] ObsConfig default_obs_config();
-
-[[nodiscard]] Result<ObsConfig> obs_config_from_text(std::string_view text);
-[[nodiscard]] Result<ObsConfig> obs_config_from_json_ref(const json::Value& value);
-[[nodiscard]] std::string write_obs_config_pretty(const ObsConfig& config);
-[[nodiscard]] std::string write_obs_config_compact(const ObsConfig& config);
 
 [[nodiscard]] std::filesystem::path obs_config_path(const std::filesystem::path& data_root);
 [[nodiscard]] std::filesystem::path obs_password_path(const std::filesystem::path& data_root);

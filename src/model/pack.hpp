@@ -13,15 +13,36 @@
 
 #include "base/clock.hpp"
 #include "base/json.hpp"
+#include "base/record.hpp"
 #include "base/result.hpp"
 
 namespace gc::model {
+
+namespace codecs {
+// `overlays`: a JSON object of free values. In text a repeated overlay name keeps its last value.
+struct OverlayMap {
+  static constexpr std::string_view kExpected = "a map";
+  static Result<void> read(record::TextReader& r, json::Value& out) {
+    if (GC_TRY(r.peek_kind()) != json::Kind::object) return std::unexpected(r.invalid_type(kExpected));
+    out = GC_TRY(r.read_value());
+    return {};
+  }
+  static Result<void> read(const json::Value& v, json::Value& out) {
+    if (!v.is_object()) return std::unexpected(record::invalid_type(v, kExpected));
+    out = v;
+    return {};
+  }
+  static void write(record::TextWriter& w, const json::Value& v) { w.value(v); }
+  static json::Value to_value(const json::Value& v) { return v; }
+};
+}  // namespace codecs
 
 struct Asset {
   std::string rel;  // path inside `imported`, "media/..." or "overlay-assets/..."
   std::string b64;  // the file's bytes, standard Base64 with padding
   bool operator==(const Asset&) const = default;
 };
+GC_RECORD(Asset, "Asset", GC_FIELD(rel), GC_FIELD(b64))
 
 struct Pack {
   std::string format;  // "gcpack"
@@ -35,15 +56,15 @@ struct Pack {
   std::vector<Asset> assets;
   bool operator==(const Pack&) const = default;
 };
+GC_RECORD_WITH_DEFAULTS(Pack, "Pack",
+                        GC_FIELD(format).required(), GC_FIELD(pack_version).required(), GC_FIELD(name).required(),
+                        GC_FIELD(created).required(), GC_FIELD(app_version).required(),
+                        GC_FIELD(alerts).omit_when_absent(), GC_FIELD_CODEC(overlays, "overlays", codecs::OverlayMap),
+                        GC_FIELD(commands).omit_when_absent(), GC_FIELD(assets))
+GC_RECORD_OPERATIONS(Pack, pack)
 
 inline constexpr std::uint32_t kPackVersion = 1;  // the highest pack layout this program reads
 
-[[nodiscard]] std::string write_pack_compact(const Pack& pack);
-[[nodiscard]] Result<Pack> pack_from_text(std::string_view text);
-
-// An asset reference as packs use it: surrounding Unicode white space trimmed, one "/imported/" or "imported/"
-// prefix and leading "/" dropped; refused when it holds "..", a backslash or a control character, is shorter than
-// 6 bytes, or does not begin "media/" (or "overlay-assets/" with at least 15 bytes).
 [[nodiscard]] std::optional<std::string> normalize_asset_rel(std::string_view text);
 
 // True for a name that stays a plain file name inside `overlays`: not empty, no "/", "\", ":", "..", no leading
@@ -58,15 +79,10 @@ struct PackImportSummary {
   std::uint64_t assets = 0;
   bool operator==(const PackImportSummary&) const = default;
 };
+GC_RECORD(PackImportSummary, "PackImportSummary",
+          GC_FIELD(name), GC_FIELD(alerts), GC_FIELD(overlays), GC_FIELD(commands), GC_FIELD(assets))
+GC_RECORD_OPERATIONS(PackImportSummary, pack_import_summary)
 
-[[nodiscard]] std::string write_pack_import_summary_compact(const PackImportSummary& summary);
-
-// Writes the pack's contents into data root / imported, replacing files of the same names. In order: format and
-// version checks, then every asset path (resolved inside `imported`, through links too) before anything is
-// written; then assets, alerts.json, commands.json and the overlays. Errors: "not a glowcast pack (.gcpack)",
-// "this pack needs a newer glowcast (pack v{n} > v1)", "bad asset path: {rel}", "create imported: {os}",
-// "decode {rel}: {why}", "write {rel}: {os}", "write alerts.json: {os}", "write commands.json: {os}",
-// "create overlays dir: {os}", "write {name}.json: {os}". A failure part way keeps what was written before it.
 [[nodiscard]] Result<PackImportSummary> apply_pack(const std::filesystem::path& data_root, const Pack& pack,
                                                    const Clock& clock = system_clock());
 

@@ -1,22 +1,10 @@
 #include "model/power_tts.hpp"
 
-#include "base/record.hpp"
 #include "model/settings_file.hpp"
 
 namespace gc::model {
 
 namespace fs = std::filesystem;
-
-GC_RECORD_WITH_DEFAULTS(PowerTts, "PowerTts",
-                        GC_FIELD(enabled), GC_FIELD(match_name), GC_FIELD(voice_id), GC_FIELD(min_bits),
-                        GC_FIELD(cooldown_secs), GC_FIELD_CODEC(char_cap, "char_cap", record::Usize),
-                        GC_FIELD(say_name), GC_FIELD(use_moderation))
-
-Result<PowerTts> power_tts_from_json(const json::Value& value) { return record::from_json<PowerTts>(value); }
-Result<PowerTts> power_tts_from_text(std::string_view text) { return record::from_text<PowerTts>(text); }
-json::Value power_tts_to_json(const PowerTts& p) { return record::to_json(p); }
-std::string write_power_tts_pretty(const PowerTts& p) { return record::write_pretty(p); }
-std::string write_power_tts_compact(const PowerTts& p) { return record::write_compact(p); }
 
 fs::path power_tts_path(const fs::path& data_root) { return imported_dir(data_root) / "powertts.json"; }
 

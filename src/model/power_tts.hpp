@@ -10,6 +10,7 @@
 
 #include "base/clock.hpp"
 #include "base/json.hpp"
+#include "base/record.hpp"
 #include "base/result.hpp"
 
 namespace gc::model {
@@ -20,17 +21,15 @@ struct PowerTts {
   std::string voice_id;
   std::int64_t min_bits = 0;
   std::uint64_t cooldown_secs = 60;
-  std::size_t char_cap = 200;
+  record::Size char_cap = 200;
   bool say_name = true;
   bool use_moderation = true;
   bool operator==(const PowerTts&) const = default;
 };
-
-[[nodiscard]] Result<PowerTts> power_tts_from_json(const json::Value& value);
-[[nodiscard]] Result<PowerTts> power_tts_from_text(std::string_view text);
-[[nodiscard]] json::Value power_tts_to_json(const PowerTts& record);
-[[nodiscard]] std::string write_power_tts_pretty(const PowerTts& record);
-[[nodiscard]] std::string write_power_tts_compact(const PowerTts& record);
+GC_RECORD_WITH_DEFAULTS(PowerTts, "PowerTts",
+                        GC_FIELD(enabled), GC_FIELD(match_name), GC_FIELD(voice_id), GC_FIELD(min_bits),
+                        GC_FIELD(cooldown_secs), GC_FIELD(char_cap), GC_FIELD(say_name), GC_FIELD(use_moderation))
+GC_RECORD_OPERATIONS(PowerTts, power_tts)
 
 [[nodiscard]] std::filesystem::path power_tts_path(const std::filesystem::path& data_root);
 

@@ -4,20 +4,11 @@
 #include <array>
 #include <system_error>
 
-#include "base/record.hpp"
 #include "model/settings_file.hpp"
 
 namespace gc::model {
 
 namespace fs = std::filesystem;
-
-GC_RECORD(Profile, "Profile", GC_FIELD(id), GC_FIELD(name), GC_FIELD(color).or_default([] { return std::string(); }))
-
-GC_RECORD_WITH_DEFAULTS(Profiles, "Profiles", GC_FIELD(active), GC_FIELD(profiles))
-
-Result<Profiles> profiles_from_text(std::string_view text) { return record::from_text<Profiles>(text); }
-std::string write_profiles_pretty(const Profiles& profiles) { return record::write_pretty(profiles); }
-std::string write_profiles_compact(const Profiles& profiles) { return record::write_compact(profiles); }
 
 fs::path profiles_path(const fs::path& data_root) { return data_root / "profiles.json"; }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/clock.hpp"
+#include "base/record.hpp"
 #include "base/result.hpp"
 
 namespace gc::model {
@@ -18,16 +19,15 @@ struct Profile {
   std::string color;
   bool operator==(const Profile&) const = default;
 };
+GC_RECORD_WITH_DEFAULTS(Profile, "Profile", GC_FIELD(id).required(), GC_FIELD(name).required(), GC_FIELD(color))
 
 struct Profiles {
   std::string active;
   std::vector<Profile> profiles;
   bool operator==(const Profiles&) const = default;
 };
-
-[[nodiscard]] Result<Profiles> profiles_from_text(std::string_view text);
-[[nodiscard]] std::string write_profiles_pretty(const Profiles& profiles);
-[[nodiscard]] std::string write_profiles_compact(const Profiles& profiles);
+GC_RECORD_WITH_DEFAULTS(Profiles, "Profiles", GC_FIELD(active), GC_FIELD(profiles))
+GC_RECORD_OPERATIONS(Profiles, profiles)
 
 [[nodiscard]] std::filesystem::path profiles_path(const std::filesystem::path& data_root);
 

@@ -2,54 +2,11 @@
 
 #include "app/crash_log.hpp"
 #include "app/settings_store.hpp"
-#include "base/record.hpp"
 #include "model/settings_file.hpp"
 
 namespace gc::model {
 
 namespace fs = std::filesystem;
-
-// Options take absent also when a positional form ends early; only `type` is required.
-GC_RECORD(Trigger, "Trigger",
-          GC_FIELD(type),
-          GC_FIELD(min).or_default([] { return std::optional<std::int64_t>(); }),
-          GC_FIELD(minViewers).or_default([] { return std::optional<std::int64_t>(); }),
-          GC_FIELD(tier).or_default([] { return std::optional<std::string>(); }),
-          GC_FIELD(reward).or_default([] { return std::optional<std::string>(); }),
-          GC_FIELD(keyword).or_default([] { return std::optional<std::string>(); }))
-
-GC_RECORD(Action, "Action",
-          GC_FIELD(type),
-          GC_FIELD(id).or_default([] { return std::optional<std::string>(); }),
-          GC_FIELD(text).or_default([] { return std::optional<std::string>(); }),
-          GC_FIELD(event).or_default([] { return std::optional<std::string>(); }),
-          GC_FIELD(op).or_default([] { return std::optional<std::string>(); }),
-          GC_FIELD(scene).or_default([] { return std::optional<std::string>(); }),
-          GC_FIELD(source).or_default([] { return std::optional<std::string>(); }),
-          GC_FIELD(visible).or_default([] { return std::optional<bool>(); }),
-          GC_FIELD(seconds).or_default([] { return std::optional<std::uint64_t>(); }))
-
-// Every field has a default (a default-constructed Rule); `last_fired` is not a field.
-GC_RECORD_WITH_DEFAULTS(Rule, "Rule",
-                        GC_FIELD(id), GC_FIELD(name), GC_FIELD(enabled), GC_FIELD(trigger), GC_FIELD(actions),
-                        GC_FIELD(cooldownMs))
-
-Result<Rule> rule_from_json(const json::Value& value) { return record::from_json<Rule>(value); }
-Result<Trigger> trigger_from_json(const json::Value& value) { return record::from_json<Trigger>(value); }
-Result<Action> action_from_json(const json::Value& value) { return record::from_json<Action>(value); }
-Result<std::vector<Rule>> rules_from_json_array(const json::Value& value) {
-  return record::from_json<std::vector<Rule>>(value);
-}
-Result<std::vector<Action>> actions_from_json_array(const json::Value& value) {
-  return record::from_json<std::vector<Action>>(value);
-}
-
-json::Value rule_to_json(const Rule& rule) { return record::to_json(rule); }
-json::Value trigger_to_json(const Trigger& trigger) { return record::to_json(trigger); }
-json::Value action_to_json(const Action& action) { return record::to_json(action); }
-json::Value actions_to_json(const std::vector<Action>& actions) { return record::to_json(actions); }
-json::Value rules_to_json(const std::vector<Rule>& rules) { return record::to_json(rules); }
-json::Value rule_list_to_json(const std::vector<Rule>& rules) { return record::to_json(rules); }
 
 json::Value rules_document(const std::vector<Rule>& rules) {
   json::Value doc = json::Value::object();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/record.hpp"
 #include "base/result.hpp"
 
 namespace gc::model {
@@ -24,6 +25,11 @@ struct Trigger {
   std::optional<std::string> keyword;
   bool operator==(const Trigger&) const = default;
 };
+// Options take absent also when a positional form ends early; only `type` is required.
+GC_RECORD_WITH_DEFAULTS(Trigger, "Trigger",
+                        GC_FIELD(type).required(), GC_FIELD(min), GC_FIELD(minViewers), GC_FIELD(tier),
+                        GC_FIELD(reward), GC_FIELD(keyword))
+GC_RECORD_OPERATIONS(Trigger, trigger)
 
 struct Action {
   std::string type;  // required
@@ -37,6 +43,14 @@ struct Action {
   std::optional<std::uint64_t> seconds;
   bool operator==(const Action&) const = default;
 };
+GC_RECORD_WITH_DEFAULTS(Action, "Action",
+                        GC_FIELD(type).required(), GC_FIELD(id), GC_FIELD(text), GC_FIELD(event), GC_FIELD(op),
+                        GC_FIELD(scene), GC_FIELD(source), GC_FIELD(visible), GC_FIELD(seconds))
+GC_RECORD_OPERATIONS(Action, action)
+GC_RECORD_OPERATIONS(std::vector<Action>, actions)
+[[nodiscard]] inline Result<std::vector<Action>> actions_from_json_array(const json::Value& value) {
+  return actions_from_json(value);
+}
 
 struct Rule {
   std::string id;
@@ -49,19 +63,16 @@ struct Rule {
   std::optional<std::chrono::steady_clock::time_point> last_fired;
   bool operator==(const Rule&) const = default;
 };
-
-[[nodiscard]] Result<Rule> rule_from_json(const json::Value& value);
-[[nodiscard]] Result<Trigger> trigger_from_json(const json::Value& value);
-[[nodiscard]] Result<Action> action_from_json(const json::Value& value);
-[[nodiscard]] Result<std::vector<Rule>> rules_from_json_array(const json::Value& value);
-[[nodiscard]] Result<std::vector<Action>> actions_from_json_array(const json::Value& value);
-
-[[nodiscard]] json::Value rule_to_json(const Rule& rule);
-[[nodiscard]] json::Value trigger_to_json(const Trigger& trigger);
-[[nodiscard]] json::Value action_to_json(const Action& action);
-[[nodiscard]] json::Value actions_to_json(const std::vector<Action>& actions);
-[[nodiscard]] json::Value rules_to_json(const std::vector<Rule>& rules);
-[[nodiscard]] json::Value rule_list_to_json(const std::vector<Rule>& rules);
+// Every field has a default (a default-constructed Rule); `last_fired` is not a field.
+GC_RECORD_WITH_DEFAULTS(Rule, "Rule",
+                        GC_FIELD(id), GC_FIELD(name), GC_FIELD(enabled), GC_FIELD(trigger), GC_FIELD(actions),
+                        GC_FIELD(cooldownMs))
+GC_RECORD_OPERATIONS(Rule, rule)
+GC_RECORD_OPERATIONS(std::vector<Rule>, rules)
+[[nodiscard]] inline Result<std::vector<Rule>> rules_from_json_array(const json::Value& value) {
+  return rules_from_json(value);
+}
+[[nodiscard]] inline json::Value rule_list_to_json(const std::vector<Rule>& rules) { return rules_to_json(rules); }
 
 // The document of the file and of the `get_rules` reply: {"rules": rules_to_json(rules)}.
 [[nodiscard]] json::Value rules_document(const std::vector<Rule>& rules);

@@ -9,6 +9,7 @@
 
 #include "base/clock.hpp"
 #include "base/json.hpp"
+#include "base/record.hpp"
 #include "base/result.hpp"
 
 namespace gc::model {
@@ -23,20 +24,13 @@ struct Sound {
   std::string hotkey;
   bool operator==(const Sound&) const = default;
 };
+GC_RECORD_WITH_DEFAULTS(Sound, "Sound",
+                        GC_FIELD(id).required(), GC_FIELD(name).required(), GC_FIELD(file).required(),
+                        GC_FIELD(volume), GC_FIELD(redeem_title), GC_FIELD(hotkey))
+GC_RECORD_OPERATIONS(Sound, sound)
+// sounds.json: a JSON array of Sound.
+GC_RECORD_OPERATIONS(std::vector<Sound>, sounds)
 
-[[nodiscard]] Result<Sound> sound_from_text(std::string_view text);
-[[nodiscard]] Result<Sound> sound_from_json_ref(const json::Value& value);
-[[nodiscard]] std::string write_sound_pretty(const Sound& sound);
-[[nodiscard]] std::string write_sound_compact(const Sound& sound);
-
-// A list as one JSON array of these records, in list order: the file's text, the reader of the file's text, the
-// answer of `get_sounds`, and the `sounds` argument of `set_sounds` (one bad element fails the whole list).
-[[nodiscard]] std::string write_sounds_pretty(const std::vector<Sound>& sounds);
-[[nodiscard]] std::string write_sounds_compact(const std::vector<Sound>& sounds);
-[[nodiscard]] Result<std::vector<Sound>> sounds_from_text(std::string_view text);
-[[nodiscard]] Result<std::vector<Sound>> sounds_from_json_ref(const json::Value& value);
-
-// The soundboard as the hub's /lists answer shows it: one {id, name} object per entry, in list order.
 [[nodiscard]] json::Value sound_list_entries(const std::vector<Sound>& sounds);
 
 [[nodiscard]] std::filesystem::path sounds_path(const std::filesystem::path& data_root);

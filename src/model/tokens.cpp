@@ -2,42 +2,13 @@
 
 #include <system_error>
 
-#include "base/record.hpp"
 #include "model/settings_file.hpp"
 
 namespace gc::model {
 
 namespace fs = std::filesystem;
 
-GC_RECORD(SpotifyTokens, "Tokens", GC_FIELD(access_token), GC_FIELD(refresh_token), GC_FIELD(expires_at))
-
-GC_RECORD(YoutubeTokens, "Tokens",
-          GC_FIELD(access_token), GC_FIELD(refresh_token), GC_FIELD(expires_at), GC_FIELD(channel_id),
-          GC_FIELD(channel_title))
-
-GC_RECORD(YoutubeLinkStatus, "YoutubeLinkStatus",
-          GC_FIELD(configured), GC_FIELD(linked), GC_FIELD(channel_id), GC_FIELD(channel_title))
-
 namespace {
-
-// A reader error describes a wrong text value by quoting it ("invalid type: string \"ya29...\", expected u64").
-// In a token record that text may be a token, so the quote is dropped.
-Error without_quoted_text(Error error) {
-  std::string& m = error.message;
-  const std::string_view marker = "string \"";
-  const size_t start = m.find(marker);
-  if (start == std::string::npos) return error;
-  const size_t end = m.rfind("\", expected ");
-  if (end == std::string::npos || end < start + marker.size() - 1) return error;
-  m.replace(start, end + 1 - start, "a string");
-  return error;
-}
-
-template <class T>
-Result<T> redacted(Result<T> r) {
-  if (!r) return std::unexpected(without_quoted_text(std::move(r).error()));
-  return r;
-}
 
 fs::path with_suffix(const fs::path& path, std::string_view suffix) {
   fs::path out = path;
@@ -46,20 +17,6 @@ fs::path with_suffix(const fs::path& path, std::string_view suffix) {
 }
 
 }  // namespace
-
-json::Value spotify_tokens_to_json(const SpotifyTokens& tokens) { return record::to_json(tokens); }
-
-Result<SpotifyTokens> spotify_tokens_from_json(const json::Value& value) {
-  return redacted(record::from_json<SpotifyTokens>(value));
-}
-
-std::string youtube_tokens_to_text(const YoutubeTokens& tokens) { return record::write_compact(tokens); }
-
-Result<YoutubeTokens> youtube_tokens_from_text(std::string_view text) {
-  return redacted(record::from_text<YoutubeTokens>(text));
-}
-
-std::string youtube_link_status_to_text(const YoutubeLinkStatus& status) { return record::write_compact(status); }
 
 fs::path youtube_token_path(const fs::path& data_root) { return imported_dir(data_root) / "youtube-oauth.bin"; }
 

@@ -2,7 +2,8 @@
 // Token records of the two sign-ins that keep OAuth tokens on disk (Spotify, YouTube), the YouTube link status
 // reply, and the protected YouTube token file imported/youtube-oauth.bin.
 //
-// Tokens are secrets: reader errors of these records never quote a text value, and the token file is 0600.
+// Tokens are secrets: their fields are SecretText, so reader errors of these records never quote a text value;
+// the token file is 0600.
 
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "base/json.hpp"
+#include "base/record.hpp"
 #include "base/result.hpp"
 #include "platform/protect/data_protection.hpp"
 
@@ -21,6 +23,11 @@ struct SpotifyTokens {
   std::uint64_t expires_at = 0;  // Unix seconds
   bool operator==(const SpotifyTokens&) const = default;
 };
+// Every key is required; the record name in errors is "Tokens" for both token records.
+GC_RECORD(SpotifyTokens, "Tokens",
+          GC_FIELD_CODEC(access_token, "access_token", record::SecretText),
+          GC_FIELD_CODEC(refresh_token, "refresh_token", record::SecretText), GC_FIELD(expires_at))
+GC_RECORD_OPERATIONS(SpotifyTokens, spotify_tokens)
 
 struct YoutubeTokens {
   std::string access_token;
@@ -30,6 +37,13 @@ struct YoutubeTokens {
   std::string channel_title;
   bool operator==(const YoutubeTokens&) const = default;
 };
+GC_RECORD(YoutubeTokens, "Tokens",
+          GC_FIELD_CODEC(access_token, "access_token", record::SecretText),
+          GC_FIELD_CODEC(refresh_token, "refresh_token", record::SecretText), GC_FIELD(expires_at),
+          GC_FIELD(channel_id), GC_FIELD(channel_title))
+GC_RECORD_OPERATIONS(YoutubeTokens, youtube_tokens)
+// The form of youtube-oauth.bin before protection: compact, declared order.
+[[nodiscard]] inline std::string youtube_tokens_to_text(const YoutubeTokens& t) { return record::write_compact(t); }
 
 struct YoutubeLinkStatus {
   bool configured = false;
@@ -38,13 +52,12 @@ struct YoutubeLinkStatus {
   std::string channel_title;
   bool operator==(const YoutubeLinkStatus&) const = default;
 };
-
-// Every key is required; the record name in errors is "Tokens" for both.
-[[nodiscard]] json::Value spotify_tokens_to_json(const SpotifyTokens& tokens);
-[[nodiscard]] Result<SpotifyTokens> spotify_tokens_from_json(const json::Value& value);
-[[nodiscard]] std::string youtube_tokens_to_text(const YoutubeTokens& tokens);  // compact, declared order
-[[nodiscard]] Result<YoutubeTokens> youtube_tokens_from_text(std::string_view text);
-[[nodiscard]] std::string youtube_link_status_to_text(const YoutubeLinkStatus& status);  // compact
+GC_RECORD(YoutubeLinkStatus, "YoutubeLinkStatus",
+          GC_FIELD(configured), GC_FIELD(linked), GC_FIELD(channel_id), GC_FIELD(channel_title))
+// The reply of `youtube_oauth_status`: compact, declared order.
+[[nodiscard]] inline std::string youtube_link_status_to_text(const YoutubeLinkStatus& s) {
+  return record::write_compact(s);
+}
 
 // imported/youtube-oauth.bin under the data root.
 [[nodiscard]] std::filesystem::path youtube_token_path(const std::filesystem::path& data_root);

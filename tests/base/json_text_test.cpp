@@ -325,13 +325,20 @@ TEST(JsonValues, read_and_written_back_unchanged_but_for_key_order_and_spacing) 
   EXPECT_EQ(write_json_compact(*again), compact);
 }
 
-TEST(JsonReader, skipping_a_value_has_no_depth_limit_but_checks_syntax) {
-  const std::string deep = nested(1000, "[", "]") + " 1";
+TEST(JsonReader, skipping_a_value_keeps_the_nesting_limit_and_checks_syntax) {
+  const std::string deep = nested(127, "[", "]") + " 1";
   TextReader ok(deep);
   ASSERT_TRUE(ok.skip_value().has_value());
   auto tail = ok.read_number();
   ASSERT_TRUE(tail.has_value());
   EXPECT_EQ(tail->u, 1u);
+  // The same limit, and the same error, as reading the value.
+  for (const std::string& text : {nested(128, "[", "]"), nested(64, "[{\"k\":", "}]") , nested(1000, "[", "]")}) {
+    TextReader skipped(text);
+    auto skip = skipped.skip_value();
+    ASSERT_FALSE(skip.has_value());
+    EXPECT_EQ(skip.error().message, json_from_text(text).error().message);
+  }
   TextReader bad(R"([{"a":[1,2}]])");
   auto r = bad.skip_value();
   ASSERT_FALSE(r.has_value());

@@ -76,13 +76,41 @@ struct LooseNumber {
 struct Custom {
   std::uint64_t id = 0;
   std::optional<std::string> note;
-  std::size_t count = 0;
+  record::Size count = 0;
 };
 GC_RECORD(Custom, "Custom", GC_FIELD_CODEC(id, "id", LooseNumber), GC_FIELD(note).omit_when_absent(),
-          GC_FIELD_CODEC(count, "count", record::Usize).or_default([] { return std::size_t{0}; }))
+          GC_FIELD(count).or_default([] { return record::Size{0}; }))
 
-GC_RECORD_OPERATIONS_DECLARE(Sample, sample);
-GC_RECORD_OPERATIONS_DEFINE(Sample, sample)
+GC_RECORD_OPERATIONS(Sample, sample)
+
+// Record-wide defaults with one field that must be given.
+struct Keyed {
+  std::string key;
+  std::uint32_t weight = 5;
+  std::optional<std::string> note = "n";
+};
+GC_RECORD_WITH_DEFAULTS(Keyed, "Keyed", GC_FIELD(key).required(), GC_FIELD(weight), GC_FIELD(note))
+
+// A size field without any codec named at the declaration.
+struct Sized {
+  record::Size cap = 200;
+  std::vector<record::Size> caps;
+};
+GC_RECORD_WITH_DEFAULTS(Sized, "Sized", GC_FIELD(cap), GC_FIELD(caps))
+
+// A record holding a secret, and one that nests it.
+struct Login {
+  std::string token;
+  std::uint64_t expires = 0;
+  std::string user;
+};
+GC_RECORD(Login, "Login", GC_FIELD_CODEC(token, "token", record::SecretText), GC_FIELD(expires), GC_FIELD(user))
+
+struct Account {
+  std::string label;
+  Login login;
+};
+GC_RECORD(Account, "Account", GC_FIELD(label), GC_FIELD(login))
 
 // Every error case runs both ways: from text (with the place) and through a generic value (without one).
 struct ErrorCase {
@@ -233,9 +261,25 @@ TEST(RecordText, nesting_limit_counts_the_record_levels) {
   bad += std::string(127, '[') + std::string(127, ']') + "}";
   EXPECT_TRUE(sample_from_text(ok).has_value());
   EXPECT_EQ(sample_from_text(bad).error().message, "recursion limit exceeded at line 1 column 147");
-  // Values of unknown keys are only checked, at any depth.
-  std::string skipped = R"({"host":"h","zzz":)" + std::string(500, '[') + std::string(500, ']') + "}";
-  EXPECT_TRUE(sample_from_text(skipped).has_value());
+  // Values of unknown keys hold to the same limit, so a record reads exactly the texts json_from_text reads.
+  for (const int depth : {126, 127, 200}) {
+    SCOPED_TRACE(depth);
+    const std::string skipped =
+        R"({"host":"h","zzz":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    const auto record = sample_from_text(skipped);
+    const auto value = json::json_from_text(skipped);
+    EXPECT_EQ(record.has_value(), depth < 127);
+    EXPECT_EQ(value.has_value(), depth < 127);
+    if (!record) {
+      EXPECT_EQ(record.error().message, value.error().message);
+    }
+  }
+  // Unknown objects count too, mixed with arrays.
+  std::string mixed = R"({"host":"h","zzz":)";
+  for (int i = 0; i < 64; ++i) mixed += R"({"a":[)";
+  for (int i = 0; i < 64; ++i) mixed += "]}";
+  mixed += "}";
+  EXPECT_EQ(sample_from_text(mixed).error().message, json::json_from_text(mixed).error().message);
 }
 
 TEST(Record, reads_an_object_with_every_field_type) {
@@ -473,6 +517,77 @@ TEST(Record, lists_of_records_read_as_documents) {
   EXPECT_EQ((*list)[1].ids, std::vector<std::uint32_t>{3});
   EXPECT_EQ(record::from_text<std::vector<Inner>>("{}").error().message,
             "invalid type: map, expected a sequence at line 1 column 0");
+}
+
+}  // namespace
+}  // namespace gc::record_test
+
+namespace gc::record_test {
+namespace {
+
+TEST(RecordRequired, a_required_field_has_no_default_of_any_kind) {
+  expect_errors<Keyed>({
+      {R"({"weight":1})", "missing field `key`", " at line 1 column 12"},
+      {R"({})", "missing field `key`", " at line 1 column 2"},
+      {R"([])", "invalid length 0, expected struct Keyed with 3 elements", " at line 1 column 2"},
+      {R"({"key":null})", "invalid type: null, expected a string", " at line 1 column 11"},
+  });
+  // The other fields keep the record-wide default, in both forms.
+  for (const char* text : {R"({"key":"k"})", R"(["k"])"}) {
+    SCOPED_TRACE(text);
+    auto k = record::from_text<Keyed>(text);
+    ASSERT_TRUE(k.has_value()) << k.error().message;
+    EXPECT_EQ(k->key, "k");
+    EXPECT_EQ(k->weight, 5u);
+    EXPECT_EQ(k->note, "n");
+  }
+}
+
+TEST(RecordSize, a_size_field_names_usize_in_every_error) {
+  expect_errors<Sized>({
+      {R"({"cap":-1})", "invalid value: integer `-1`, expected usize", " at line 1 column 9"},
+      {R"({"cap":1.5})", "invalid type: floating point `1.5`, expected usize", " at line 1 column 10"},
+      {R"({"caps":[1,"2"]})", "invalid type: string \"2\", expected usize", " at line 1 column 14"},
+  });
+  auto s = record::from_text<Sized>(R"({"caps":[0,18446744073709551615]})");
+  ASSERT_TRUE(s.has_value()) << s.error().message;
+  EXPECT_EQ(s->cap, 200u);
+  ASSERT_EQ(s->caps.size(), 2u);
+  EXPECT_EQ(s->caps[1], std::numeric_limits<std::size_t>::max());
+  EXPECT_EQ(record::write_compact(*s), R"({"cap":200,"caps":[0,18446744073709551615]})");
+}
+
+TEST(RecordSecret, a_record_with_a_secret_never_quotes_text_in_its_errors) {
+  // The token shows up in whichever field it lands in: a wrong key, or an array whose elements are shifted.
+  expect_errors<Login>({
+      {R"({"token":"t","expires":"sk-live-1","user":"u"})", "invalid type: a string, expected u64",
+       " at line 1 column 34"},
+      {R"(["sk-live-1","sk-live-2","u"])", "invalid type: a string, expected u64", " at line 1 column 24"},
+      {R"("sk-live-1")", "invalid type: a string, expected struct Login", " at line 1 column 11"},
+      {R"({"token":5,"expires":1,"user":"u"})", "invalid type: integer `5`, expected a string",
+       " at line 1 column 10"},
+  });
+  // Nested in a record without secrets: inside the secret record nothing is quoted, outside it is.
+  expect_errors<Account>({
+      {R"({"label":"a","login":["sk-live-1","sk-live-2","u"]})", "invalid type: a string, expected u64",
+       " at line 1 column 45"},
+      {R"({"label":"a","login":"sk-live-1"})", "invalid type: a string, expected struct Login",
+       " at line 1 column 32"},
+      {R"({"label":["x"],"login":["t",1,"u"]})", "invalid type: sequence, expected a string",
+       " at line 1 column 9"},
+  });
+  EXPECT_EQ(record::from_text<Account>(R"(["a",["t",1,"u"],"x"])").error().message,
+            "trailing characters at line 1 column 18");
+  // After the secret record is read, errors quote again.
+  EXPECT_EQ(record::from_text<Triple>(R"([1,2,null])").error().message,
+            "invalid type: integer `2`, expected a string at line 1 column 4");
+  EXPECT_EQ(record::from_text<Sample>(R"({"host":"h","enabled":"yes"})").error().message,
+            "invalid type: string \"yes\", expected a boolean at line 1 column 27");
+  // The secret itself is read and written as text.
+  auto l = record::from_text<Login>(R"(["sk-live-1",9,"u"])");
+  ASSERT_TRUE(l.has_value()) << l.error().message;
+  EXPECT_EQ(l->token, "sk-live-1");
+  EXPECT_EQ(record::write_compact(*l), R"({"token":"sk-live-1","expires":9,"user":"u"})");
 }
 
 }  // namespace

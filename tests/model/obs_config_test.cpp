@@ -24,7 +24,9 @@ TEST(ObsConfigRecord, reader_table) {
       {R"({"port":4455.0})", "invalid type: floating point `4455.0`, expected u16"},
       {R"({"port":-1})", "invalid value: integer `-1`, expected u16"},
       {R"({"password":null})", "invalid type: null, expected a string"},
-      {R"({"clip_on_tip_min":"5"})", "invalid type: string \"5\", expected f64"},
+      // The record holds the password: no error quotes a text value, wherever it was found.
+      {R"({"clip_on_tip_min":"5"})", "invalid type: a string, expected f64"},
+      {R"(["127.0.0.1","hunter2"])", "invalid type: a string, expected u16"},
       {R"({"host":"a","host":"b"})", "duplicate field `host`"},
       {R"(["h",1,"","","","",false,0,9])", "trailing characters"},
       {"true", "invalid type: boolean `true`, expected struct ObsConfig"},
