@@ -43,8 +43,9 @@ TEST_F(RecordCommands, refuses_bad_records_with_the_readers_text_and_writes_noth
        "invalid args `sounds` for command `set_sounds`: command set_sounds missing required key sounds"},
       {"set_obs_config", R"({"config":{"port":65536}})",
        "invalid args `config` for command `set_obs_config`: invalid value: integer `65536`, expected u16"},
+      // The record holds the password, so no text is quoted back.
       {"set_obs_config", R"({"config":"127.0.0.1"})",
-       "invalid args `config` for command `set_obs_config`: invalid type: string \"127.0.0.1\", expected struct "
+       "invalid args `config` for command `set_obs_config`: invalid type: a string, expected struct "
        "ObsConfig"},
       {"set_moderation", R"({"enabled":true,"mode":"skip"})",
        "invalid args `words` for command `set_moderation`: command set_moderation missing required key words"},
