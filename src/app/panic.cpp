@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
 #include "app/crash_log.hpp"
 #include "base/thread_name.hpp"
@@ -19,18 +18,13 @@ thread_local bool t_reporting = false;
 
 // Source paths are reported relative to the source tree ("src/app/data_root.cpp").
 std::string display_file(std::string_view file) {
-  std::string path(file);
-#ifdef GC_BUILD_DIR
-  // A compiler cache may hand the compiler paths relative to the build folder ("../src/app/x.cpp").
-  if (!path.empty() && path.front() != '/') {
-    path = (std::filesystem::path(GC_BUILD_DIR) / path).lexically_normal().string();
-  }
-#endif
 #ifdef GC_APP_SOURCE_ROOT
   constexpr std::string_view root = GC_APP_SOURCE_ROOT "/";
-  if (std::string_view(path).starts_with(root)) path.erase(0, root.size());
+  if (file.starts_with(root)) file.remove_prefix(root.size());
 #endif
-  return path;
+  // A compiler cache that rewrites absolute paths leaves them relative to the build folder ("../src/app/x.cpp").
+  while (file.starts_with("../")) file.remove_prefix(3);
+  return std::string(file);
 }
 
 void print_report(const std::string& message) noexcept {
