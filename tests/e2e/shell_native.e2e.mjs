@@ -2,7 +2,7 @@
 // calls commands and gets their answers or rejection texts, events from a worker thread reach it, local files load
 // through the file address, local storage survives a restart, and a screenshot shows the page rendered.
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -139,6 +139,11 @@ try {
   const region = geometry(win[0]);
   // The dashboard's dark page background (under its soft glows) covers a good part of the window once rendered.
   await until(() => colourShare(region, '#0a0a1a', '8%') > 0.3, 'the dashboard page rendering');
+  // A picture of the native window, kept beside the build for a person to look at.
+  mkdirSync(join(binaryDir, 'e2e-artifacts'), { recursive: true });
+  const shot = spawnSync('import', ['-window', 'root', '-crop', `${region.w}x${region.h}+${region.x}+${region.y}`,
+    join(binaryDir, 'e2e-artifacts', 'dashboard-native.png')]);
+  check(shot.status === 0, 'native window screenshot failed');
   await third.stop();
   console.log('shell_native: ok');
 } finally {
