@@ -148,5 +148,6 @@ try {
   console.log('shell_native: ok');
 } finally {
   hub.close();
-  rmSync(home, { recursive: true, force: true });
+  // The web process may still be writing its shader cache for a moment after the window closed.
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 }
