@@ -169,7 +169,12 @@ section('watchdog: burst rule, rejections, count, dismissal, report', async () =
   const p = d.page;
   const banner = () => p.locator('.gc-wd').count();
   // A script that throws raises the window's error event, as an uncaught error in card code does.
-  const throwError = (msg) => p.addScriptTag({ content: `throw new Error(${JSON.stringify(msg)});` }).catch(() => {});
+  const throwError = (msg) => p.evaluate((m) => {
+    const s = document.createElement('script');
+    s.textContent = `throw new Error(${JSON.stringify(m)});`;
+    document.head.appendChild(s);
+    s.remove();
+  }, msg);
   const reject = (msg) => p.evaluate((m) => { Promise.reject(new Error(m)); }, msg).then(() => p.clock.runFor(1));
 
   await throwError('first');

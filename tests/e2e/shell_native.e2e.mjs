@@ -148,6 +148,11 @@ try {
   console.log('shell_native: ok');
 } finally {
   hub.close();
-  // The web process may still be writing its shader cache for a moment after the window closed.
-  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  // The web process may still be writing its shader cache after the window closed; a leftover temporary folder
+  // is not a failure of the shell.
+  try {
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch (err) {
+    console.log(`shell_native: left ${home} behind (${err.code})`);
+  }
 }
