@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "base/unicode.hpp"
+#include "alerts/soundboard.hpp"
 
 namespace gc::alerts {
 
@@ -30,27 +30,6 @@ std::int64_t days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d) {
   const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
   const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + doe - 719468;
-}
-
-// The trimmed title equals the trimmed reward ignoring ASCII case; an empty title matches nothing.
-bool same_title(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-std::optional<model::Sound> find_sound_by_redeem_title(const std::vector<model::Sound>& sounds,
-                                                       std::string_view title) {
-  const std::string wanted = unicode::trim_white_space(title);
-  if (wanted.empty()) return std::nullopt;
-  for (const auto& s : sounds) {
-    const std::string own = unicode::trim_white_space(s.redeem_title);
-    if (!own.empty() && same_title(own, wanted)) return s;
-  }
-  return std::nullopt;
 }
 
 std::int64_t now_ms(const RouterServices& s) {

@@ -18,8 +18,8 @@ void queue_raid_shoutout(const ListenerRouter& r, const std::string& name, const
                 {"nonce", static_cast<std::uint64_t>(now < 0 ? 0 : now)},
                 {"url", login.empty() ? std::string() : http::endpoints().twitch_web + "/" + login},
                 {"viewers", viewers}};
-  // The bot re-reads the file when it changes and treats an unreadable one as no request.
-  (void)write_file(folder / "shoutout-cmd.json", json::write_json_pretty(request));
+  // Replaced whole through a temporary file: the bot, reading on its own thread, never sees half a request.
+  (void)write_file_atomic(folder / "shoutout-cmd.json", json::write_json_pretty(request));
 }
 
 void send_raid_shoutout(const ListenerRouter& r, std::string_view login) {

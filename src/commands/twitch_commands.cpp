@@ -2,7 +2,9 @@
 #include <optional>
 #include <string>
 
+#include "alerts/overlay_config.hpp"
 #include "alerts/router.hpp"
+#include "alerts/soundboard.hpp"
 #include "app/app_state.hpp"
 #include "app/crash_log.hpp"
 #include "app/dashboard_events.hpp"
@@ -38,8 +40,8 @@ std::string tts_voice_id(const std::filesystem::path& data_root) {
   return it != value->end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// The router's services in the running program. Rules, the session log, announcements, the uptime overlay,
-// soundboard playback and OBS clips join here as their subsystems arrive; until then those steps do nothing.
+// The router's services in the running program. Rules, the session log, announcements and OBS clips join here as
+// their subsystems arrive; until then those steps do nothing.
 alerts::RouterServices router_services(app::AppState& s, CommandHost& host) {
   alerts::RouterServices r;
   r.emit = dashboard_sink(host);
@@ -53,6 +55,8 @@ alerts::RouterServices router_services(app::AppState& s, CommandHost& host) {
   };
   r.user_card = ls::helix_get_user_card;
   r.tts_voice_id = [root = s.data_root] { return tts_voice_id(root); };
+  r.set_uptime_started_at = [root = s.data_root](std::int64_t ms) { alerts::set_uptime_started_at(root, ms); };
+  r.push_sound = [](const model::Sound& sound, const std::string& by) { alerts::push_sound(sound, by); };
   return r;
 }
 
