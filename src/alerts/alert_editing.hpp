@@ -16,13 +16,13 @@ namespace gc::alerts {
 // What one save of the editor changes; an absent member leaves that part alone.
 struct AlertEdit {
   std::string id;
-  std::optional<std::string> message;
-  std::optional<std::uint32_t> volume;
-  std::optional<bool> enabled;
-  std::optional<json::Value> style;       // merged member by member when an object
-  std::optional<json::Value> layout;      // likewise
-  std::optional<json::Value> variations;  // replaces `variations` whole
-  std::optional<json::Value> assets;      // {"media","sound"}: an object replaces, null removes
+  std::optional<std::string> message = std::nullopt;
+  std::optional<std::uint32_t> volume = std::nullopt;
+  std::optional<bool> enabled = std::nullopt;
+  std::optional<json::Value> style = std::nullopt;       // merged member by member when an object
+  std::optional<json::Value> layout = std::nullopt;      // likewise
+  std::optional<json::Value> variations = std::nullopt;  // replaces `variations` whole
+  std::optional<json::Value> assets = std::nullopt;      // {"media","sound"}: an object replaces, null removes
 };
 
 // Errors: "alerts.json missing or unreadable", "alerts.json has no alerts array", "alert not found: {id}",

@@ -39,3 +39,14 @@ inline constexpr const char* kNoFileDialogText = "no file dialog is available in
 void set_file_dialogs(std::shared_ptr<FileDialogs> dialogs);
 
 }  // namespace gc::alerts
+
+namespace gc::platform::shell {
+class Shell;
+}
+
+namespace gc::alerts {
+
+// The desktop window's own dialogs (the browser window has none: every call answers kNoFileDialogText).
+[[nodiscard]] std::shared_ptr<FileDialogs> shell_file_dialogs(platform::shell::Shell& shell);
+
+}  // namespace gc::alerts

@@ -13,19 +13,19 @@ namespace gc::alerts {
 
 struct PollControl {
   std::string action;
-  std::optional<std::string> question;
-  std::optional<std::vector<std::string>> options;
-  std::optional<std::string> accent;
-  std::optional<std::string> id;
+  std::optional<std::string> question = std::nullopt;
+  std::optional<std::vector<std::string>> options = std::nullopt;
+  std::optional<std::string> accent = std::nullopt;
+  std::optional<std::string> id = std::nullopt;
 };
 
 struct HighlightMessage {
   std::string text;
-  std::optional<std::string> user;
-  std::optional<std::string> platform;
-  std::optional<std::string> accent;
-  std::optional<std::int64_t> seconds;
-  std::optional<bool> clear;
+  std::optional<std::string> user = std::nullopt;
+  std::optional<std::string> platform = std::nullopt;
+  std::optional<std::string> accent = std::nullopt;
+  std::optional<std::int64_t> seconds = std::nullopt;
+  std::optional<bool> clear = std::nullopt;
 };
 
 [[nodiscard]] json::Value poll_frame(const PollControl& poll);

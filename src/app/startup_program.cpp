@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "alerts/file_dialogs.hpp"
 #include "alerts/hub_hooks.hpp"
 #include "alerts/overlay_config.hpp"
 #include "alerts/soundboard.hpp"
@@ -26,6 +27,7 @@ void print_to(std::FILE* stream, std::string_view line) {
 
 StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions options) {
   StartupSteps s;
+  alerts::set_file_dialogs(alerts::shell_file_dialogs(shell));
   s.resolve_app_paths = [] { return resolve_app_paths(system_app_path_sources()); };
   s.ensure_data_dirs = [](const std::filesystem::path& root, const std::filesystem::path& voices) {
     ensure_data_dirs(root, voices);

@@ -103,7 +103,9 @@ TEST(AlertEditing, update_refusals_leave_the_file_untouched_and_publish_nothing)
     auto r = update_alert(root.path(), {.id = "snd", .message = "x"});
     ASSERT_FALSE(r) << label;
     EXPECT_EQ(r.error().message, message) << label;
-    if (content) EXPECT_EQ(read_text(path), *content) << label;
+    if (content) {
+      EXPECT_EQ(read_text(path), *content) << label;
+    }
     EXPECT_TRUE(frames.frames().empty()) << label;
   }
 }

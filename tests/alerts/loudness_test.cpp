@@ -110,7 +110,9 @@ TEST(Loudness, runs_that_cannot_start_write_nothing) {
     ASSERT_FALSE(run) << label;
     EXPECT_EQ(run.error().message.rfind(message, 0), 0u) << label << ": " << run.error().message;
     EXPECT_EQ(reports, 0) << label;
-    if (content) EXPECT_EQ(read_text(f.alerts()), *content) << label;
+    if (content) {
+      EXPECT_EQ(read_text(f.alerts()), *content) << label;
+    }
   }
 }
 

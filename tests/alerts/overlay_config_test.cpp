@@ -31,7 +31,9 @@ TEST(OverlayConfig, set_merges_objects_shallowly_and_replaces_everything_else) {
   };
   for (const auto& c : cases) {
     test::TempDir root("gc-overlay-config");
-    if (c.stored) ASSERT_TRUE(write_overlay_config(root.path(), "banner", *c.stored));
+    if (c.stored) {
+      ASSERT_TRUE(write_overlay_config(root.path(), "banner", *c.stored));
+    }
     FrameCapture frames;
     ASSERT_TRUE(set_overlay_config(root.path(), "banner", c.given)) << c.label;
     EXPECT_EQ(get_overlay_config(root.path(), "banner"), c.result) << c.label;

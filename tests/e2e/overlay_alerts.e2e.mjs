@@ -2,7 +2,7 @@
 // the dashboard fires through the bridge and that the Twitch listener posts to /fire: one at a time, the second
 // waiting for the first, the message filled with the alert's variables as plain text. Muting drops alerts.
 // A screenshot of the playing alert is kept in <build>/e2e-artefacts/overlay-alert.png.
-import { cpSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -147,6 +147,30 @@ try {
     { config: { accent: '#fff', size: 3 }, name: 'banner', t: 'overlay' }, 'overlay frame');
   equal(await invoke('get_overlay_config', { name: '../../gc-auth' }), { err: 'not an overlay name: ../../gc-auth' },
     'overlay name refused');
+
+  // The soundboard plays on the overlays.
+  equal(await invoke('set_sounds', { sounds: [{ id: 's1', name: 'Horn', file: '/imported/sounds/horn.mp3', volume: 55,
+    redeem_title: '', hotkey: '' }] }), { ok: null }, 'set_sounds');
+  equal(await invoke('play_sound', { id: 's1' }), { ok: null }, 'play_sound');
+  await probe.waitForFunction(() => window.frames_.some((f) => f.t === 'sound'), null, { timeout: 10000 });
+  equal(await probe.evaluate(() => window.frames_.find((f) => f.t === 'sound')),
+    { by: '', file: '/imported/sounds/horn.mp3', name: 'Horn', t: 'sound', volume: 55 }, 'sound frame');
+  equal(await invoke('play_sound', { id: 'nope' }), { err: 'sound not found' }, 'play_sound unknown');
+
+  // Profiles switch the whole setup: the new one starts empty and signed out, the first comes back as it was.
+  writeFileSync(join(root, 'gc-auth.json'), '{"login":"ann"}');
+  const created = await invoke('create_profile', { name: ' Bo ' });
+  check(typeof created.ok === 'string' && created.ok.startsWith('p'), `create_profile: ${JSON.stringify(created)}`);
+  const listed = (await invoke('list_profiles', {})).ok;
+  equal(listed.profiles.map((p) => p.name), ['Default', 'Bo'], 'profile names');
+  const firstProfile = listed.active;
+  equal(await invoke('switch_profile', { id: created.ok }), { ok: null }, 'switch to Bo');
+  check(!existsSync(join(root, 'gc-auth.json')) && !existsSync(join(root, 'imported', 'alerts.json')),
+    'the new profile still shows the first one\'s files');
+  equal(await invoke('switch_profile', { id: firstProfile }), { ok: null }, 'switch back');
+  equal(readFileSync(join(root, 'gc-auth.json'), 'utf8'), '{"login":"ann"}', 'sign-in record back');
+  equal(JSON.parse(readFileSync(join(root, 'imported', 'alerts.json'), 'utf8')).source, 'catalog:e2e', 'alerts back');
+  equal(await invoke('switch_profile', { id: 'p1' }), { err: 'unknown profile' }, 'unknown profile');
 
   const starts = await overlay.evaluate(() => window.__glowcastOverlay.log.filter((e) => e.kind === 'start').map((e) => e.event));
   check(!starts.includes('follow') || starts.filter((e) => e === 'follow').length === 1, `muted follow played: ${starts}`);

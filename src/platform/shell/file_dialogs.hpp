@@ -1,0 +1,29 @@
+#pragma once
+// Native open and save dialogs of the desktop window (GTK file chooser), modal, run on the main thread. Callable
+// from any thread: a caller off the main thread waits until the streamer closes the dialog. Where the window has no
+// native dialogs (the browser backend) the answer is the error "no file dialog is available in this window".
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace gc::platform::shell {
+
+class Shell;
+
+struct DialogFilter {
+  std::string name;                     // "Audio"
+  std::vector<std::string> extensions;  // without the dot, matched in any letter case
+};
+
+// The chosen file, or nothing when the dialog was dismissed.
+[[nodiscard]] Result<std::optional<std::filesystem::path>> open_file_dialog(Shell& shell, const std::string& title,
+                                                                            const DialogFilter& filter);
+[[nodiscard]] Result<std::optional<std::filesystem::path>> save_file_dialog(Shell& shell, const std::string& title,
+                                                                            const DialogFilter& filter,
+                                                                            const std::string& proposed_name);
+
+}  // namespace gc::platform::shell
