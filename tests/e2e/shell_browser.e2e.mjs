@@ -49,7 +49,9 @@ try {
   await page.waitForFunction(() => document.getElementById('version').textContent === 'v0.1.76', null,
     { timeout: 30000 });
   // Listener status lines reach the dashboard's activity feed, newest first.
-  await page.waitForFunction(() => document.querySelector('#feed .line .text')?.textContent === 'worker report 5', null,
+  // Other lines (the hub pill's reachability notes) may interleave; among the worker's lines the newest is first.
+  await page.waitForFunction(() => [...document.querySelectorAll('#feed .line .text')]
+    .map((e) => e.textContent).find((t) => t.startsWith('worker report')) === 'worker report 5', null,
     { timeout: 30000 });
   equal(await page.title(), 'glowcast', 'page title');
 

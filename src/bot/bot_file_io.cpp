@@ -1,0 +1,30 @@
+#include "bot/bot_file_io.hpp"
+
+#include <system_error>
+
+namespace gc::bot {
+
+namespace fs = std::filesystem;
+
+Result<void> write_bot_file(const fs::path& path, std::string_view text, const model::Decodes& decodes) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (decodes) model::keep_undecodable_file(path, decodes);
+  return model::replace_file(path, text);
+}
+
+std::optional<long long> file_write_time(const fs::path& path) {
+  std::error_code ec;
+  auto t = fs::last_write_time(path, ec);
+  if (ec) return std::nullopt;
+  return static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+}
+
+std::optional<std::chrono::seconds> file_age(const fs::path& path) {
+  std::error_code ec;
+  auto t = fs::last_write_time(path, ec);
+  if (ec) return std::nullopt;
+  return std::chrono::duration_cast<std::chrono::seconds>(fs::file_time_type::clock::now() - t);
+}
+
+}  // namespace gc::bot

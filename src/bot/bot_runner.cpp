@@ -1,0 +1,65 @@
+#include "bot/bot_runner.hpp"
+
+#include <thread>
+
+#include "base/unicode.hpp"
+#include "bot/command_store.hpp"
+
+namespace gc::bot {
+
+BotEventSink forward_bot_events(const BotLaunch& launch, std::filesystem::path data_root) {
+  return [emit = launch.emit, saver = launch.spawn_replay_clip_saver, root = std::move(data_root)](BotEvent e) {
+    if (e.kind == BotEvent::Kind::clip && saver) {
+      if (auto value = get_commands(root)) {
+        if (auto set = model::command_set_from_json(*value); set && set->clips.also_obs) saver();
+      }
+    }
+    if (emit) emit(bot_event_to_json(e));
+  };
+}
+
+void bot_thread_main(std::string client_id, BotFiles files, app::Flag stop, app::RunningFlag running,
+                     BotLaunch launch) {
+  BotServices services;
+  services.clock = launch.clock;
+  services.random = launch.random;
+  services.hub = hub_poster(launch.hub_base);
+  services.sink = forward_bot_events(launch, files.data_root);
+  services.twitch = launch.twitch;
+  Result<void> ended = fail("the chat bot stopped unexpectedly");
+  try {
+    ended = run_bot(client_id, files, services, stop, launch.irc);
+  } catch (const std::exception& e) {
+    ended = fail(std::string("the chat bot stopped unexpectedly: ") + e.what());
+  } catch (...) {
+  }
+  running.clear();
+  json::Value last = json::Value::object();
+  if (ended) {
+    last["kind"] = "stopped";
+  } else {
+    last["kind"] = "error";
+    last["text"] = ended.error().message;
+  }
+  if (launch.emit) launch.emit(last);
+}
+
+Result<void> bot_start(app::AppState& state, const std::string& client_id, BotLaunch launch) {
+  if (state.bot_running_flag.is_running()) return fail("chat bot is already running");
+  const std::string id = unicode::trim_white_space(client_id);
+  if (id.empty()) return fail("enter your Twitch Client ID first");
+  (void)get_commands(state.data_root);
+  state.bot_stop_flag.store(false);
+  if (!state.bot_running_flag.try_start()) return fail("chat bot is already running");
+  try {
+    std::thread(bot_thread_main, id, BotFiles::for_root(state.data_root), state.bot_stop_flag,
+                state.bot_running_flag, std::move(launch))
+        .detach();
+  } catch (const std::system_error& e) {
+    state.bot_running_flag.clear();
+    return fail(std::string("could not start the chat bot: ") + e.what());
+  }
+  return {};
+}
+
+}  // namespace gc::bot

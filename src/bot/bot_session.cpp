@@ -1,0 +1,116 @@
+#include "bot/bot_session.hpp"
+
+#include <cstdio>
+#include <exception>
+
+#include "bot/bot_file_io.hpp"
+#include "bot/chat_text.hpp"
+
+namespace gc::bot {
+
+BotSession::BotSession(BotIdentity identity, BotServices services, ChatSender& chat)
+    : identity_(std::move(identity)),
+      services_(std::move(services)),
+      chat_(chat),
+      commands_(identity_.files.command_set, *services_.clock),
+      last_payout_(services_.clock->now()),
+      moderation_(load_chatmod(identity_.files.data_root)) {
+  const auto& root = identity_.files.data_root;
+  const Instant t = services_.clock->now();
+  control_.command_file = FileWatch{prediction_cmd_json_path(root), t, std::nullopt};
+  control_.state_file = prediction_json_path(root);
+  control_.shoutout_file = FileWatch{shoutout_cmd_json_path(root), t, file_write_time(shoutout_cmd_json_path(root))};
+  control_.last_drop_start = t;
+  giveaway_.path = giveaway_json_path(root);
+  giveaway_.last_check = t;
+  reload_giveaway_state(giveaway_);
+  // A prediction opened long ago (an earlier stream) is not announced again by a new connection.
+  if (auto age = file_age(control_.command_file.path); age && *age > std::chrono::hours(12))
+    control_.command_file.taken_time = file_write_time(control_.command_file.path);
+}
+
+BotSession::~BotSession() { refund_open_bets(); }
+
+Result<void> BotSession::handle_frame(std::string_view frame) {
+  while (!frame.empty()) {
+    std::size_t end = frame.find("\r\n");
+    std::string_view line = frame.substr(0, end);
+    if (!line.empty()) GC_TRY_VOID(handle_line(line));
+    if (end == std::string_view::npos) break;
+    frame.remove_prefix(end + 2);
+  }
+  chat_.flush();
+  return {};
+}
+
+Result<void> BotSession::handle_line(std::string_view line) {
+  if (line.starts_with("PING")) {
+    (void)chat_.raw("PONG" + std::string(line.substr(4)));
+    return {};
+  }
+  if (irc_command(line) == "NOTICE" && line.find("authentication failed") != std::string_view::npos)
+    return fail("login authentication failed \u2014 reconnect Twitch");
+  try {
+    auto chat = parse_chat_line(line);
+    if (chat) handle_chat_line(*chat);
+  } catch (...) {
+    // One bad line must never take the connection down.
+    std::fputs("bot: recovered from a panic while handling a chat line; skipping it\n", stderr);
+  }
+  return {};
+}
+
+void BotSession::handle_chat_line(const ChatLine& line) {
+  if (moderate(line)) return;
+  const model::CommandSet& set = commands_.current();
+  note_seen(set, line);
+  giveaway_entry(line);
+  greet(commands_.current(), line);
+  chat_pipeline(line);
+}
+
+void BotSession::wake() {
+  run_timers(commands_.current());
+  run_payout(commands_.current());
+  handle_control(commands_.current());
+  chat_.flush();
+}
+
+bool BotSession::moderate(const ChatLine& line) {
+  const ModerationAction action =
+      moderation_decision(moderation_, viewer_key(line.user), line.text, line.emotes, line.privileged, line.vip,
+                          line.subscriber, now());
+  if (action.kind == ModerationAction::Kind::none) return false;
+  const bool warn = moderation_.settings.warn_in_chat;
+  auto account = services_.twitch.ensure_session(identity_.client_id, identity_.files.auth_record);
+  if (!account) {
+    emit(BotEvent::error("moderation: no valid Twitch session (" + account.error().message +
+                         ") -- reconnect Twitch"));
+    return true;
+  }
+  if (line.user_id.empty()) return true;
+  Result<void> done;
+  if (action.kind == ModerationAction::Kind::remove) {
+    if (!line.message_id.empty()) done = services_.twitch.delete_message(*account, line.message_id);
+  } else {
+    done = services_.twitch.timeout_user(*account, line.user_id, action.seconds, action.reason);
+  }
+  if (!done) {
+    emit(BotEvent::error("moderation action failed: " + done.error().message));
+    return true;
+  }
+  const std::string what = action.kind == ModerationAction::Kind::remove
+                               ? std::string("deleted")
+                               : "timed out " + std::to_string(action.seconds) + "s";
+  emit(BotEvent::status("moderation: " + what + " " + line.user + " \u2014 " + action.reason));
+  if (warn) chat_.privmsg("@" + line.user + " \u2014 " + action.reason, 200);
+  return true;
+}
+
+std::string_view text_after_prefix(std::string_view text, std::string_view prefix) {
+  text = trim_ws_start(text);
+  if (text.starts_with(prefix)) text.remove_prefix(prefix.size());
+  return text;
+}
+
+}  // namespace gc::bot

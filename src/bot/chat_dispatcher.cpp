@@ -1,0 +1,124 @@
+// The chat command dispatcher: which feature takes a message, in a fixed order, and the streamer's custom commands
+// as the fallback.
+#include <array>
+
+#include "bot/bot_session.hpp"
+#include "bot/chat_text.hpp"
+#include "bot/counter_action.hpp"
+
+namespace gc::bot {
+
+namespace {
+
+constexpr std::array<std::string_view, 12> kSettingsWords = {"sens", "sense", "sensitivity", "gear", "keys",
+                                                             "keybinds", "binds", "setup", "specs", "mouse",
+                                                             "config", "settings"};
+
+bool is_settings_word(std::string_view word) {
+  const std::string lower = lower_ascii(word);
+  for (auto w : kSettingsWords)
+    if (lower == w) return true;
+  return false;
+}
+
+}  // namespace
+
+const model::Command* find_custom_command(const model::CommandSet& set, std::string_view text) {
+  if (!set.enabled) return nullptr;
+  const std::string prefix = effective_prefix(set.prefix);
+  auto word = command_word(text, prefix);
+  if (!word || word->empty()) return nullptr;
+  for (const auto& c : set.commands) {
+    if (!c.enabled) continue;
+    if (equals_ascii_nocase(c.trigger, *word)) return &c;
+    for (const auto& alias : c.aliases)
+      if (equals_ascii_nocase(alias, *word)) return &c;
+  }
+  return nullptr;
+}
+
+const model::StoreItem* find_store_item(const model::CommandSet& set, std::string_view text) {
+  if (!set.enabled || !set.store_enabled) return nullptr;
+  const std::string prefix = effective_prefix(set.prefix);
+  auto word = command_word(text, prefix);
+  if (!word || word->empty()) return nullptr;
+  for (const auto& item : set.store)
+    if (item.enabled && command_key(item.command, "", prefix) == *word) return &item;
+  return nullptr;
+}
+
+std::string render_response(const model::Command& command, std::string_view sender, std::string_view channel,
+                            std::string_view args) {
+  std::string target(first_word(args));
+  std::size_t ats = 0;
+  while (ats < target.size() && target[ats] == '@') ++ats;
+  target.erase(0, ats);
+  std::string out = replace_all(command.response, "{user}", sender);
+  out = replace_all(std::move(out), "{channel}", channel);
+  out = replace_all(std::move(out), "{target}", target);
+  return replace_all(std::move(out), "{args}", trim_ws(args));
+}
+
+void BotSession::chat_pipeline(const ChatLine& line) {
+  const model::CommandSet& set = commands_.current();
+  const std::string prefix = effective_prefix(set.prefix);
+  const auto word = command_word(line.text, prefix);
+  if (claim_drop(set, line)) return;
+  if (word && set.enabled && set.loyalty.enabled && set.predictions.enabled) {
+    const std::string bet_key = command_key(set.predictions.bet_command, "!bet", prefix);
+    if (*word == bet_key && place_bet(set, prefix, bet_key, line)) return;
+  }
+  if (word && set.enabled && set.loyalty.enabled && set.minigames.enabled && run_minigame(set, prefix, *word, line))
+    return;
+  if (!set.enabled) return;
+  if (word) {
+    const std::string_view after = text_after_prefix(line.text, prefix);
+    if (set.clips.enabled && *word == command_key(set.clips.command, "!clip", prefix)) {
+      run_clip(set.clips, line);
+      return;
+    }
+    if (set.quotes && *word == "quote" && run_quote(line, after)) return;
+    if (set.song_requests.enabled && run_song_request(set, prefix, *word, line)) return;
+    if (set.loyalty.enabled && *word == command_key(set.loyalty.claim_command, "!points", prefix) &&
+        run_points(set, line, after))
+      return;
+    if (set.loyalty.enabled && set.store_enabled) {
+      if (const model::StoreItem* item = find_store_item(set, line.text)) {
+        redeem_store_item(*item, set.loyalty, prefix, line);
+        return;
+      }
+    }
+  }
+  run_custom_command(set, prefix, line);
+}
+
+bool BotSession::run_custom_command(const model::CommandSet& set, const std::string& prefix, const ChatLine& line) {
+  const model::Command* found = find_custom_command(set, line.text);
+  if (!found) return false;
+  const model::Command& command = *found;
+  if (command.mod_only && !line.privileged) return true;
+  const Instant t = now();
+  if (!line.privileged && cooldowns_.refused(command.trigger, command.cooldown == 0 ? 5 : command.cooldown, t))
+    return true;
+  cooldowns_.record(command.trigger, t);
+  const std::string args = command_args(line.text, prefix);
+  if (auto action = parse_counter_action(command.action); action.kind != CounterAction::Kind::none)
+    apply_counter_action(identity_.files.data_root, services_.hub, action);
+  if (!trim_ws(command.response).empty()) chat_.privmsg(render_response(command, line.user, identity_.login, args));
+  if (command.panel) {
+    json::Value frame = json::Value::object();
+    frame["t"] = "panel";
+    frame["title"] = command.panel->title;
+    frame["accent"] = command.panel->accent;
+    frame["lines"] = command.panel->lines;
+    frame["seconds"] = command.panel->seconds == 0 ? 8u : command.panel->seconds;
+    post(frame);
+  }
+  bool settings = is_settings_word(command.trigger);
+  for (std::size_t i = 0; !settings && i < command.aliases.size(); ++i) settings = is_settings_word(command.aliases[i]);
+  if (settings) post(json::Value{{"t", "settings-pop"}});
+  emit(BotEvent::replied(command.trigger));
+  return true;
+}
+
+}  // namespace gc::bot

@@ -1,0 +1,31 @@
+#pragma once
+// The bot's copy of commands.json for one chat session. It looks at the file's last-write time at most once a
+// second and reads the file again only when that time changed; every other use is served from memory.
+
+#include <filesystem>
+#include <optional>
+
+#include "bot/bot_clock.hpp"
+#include "model/command_set.hpp"
+
+namespace gc::bot {
+
+class CommandSetCache {
+ public:
+  // Starts from the default set and loads the file at once.
+  CommandSetCache(std::filesystem::path path, const BotClock& clock);
+
+  // The current set, reloaded first when a check is due and the file changed.
+  const model::CommandSet& current();
+  // Reads the file now; a file that cannot be read or does not parse gives the default set.
+  void load();
+
+ private:
+  std::filesystem::path path_;
+  const BotClock& clock_;
+  model::CommandSet set_;
+  Instant last_check_;
+  std::optional<long long> file_time_;
+};
+
+}  // namespace gc::bot

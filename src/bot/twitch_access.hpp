@@ -1,0 +1,35 @@
+#pragma once
+// The Twitch calls the bot makes, behind one seam: the sign-in (validated and refreshed on every call), clips and
+// the two moderation actions. Production wires them to the listener's Twitch client; tests give their own.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/result.hpp"
+
+namespace gc::bot {
+
+struct TwitchAccount {
+  std::string client_id;
+  std::string access_token;
+  std::string login;
+  std::string user_id;
+};
+
+struct TwitchAccess {
+  std::function<Result<TwitchAccount>(const std::string& client_id, const std::filesystem::path& auth_record)>
+      ensure_session;
+  std::function<Result<std::string>(const TwitchAccount&)> create_clip;
+  std::function<Result<void>(const TwitchAccount&, const std::string& message_id)> delete_message;
+  std::function<Result<void>(const TwitchAccount&, const std::string& user_id, std::optional<std::uint32_t> seconds,
+                             const std::string& reason)>
+      timeout_user;
+};
+
+// The program's Twitch client.
+[[nodiscard]] TwitchAccess default_twitch_access();
+
+}  // namespace gc::bot

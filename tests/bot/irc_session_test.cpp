@@ -1,0 +1,203 @@
+// The bot against a loopback Twitch chat over wss (the test CA): login lines, PING/PONG, a command answered in
+// chat, a reconnect after the server drops the connection, and an orderly stop.
+#include "bot/irc_session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "bot/bot_runner.hpp"
+#include "bot_test_support.hpp"
+#include "peers/scripted_peer.hpp"
+#include "peers/test_pki.hpp"
+#include "platform/http/endpoints.hpp"
+
+namespace gc::bot_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct EventLog {
+  std::mutex mutex;
+  std::vector<json::Value> events;
+  void add(const json::Value& e) {
+    std::lock_guard lock(mutex);
+    events.push_back(e);
+  }
+  std::vector<json::Value> copy() {
+    std::lock_guard lock(mutex);
+    return events;
+  }
+  // Waits (on the real clock: the peer is a real process) until `pred` holds for some event.
+  bool wait_for(const std::function<bool(const json::Value&)>& pred, std::chrono::seconds limit = 20s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      for (const auto& e : copy())
+        if (pred(e)) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+};
+
+class IrcSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    http::set_trusted_ca_file(peers::test_pki().ca_file);
+    write_text(bot::commands_json_path(tmp.path()),
+               R"({"commands":[{"trigger":"hello","response":"hi {user}!"}]})");
+  }
+  void TearDown() override { http::set_trusted_ca_file(""); }
+
+  std::unique_ptr<peers::PeerProcess> start_peer(const json::Value& script) {
+    auto tls = peers::tls_args(peers::test_pki().server_cert, peers::test_pki().server_key);
+    return peers::start_scripted_peer("twitch_irc_peer.mjs", script, tls);
+  }
+
+  bot::BotLaunch launch(std::uint16_t port) {
+    bot::BotLaunch l;
+    l.emit = [this](const json::Value& e) { log.add(e); };
+    l.hub_base = "http://127.0.0.1:1";  // nothing listens: hub posts fail quietly
+    l.irc.url = "wss://localhost:" + std::to_string(port);
+    l.irc.reconnect_pause = 200ms;
+    l.twitch.ensure_session = [this](const std::string& id, const fs::path&) -> Result<bot::TwitchAccount> {
+      ++sessions;
+      if (!signed_in) return fail("not connected to Twitch");
+      return bot::TwitchAccount{id, "tok" + std::to_string(sessions.load()), "alice", "1"};
+    };
+    return l;
+  }
+
+  gc::test::TempDir tmp{"gc-bot-irc"};
+  EventLog log;
+  std::atomic<int> sessions{0};
+  bool signed_in = true;
+};
+
+bool kind_is(const json::Value& e, const char* kind) { return e.value("kind", "") == kind; }
+
+TEST_F(IrcSession, logs_in_joins_answers_and_stops_in_order) {
+  auto peer = start_peer(json::Value::object());
+  ASSERT_TRUE(peer);
+  app::Flag stop;
+  app::RunningFlag running;
+  ASSERT_TRUE(running.try_start());
+  std::thread bot_thread(bot::bot_thread_main, "client", bot::BotFiles::for_root(tmp.path()), stop, running,
+                         launch(peer->port()));
+  std::vector<std::string> login;
+  for (int i = 0; i < 4; ++i) {
+    auto line = peer->wait_for("line");
+    ASSERT_TRUE(line);
+    login.push_back((*line)["line"].get<std::string>());
+  }
+  EXPECT_EQ(login, (std::vector<std::string>{"CAP REQ :twitch.tv/tags twitch.tv/commands", "PASS oauth:tok2",
+                                             "NICK alice", "JOIN #alice"}));
+  ASSERT_TRUE(log.wait_for([](const json::Value& e) { return kind_is(e, "connected"); }));
+  peer->send_line(R"({"send":"PING :tmi.twitch.tv\r\n"})");
+  auto pong = peer->wait_for("line");
+  ASSERT_TRUE(pong);
+  EXPECT_EQ((*pong)["line"], "PONG :tmi.twitch.tv");
+  peer->send_line(R"({"send":"@badges=;display-name=Bob;id=1;user-id=2 :bob!bob@bob.tmi.twitch.tv PRIVMSG #alice :!hello\r\n"})");
+  auto reply = peer->wait_for("line");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["line"], "PRIVMSG #alice :hi Bob!");
+  ASSERT_TRUE(log.wait_for([](const json::Value& e) { return kind_is(e, "replied"); }));
+  const auto asked = std::chrono::steady_clock::now();
+  stop.store(true);
+  auto closed = peer->wait_for("close");
+  ASSERT_TRUE(closed);
+  bot_thread.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 4s);
+  EXPECT_FALSE(running.is_running());
+  auto events = log.copy();
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_EQ(events.front(), parse(R"({"kind":"status","text":"bot authorized as alice"})"));
+  EXPECT_EQ(events[1], parse(R"({"kind":"connected","login":"alice"})"));
+  EXPECT_EQ(events.back(), parse(R"({"kind":"stopped"})"));
+  for (const auto& e : events) EXPECT_NE(e.value("text", ""), "bot chat closed, reconnecting\u2026");
+}
+
+TEST_F(IrcSession, reconnects_after_a_drop_and_after_the_login_failure_notice) {
+  auto peer = start_peer(json::Value{{"reject_logins", 1}});
+  ASSERT_TRUE(peer);
+  app::Flag stop;
+  app::RunningFlag running;
+  ASSERT_TRUE(running.try_start());
+  std::thread bot_thread(bot::bot_thread_main, "client", bot::BotFiles::for_root(tmp.path()), stop, running,
+                         launch(peer->port()));
+  ASSERT_TRUE(log.wait_for([](const json::Value& e) {
+    return e == parse(R"({"kind":"error","text":"bot: login authentication failed \u2014 reconnect Twitch"})");
+  }));
+  auto second = peer->wait_for([](const json::Value& e) { return e.value("event", "") == "joined" && e.value("conn", -1) == 1; });
+  ASSERT_TRUE(second);
+  peer->send_line(R"({"drop":true})");
+  ASSERT_TRUE(log.wait_for([](const json::Value& e) { return kind_is(e, "error") && e.value("text", "") != "bot: login authentication failed \u2014 reconnect Twitch"; }));
+  auto third = peer->wait_for([](const json::Value& e) { return e.value("event", "") == "joined" && e.value("conn", -1) == 2; });
+  ASSERT_TRUE(third);
+  peer->send_line(R"({"close":1000})");
+  ASSERT_TRUE(log.wait_for([](const json::Value& e) { return e.value("text", "") == "bot chat closed, reconnecting\u2026"; }));
+  ASSERT_TRUE(peer->wait_for([](const json::Value& e) { return e.value("event", "") == "joined" && e.value("conn", -1) == 3; }));
+  stop.store(true);
+  bot_thread.join();
+  EXPECT_EQ(log.copy().back(), parse(R"({"kind":"stopped"})"));
+}
+
+TEST_F(IrcSession, without_a_sign_in_the_dashboard_gets_exactly_one_error_and_the_flag_is_down) {
+  signed_in = false;
+  app::Flag stop;
+  app::RunningFlag running;
+  ASSERT_TRUE(running.try_start());
+  auto l = launch(1);
+  bool running_at_event = true;
+  l.emit = [&](const json::Value& e) {
+    running_at_event = running.is_running();
+    log.add(e);
+  };
+  bot::bot_thread_main("client", bot::BotFiles::for_root(tmp.path()), stop, running, l);
+  EXPECT_EQ(log.copy(), (std::vector<json::Value>{parse(
+                            R"({"kind":"error","text":"Connect to Twitch first (Go Live panel) \u2014 that also authorizes the chat bot"})")}));
+  EXPECT_FALSE(running_at_event);
+}
+
+TEST_F(IrcSession, a_silent_server_is_given_up_after_420_seconds_of_the_bots_clock) {
+  auto peer = start_peer(json::Value{{"welcome", false}});
+  ASSERT_TRUE(peer);
+  bot::ManualBotClock clock;
+  bot::BotServices services;
+  services.clock = &clock;
+  app::Flag stop;
+  bot::IrcOptions options;
+  options.url = "wss://localhost:" + std::to_string(peer->port());
+  options.read_timeout = 50ms;
+  // The bot's clock runs 100 s ahead every 60 ms, so the silence limit comes within a second of real time.
+  services.sink = [&](bot::BotEvent) {};
+  std::thread mover([&] {
+    while (!stop.load()) {
+      std::this_thread::sleep_for(60ms);
+      clock.advance(100s);
+    }
+  });
+  auto ended = bot::irc_session(bot::BotIdentity{"c", "alice", bot::BotFiles::for_root(tmp.path())}, "tok", services,
+                                stop, options);
+  stop.store(true);
+  mover.join();
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error().message, "no data from Twitch for 7m (half-open socket) -- reconnecting");
+}
+
+TEST_F(IrcSession, a_certificate_from_an_unknown_authority_is_refused) {
+  http::set_trusted_ca_file(peers::test_pki().other_ca_file);
+  auto peer = start_peer(json::Value::object());
+  ASSERT_TRUE(peer);
+  app::Flag stop;
+  bot::BotServices services;
+  bot::IrcOptions options;
+  options.url = "wss://localhost:" + std::to_string(peer->port());
+  auto ended = bot::irc_session(bot::BotIdentity{"c", "alice", bot::BotFiles::for_root(tmp.path())}, "tok", services,
+                                stop, options);
+  ASSERT_FALSE(ended);
+  EXPECT_FALSE(peer->wait_for("line", 500ms));
+}
+
+}  // namespace
+}  // namespace gc::bot_test

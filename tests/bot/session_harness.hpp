@@ -1,0 +1,142 @@
+#pragma once
+// A bot session without a network: chat lines in, what the bot writes to chat, posts to the hub and tells the
+// dashboard recorded, the clocks and the random source in the test's hands.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bot/bot_session.hpp"
+#include "bot/chat_text.hpp"
+#include "bot/points_ledger.hpp"
+#include "bot/command_store.hpp"
+#include "bot_test_support.hpp"
+#include "model/command_set.hpp"
+
+namespace gc::bot_test {
+
+struct RecordingSocket final : bot::ChatSocket {
+  std::vector<std::string> lines;
+  Result<void> send_line(std::string_view line) override {
+    lines.emplace_back(line);
+    return {};
+  }
+};
+
+struct TwitchCalls {
+  std::vector<std::string> deleted;                 // message ids
+  std::vector<std::pair<std::string, std::uint32_t>> timeouts;  // user id, seconds
+  bool signed_in = true;
+  bool helix_fails = false;
+  std::function<Result<std::string>()> clip;
+};
+
+class SessionHarness {
+ public:
+  explicit SessionHarness(std::string_view commands_json = "{}", std::string login = "alice")
+      : login_(std::move(login)) {
+    if (!commands_json.empty()) write_commands(commands_json);
+  }
+
+  // The session is made on first use, so a test can write files before it starts.
+  bot::BotSession& session() {
+    if (!session_) {
+      chat_ = std::make_unique<bot::ChatSender>(socket, login_, clock, [this](bot::BotEvent e) { events.push_back(e); });
+      bot::BotServices services;
+      services.clock = &clock;
+      services.random = &random;
+      services.hub = [this](const json::Value& f) { frames.push_back(f); };
+      services.sink = [this](bot::BotEvent e) { events.push_back(std::move(e)); };
+      services.twitch.ensure_session = [this](const std::string& id, const fs::path&) -> Result<bot::TwitchAccount> {
+        if (!twitch.signed_in) return fail("not connected to Twitch");
+        return bot::TwitchAccount{id, "token", login_, "1"};
+      };
+      services.twitch.delete_message = [this](const bot::TwitchAccount&, const std::string& id) -> Result<void> {
+        if (twitch.helix_fails) return fail("https://api.twitch.tv: status code 403");
+        twitch.deleted.push_back(id);
+        return {};
+      };
+      services.twitch.create_clip = [this](const bot::TwitchAccount&) -> Result<std::string> {
+        return twitch.clip ? twitch.clip() : fail("no clip");
+      };
+      services.twitch.timeout_user = [this](const bot::TwitchAccount&, const std::string& user,
+                                            std::optional<std::uint32_t> secs, const std::string&) -> Result<void> {
+        if (twitch.helix_fails) return fail("https://api.twitch.tv: status code 403");
+        twitch.timeouts.emplace_back(user, secs.value_or(0));
+        return {};
+      };
+      session_ = std::make_unique<bot::BotSession>(
+          bot::BotIdentity{"client", login_, bot::BotFiles::for_root(tmp.path())}, std::move(services), *chat_);
+    }
+    return *session_;
+  }
+
+  void write_commands(std::string_view text) {
+    write_text(root() / "imported" / "commands.json", text);
+    bump_file_time(root() / "imported" / "commands.json");
+    clock.advance(std::chrono::seconds(1));
+  }
+  void write_chatmod(std::string_view text) {
+    write_text(root() / "imported" / "chatmod.json", text);
+    bump_file_time(root() / "imported" / "chatmod.json");
+  }
+
+  // A tagged PRIVMSG from `user` in the bot's channel. `tags` are extra tags ("mod=1;first-msg=1").
+  void say(const std::string& user, const std::string& text, const std::string& tags = "") {
+    std::string line = "@badges=;display-name=" + user + ";id=m" + std::to_string(++message_seq_) +
+                       ";user-id=u-" + user + (tags.empty() ? "" : ";" + tags) + " :" + bot::lower_ascii(user) + "!" +
+                       bot::lower_ascii(user) + "@x.tmi.twitch.tv PRIVMSG #" + login_ + " :" + text;
+    auto r = session().handle_frame(line + "\r\n");
+    EXPECT_TRUE(r) << r.error().message;
+  }
+  void mod_says(const std::string& user, const std::string& text) { say(user, text, "mod=1"); }
+
+  // The texts of the PRIVMSGs written since the last call.
+  std::vector<std::string> replies() {
+    std::vector<std::string> out;
+    const std::string head = "PRIVMSG #" + login_ + " :";
+    for (std::size_t i = read_; i < socket.lines.size(); ++i)
+      if (socket.lines[i].starts_with(head)) out.push_back(socket.lines[i].substr(head.size()));
+    read_ = socket.lines.size();
+    return out;
+  }
+  std::string only_reply() {
+    auto r = replies();
+    EXPECT_EQ(r.size(), 1u) << (r.empty() ? "no reply" : r[0]);
+    return r.empty() ? std::string() : r.back();
+  }
+
+  std::vector<std::string> replied_triggers() const {
+    std::vector<std::string> out;
+    for (const auto& e : events)
+      if (e.kind == bot::BotEvent::Kind::replied) out.push_back(e.text);
+    return out;
+  }
+
+  fs::path root() const { return tmp.path(); }
+
+  gc::test::TempDir tmp{"gc-bot-session"};
+  bot::ManualBotClock clock;
+  SeededRandom random{7};
+  RecordingSocket socket;
+  std::vector<json::Value> frames;
+  std::vector<bot::BotEvent> events;
+  TwitchCalls twitch;
+
+ private:
+  void bump_file_time(const fs::path& p) {
+    stamp_ += std::chrono::seconds(10);
+    fs::last_write_time(p, stamp_);
+  }
+  std::string login_;
+  std::unique_ptr<bot::ChatSender> chat_;
+  std::unique_ptr<bot::BotSession> session_;
+  std::size_t read_ = 0;
+  int message_seq_ = 0;
+  fs::file_time_type stamp_ = fs::file_time_type::clock::now() - std::chrono::hours(1);
+};
+
+}  // namespace gc::bot_test
