@@ -100,7 +100,6 @@ TEST_F(KickFixture, keep_alive_every_minute_and_silence_watchdog_after_three) {
   start({{"streamer", kChannel}}, /*quiet=*/true);  // a half-open socket: keep-alives get no answer
   auto feed = run("streamer");
   joined(*feed);
-  std::this_thread::sleep_for(200ms);  // the subscription answers arrive; the watchdog counts from the last
   seams.clock.advance(59'999);
   EXPECT_FALSE(kick->wait_for("ping", 300ms)) << "no keep-alive before a whole minute";
   seams.clock.advance(1);

@@ -219,19 +219,24 @@ TEST_F(GoogleFixture, a_stray_request_ends_the_sign_in_with_the_failure_page) {
   EXPECT_NE(browser.page.find("YouTube connection failed"), std::string::npos);
 }
 
+// A clock that moves 100 s on at every reading: the 300 s wait runs out after a few looks, whatever the machine's load.
+class SteppingClock final : public Clock {
+ public:
+  [[nodiscard]] int64_t unix_ms() const override { return now_.fetch_add(100'000); }
+
+ private:
+  mutable std::atomic<int64_t> now_{1'700'000'000'000};
+};
+
 TEST_F(GoogleFixture, cancel_and_time_out_end_the_wait) {
   start(Value::array());
+  SteppingClock stepping;
   SigninSeams seams;
   seams.open_url = [](const std::string&) -> Result<void> { return {}; };
-  seams.clock = &clock;
-  seams.accept_step = std::chrono::milliseconds(10);
+  seams.clock = &stepping;
+  seams.accept_step = std::chrono::milliseconds(1);
   app::Flag cancel;
-  std::thread later([&] {
-    std::this_thread::sleep_for(100ms);
-    clock.advance(300'000);
-  });
   auto timed_out = wait_youtube_callback(client, cancel, seams);
-  later.join();
   ASSERT_FALSE(timed_out);
   EXPECT_EQ(timed_out.error().message, "YouTube connection timed out. Return to Glowcast and try Connect again.");
   cancel.store(true);

@@ -5,7 +5,8 @@
 // WebSocket (any path, logged in `connection`): sends pusher:connection_established, answers pusher:subscribe with
 // pusher_internal:subscription_succeeded (event `subscribed` {conn, channel}) and pusher:ping with pusher:pong
 // (event `ping` {conn}); every client message is also the event `message` {conn, data}.
-// --script: {"channels": {...}, "quiet": true} (quiet: answer no Pusher ping, send no greeting)
+// --script: {"channels": {...}, "quiet": true} (quiet: a half-open socket that sends nothing on its own: no greeting,
+// no subscription answer, no pong)
 // stdin commands (JSON), to every connection:
 //   {"chat": {"chatroom": 7, "content": "hi", "username": "ann", "color": "#fff", "badges": ["vip"], "id": "m1"}}
 //   {"event": "App\\Events\\SubscriptionEvent", "channel": "channel.5", "data": value}  (a string stays a string)
@@ -45,7 +46,8 @@ acceptSockets(server, (ws, conn) => {
     try { msg = JSON.parse(text); } catch { return; }
     if (msg.event === 'pusher:subscribe') {
       emit('subscribed', { conn, channel: msg.data.channel, auth: msg.data.auth });
-      ws.send(JSON.stringify({ event: 'pusher_internal:subscription_succeeded', data: '{}', channel: msg.data.channel }));
+      if (!script.quiet)
+        ws.send(JSON.stringify({ event: 'pusher_internal:subscription_succeeded', data: '{}', channel: msg.data.channel }));
     } else if (msg.event === 'pusher:ping') {
       emit('ping', { conn });
       if (!script.quiet) ws.send(JSON.stringify({ event: 'pusher:pong', data: {} }));
