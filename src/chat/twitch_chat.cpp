@@ -16,6 +16,13 @@ namespace {
 constexpr std::string_view kAnonymousPass = "PASS SCHMOOPIIE";
 constexpr std::int64_t kSilenceLimitMs = 420'000;
 
+// CR, LF and NUL never reach the IRC server from outside text: a channel name cannot smuggle in a command.
+std::string irc_safe(std::string text) {
+  for (char& c : text)
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+  return text;
+}
+
 void post_line(const TwitchChatLine& parsed, std::string_view hub) {
   const std::string_view user = parsed.user();
   if (user.empty() || parsed.text.empty()) return;
@@ -63,7 +70,7 @@ Result<void> run_twitch_chat(std::string_view channel_text, std::string_view hub
   };
   loop.join = [&](websocket::Connection& conn) -> Result<void> {
     for (const std::string& command : {std::string("CAP REQ :twitch.tv/tags twitch.tv/commands"),
-                                       std::string(kAnonymousPass), "NICK " + nick, "JOIN #" + channel})
+                                       std::string(kAnonymousPass), "NICK " + nick, irc_safe("JOIN #" + channel)})
       GC_TRY_VOID(conn.send_text(command));
     return {};
   };

@@ -133,6 +133,18 @@ TEST_F(TwitchFixture, silence_watchdog_fires_after_seven_minutes_without_any_fra
   EXPECT_TRUE(feed->stop());
 }
 
+TEST_F(TwitchFixture, line_breaks_in_the_channel_cannot_add_an_irc_command) {
+  auto feed = run("chan\r\nPRIVMSG #other :spam");
+  auto joined = irc->wait_for("joined");
+  ASSERT_TRUE(joined);
+  EXPECT_EQ((*joined)["channel"], "chan  privmsg #other :spam");
+  auto injected = [](const json::Value& e) {
+    return e["event"] == "line" && e["line"].get<std::string>().starts_with("PRIVMSG");
+  };
+  EXPECT_FALSE(irc->wait_for(injected, 300ms));
+  EXPECT_TRUE(feed->stop());
+}
+
 TEST(TwitchChat, refuses_a_channel_of_only_hashes_without_connecting) {
   Reports reports;
   app::Flag stop;
