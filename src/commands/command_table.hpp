@@ -26,5 +26,6 @@ std::vector<Command> automation_commands();
 std::vector<Command> obs_commands();
 std::vector<Command> dashboard_commands();
 std::vector<Command> twitch_commands();
+std::vector<Command> chat_commands();
 
 }  // namespace gc::commands

@@ -95,6 +95,15 @@ TEST(CommandTable, built_commands_declare_the_keys_and_type_words_the_page_sends
       {"update_stream_title", {{"title", "string"}, {"gameId", "string"}}},
       {"search_stream_categories", {{"query", "string"}}},
       {"detect_stream_delay", {{"clientId", "string"}}},
+      {"chat_start", {{"platform", "string"}, {"channel", "string"}, {"key", "string?"}}},
+      {"chat_stop", {{"platform", "string"}}},
+      {"chat_running", {{"platform", "string"}}},
+      {"donations_start", {{"provider", "string"}, {"token", "string"}}},
+      {"donations_stop", {{"provider", "string"}}},
+      {"donations_running", {{"provider", "string"}}},
+      {"youtube_oauth_connect", {}},
+      {"youtube_oauth_status", {}},
+      {"youtube_oauth_forget", {}},
   };
   auto table = build_command_table();
   for (const auto& want : expected) {

@@ -1,0 +1,134 @@
+#include "chat/chat_runtime.hpp"
+
+#include <openssl/evp.h>
+
+#include <system_error>
+
+#include "base/files.hpp"
+#include "base/unicode.hpp"
+#include "chat/child_run.hpp"
+#include "platform/http/http_client.hpp"
+
+#ifndef GC_UV_URL
+#define GC_UV_URL ""
+#endif
+#ifndef GC_UV_SHA256
+#define GC_UV_SHA256 ""
+#endif
+
+namespace gc::chat {
+
+namespace fs = std::filesystem;
+
+fs::path chat_env_dir(const fs::path& data_root) { return data_root / "runtime" / "chatenv"; }
+fs::path chat_env_python_path(const fs::path& data_root) { return chat_env_dir(data_root) / "bin" / "python"; }
+fs::path chat_env_marker_path(const fs::path& data_root) { return chat_env_dir(data_root) / ".gc-ready"; }
+fs::path uv_path(const fs::path& data_root) { return data_root / "runtime" / "bin" / "uv"; }
+
+UvRelease pinned_uv_release() { return {GC_UV_URL, GC_UV_SHA256}; }
+
+namespace {
+
+std::string sha256_hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < length; ++i) {
+    out.push_back(kHex[digest[i] >> 4]);
+    out.push_back(kHex[digest[i] & 15]);
+  }
+  return out;
+}
+
+std::string lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// The first file named "uv" below `folder` (release archives keep it in a folder of their own).
+std::optional<fs::path> find_uv(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename() == "uv" && it->is_regular_file(ec)) return it->path();
+  return std::nullopt;
+}
+
+bool runtime_ready(const fs::path& data_root) {
+  std::error_code ec;
+  if (!fs::exists(chat_env_python_path(data_root), ec)) return false;
+  auto marker = read_file(chat_env_marker_path(data_root));
+  return marker && unicode::trim_white_space(*marker) == kChatRuntimeMarker;
+}
+
+}  // namespace
+
+Result<fs::path> ensure_uv(const fs::path& data_root, const ProgressCallback& progress, const UvRelease& release) {
+  const fs::path uv = uv_path(data_root);
+  std::error_code ec;
+  if (fs::is_regular_file(uv, ec)) return uv;
+  const fs::path bin = uv.parent_path();
+  fs::create_directories(bin, ec);
+  if (ec) return fail("create runtime dir: " + ec.message());
+  if (release.url.empty() || release.sha256.empty()) return fail("this build has no pinned uv download");
+
+  progress("Downloading uv (Python manager)…", 5);
+  const http::Client client;
+  auto archive = client.get(release.url);
+  if (!archive) return fail("could not download uv: " + archive.error().message);
+  if (sha256_hex(archive->body) != lower(release.sha256)) return fail("uv download does not match its pinned checksum");
+  const fs::path tarball = bin / "uv.tar.gz";
+  GC_TRY_VOID(write_file(tarball, archive->body));
+
+  progress("Unpacking uv…", 15);
+  const fs::path unpacked = bin / "uv-unpacked";
+  fs::remove_all(unpacked, ec);
+  fs::create_directories(unpacked, ec);
+  auto tar = run_to_end({"tar", "-xzf", tarball.string(), "-C", unpacked.string()});
+  if (!tar) return fail("tar is required to unpack uv (" + tar.error().message + ")");
+  if (tar->status.code != 0) return fail("could not unpack uv: " + clean_output(tar->err));
+  auto found = find_uv(unpacked);
+  if (!found) return fail("uv not found after unpacking");
+  fs::rename(*found, uv, ec);
+  if (ec) return fail("could not unpack uv: " + ec.message());
+  fs::permissions(uv, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec, fs::perm_options::replace,
+                  ec);
+  fs::remove_all(unpacked, ec);
+  fs::remove(tarball, ec);
+  return uv;
+}
+
+Result<fs::path> ensure_chat_runtime(const fs::path& data_root, const ProgressCallback& progress,
+                                     const UvRelease& release) {
+  const fs::path python = chat_env_python_path(data_root);
+  if (runtime_ready(data_root)) return python;
+  const fs::path uv = GC_TRY(ensure_uv(data_root, progress, release));
+
+  progress("Creating chat runtime (Python 3.12)…", 30);
+  auto venv = run_to_end({uv.string(), "venv", chat_env_dir(data_root).string(), "--clear", "--python", "3.12"},
+                         {{"UV_NO_MODIFY_PATH", "1"}});
+  if (!venv) return fail("uv venv: " + venv.error().message);
+  if (venv->status.code != 0) return fail("create chat venv failed: " + clean_output(venv->err));
+  std::error_code ec;
+  if (!fs::exists(python, ec)) return fail("chat venv python missing after creation");
+
+  progress("Installing TikTokLive…", 60);
+  auto pip = run_to_end({uv.string(), "pip", "install", "--prerelease=allow", "--python", python.string(),
+                         std::string(kTiktokLivePackage)});
+  if (!pip) return fail("uv pip: " + pip.error().message);
+  if (pip->status.code != 0) return fail("install TikTokLive failed: " + clean_output(pip->err));
+
+  progress("Verifying…", 95);
+  auto verify = run_to_end({python.string(), "-c", "import TikTokLive"});
+  if (!verify) return fail("verify: " + verify.error().message);
+  if (verify->status.code != 0) return fail("TikTokLive import failed: " + clean_output(verify->err));
+
+  if (auto w = write_file_atomic(chat_env_marker_path(data_root), kChatRuntimeMarker); !w)
+    return fail("write marker: " + w.error().message);
+  progress("Chat runtime ready", 100);
+  return python;
+}
+
+}  // namespace gc::chat

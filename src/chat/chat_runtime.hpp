@@ -1,0 +1,47 @@
+#pragma once
+// The chat runtime: a private Python 3.12 environment for the TikTok helper under <data root>/runtime/chatenv,
+// made with the uv Python manager on first use and kept while its ready marker names the pinned library.
+//
+// uv itself is downloaded once into <data root>/runtime/bin at a pinned version; the archive's SHA-256 must match
+// the pinned digest before it is unpacked or run.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace gc::chat {
+
+inline constexpr std::string_view kChatRuntimeMarker = "tiktoklive-6.6.6";
+inline constexpr std::string_view kTiktokLivePackage = "TikTokLive==6.6.6";
+
+using ProgressCallback = std::function<void(std::string_view message, int percent)>;
+
+[[nodiscard]] std::filesystem::path chat_env_dir(const std::filesystem::path& data_root);
+[[nodiscard]] std::filesystem::path chat_env_python_path(const std::filesystem::path& data_root);
+[[nodiscard]] std::filesystem::path chat_env_marker_path(const std::filesystem::path& data_root);
+[[nodiscard]] std::filesystem::path uv_path(const std::filesystem::path& data_root);
+
+// Where uv comes from: the release archive's address and its published SHA-256 (lower-case hex). Both are build
+// settings (GC_UV_URL, GC_UV_SHA256); a build without a digest refuses to download.
+struct UvRelease {
+  std::string url;
+  std::string sha256;
+};
+[[nodiscard]] UvRelease pinned_uv_release();
+
+// <data root>/runtime/bin/uv, downloaded, checked and unpacked when missing. Errors: "create runtime dir: {}",
+// "could not download uv: {}", "uv download does not match its pinned checksum", "tar is required to unpack uv
+// ({})", "could not unpack uv: {}", "uv not found after unpacking", "this build has no pinned uv download".
+[[nodiscard]] Result<std::filesystem::path> ensure_uv(const std::filesystem::path& data_root,
+                                                      const ProgressCallback& progress,
+                                                      const UvRelease& release = pinned_uv_release());
+
+// The environment's interpreter, building or repairing the environment when its marker is missing or stale.
+[[nodiscard]] Result<std::filesystem::path> ensure_chat_runtime(const std::filesystem::path& data_root,
+                                                                const ProgressCallback& progress,
+                                                                const UvRelease& release = pinned_uv_release());
+
+}  // namespace gc::chat

@@ -1,0 +1,217 @@
+#include "chat/donation_socket.hpp"
+
+#include <charconv>
+
+#include "base/unicode.hpp"
+#include "chat/feed_payloads.hpp"
+#include "chat/json_fields.hpp"
+#include "chat/url_text.hpp"
+#include "chat/ws_feed_loop.hpp"
+#include "platform/http/endpoints.hpp"
+#include "platform/websocket/websocket_client.hpp"
+
+namespace gc::chat {
+
+namespace {
+
+constexpr std::int64_t kDefaultWatchdogMs = 60'000;
+
+std::string first_string_field(const json::Value& item, std::initializer_list<std::string_view> keys) {
+  for (std::string_view key : keys) {
+    const json::Value* v = member(item, key);
+    if (v && v->is_string() && !v->get_ref<const std::string&>().empty()) return v->get<std::string>();
+  }
+  return "someone";
+}
+
+std::string ascii_upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+}  // namespace
+
+std::string_view provider_display_name(DonationProvider p) {
+  return p == DonationProvider::StreamElements ? "StreamElements" : "Streamlabs";
+}
+
+std::string_view provider_key(DonationProvider p) {
+  return p == DonationProvider::StreamElements ? "streamelements" : "streamlabs";
+}
+
+std::optional<DonationProvider> parse_donation_provider(std::string_view text) {
+  const std::string word = unicode::to_lower_full(unicode::trim_white_space(text));
+  if (word == "se" || word == "streamelements") return DonationProvider::StreamElements;
+  if (word == "sl" || word == "streamlabs") return DonationProvider::Streamlabs;
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> parse_open_packet(std::string_view text) {
+  const std::string t = unicode::trim_white_space(text);
+  if (t.empty() || t.front() != '0') return std::nullopt;
+  auto v = json::json_from_text(std::string_view(t).substr(1));
+  if (!v || !v->is_object()) return std::nullopt;
+  auto interval = unsigned_member(*v, "pingInterval");
+  auto timeout = unsigned_member(*v, "pingTimeout");
+  if (!interval || !timeout) return std::nullopt;
+  return static_cast<std::int64_t>(*interval + *timeout);
+}
+
+SocketPacket parse_packet_kind(std::string_view text) {
+  // Trim ASCII and Unicode white space alike; the payload stays a view into `text`.
+  const std::string trimmed = unicode::trim_white_space(text);
+  const auto offset = text.find(trimmed);
+  const std::string_view t = trimmed.empty() ? std::string_view{} : text.substr(offset, trimmed.size());
+  if (t.starts_with("0")) return {PacketKind::Open, {}};
+  if (t == "2") return {PacketKind::Ping, {}};
+  if (t == "3") return {PacketKind::Pong, {}};
+  if (t.starts_with("40")) return {PacketKind::Connect, {}};
+  if (t.starts_with("42")) {
+    const auto bracket = t.find('[');
+    if (bracket == std::string_view::npos) return {PacketKind::Other, {}};
+    return {PacketKind::Event, t.substr(bracket)};
+  }
+  return {PacketKind::Other, {}};
+}
+
+std::optional<std::pair<std::string, json::Value>> parse_socket_event(std::string_view payload) {
+  auto v = json::json_from_text(payload);
+  if (!v || !v->is_array() || v->empty() || !(*v)[0].is_string()) return std::nullopt;
+  json::Value data = v->size() > 1 ? (*v)[1] : json::Value(nullptr);
+  return std::make_pair((*v)[0].get<std::string>(), std::move(data));
+}
+
+double parse_tip_amount(const json::Value* amount) {
+  if (!amount) return 0;
+  if (amount->is_number()) return amount->get<double>();
+  if (!amount->is_string()) return 0;
+  std::string kept;
+  for (char c : amount->get_ref<const std::string&>())
+    if ((c >= '0' && c <= '9') || c == '-' || c == '.') kept.push_back(c);
+  double value = 0;
+  const auto [end, ec] = std::from_chars(kept.data(), kept.data() + kept.size(), value);
+  if (ec != std::errc() || end != kept.data() + kept.size() || kept.empty()) return 0;
+  return value;
+}
+
+std::string parse_tip_currency(const json::Value* currency) {
+  if (currency && currency->is_string()) {
+    std::string t = ascii_upper(unicode::trim_white_space(currency->get_ref<const std::string&>()));
+    if (!t.empty()) return t;
+  }
+  return "USD";
+}
+
+std::optional<DonationTip> parse_donation_event(DonationProvider provider, std::string_view name,
+                                                const json::Value& data) {
+  if (name != "event" && name != "event:test") return std::nullopt;
+  const json::Value* type = member(data, "type");
+  const std::string type_word = type && type->is_string() ? type->get<std::string>() : std::string();
+  const bool labs = provider == DonationProvider::Streamlabs;
+  if (type_word != (labs ? "donation" : "tip")) return std::nullopt;
+  const json::Value* item = nullptr;
+  if (labs) {
+    const json::Value* list = member(data, "message");
+    if (!list || !list->is_array() || list->empty()) return std::nullopt;
+    item = &(*list)[0];
+  } else {
+    item = member(data, "data");
+    if (!item) return std::nullopt;
+  }
+  DonationTip tip;
+  tip.name = labs ? first_string_field(*item, {"name", "from", "from_user"})
+                  : first_string_field(*item, {"username", "displayName", "name"});
+  tip.amount = parse_tip_amount(member(*item, "amount"));
+  const json::Value* message = member(*item, "message");
+  if (message && message->is_string()) tip.message = message->get<std::string>();
+  tip.currency = parse_tip_currency(member(*item, "currency"));
+  return tip;
+}
+
+json::Value tip_alert_body(const DonationTip& tip) {
+  json::Value vars = json::Value::object();
+  vars["amount"] = tip.amount;
+  vars["currency"] = tip.currency;
+  vars["message"] = tip.message;
+  vars["name"] = tip.name;
+  return {{"event", "tip"}, {"vars", std::move(vars)}};
+}
+
+Result<void> run_donation_socket(DonationProvider provider, std::string_view token_text, std::string_view hub,
+                                 const app::Flag& stop, const DonationCallback& report, const FeedSeams& seams) {
+  const std::string display(provider_display_name(provider));
+  const std::string token = unicode::trim_white_space(token_text);
+  if (token.empty()) return fail("paste your " + display + " socket token first");
+  const bool labs = provider == DonationProvider::Streamlabs;
+
+  while (!stop.load()) {
+    bool joined = false;
+    bool reported = false;
+    WsFeedLoop loop;
+    loop.silence_limit_ms = kDefaultWatchdogMs;
+    loop.silence_text = [](std::int64_t limit) {
+      return "no data for " + std::to_string(limit / 1000) + "s (half-open socket), reconnecting";
+    };
+    loop.report_connected = false;
+    loop.open = [&](const FeedSeams&) {
+      const http::Endpoints e = http::endpoints();
+      const std::string url = labs ? e.streamlabs_socket + "/socket.io/?token=" + percent_encode(token) +
+                                         "&EIO=4&transport=websocket"
+                                   : e.streamelements_socket + "/socket.io/?EIO=4&transport=websocket";
+      return websocket::Connection::open(url, feed_connect_options());
+    };
+    loop.on_text = [&](websocket::Connection& conn, std::string_view text) -> Result<void> {
+      if (auto watchdog = parse_open_packet(text)) loop.silence_limit_ms = *watchdog;
+      const SocketPacket packet = parse_packet_kind(text);
+      switch (packet.kind) {
+        case PacketKind::Open: return conn.send_text("40");
+        case PacketKind::Ping: return conn.send_text("3");
+        case PacketKind::Pong:
+        case PacketKind::Other: return {};
+        case PacketKind::Connect:
+          joined = true;
+          if (labs) {
+            reported = true;
+            report(DonationConnected{});
+            return {};
+          } else {
+            json::Value auth = json::Value::object();
+            auth["method"] = "jwt";
+            auth["token"] = token;
+            GC_TRY_VOID(conn.send_text("42" + json::write_json_compact(json::Value::array({"authenticate", auth}))));
+            report(DonationStatus{"authenticating with StreamElements…"});
+            return {};
+          }
+        case PacketKind::Event: {
+          if (!joined) return {};
+          auto event = parse_socket_event(packet.payload);
+          if (!event) return {};
+          if (event->first == "authenticated") {
+            if (!reported) {
+              reported = true;
+              report(DonationConnected{});
+            }
+            return {};
+          }
+          if (auto tip = parse_donation_event(provider, event->first, event->second)) {
+            post_to_hub(hub, "/fire", tip_alert_body(*tip));
+            report(DonationTipReport{tip->name, tip->amount});
+          }
+          return {};
+        }
+      }
+      return {};
+    };
+    const ConnectionEnd end = run_ws_connection(loop, stop, [](const ChatStatus&) {}, seams);
+    if (end.kind == ConnectionEnd::Stopped) return {};
+    if (end.kind == ConnectionEnd::Closed)
+      report(DonationStatus{display + " disconnected, reconnecting…"});
+    else
+      report(DonationError{display + ": " + end.error});
+    if (wait_steps(seams, stop, 30)) return {};
+  }
+  return {};
+}
+
+}  // namespace gc::chat

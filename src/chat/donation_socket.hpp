@@ -1,0 +1,75 @@
+#pragma once
+// Streamlabs and StreamElements tips over their Socket.IO sockets: just enough Engine.IO 4 and Socket.IO to join
+// the default namespace and stay joined (the service drives the heartbeat), every tip posted to the hub's /fire and
+// reported. Hosts come from http::endpoints().streamlabs_socket and .streamelements_socket.
+//
+// The Streamlabs token travels in the socket address; no error text or report ever contains the address.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "app/app_state.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "chat/feed_contract.hpp"
+
+namespace gc::chat {
+
+enum class DonationProvider { StreamElements, Streamlabs };
+
+[[nodiscard]] std::string_view provider_display_name(DonationProvider p);
+// The registry key: "streamelements" or "streamlabs".
+[[nodiscard]] std::string_view provider_key(DonationProvider p);
+// Trimmed, lower-cased: "se"/"streamelements", "sl"/"streamlabs".
+[[nodiscard]] std::optional<DonationProvider> parse_donation_provider(std::string_view text);
+
+struct DonationTip {
+  std::string name;
+  double amount = 0;
+  std::string message;
+  std::string currency;
+};
+
+struct DonationStatus {
+  std::string text;
+};
+struct DonationConnected {};
+struct DonationTipReport {
+  std::string name;
+  double amount = 0;
+};
+struct DonationError {
+  std::string text;
+};
+using DonationEvent = std::variant<DonationStatus, DonationConnected, DonationTipReport, DonationError>;
+using DonationCallback = std::function<void(const DonationEvent&)>;
+
+// Engine.IO / Socket.IO text packets.
+enum class PacketKind { Open, Ping, Pong, Connect, Event, Other };
+struct SocketPacket {
+  PacketKind kind = PacketKind::Other;
+  std::string_view payload;  // for Event: from the first "[" to the end
+};
+// The open packet's pingInterval + pingTimeout in milliseconds; nothing when the packet does not carry both.
+[[nodiscard]] std::optional<std::int64_t> parse_open_packet(std::string_view text);
+[[nodiscard]] SocketPacket parse_packet_kind(std::string_view text);
+// An array whose first element is a string: (name, second element or null).
+[[nodiscard]] std::optional<std::pair<std::string, json::Value>> parse_socket_event(std::string_view payload);
+[[nodiscard]] std::optional<DonationTip> parse_donation_event(DonationProvider provider, std::string_view name,
+                                                              const json::Value& data);
+[[nodiscard]] double parse_tip_amount(const json::Value* amount);
+[[nodiscard]] std::string parse_tip_currency(const json::Value* currency);
+
+// The compact body posted to /fire for a tip: {"event":"tip","vars":{"amount","currency","message","name"}}.
+[[nodiscard]] json::Value tip_alert_body(const DonationTip& tip);
+
+// Fails with "paste your <Provider> socket token first" for a blank token; otherwise runs until the stop flag.
+[[nodiscard]] Result<void> run_donation_socket(DonationProvider provider, std::string_view token, std::string_view hub,
+                                               const app::Flag& stop, const DonationCallback& report,
+                                               const FeedSeams& seams = {});
+
+}  // namespace gc::chat

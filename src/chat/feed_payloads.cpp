@@ -1,0 +1,87 @@
+#include "chat/feed_payloads.hpp"
+
+#include <utility>
+
+#include "platform/http/http_client.hpp"
+
+namespace gc::chat {
+
+std::string_view platform_word(ChatPlatform platform) {
+  switch (platform) {
+    case ChatPlatform::Twitch: return "twitch";
+    case ChatPlatform::Kick: return "kick";
+    case ChatPlatform::Youtube: return "youtube";
+    case ChatPlatform::Tiktok: return "tiktok";
+  }
+  return "twitch";
+}
+
+std::string_view alert_word(AlertKind kind) {
+  switch (kind) {
+    case AlertKind::Follow: return "follow";
+    case AlertKind::Subscription: return "subscription";
+    case AlertKind::GiftSub: return "gift_sub";
+    case AlertKind::Bits: return "bits";
+    case AlertKind::Tip: return "tip";
+    case AlertKind::Raid: return "raid";
+  }
+  return "follow";
+}
+
+json::Value build_chat_payload(ChatPlatform platform, const ChatLine& line) {
+  json::Value v = json::Value::object();
+  v["t"] = "chat";
+  v["platform"] = platform_word(platform);
+  v["capability"] = "chat";
+  v["user"] = line.user;
+  v["color"] = line.color;
+  v["text"] = line.text;
+  if (!line.badges.empty()) v["badges"] = line.badges;
+  if (line.first) v["first"] = true;
+  if (line.message_id && !line.message_id->empty()) v["messageId"] = *line.message_id;
+  return v;
+}
+
+json::Value build_alert_payload(ChatPlatform platform, AlertKind kind, json::Value vars) {
+  std::optional<std::string> event_id;
+  if (vars.is_object()) {
+    auto it = vars.find("_event_id");
+    if (it != vars.end()) {
+      if (it->is_string()) event_id = it->get<std::string>();
+      vars.erase(it);
+    }
+  }
+  json::Value v = json::Value::object();
+  v["event"] = alert_word(kind);
+  v["source"] = platform_word(platform);
+  v["capability"] = "alert";
+  v["vars"] = std::move(vars);
+  if (event_id) v["eventId"] = *event_id;
+  return v;
+}
+
+namespace {
+
+// One client for every feed: each request has its own handle, so threads share it freely.
+const http::Client& hub_client() {
+  static const http::Client client{http::ClientOptions{}};
+  return client;
+}
+
+}  // namespace
+
+void post_to_hub(std::string_view hub, std::string_view path, const json::Value& value) {
+  std::string url(hub);
+  url.append(path);
+  (void)hub_client().send(http::Request::post(std::move(url)).with_json(value));
+}
+
+void post_chat_message(ChatPlatform platform, std::string_view hub, const ChatLine& line) {
+  post_to_hub(hub, "/chat", build_chat_payload(platform, line));
+}
+
+void post_alert(ChatPlatform platform, std::string_view hub, AlertKind kind, json::Value vars) {
+  post_to_hub(hub, "/fire", build_alert_payload(platform, kind, std::move(vars)));
+}
+
+}  // namespace gc::chat

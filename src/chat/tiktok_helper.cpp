@@ -1,0 +1,158 @@
+#include "chat/tiktok_helper.hpp"
+
+#include <atomic>
+#include <system_error>
+#include <thread>
+
+#include "base/unicode.hpp"
+#include "chat/chat_status.hpp"
+#include "platform/process/child_process.hpp"
+
+namespace gc::chat {
+
+namespace {
+
+constexpr std::int64_t kHeartbeatMs = 30'000;
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace
+
+bool classify_tiktok_error(std::string_view text) {
+  const std::string t = ascii_lower(text);
+  for (std::string_view word : {"offline", "not found", "no tiktok username", "account not found"})
+    if (t.find(word) != std::string::npos) return true;
+  return false;
+}
+
+std::optional<HelperLine> read_helper_line(std::string_view raw) {
+  const std::string line = unicode::trim_white_space(raw);
+  if (line.empty()) return std::nullopt;
+  HelperLine out;
+  if (line == "connected") {
+    out.kind = "connected";
+    out.connected = true;
+  } else if (line == "disconnected") {
+    out.kind = "status";
+    out.text = "TikTok helper disconnected; waiting for it to exit cleanly.";
+  } else if (line.starts_with("error:")) {
+    out.kind = "error";
+    out.text = unicode::trim_white_space(std::string_view(line).substr(6));
+    out.fatal = classify_tiktok_error(*out.text);
+  } else if (line.starts_with("status:")) {
+    out.kind = "status";
+    out.text = unicode::trim_white_space(std::string_view(line).substr(7));
+  } else {
+    out.kind = "status";
+    out.text = line;
+  }
+  return out;
+}
+
+std::optional<int> tiktok_retry_pause_seconds(unsigned t) {
+  switch (t) {
+    case 0:
+    case 1: return 2;
+    case 2: return 4;
+    case 3: return 8;
+    case 4: return 16;
+    case 5: return 30;
+    default: return std::nullopt;
+  }
+}
+
+void run_tiktok_helper(const TiktokRun& run) {
+  const FeedSeams& seams = run.env.seams;
+  const Clock& clock = *seams.clock;
+  app::FeedFlags flags = run.flags;
+  auto emit = [&](std::string_view kind, std::optional<std::string_view> text, std::optional<unsigned> attempt = {}) {
+    json::Value payload = chat_status_payload("tiktok", kind, text, clock);
+    if (attempt) payload["reconnectAttempt"] = *attempt;
+    run.env.emit("chat", payload);
+  };
+  auto give_up = [&](std::string_view text) {
+    emit("error", text);
+    flags.running.clear();
+  };
+
+  emit("status", "setting up TikTok runtime (first time only)…");
+  const ProgressCallback progress = [&](std::string_view message, int) { emit("status", message); };
+  auto python = run.runtime ? run.runtime(run.data_root, progress) : ensure_chat_runtime(run.data_root, progress);
+  if (!python) return give_up(python.error().message);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(run.script, ec))
+    return give_up("TikTok helper missing: " + run.script.string());
+
+  unsigned previous = 0;
+  while (!flags.stop.load()) {
+    const unsigned attempt = previous + 1;
+    if (previous == 0)
+      emit("status", "connecting to TikTok LIVE…", 1u);
+    else
+      emit("status", "TikTok helper reconnecting (attempt " + std::to_string(attempt) + ")…", attempt);
+
+    process::SpawnOptions options;
+    options.argv = {python->string(), run.script.string(), run.handle, run.env.hub};
+    auto child = process::Child::spawn(options);
+    if (!child) return give_up("could not start TikTok helper: " + child.error().message);
+
+    std::atomic<bool> connected{false};
+    std::atomic<bool> fatal{false};
+    std::thread reader([&] {
+      while (auto line = child->read_stdout_line()) {
+        if (!unicode::is_valid_utf8(*line)) break;
+        auto mapped = read_helper_line(*line);
+        if (!mapped) continue;
+        if (mapped->connected) connected.store(true);
+        if (mapped->fatal) fatal.store(true);
+        emit(mapped->kind, mapped->text);
+      }
+    });
+    std::thread drain([&] {
+      while (child->read_stderr_line()) {
+      }
+    });
+
+    std::int64_t heartbeat = clock.unix_ms();
+    while (true) {
+      std::this_thread::sleep_for(run.poll);
+      if (flags.stop.load()) {
+        child->kill_and_wait();
+        break;
+      }
+      if (connected.load() && clock.unix_ms() - heartbeat >= kHeartbeatMs) {
+        emit("status", "TikTok helper is connected; waiting for activity.", attempt);
+        heartbeat = clock.unix_ms();
+      }
+      if (child->try_wait()) break;
+    }
+    reader.join();
+    drain.join();
+
+    if (flags.stop.load()) break;
+    if (fatal.load()) {
+      flags.running.clear();
+      return;
+    }
+    const unsigned t = connected.load() ? 0 : attempt;
+    const auto pause = tiktok_retry_pause_seconds(t);
+    if (!pause) {
+      emit("error", "TikTok helper stopped repeatedly; reconnect manually after checking the handle and LIVE access.",
+           t);
+      flags.running.clear();
+      return;
+    }
+    emit("status", "TikTok helper stopped; retrying in " + std::to_string(*pause) + "s if it is still needed.", t);
+    (void)wait_steps(seams, flags.stop, *pause * 10);
+    previous = t;
+  }
+  flags.running.clear();
+  emit("stopped", std::nullopt);
+}
+
+}  // namespace gc::chat

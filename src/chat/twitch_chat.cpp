@@ -1,0 +1,96 @@
+#include "chat/twitch_chat.hpp"
+
+#include <string>
+
+#include "chat/feed_payloads.hpp"
+#include "chat/twitch_irc_line.hpp"
+#include "chat/ws_feed_loop.hpp"
+#include "platform/http/endpoints.hpp"
+#include "platform/websocket/websocket_client.hpp"
+
+namespace gc::chat {
+
+namespace {
+
+// The placeholder password Twitch accepts for anonymous (justinfan) logins; not a secret.
+constexpr std::string_view kAnonymousPass = "PASS SCHMOOPIIE";
+constexpr std::int64_t kSilenceLimitMs = 420'000;
+
+// CR, LF and NUL never reach the IRC server from outside text: a channel name cannot smuggle in a command.
+std::string irc_safe(std::string text) {
+  for (char& c : text)
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+  return text;
+}
+
+void post_line(const TwitchChatLine& parsed, std::string_view hub) {
+  const std::string_view user = parsed.user();
+  if (user.empty() || parsed.text.empty()) return;
+  ChatLine line;
+  line.user = std::string(user);
+  line.color = std::string(parsed.color);
+  line.text = std::string(parsed.text);
+  line.badges.reserve(parsed.badge_count);
+  for (std::size_t i = 0; i < parsed.badge_count; ++i) line.badges.emplace_back(parsed.badges[i]);
+  line.first = parsed.first;
+  if (!parsed.id.empty()) line.message_id = std::string(parsed.id);
+  post_chat_message(ChatPlatform::Twitch, hub, line);
+}
+
+}  // namespace
+
+void handle_twitch_frame(std::string_view frame, std::string_view hub,
+                         const std::function<void(std::string_view)>& send) {
+  while (!frame.empty()) {
+    const auto end = frame.find("\r\n");
+    const std::string_view line = frame.substr(0, end);
+    frame = end == std::string_view::npos ? std::string_view{} : frame.substr(end + 2);
+    if (line.empty()) continue;
+    if (line.size() >= 4 && line.starts_with("PING")) {
+      std::string pong = "PONG";
+      pong.append(line.substr(4));
+      send(pong);
+      continue;
+    }
+    if (auto parsed = parse_twitch_privmsg(line)) post_line(*parsed, hub);
+  }
+}
+
+Result<void> run_twitch_chat(std::string_view channel_text, std::string_view hub, const app::Flag& stop,
+                             const StatusCallback& report, const FeedSeams& seams) {
+  const std::string channel = normalize_twitch_channel(channel_text);
+  if (channel.empty()) return fail("no Twitch channel given");
+  const std::string nick = "justinfan" + std::to_string(anonymous_nick_number(channel.size()));
+
+  WsFeedLoop loop;
+  loop.silence_limit_ms = kSilenceLimitMs;
+  loop.silence_text = [](std::int64_t) { return std::string("no data for 7 min (half-open socket), reconnecting"); };
+  loop.open = [](const FeedSeams&) -> Result<websocket::Connection> {
+    return websocket::Connection::open(http::endpoints().twitch_chat, feed_connect_options());
+  };
+  loop.join = [&](websocket::Connection& conn) -> Result<void> {
+    for (const std::string& command : {std::string("CAP REQ :twitch.tv/tags twitch.tv/commands"),
+                                       std::string(kAnonymousPass), "NICK " + nick, irc_safe("JOIN #" + channel)})
+      GC_TRY_VOID(conn.send_text(command));
+    return {};
+  };
+  loop.on_text = [&](websocket::Connection& conn, std::string_view text) -> Result<void> {
+    handle_twitch_frame(text, hub, [&](std::string_view pong) { (void)conn.send_text(pong); });
+    return {};
+  };
+
+  while (!stop.load()) {
+    const ConnectionEnd end = run_ws_connection(loop, stop, report, seams);
+    if (end.kind == ConnectionEnd::Stopped) return {};
+    if (end.kind == ConnectionEnd::Closed) {
+      if (stop.load()) return {};
+      report(StatusReport{"twitch chat closed, reconnecting…"});
+    } else {
+      report(ErrorReport{"twitch chat: " + end.error});
+    }
+    if (wait_steps(seams, stop, 30)) return {};
+  }
+  return {};
+}
+
+}  // namespace gc::chat

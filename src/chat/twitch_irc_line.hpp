@@ -1,0 +1,41 @@
+#pragma once
+// One line of Twitch IRC with tags, read as a chat message. Works on views into the line: nothing is copied until
+// the caller keeps a field. Tag values are taken as they stand (IRC tag escapes are not decoded); a key given twice
+// keeps its later value, badges keep growing. Badge names are compared exactly against the names passed on.
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace gc::chat {
+
+struct TwitchChatLine {
+  std::string_view id;
+  std::string_view color;
+  std::string_view display_name;
+  std::string_view login;
+  std::string_view text;
+  std::array<std::string_view, 8> badges{};  // at most the eight names passed on, each once, in arrival order
+  std::size_t badge_count = 0;
+  bool first = false;
+
+  // The display name when it is not empty, else the login.
+  [[nodiscard]] std::string_view user() const { return display_name.empty() ? login : display_name; }
+};
+
+// The badge names the chat feed passes on; every other badge is dropped.
+inline constexpr std::array<std::string_view, 8> kTwitchChatBadges = {
+    "vip", "staff", "admin", "founder", "moderator", "subscriber", "broadcaster", "artist-badge"};
+
+// A PRIVMSG line as a chat message; nothing for every other command or a line without " :" after the command.
+// The text may be empty; the caller drops lines without a user or text.
+[[nodiscard]] std::optional<TwitchChatLine> parse_twitch_privmsg(std::string_view line);
+
+// The normalised channel: trimmed, every leading "#" removed, lower-cased (ASCII).
+[[nodiscard]] std::string normalize_twitch_channel(std::string_view channel);
+// The number of the anonymous nick "justinfan<n>" for a normalised channel of that many bytes.
+[[nodiscard]] unsigned anonymous_nick_number(std::size_t channel_bytes);
+
+}  // namespace gc::chat

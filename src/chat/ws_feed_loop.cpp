@@ -1,0 +1,49 @@
+#include "chat/ws_feed_loop.hpp"
+
+namespace gc::chat {
+
+websocket::ConnectOptions feed_connect_options() {
+  websocket::ConnectOptions o;
+  o.max_message_bytes = 1u << 20;
+  return o;
+}
+
+ConnectionEnd run_ws_connection(WsFeedLoop& loop, const app::Flag& stop, const StatusCallback& report,
+                                const FeedSeams& seams) {
+  auto opened = loop.open(seams);
+  if (!opened) return {ConnectionEnd::Failed, opened.error().message};
+  websocket::Connection conn = std::move(*opened);
+  if (loop.join) {
+    if (auto joined = loop.join(conn); !joined) return {ConnectionEnd::Failed, joined.error().message};
+  }
+  if (loop.report_connected) report(ConnectedReport{});
+  std::int64_t last_received = seams.clock->unix_ms();
+
+  while (true) {
+    if (stop.load()) {
+      (void)conn.close();
+      return {ConnectionEnd::Stopped, {}};
+    }
+    if (loop.before_read) loop.before_read(conn);
+    auto got = conn.read(seams.read_timeout);
+    if (!got) return {ConnectionEnd::Failed, got.error().message};
+    if (got->kind == websocket::ReadKind::nothing_yet) {
+      if (seams.clock->unix_ms() - last_received > loop.silence_limit_ms)
+        return {ConnectionEnd::Failed, loop.silence_text(loop.silence_limit_ms)};
+      continue;
+    }
+    last_received = seams.clock->unix_ms();
+    switch (got->kind) {
+      case websocket::ReadKind::closed: return {ConnectionEnd::Closed, {}};
+      case websocket::ReadKind::text:
+        if (loop.on_text) {
+          if (auto handled = loop.on_text(conn, got->data); !handled)
+            return {ConnectionEnd::Failed, handled.error().message};
+        }
+        break;
+      default: break;  // pings are answered by the client; binary frames and pongs only count as traffic
+    }
+  }
+}
+
+}  // namespace gc::chat

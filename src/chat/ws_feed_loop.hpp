@@ -1,0 +1,41 @@
+#pragma once
+// One WebSocket connection of a feed, from open to its end: open, join, then read with the feed's read time-out,
+// a silence watchdog, and the feed's handling of text frames. The Twitch chat, Kick and donation sockets share it;
+// what differs between them is in the hooks.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "chat/feed_contract.hpp"
+#include "platform/websocket/websocket_client.hpp"
+
+namespace gc::chat {
+
+struct ConnectionEnd {
+  enum Kind { Stopped, Closed, Failed } kind = Failed;
+  std::string error;  // for Failed
+};
+
+struct WsFeedLoop {
+  // The connection ends once more than this has passed since the last frame; the hooks may change it.
+  std::int64_t silence_limit_ms = 60'000;
+  std::function<std::string(std::int64_t limit_ms)> silence_text;
+  bool report_connected = true;  // report Connected once joined
+  std::function<Result<websocket::Connection>(const FeedSeams&)> open;
+  std::function<Result<void>(websocket::Connection&)> join;                      // failure ends the connection
+  std::function<void(websocket::Connection&)> before_read;                       // keep-alives
+  std::function<Result<void>(websocket::Connection&, std::string_view)> on_text;  // failure ends the connection
+};
+
+// Connect options of every feed socket: a frame larger than 1 MiB ends the connection (reported, then reconnected)
+// instead of growing memory.
+[[nodiscard]] websocket::ConnectOptions feed_connect_options();
+
+[[nodiscard]] ConnectionEnd run_ws_connection(WsFeedLoop& loop, const app::Flag& stop,
+                                              const StatusCallback& report, const FeedSeams& seams);
+
+}  // namespace gc::chat

@@ -1,0 +1,291 @@
+#include "chat/youtube_chat.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+#include "base/unicode.hpp"
+#include "chat/feed_payloads.hpp"
+#include "chat/json_fields.hpp"
+#include "chat/url_text.hpp"
+#include "platform/http/endpoints.hpp"
+#include "platform/http/http_client.hpp"
+
+namespace gc::chat {
+
+namespace {
+
+constexpr std::string_view kShortLinkHost = "youtu.be/";
+constexpr std::string_view kOffline = "channel isn't live right now";
+
+const json::Value* first_item(const json::Value& v) {
+  const json::Value* items = member(v, "items");
+  if (!items || !items->is_array() || items->empty()) return nullptr;
+  return &(*items)[0];
+}
+
+std::string cut_at_any(std::string_view text, std::string_view stops) {
+  return std::string(text.substr(0, text.find_first_of(stops)));
+}
+
+// A video id named by a watch link or a short link.
+std::optional<std::string> linked_video(std::string_view input) {
+  if (auto at = input.find("watch?v="); at != std::string_view::npos) return cut_at_any(input.substr(at + 8), "&#");
+  if (auto at = input.find(kShortLinkHost); at != std::string_view::npos)
+    return cut_at_any(input.substr(at + kShortLinkHost.size()), "?&#");
+  return std::nullopt;
+}
+
+Result<json::Value> youtube_key_get_json(const std::string& url) {
+  const http::Client client;
+  auto answer = client.get(url);
+  if (!answer) {
+    // Error texts name only scheme and host, so the key in the query never reaches them.
+    if (answer.error().is_status()) {
+      auto body = json::json_from_text(answer.error().response->body);
+      if (body) {
+        if (const json::Value* error = member(*body, "error"))
+          if (auto message = string_member(*error, "message")) return fail(*message);
+      }
+      return fail("HTTP " + std::to_string(answer.error().status()));
+    }
+    return fail(answer.error().message);
+  }
+  return json::json_from_text(answer->body);
+}
+
+Result<std::string> find_live_chat(const YoutubeTarget& start, const std::string& key) {
+  const std::string base = youtube_api_base();
+  const std::string k = percent_encode(key);
+  YoutubeTarget target = start;
+  if (target.kind == YoutubeTarget::Handle) {
+    json::Value v = GC_TRY(youtube_key_get_json(base + "/channels?part=id&forHandle=" + percent_encode(target.value) +
+                                                "&key=" + k));
+    const json::Value* item = first_item(v);
+    auto id = item ? string_member(*item, "id") : std::nullopt;
+    if (!id) return fail("no channel for @" + target.value);
+    target = {YoutubeTarget::Channel, *id};
+  }
+  if (target.kind == YoutubeTarget::Channel) {
+    json::Value v = GC_TRY(youtube_key_get_json(base + "/search?part=id&channelId=" + percent_encode(target.value) +
+                                                "&eventType=live&type=video&key=" + k));
+    const json::Value* item = first_item(v);
+    const json::Value* id = item ? member(*item, "id") : nullptr;
+    auto video = id ? string_member(*id, "videoId") : std::nullopt;
+    if (!video) return fail(std::string(kOffline));
+    target = {YoutubeTarget::Video, *video};
+  }
+  json::Value v = GC_TRY(youtube_key_get_json(base + "/videos?part=liveStreamingDetails&id=" +
+                                              percent_encode(target.value) + "&key=" + k));
+  const json::Value* item = first_item(v);
+  const json::Value* details = item ? member(*item, "liveStreamingDetails") : nullptr;
+  auto chat = details ? string_member(*details, "activeLiveChatId") : std::nullopt;
+  if (!chat) return fail("that video isn't live (no active chat)");
+  return *chat;
+}
+
+std::string super_chat_currency(const json::Value& details) {
+  auto c = string_member(details, "currency");
+  std::string trimmed = c ? unicode::trim_white_space(*c) : std::string();
+  return trimmed.empty() ? "USD" : trimmed;
+}
+
+std::optional<json::Value> alert_vars_for(const json::Value& snippet, std::string_view type, const std::string& name,
+                                          AlertKind& kind) {
+  json::Value vars = json::Value::object();
+  vars["name"] = name;
+  if (type == "superChatEvent" || type == "superStickerEvent") {
+    const bool chat = type == "superChatEvent";
+    const json::Value* details = member(snippet, chat ? "superChatDetails" : "superStickerDetails");
+    if (!details) return std::nullopt;
+    const json::Value* micros = member(*details, "amountMicros");
+    auto amount = micros ? micros_to_amount(*micros) : std::nullopt;
+    if (!amount) return std::nullopt;
+    vars["amount"] = *amount;
+    vars["currency"] = super_chat_currency(*details);
+    vars["message"] = chat ? string_member(*details, "userComment").value_or("") : "";
+    kind = AlertKind::Tip;
+    return vars;
+  }
+  if (type == "newSponsorEvent") {
+    vars["amount"] = 1;
+    kind = AlertKind::Subscription;
+    return vars;
+  }
+  if (type == "memberMilestoneChatEvent") {
+    const json::Value* details = member(snippet, "memberMilestoneChatDetails");
+    const json::Value* month = details ? member(*details, "memberMonth") : nullptr;
+    vars["amount"] = (month ? as_unsigned(*month) : std::nullopt).value_or(1);
+    vars["message"] = details ? string_member(*details, "userComment").value_or("") : "";
+    kind = AlertKind::Subscription;
+    return vars;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string youtube_api_base() { return http::endpoints().google_apis + "/youtube/v3"; }
+
+YoutubeTarget resolve_youtube_target(std::string_view raw) {
+  const std::string input = unicode::trim_white_space(raw);
+  const std::string_view in = input;
+  if (in.find("watch?v=") != std::string_view::npos || in.find(kShortLinkHost) != std::string_view::npos)
+    return {YoutubeTarget::Video, *linked_video(in)};
+  if (auto at = in.find("/channel/"); at != std::string_view::npos)
+    return {YoutubeTarget::Channel, cut_at_any(in.substr(at + 9), "#/?")};
+  if (auto at = in.find("/@"); at != std::string_view::npos)
+    return {YoutubeTarget::Handle, cut_at_any(in.substr(at + 2), "#/?")};
+  if (in.starts_with("@")) return {YoutubeTarget::Handle, std::string(in.substr(1))};
+  if (in.size() == 1) return {YoutubeTarget::Handle, input};
+  const bool no_space = in.find(' ') == std::string_view::npos;
+  if (in.starts_with("UC")) {
+    if (in.size() == 11 && no_space) return {YoutubeTarget::Video, input};
+    if (in.size() == 24) return {YoutubeTarget::Channel, input};
+    return {YoutubeTarget::Handle, input};
+  }
+  if (in.size() == 11 && no_space) return {YoutubeTarget::Video, input};
+  return {YoutubeTarget::Handle, input};
+}
+
+std::optional<double> micros_to_amount(const json::Value& value) {
+  std::uint64_t count = 0;
+  if (auto whole = as_unsigned(value)) {
+    count = *whole;
+  } else if (value.is_string()) {
+    std::string_view digits = value.get_ref<const std::string&>();
+    if (digits.starts_with("+")) digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+  return std::round(static_cast<double>(count) / 1'000'000.0 * 100.0) / 100.0;
+}
+
+std::int64_t youtube_poll_interval(const json::Value& page) {
+  auto ms = unsigned_member(page, "pollingIntervalMillis");
+  if (!ms) return 4000;
+  return *ms <= 2000 ? 2000 : static_cast<std::int64_t>(*ms);
+}
+
+int offline_wait_steps(unsigned offline_rounds) {
+  int steps = 100;
+  for (unsigned i = 1; i < offline_rounds && steps < 3000; ++i) steps *= 2;
+  return std::min(steps, 3000);
+}
+
+void youtube_chat_items(const json::Value& page, std::string_view hub) {
+  const json::Value* items = member(page, "items");
+  if (!items || !items->is_array()) return;
+  for (const json::Value& item : *items) {
+    std::string display_name;
+    std::vector<std::string> badges;
+    const json::Value* author = member(item, "authorDetails");
+    if (author) {
+      display_name = string_member(*author, "displayName").value_or("");
+      auto flag = [&](std::string_view key) {
+        const json::Value* v = member(*author, key);
+        return v && v->is_boolean() && v->get<bool>();
+      };
+      if (flag("isChatOwner")) badges.emplace_back("broadcaster");
+      if (flag("isChatModerator")) badges.emplace_back("moderator");
+      if (flag("isChatSponsor")) badges.emplace_back("subscriber");
+    }
+    const json::Value* snippet = member(item, "snippet");
+    auto type = snippet ? string_member(*snippet, "type") : std::nullopt;
+    if (type) {
+      const std::string alert_name = author ? display_name : "Someone";
+      AlertKind kind = AlertKind::Tip;
+      if (auto vars = alert_vars_for(*snippet, *type, alert_name, kind)) {
+        if (auto id = string_member(item, "id")) (*vars)["_event_id"] = *id;
+        post_to_hub(hub, "/fire", build_alert_payload(ChatPlatform::Youtube, kind, std::move(*vars)));
+      }
+    }
+    auto text = snippet ? string_member(*snippet, "displayMessage") : std::nullopt;
+    if (text && !text->empty() && !display_name.empty()) {
+      ChatLine line;
+      line.user = display_name;
+      line.text = *text;
+      line.badges = std::move(badges);
+      line.message_id = string_member(item, "id");
+      post_to_hub(hub, "/chat", build_chat_payload(ChatPlatform::Youtube, line));
+    }
+  }
+}
+
+Result<void> run_youtube_chat(std::string_view input_text, const std::optional<std::string>& key_arg,
+                              std::string_view hub, const app::Flag& stop, const StatusCallback& report,
+                              const FeedSeams& seams) {
+  const std::string key = key_arg ? unicode::trim_white_space(*key_arg) : std::string();
+  if (key.empty()) return fail("YouTube needs a Data API key");
+  const std::string input = unicode::trim_white_space(input_text);
+  if (input.empty()) return fail("no YouTube channel / video given");
+  const YoutubeTarget target = resolve_youtube_target(input);
+
+  unsigned offline_rounds = 0;
+  while (!stop.load()) {
+    auto chat_id = find_live_chat(target, key);
+    if (!chat_id) {
+      const bool offline = chat_id.error().message == kOffline;
+      offline_rounds = offline ? offline_rounds + 1 : 0;
+      report(ErrorReport{"youtube: " + chat_id.error().message});
+      if (wait_steps(seams, stop, offline ? offline_wait_steps(offline_rounds) : 100)) return {};
+      continue;
+    }
+    offline_rounds = 0;
+    report(ConnectedReport{});
+    std::optional<std::string> page_token;
+    bool first_page = true;
+    std::int64_t health = seams.clock->unix_ms();
+    while (true) {
+      if (stop.load()) return {};
+      std::string url = youtube_api_base() + "/liveChat/messages?liveChatId=" + percent_encode(*chat_id) +
+                        "&part=id,snippet,authorDetails&maxResults=200&key=" + percent_encode(key);
+      if (page_token) url += "&pageToken=" + percent_encode(*page_token);
+      auto page = youtube_key_get_json(url);
+      if (!page) {
+        report(ErrorReport{"youtube chat: " + page.error().message});
+        if (wait_steps(seams, stop, 50)) return {};
+        break;
+      }
+      if (!first_page) youtube_chat_items(*page, hub);
+      page_token = string_member(*page, "nextPageToken");
+      const std::int64_t interval = youtube_poll_interval(*page);
+      if (seams.clock->unix_ms() - health >= 30'000) {
+        report(StatusReport{"YouTube API poll healthy; honoring provider cadence (" + std::to_string(interval) +
+                            "ms)."});
+        health = seams.clock->unix_ms();
+      }
+      if (wait_steps(seams, stop, static_cast<int>(interval / 100))) return {};
+      first_page = false;
+    }
+  }
+  return {};
+}
+
+std::optional<std::uint64_t> youtube_live_viewers(std::string_view input_text, std::string_view key_text) {
+  const std::string key = unicode::trim_white_space(key_text);
+  if (key.empty()) return std::nullopt;
+  const std::string input = unicode::trim_white_space(input_text);
+  std::optional<std::string> video = linked_video(input);
+  if (!video && input.size() == 11 && input.find(' ') == std::string::npos && input.find('/') == std::string::npos &&
+      !input.starts_with("@") && !input.starts_with("UC"))
+    video = input;
+  if (!video) return std::nullopt;
+  auto v = youtube_key_get_json(youtube_api_base() + "/videos?part=liveStreamingDetails&id=" + percent_encode(*video) +
+                                "&key=" + percent_encode(key));
+  if (!v) return std::nullopt;
+  const json::Value* item = first_item(*v);
+  const json::Value* details = item ? member(*item, "liveStreamingDetails") : nullptr;
+  auto viewers = details ? string_member(*details, "concurrentViewers") : std::nullopt;
+  if (!viewers || viewers->empty()) return std::nullopt;
+  std::uint64_t count = 0;
+  const auto [end, ec] = std::from_chars(viewers->data(), viewers->data() + viewers->size(), count);
+  if (ec != std::errc() || end != viewers->data() + viewers->size()) return std::nullopt;
+  return count;
+}
+
+}  // namespace gc::chat

@@ -1,0 +1,86 @@
+// Commands of the chat feeds.
+#include <optional>
+#include <string>
+
+#include "app/app_state.hpp"
+#include "chat/donation_control.hpp"
+#include "chat/browser_open.hpp"
+#include "chat/feed_control.hpp"
+#include "chat/youtube_oauth.hpp"
+#include "chat/youtube_signed_in.hpp"
+#include "commands/command_table.hpp"
+#include "model/obs_config.hpp"
+#include "model/tokens.hpp"
+#include "platform/protect/data_protection.hpp"
+
+namespace gc::commands {
+
+namespace {
+
+// Feed threads outlive the call; the host lives as long as the program.
+chat::FeedEnvironment feed_environment(CommandHost& host) {
+  chat::FeedEnvironment env;
+  env.emit = [&host](std::string_view name, const json::Value& payload) { host.emit(std::string(name), payload); };
+  return env;
+}
+
+Result<void> chat_start(app::AppState& s, CommandHost& host, std::string platform, std::string channel,
+                        std::optional<std::string> key) {
+  return chat::chat_start(s, feed_environment(host), platform, channel, key);
+}
+
+void chat_stop(app::AppState& s, std::string platform) { chat::chat_stop(s, platform); }
+
+bool chat_running(app::AppState& s, std::string platform) { return chat::chat_running(s, platform); }
+
+Result<void> donations_start(app::AppState& s, CommandHost& host, std::string provider, std::string token) {
+  chat::DonationEnvironment env;
+  env.emit = feed_environment(host).emit;
+  env.clip_threshold = [root = s.data_root] {
+    return model::get_obs_config(root, platform::user_data_protection(root)).clip_on_tip_min;
+  };
+  return chat::donations_start(s, env, provider, token);
+}
+
+void donations_stop(app::AppState& s, std::string provider) { chat::donations_stop(s, provider); }
+
+bool donations_running(app::AppState& s, std::string provider) { return chat::donations_running(s, provider); }
+
+Result<void> youtube_oauth_connect(app::AppState& s, CommandHost& host) {
+  chat::SignedInFeed feed;
+  feed.env = feed_environment(host);
+  feed.client = {chat::youtube_client_id().value_or(""), chat::youtube_client_secret()};
+  feed.token_path = model::youtube_token_path(s.data_root);
+  feed.protection = &platform::user_data_protection(s.data_root);
+  feed.signin.open_url = [](const std::string& url) { return chat::open_in_browser(url); };
+  return chat::youtube_oauth_connect(s, std::move(feed));
+}
+
+CompactJson youtube_oauth_status(app::AppState& s) {
+  return {model::youtube_link_status_to_text(
+      chat::youtube_oauth_status(s.data_root, platform::user_data_protection(s.data_root)))};
+}
+
+Result<void> youtube_oauth_forget(app::AppState& s) {
+  return chat::youtube_oauth_forget(s, platform::user_data_protection(s.data_root));
+}
+
+}  // namespace
+
+std::vector<Command> chat_commands() {
+  std::vector<Command> c;
+  c.push_back(command("chat_start", chat_start, state, app, arg<std::string>("platform"),
+                      arg<std::string>("channel"), opt<std::string>("key")));
+  c.push_back(command("chat_stop", chat_stop, state, arg<std::string>("platform")));
+  c.push_back(command("chat_running", chat_running, state, arg<std::string>("platform")));
+  c.push_back(command("donations_start", donations_start, state, app, arg<std::string>("provider"),
+                      arg<std::string>("token")));
+  c.push_back(command("donations_stop", donations_stop, state, arg<std::string>("provider")));
+  c.push_back(command("donations_running", donations_running, state, arg<std::string>("provider")));
+  c.push_back(command("youtube_oauth_connect", youtube_oauth_connect, state, app));
+  c.push_back(command("youtube_oauth_status", youtube_oauth_status, state));
+  c.push_back(command("youtube_oauth_forget", youtube_oauth_forget, state));
+  return c;
+}
+
+}  // namespace gc::commands

@@ -1,0 +1,166 @@
+#pragma once
+// What the chat tests share: a stand-in hub that logs every post, a feed run on its own thread with its reports
+// collected, and commands to the feed fakes.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "base/json.hpp"
+#include "chat/feed_contract.hpp"
+#include "peers/peer_process.hpp"
+#include "peers/scripted_peer.hpp"
+
+namespace gc::chat::test {
+
+using namespace std::chrono_literals;
+inline constexpr auto kPatience = 20s;
+
+// The hub's two routes, answered 204 as the real hub does; `next_post` gives each body in arrival order.
+class HubFake {
+ public:
+  HubFake() {
+    json::Value route204 = {{"status", 204}};
+    peer_ = peers::start_scripted_peer(
+        "http_peer.mjs", {{"routes", {{{"method", "POST"}, {"path", "/chat"}, {"answer", route204}},
+                                      {{"method", "POST"}, {"path", "/fire"}, {"answer", route204}}}}});
+  }
+  bool ok() const { return peer_ != nullptr; }
+  std::string address() const { return peer_->origin("http"); }
+  struct Post {
+    std::string path;
+    std::string body;
+    std::string content_type;
+  };
+  std::optional<Post> next_post(std::chrono::milliseconds timeout = kPatience) {
+    auto e = peer_->wait_for("request", timeout);
+    if (!e) return std::nullopt;
+    return Post{(*e)["path"].get<std::string>(), (*e)["body"].get<std::string>(),
+                (*e)["headers"].value("content-type", std::string())};
+  }
+  peers::PeerProcess& peer() { return *peer_; }
+
+ private:
+  std::unique_ptr<peers::PeerProcess> peer_;
+};
+
+// Reports of a feed, kept in order; any thread may add, the test waits.
+class Reports {
+ public:
+  void add(const ChatStatus& s) {
+    std::lock_guard lock(mutex_);
+    items_.push_back(s);
+    changed_.notify_all();
+  }
+  StatusCallback callback() {
+    return [this](const ChatStatus& s) { add(s); };
+  }
+  // Waits for the next report after the ones already taken.
+  std::optional<ChatStatus> next(std::chrono::milliseconds timeout = kPatience) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, timeout, [&] { return taken_ < items_.size(); })) return std::nullopt;
+    return items_[taken_++];
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex_);
+    return items_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<ChatStatus> items_;
+  std::size_t taken_ = 0;
+};
+
+inline std::string describe(const ChatStatus& s) {
+  if (auto* r = std::get_if<StatusReport>(&s)) return "status: " + r->text;
+  if (auto* r = std::get_if<ErrorReport>(&s)) return "error: " + r->text;
+  return "connected";
+}
+
+// Dashboard events sent through an EventSink, kept in order.
+class EventLog {
+ public:
+  void add(std::string_view name, const json::Value& payload) {
+    std::lock_guard lock(mutex_);
+    items_.push_back({{"name", name}, {"payload", payload}});
+    changed_.notify_all();
+  }
+  std::function<void(std::string_view, const json::Value&)> sink() {
+    return [this](std::string_view name, const json::Value& payload) { add(name, payload); };
+  }
+  // The payload of the next event after the ones already taken.
+  std::optional<json::Value> next(std::chrono::milliseconds timeout = kPatience) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, timeout, [&] { return taken_ < items_.size(); })) return std::nullopt;
+    return items_[taken_++];
+  }
+  // The next payload whose kind is `kind` (earlier ones are passed over).
+  std::optional<json::Value> next_kind(std::string_view kind, std::chrono::milliseconds timeout = kPatience) {
+    while (auto e = next(timeout))
+      if ((*e)["payload"].value("kind", std::string()) == kind) return (*e)["payload"];
+    return std::nullopt;
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex_);
+    return items_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<json::Value> items_;
+  std::size_t taken_ = 0;
+};
+
+// A feed call on its own thread; stopping raises the flag and joins.
+class FeedThread {
+ public:
+  using Body = std::function<Result<void>(const app::Flag&, const StatusCallback&)>;
+  explicit FeedThread(Body body) {
+    thread_ = std::thread([this, body = std::move(body)] { outcome_ = body(stop_, reports.callback()); });
+  }
+  ~FeedThread() { stop(); }
+  Result<void> stop() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+    return outcome_;
+  }
+  Reports reports;
+
+ private:
+  app::Flag stop_;
+  Result<void> outcome_;
+  std::thread thread_;
+};
+
+// Seams for tests: a manual clock, reconnect waits that do not sleep, short reads.
+struct TestSeams {
+  ManualClock clock{1'700'000'000'000};
+  FeedSeams seams() {
+    FeedSeams s;
+    s.clock = &clock;
+    s.sleep = [](std::chrono::milliseconds) { std::this_thread::sleep_for(1ms); };
+    s.read_timeout = 50ms;
+    return s;
+  }
+};
+
+// Writes one JSON command to a feed fake and waits until the fake has written it out.
+inline void command(peers::PeerProcess& peer, const json::Value& c) {
+  ASSERT_TRUE(peer.send_line(json::write_json_compact(c)));
+  auto done = peer.wait_for("done", kPatience);
+  ASSERT_TRUE(done) << "the fake did not carry out " << json::write_json_compact(c);
+}
+
+}  // namespace gc::chat::test

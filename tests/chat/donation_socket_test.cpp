@@ -1,0 +1,291 @@
+// The donation sockets: packet and tip readers, then both providers against a real Socket.IO 4 server.
+#include "chat/donation_socket.hpp"
+
+#include <gtest/gtest.h>
+
+#include "chat_test_support.hpp"
+#include "platform/http/endpoints.hpp"
+
+namespace gc::chat {
+namespace {
+
+using namespace test;
+using json::Value;
+
+TEST(EngineIo, open_packet_sets_the_watchdog_only_with_both_numbers) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> ms;
+  };
+  const Case cases[] = {
+      {R"(0{"sid":"x","upgrades":[],"pingInterval":25000,"pingTimeout":20000,"maxPayload":1000000})", 45000},
+      {R"(  0{"pingInterval":1,"pingTimeout":2} )", 3},
+      {R"(0{"pingInterval":25000})", std::nullopt},
+      {R"(0{"pingInterval":25000,"pingTimeout":"20000"})", std::nullopt},
+      {R"(0{"pingInterval":-1,"pingTimeout":2})", std::nullopt},
+      {R"(0[1,2])", std::nullopt},
+      {R"(40{"sid":"y"})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_open_packet(c.text), c.ms);
+  }
+}
+
+TEST(EngineIo, packet_kinds) {
+  struct Case {
+    const char* text;
+    PacketKind kind;
+    const char* payload;
+  };
+  const Case cases[] = {
+      {"0{}", PacketKind::Open, ""},          {" 2 ", PacketKind::Ping, ""},
+      {"3", PacketKind::Pong, ""},            {"23", PacketKind::Other, ""},
+      {"40", PacketKind::Connect, ""},        {R"(40{"sid":"a"})", PacketKind::Connect, ""},
+      {"41", PacketKind::Other, ""},          {R"(44{"message":"no"})", PacketKind::Other, ""},
+      {R"(42["event",{}])", PacketKind::Event, R"(["event",{}])"},
+      {R"(42/ns,["x"])", PacketKind::Event, R"(["x"])"},
+      {"42", PacketKind::Other, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto p = parse_packet_kind(c.text);
+    EXPECT_EQ(p.kind, c.kind);
+    EXPECT_EQ(p.payload, c.payload);
+  }
+  EXPECT_EQ(parse_socket_event(R"(["authenticated"])")->second, Value(nullptr));
+  EXPECT_FALSE(parse_socket_event(R"([1,"x"])"));
+  EXPECT_FALSE(parse_socket_event(R"({"a":1})"));
+  EXPECT_FALSE(parse_socket_event("[not json"));
+}
+
+TEST(DonationEvents, tips_from_both_providers) {
+  struct Case {
+    const char* name;
+    DonationProvider provider;
+    const char* event;
+    Value data;
+    std::optional<DonationTip> tip;
+  };
+  const auto SL = DonationProvider::Streamlabs;
+  const auto SE = DonationProvider::StreamElements;
+  auto J = [](const char* text) { return *json::json_from_text(text); };
+  const std::vector<Case> cases = {
+      {"streamlabs string amount", SL, "event",
+       J(R"({"type":"donation","message":[{"name":"Ann","amount":"$1,234.50","message":"hi","currency":" eur "}]})"),
+       DonationTip{"Ann", 1234.5, "hi", "EUR"}},
+      {"streamlabs name falls to from, test event", SL, "event:test",
+       J(R"({"type":"donation","message":[{"name":"","from":"Bo","amount":2}]})"), DonationTip{"Bo", 2, "", "USD"}},
+      {"streamlabs empty list", SL, "event", J(R"({"type":"donation","message":[]})"), std::nullopt},
+      {"streamlabs wrong type", SL, "event", J(R"({"type":"follow","message":[{"name":"x"}]})"), std::nullopt},
+      {"streamlabs tip word is streamelements'", SL, "event", J(R"({"type":"tip","message":[{"name":"x"}]})"),
+       std::nullopt},
+      {"streamelements number amount, no name", SE, "event", J(R"({"type":"tip","data":{"amount":3,"currency":""}})"),
+       DonationTip{"someone", 3, "", "USD"}},
+      {"streamelements displayName", SE, "event:test",
+       J(R"({"type":"tip","data":{"displayName":"Cy","amount":"abc","message":5}})"), DonationTip{"Cy", 0, "", "USD"}},
+      {"streamelements missing data", SE, "event", J(R"({"type":"tip"})"), std::nullopt},
+      {"other event name", SE, "event:update", J(R"({"type":"tip","data":{}})"), std::nullopt},
+  };
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto tip = parse_donation_event(c.provider, c.event, c.data);
+    ASSERT_EQ(tip.has_value(), c.tip.has_value());
+    if (!tip) continue;
+    EXPECT_EQ(tip->name, c.tip->name);
+    EXPECT_DOUBLE_EQ(tip->amount, c.tip->amount);
+    EXPECT_EQ(tip->message, c.tip->message);
+    EXPECT_EQ(tip->currency, c.tip->currency);
+  }
+  const Value s1 = "1.2.3", s2 = "-4.5", s3 = "";
+  EXPECT_EQ(parse_tip_amount(&s1), 0);
+  EXPECT_EQ(parse_tip_amount(&s2), -4.5);
+  EXPECT_EQ(parse_tip_amount(&s3), 0);
+  EXPECT_EQ(parse_tip_amount(nullptr), 0);
+  EXPECT_EQ(json::write_json_compact(tip_alert_body({"Bo", 3, "", "USD"})),
+            R"({"event":"tip","vars":{"amount":3.0,"currency":"USD","message":"","name":"Bo"}})");
+}
+
+TEST(DonationEvents, provider_words) {
+  EXPECT_EQ(parse_donation_provider(" SE "), DonationProvider::StreamElements);
+  EXPECT_EQ(parse_donation_provider("StreamElements"), DonationProvider::StreamElements);
+  EXPECT_EQ(parse_donation_provider("sl"), DonationProvider::Streamlabs);
+  EXPECT_EQ(parse_donation_provider("streamlabs"), DonationProvider::Streamlabs);
+  EXPECT_EQ(parse_donation_provider("stream labs"), std::nullopt);
+}
+
+// Reports of a donation socket, in order.
+class DonationReports {
+ public:
+  DonationCallback callback() {
+    return [this](const DonationEvent& e) {
+      std::string line;
+      if (auto* s = std::get_if<DonationStatus>(&e)) line = "status: " + s->text;
+      else if (auto* x = std::get_if<DonationError>(&e)) line = "error: " + x->text;
+      else if (auto* t = std::get_if<DonationTipReport>(&e)) line = "tip: " + t->name + " " + json::format_f64(t->amount);
+      else line = "connected";
+      reports.add(StatusReport{line});
+    };
+  }
+  std::string next() {
+    auto r = reports.next();
+    return r ? std::get<StatusReport>(*r).text : "(nothing)";
+  }
+  Reports reports;
+};
+
+struct DonationFixture : ::testing::Test {
+  void start_socketio(Value script) {
+    ASSERT_TRUE(hub.ok());
+    io = peers::start_scripted_peer("socketio_peer.mjs", script);
+    ASSERT_TRUE(io);
+    point_at(io->origin("ws"));
+  }
+  void point_at(const std::string& origin) {
+    http::Endpoints e = http::endpoints();
+    e.streamlabs_socket = origin;
+    e.streamelements_socket = origin;
+    endpoints.emplace(e);
+  }
+  void run(DonationProvider provider, std::string token) {
+    thread = std::thread([this, provider, token] {
+      outcome = run_donation_socket(provider, token, hub.address(), stop, reports.callback(), seams.seams());
+    });
+  }
+  void TearDown() override {
+    stop.store(true);
+    if (thread.joinable()) thread.join();
+  }
+  HubFake hub;
+  TestSeams seams;
+  DonationReports reports;
+  app::Flag stop;
+  Result<void> outcome;
+  std::thread thread;
+  std::unique_ptr<peers::PeerProcess> io;
+  std::optional<http::ScopedEndpoints> endpoints;
+};
+
+TEST_F(DonationFixture, streamlabs_joins_answers_pings_and_posts_tips) {
+  const Value donation = *json::json_from_text(
+      R"({"type":"donation","message":[{"name":"Ann","amount":"$1,234.50","message":"hi","currency":" eur "}]})");
+  start_socketio({{"options", {{"pingInterval", 200}, {"pingTimeout", 300}}},
+                  {"on_connect",
+                   {{{"await_stdin", "tip"}},
+                    {{"emit", "event"}, {"data", donation}},
+                    {{"emit", "event:test"}, {"data", donation}},
+                    {{"await_stdin", "bye"}},
+                    {{"disconnect", true}}}}});
+  const std::string token = "a+b/c=d é";
+  run(DonationProvider::Streamlabs, token);
+  auto conn = io->wait_for("connection");
+  ASSERT_TRUE(conn);
+  EXPECT_EQ((*conn)["query"]["token"], token) << "the token arrives intact through its percent-encoding";
+  EXPECT_EQ((*conn)["query"]["EIO"], "4");
+  EXPECT_EQ(reports.next(), "connected");
+
+  // Several heartbeats pass: the server would drop a client that does not answer its pings.
+  std::this_thread::sleep_for(1200ms);
+  EXPECT_FALSE(io->wait_for("disconnect", 10ms));
+
+  ASSERT_TRUE(io->send_line("tip"));
+  for (int i = 0; i < 2; ++i) {
+    auto post = hub.next_post();
+    ASSERT_TRUE(post);
+    EXPECT_EQ(post->path, "/fire");
+    EXPECT_EQ(post->body, R"({"event":"tip","vars":{"amount":1234.5,"currency":"EUR","message":"hi","name":"Ann"}})");
+    EXPECT_EQ(reports.next(), "tip: Ann 1234.5");
+  }
+  ASSERT_TRUE(io->send_line("bye"));
+  EXPECT_EQ(reports.next(), "status: Streamlabs disconnected, reconnecting…");
+  ASSERT_TRUE(io->wait_for("connection"));
+  EXPECT_EQ(reports.next(), "connected");
+  stop.store(true);
+  thread.join();
+  EXPECT_TRUE(outcome);
+}
+
+TEST_F(DonationFixture, streamelements_authenticates_with_the_token_and_reports_connected_once) {
+  start_socketio({{"on",
+                   {{"authenticate",
+                     {{{"emit", "authenticated"}, {"data", {{"channelId", "c"}}}},
+                      {{"emit", "authenticated"}, {"data", {{"channelId", "c"}}}},
+                      {{"emit", "event"}, {"data", {{"type", "tip"}, {"data", {{"username", "Bo"}, {"amount", 3}}}}}}}}}}});
+  run(DonationProvider::StreamElements, "  jwt.token.value  ");
+  EXPECT_EQ(reports.next(), "status: authenticating with StreamElements…");
+  auto auth = io->wait_for("sio_event");
+  ASSERT_TRUE(auth);
+  EXPECT_EQ((*auth)["name"], "authenticate");
+  EXPECT_EQ(json::write_json_compact((*auth)["args"]), R"([{"method":"jwt","token":"jwt.token.value"}])");
+  EXPECT_EQ(reports.next(), "connected");
+  EXPECT_EQ(reports.next(), "tip: Bo 3.0") << "the second authenticated event reports nothing";
+  auto post = hub.next_post();
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->body, R"({"event":"tip","vars":{"amount":3.0,"currency":"USD","message":"","name":"Bo"}})");
+  auto conn = io->wait_for("connection");
+  ASSERT_TRUE(conn);
+  EXPECT_FALSE((*conn)["query"].contains("token")) << "the token travels only in the authenticate message";
+}
+
+TEST_F(DonationFixture, watchdog_follows_the_open_packet_and_events_before_the_join_are_ignored) {
+  ASSERT_TRUE(hub.ok());
+  const std::string tip = R"(42["event",{"type":"donation","message":[{"name":"Early","amount":1}]}])";
+  auto ws = peers::start_scripted_peer(
+      "ws_peer.mjs",
+      {{"steps",
+        {{{"send", R"(0{"sid":"s","upgrades":[],"pingInterval":25000,"pingTimeout":20000})"}},
+         {{"await", "message"}},
+         {{"log", "joining"}},
+         {{"send", tip}},
+         {{"send", "40"}},
+         {{"send", R"(42["event",{"type":"donation","message":[{"name":"Late","amount":2}]}])"}},
+         {{"await_stdin", "never"}}}}});
+  ASSERT_TRUE(ws);
+  point_at(ws->origin("ws"));
+  run(DonationProvider::Streamlabs, "tok");
+  auto open_answer = ws->wait_for("message");
+  ASSERT_TRUE(open_answer);
+  EXPECT_EQ((*open_answer)["data"], "40");
+  EXPECT_EQ(reports.next(), "connected");
+  EXPECT_EQ(reports.next(), "tip: Late 2.0") << "the tip sent before the join acknowledgement is dropped";
+  std::this_thread::sleep_for(200ms);
+  seams.clock.advance(45'000);
+  EXPECT_FALSE(reports.reports.next(300ms)) << "45 s of silence is tolerated";
+  seams.clock.advance(1);
+  EXPECT_EQ(reports.next(), "error: Streamlabs: no data for 45s (half-open socket), reconnecting");
+  ASSERT_TRUE(ws->wait_for("connection"));
+}
+
+TEST(DonationSocket, blank_token_fails_before_connecting) {
+  Reports reports;
+  app::Flag stop;
+  auto r = run_donation_socket(DonationProvider::StreamElements, "   ", "http://127.0.0.1:9", stop,
+                               [&](const DonationEvent&) { reports.add(ConnectedReport{}); });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "paste your StreamElements socket token first");
+  EXPECT_EQ(reports.count(), 0u);
+}
+
+TEST_F(DonationFixture, connect_failures_report_an_error_without_the_token_and_a_stop_ends_the_wait) {
+  ASSERT_TRUE(hub.ok());
+  point_at("ws://127.0.0.1:9");
+  // Real 100 ms wait steps here: the stop must cut the 3 s wait short.
+  thread = std::thread([this] {
+    FeedSeams s = seams.seams();
+    s.sleep = nullptr;
+    outcome = run_donation_socket(DonationProvider::Streamlabs, "secret-token", hub.address(), stop,
+                                  reports.callback(), s);
+  });
+  const std::string error = reports.next();
+  EXPECT_TRUE(error.starts_with("error: Streamlabs: ws://127.0.0.1:9")) << error;
+  EXPECT_EQ(error.find("secret-token"), std::string::npos);
+  const auto before = std::chrono::steady_clock::now();
+  stop.store(true);
+  thread.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+  EXPECT_TRUE(outcome);
+}
+
+}  // namespace
+}  // namespace gc::chat

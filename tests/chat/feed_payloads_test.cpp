@@ -1,0 +1,88 @@
+#include "chat/feed_payloads.hpp"
+
+#include <gtest/gtest.h>
+
+#include "chat_test_support.hpp"
+#include "peers/loopback_ports.hpp"
+
+namespace gc::chat {
+namespace {
+
+using json::Value;
+
+Value parse(std::string_view text) { return *json::json_from_text(text); }
+
+TEST(AlertPayload, event_id_and_vars_follow_the_variables) {
+  struct Case {
+    const char* name;
+    ChatPlatform platform;
+    AlertKind kind;
+    const char* vars;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"kick gift of five", ChatPlatform::Kick, AlertKind::GiftSub, R"({"name":"gifter","amount":5})",
+       R"({"capability":"alert","event":"gift_sub","source":"kick","vars":{"amount":5,"name":"gifter"}})"},
+      {"string event id moves out of vars", ChatPlatform::Youtube, AlertKind::Tip,
+       R"({"_event_id":"abc","amount":"$5.00","name":"ann"})",
+       R"({"capability":"alert","event":"tip","eventId":"abc","source":"youtube","vars":{"amount":"$5.00","name":"ann"}})"},
+      {"numeric event id is dropped", ChatPlatform::Kick, AlertKind::Raid, R"({"_event_id":7,"name":"h"})",
+       R"({"capability":"alert","event":"raid","source":"kick","vars":{"name":"h"}})"},
+      {"null event id is dropped", ChatPlatform::Kick, AlertKind::Subscription, R"({"_event_id":null})",
+       R"({"capability":"alert","event":"subscription","source":"kick","vars":{}})"},
+      {"null vars pass through", ChatPlatform::Tiktok, AlertKind::Follow, "null",
+       R"({"capability":"alert","event":"follow","source":"tiktok","vars":null})"},
+      {"array vars pass through", ChatPlatform::Twitch, AlertKind::Bits, R"([{"_event_id":"x"}])",
+       R"({"capability":"alert","event":"bits","source":"twitch","vars":[{"_event_id":"x"}]})"},
+      {"nested keys sorted too", ChatPlatform::Kick, AlertKind::Tip, R"({"z":{"b":1,"a":2},"a":0})",
+       R"({"capability":"alert","event":"tip","source":"kick","vars":{"a":0,"z":{"a":2,"b":1}}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(json::write_json_compact(build_alert_payload(c.platform, c.kind, parse(c.vars))), c.body);
+  }
+}
+
+TEST(ChatPayload, optional_members_appear_only_when_they_carry_something) {
+  struct Case {
+    const char* name;
+    ChatLine line;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"bare line, empty id", {"ann", "#FF0000", "hi", {}, false, std::string()},
+       R"({"capability":"chat","color":"#FF0000","platform":"kick","t":"chat","text":"hi","user":"ann"})"},
+      {"empty colour stays", {"ann", "", "hi", {}, false, std::nullopt},
+       R"({"capability":"chat","color":"","platform":"kick","t":"chat","text":"hi","user":"ann"})"},
+      {"everything", {"Bo", "#00F", "yo \"there\"", {"moderator", "subscriber"}, true, std::string("m-1")},
+       R"({"badges":["moderator","subscriber"],"capability":"chat","color":"#00F","first":true,"messageId":"m-1",)"
+       R"("platform":"kick","t":"chat","text":"yo \"there\"","user":"Bo"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(json::write_json_compact(build_chat_payload(ChatPlatform::Kick, c.line)), c.body);
+  }
+}
+
+TEST(HubPost, posts_compact_json_to_the_route_and_survives_a_missing_hub) {
+  test::HubFake hub;
+  ASSERT_TRUE(hub.ok());
+  post_chat_message(ChatPlatform::Twitch, hub.address(), {"ann", "", "hi", {}, false, std::nullopt});
+  post_alert(ChatPlatform::Kick, hub.address(), AlertKind::Raid, {{"name", "h"}, {"amount", 3}});
+  auto chat = hub.next_post();
+  ASSERT_TRUE(chat);
+  EXPECT_EQ(chat->path, "/chat");
+  EXPECT_EQ(chat->content_type, "application/json");
+  EXPECT_EQ(chat->body, R"({"capability":"chat","color":"","platform":"twitch","t":"chat","text":"hi","user":"ann"})");
+  auto fire = hub.next_post();
+  ASSERT_TRUE(fire);
+  EXPECT_EQ(fire->path, "/fire");
+  EXPECT_EQ(fire->body, R"({"capability":"alert","event":"raid","source":"kick","vars":{"amount":3,"name":"h"}})");
+
+  // Nothing listens: the post returns once the connect has failed, without a word.
+  peers::RefusingPort closed;
+  post_chat_message(ChatPlatform::Twitch, closed.origin("http"), {"ann", "", "hi", {}, false, std::nullopt});
+}
+
+}  // namespace
+}  // namespace gc::chat

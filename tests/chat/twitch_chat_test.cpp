@@ -1,0 +1,158 @@
+// The Twitch feed against the IRC-over-WebSocket fake, posting to a stand-in hub.
+#include "chat/twitch_chat.hpp"
+
+#include <gtest/gtest.h>
+
+#include "chat_test_support.hpp"
+#include "platform/http/endpoints.hpp"
+
+namespace gc::chat {
+namespace {
+
+using namespace test;
+
+struct TwitchFixture : ::testing::Test {
+  void SetUp() override {
+    ASSERT_TRUE(hub.ok());
+    irc = peers::start_scripted_peer("twitch_irc_peer.mjs", script);
+    ASSERT_TRUE(irc);
+    http::Endpoints e = http::endpoints();
+    e.twitch_chat = irc->origin("ws");
+    endpoints.emplace(e);
+  }
+  std::unique_ptr<FeedThread> run(std::string channel) {
+    return std::make_unique<FeedThread>([this, channel](const app::Flag& stop, const StatusCallback& report) {
+      return run_twitch_chat(channel, hub.address(), stop, report, seams.seams());
+    });
+  }
+  json::Value script = json::Value::object();
+  HubFake hub;
+  TestSeams seams;
+  std::unique_ptr<peers::PeerProcess> irc;
+  std::optional<http::ScopedEndpoints> endpoints;
+};
+
+TEST_F(TwitchFixture, joins_anonymously_and_posts_chat_lines_in_order) {
+  auto feed = run(" #MyChannel11 ");
+  auto joined = irc->wait_for("joined");
+  ASSERT_TRUE(joined);
+  EXPECT_EQ((*joined)["channel"], "mychannel11");
+  EXPECT_EQ((*joined)["nick"], "justinfan20021");
+  std::vector<std::string> sent;
+  for (int i = 0; i < 4; ++i) sent.push_back((*irc->wait_for("line"))["line"].get<std::string>());
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[0], "CAP REQ :twitch.tv/tags twitch.tv/commands");
+  EXPECT_EQ(sent[1].size(), 15u);
+  EXPECT_TRUE(sent[1].starts_with("PASS "));
+  EXPECT_EQ(sent[2], "NICK justinfan20021");
+  EXPECT_EQ(sent[3], "JOIN #mychannel11");
+  auto first = feed->reports.next();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(describe(*first), "connected");
+
+  // Two messages in one frame, a notice between them, a line without text, then a first message.
+  command(*irc, {{"lines",
+                  {"@badges=moderator/1,subscriber/12,moderator/1,glitchcon2020/1;color=#FF4500;display-name=Ann;"
+                   "id=m-1 :ann!ann@ann.tmi.twitch.tv PRIVMSG #mychannel11 :hello",
+                   "@msg-id=slow_on :tmi.twitch.tv NOTICE #mychannel11 :This room is now in slow mode.",
+                   ":bob!bob@bob.tmi.twitch.tv PRIVMSG #mychannel11 :",
+                   "@display-name=;first-msg=1;id= :carl!carl@carl.tmi.twitch.tv PRIVMSG #mychannel11 :first!"}}});
+  auto a = hub.next_post();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->path, "/chat");
+  EXPECT_EQ(a->body,
+            R"({"badges":["moderator","subscriber"],"capability":"chat","color":"#FF4500","messageId":"m-1",)"
+            R"("platform":"twitch","t":"chat","text":"hello","user":"Ann"})");
+  auto c = hub.next_post();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->body,
+            R"({"capability":"chat","color":"","first":true,"platform":"twitch","t":"chat","text":"first!","user":"carl"})");
+
+  // IRC PING is answered with PONG and the same text.
+  command(*irc, {{"irc_ping", "tmi.twitch.tv"}});
+  auto pong = irc->wait_for("pong");
+  ASSERT_TRUE(pong);
+  EXPECT_EQ((*pong)["line"], "PONG :tmi.twitch.tv");
+
+  // A stop ends the feed with a close handshake and success, nothing more reported.
+  EXPECT_TRUE(feed->stop());
+  auto closed = irc->wait_for("close");
+  ASSERT_TRUE(closed);
+  EXPECT_EQ((*closed)["code"], 1000);
+  EXPECT_EQ(feed->reports.count(), 1u);
+  EXPECT_FALSE(hub.next_post(200ms)) << "the empty-text line and the notice post nothing";
+}
+
+TEST_F(TwitchFixture, reconnects_after_a_server_close_a_drop_and_an_oversized_frame) {
+  auto feed = run("chan");
+  ASSERT_TRUE(irc->wait_for("joined"));
+  ASSERT_EQ(describe(*feed->reports.next()), "connected");
+
+  command(*irc, {{"close", 4000}});
+  EXPECT_EQ(describe(*feed->reports.next()), "status: twitch chat closed, reconnecting…");
+  ASSERT_TRUE(irc->wait_for("joined"));
+  EXPECT_EQ(describe(*feed->reports.next()), "connected");
+
+  command(*irc, {{"drop", true}});
+  auto dropped = feed->reports.next();
+  ASSERT_TRUE(dropped);
+  EXPECT_TRUE(describe(*dropped).starts_with("error: twitch chat: ws://127.0.0.1:")) << describe(*dropped);
+  ASSERT_TRUE(irc->wait_for("joined"));
+  EXPECT_EQ(describe(*feed->reports.next()), "connected");
+
+  // A frame far larger than any chat line ends that connection with an error, not the feed.
+  command(*irc, {{"send", std::string(2u << 20, 'x')}});
+  auto big = feed->reports.next();
+  ASSERT_TRUE(big);
+  EXPECT_TRUE(describe(*big).starts_with("error: twitch chat: ")) << describe(*big);
+  ASSERT_TRUE(irc->wait_for("joined"));
+  EXPECT_EQ(describe(*feed->reports.next()), "connected");
+  command(*irc, {{"privmsg", {{"login", "ann"}, {"text", "still here"}, {"channel", "chan"}}}});
+  auto post = hub.next_post();
+  ASSERT_TRUE(post);
+  EXPECT_NE(post->body.find("still here"), std::string::npos);
+  EXPECT_TRUE(feed->stop());
+}
+
+TEST_F(TwitchFixture, silence_watchdog_fires_after_seven_minutes_without_any_frame) {
+  auto feed = run("chan");
+  ASSERT_TRUE(irc->wait_for("joined"));
+  ASSERT_EQ(describe(*feed->reports.next()), "connected");
+  // Let the welcome frames arrive, then five minutes pass and the server pings: the connection stays.
+  std::this_thread::sleep_for(200ms);
+  seams.clock.advance(300'000);
+  command(*irc, {{"irc_ping", "keep"}});
+  ASSERT_TRUE(irc->wait_for("pong"));
+  seams.clock.advance(300'000);
+  EXPECT_FALSE(feed->reports.next(300ms)) << "ten minutes since the join, five since the ping";
+  seams.clock.advance(120'001);
+  auto silent = feed->reports.next();
+  ASSERT_TRUE(silent);
+  EXPECT_EQ(describe(*silent), "error: twitch chat: no data for 7 min (half-open socket), reconnecting");
+  ASSERT_TRUE(irc->wait_for("joined"));
+  EXPECT_TRUE(feed->stop());
+}
+
+TEST_F(TwitchFixture, line_breaks_in_the_channel_cannot_add_an_irc_command) {
+  auto feed = run("chan\r\nPRIVMSG #other :spam");
+  auto joined = irc->wait_for("joined");
+  ASSERT_TRUE(joined);
+  EXPECT_EQ((*joined)["channel"], "chan  privmsg #other :spam");
+  auto injected = [](const json::Value& e) {
+    return e["event"] == "line" && e["line"].get<std::string>().starts_with("PRIVMSG");
+  };
+  EXPECT_FALSE(irc->wait_for(injected, 300ms));
+  EXPECT_TRUE(feed->stop());
+}
+
+TEST(TwitchChat, refuses_a_channel_of_only_hashes_without_connecting) {
+  Reports reports;
+  app::Flag stop;
+  auto r = run_twitch_chat(" ### ", "http://127.0.0.1:9", stop, reports.callback());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "no Twitch channel given");
+  EXPECT_EQ(reports.count(), 0u);
+}
+
+}  // namespace
+}  // namespace gc::chat
