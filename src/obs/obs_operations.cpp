@@ -104,9 +104,6 @@ bool obs_autoconnect(const SharedObs& obs) {
   return true;
 }
 
-void obs_disconnect(const SharedObs& obs) {
-  std::lock_guard guard(obs.slot.lock);
-  obs.slot.client.reset();
-}
+void obs_disconnect(const SharedObs& obs) { drop_obs_session(obs.slot); }
 
 }  // namespace gc::obs

@@ -17,6 +17,11 @@ bool is_obs_connection_error(std::string_view text) {
   return false;
 }
 
+void drop_obs_session(ObsSlot& slot) {
+  std::lock_guard guard(slot.lock);
+  slot.client.reset();
+}
+
 Result<std::unique_lock<std::mutex>> lock_open_session(const SharedObs& obs) {
   std::unique_lock guard(obs.slot.lock);
   if (!obs.slot.client) {

@@ -41,6 +41,9 @@ struct SharedObs {
   [[nodiscard]] Result<ObsClient> open() const { return connect(load_config()); }
 };
 
+// Empties the slot under the OBS lock (disconnect, profile switch); the next OBS user opens a fresh session.
+void drop_obs_session(ObsSlot& slot);
+
 // True when the text names a broken or unusable session (a failed send or read, a close from OBS, a request left
 // without response, a reset or broken connection), compared without regard to ASCII case.
 [[nodiscard]] bool is_obs_connection_error(std::string_view text);
