@@ -37,7 +37,7 @@ std::optional<std::string> new_clip(ObsClient& client, const std::optional<std::
 
 Result<std::string> wait_for_new_clip(ObsClient& client, const std::optional<std::string>& previous,
                                       const ClipOptions& options) {
-  const auto deadline = options.pacing.now() + kClipConfirmWindow;
+  const auto deadline = options.pacing.now() + options.confirm_window;
   for (;;) {
     if (auto path = new_clip(client, previous, options.check_on_disk)) return *path;
     if (options.pacing.now() >= deadline) {

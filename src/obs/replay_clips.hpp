@@ -31,6 +31,8 @@ struct ClipOptions {
   // Whether the reported file must also exist here: only when OBS runs on this machine.
   bool check_on_disk = true;
   Pacing pacing;
+  // How long OBS has to name the new clip (tests against a real OBS on a loaded machine allow more).
+  std::chrono::milliseconds confirm_window = kClipConfirmWindow;
 };
 
 // What one attempt saw before it asked OBS to save: the path OBS named as its last clip, if any. Shared between an

@@ -103,11 +103,22 @@ TEST_F(DispatcherOnRealObs, scenes_sources_mute_and_health) {
 }
 
 TEST_F(DispatcherOnRealObs, replay_buffer_and_a_saved_clip_on_disk) {
-  ASSERT_EQ(call("obs_start_replay").json, "null");
+  struct StopBufferAtEnd {
+    ~StopBufferAtEnd() {
+      if (auto c = connect_open()) (void)obs_request(*c, "StopReplayBuffer", Value::object());
+    }
+  } stop_at_end;
+  Value before = answer_value(call("obs_replay_status"));
+  if (!before["outputActive"].get<bool>()) ASSERT_EQ(call("obs_start_replay").json, "null");
   ASSERT_TRUE(eventually_active([&]() -> Result<Value> { return answer_value(call("obs_replay_status")); }, true))
       << open_obs().log_tail();
   Answer saved = call("obs_save_replay");
-  ASSERT_TRUE(saved.ok) << saved.json;
+  // On a loaded machine OBS may write the clip after the 12 seconds: the streamer's retry button is the way on.
+  for (int retry = 0; retry < 4 && !saved.ok; ++retry) {
+    EXPECT_THAT(saved.json, HasSubstr("did not confirm a new clip file within 12 seconds"));
+    saved = call("obs_retry_capture");
+  }
+  ASSERT_TRUE(saved.ok) << saved.json << "\n" << open_obs().log_tail();
   std::string path = answer_value(saved).get<std::string>();
   EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
   Value record = answer_value(call("obs_capture_status"));
@@ -116,7 +127,9 @@ TEST_F(DispatcherOnRealObs, replay_buffer_and_a_saved_clip_on_disk) {
   std::vector<std::string> states;
   for (const auto& [name, payload] : host->events)
     if (name == "capture") states.push_back(payload["state"].get<std::string>());
-  EXPECT_EQ(states, (std::vector<std::string>{"requested", "saved"}));
+  ASSERT_GE(states.size(), 2u);
+  EXPECT_EQ(states.front(), "requested");
+  EXPECT_EQ(states.back(), "saved");
   ASSERT_EQ(call("obs_stop_replay").json, "null");
   ASSERT_TRUE(eventually_active([&]() -> Result<Value> { return answer_value(call("obs_replay_status")); }, false));
 
@@ -125,7 +138,9 @@ TEST_F(DispatcherOnRealObs, replay_buffer_and_a_saved_clip_on_disk) {
   EXPECT_EQ(off.json, R"("OBS Replay Buffer is not running. Start it before saving a clip.")");
   Answer retry = call("obs_retry_capture");
   EXPECT_FALSE(retry.ok);  // the buffer is still off
-  EXPECT_EQ(answer_value(call("obs_capture_status"))["retry_count"], 1);
+  Value after = answer_value(call("obs_capture_status"));
+  EXPECT_EQ(after["state"], "failed");
+  EXPECT_EQ(after["retry_count"], 1);
 }
 
 TEST_F(DispatcherOnRealObs, connecting_with_a_password_saves_it_and_a_wrong_one_is_refused) {

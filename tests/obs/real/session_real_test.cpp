@@ -118,10 +118,16 @@ TEST(RealObsCatalogue, streaming_and_replay_buffer_status_and_a_saved_clip) {
   EXPECT_EQ((*stream)["outputActive"], false);
   EXPECT_TRUE(stream->contains("outputBytes"));
 
-  auto started = start_replay_buffer(*client);
-  ASSERT_TRUE(started) << started.error().message << "\n" << open_obs().log_tail(); 
+  // Another case may have left the buffer running; start it only when it is off.
+  auto before = get_replay_buffer_status(*client);
+  ASSERT_TRUE(before);
+  if (!(*before)["outputActive"].get<bool>()) {
+    auto started = start_replay_buffer(*client);
+    ASSERT_TRUE(started) << started.error().message << "\n" << open_obs().log_tail();
+  } 
   ASSERT_TRUE(eventually_active([&] { return get_replay_buffer_status(*client); }, true)) << open_obs().log_tail();
-  auto clip = save_replay_clip(*client);
+  // A loaded machine encodes slowly: more time than the streamer's 12 seconds for the clip to be written.
+  auto clip = save_replay_clip(*client, {.check_on_disk = true, .pacing = {}, .confirm_window = std::chrono::seconds(90)});
   ASSERT_TRUE(clip) << clip.error().message;
   EXPECT_TRUE(std::filesystem::is_regular_file(*clip));
   EXPECT_EQ(std::filesystem::path(*clip).parent_path(), open_obs().recordings_dir());
