@@ -19,6 +19,7 @@
 #include "base/json.hpp"
 #include "model/capture.hpp"
 #include "model/rules.hpp"
+#include "obs/obs_session.hpp"
 
 namespace gc::app {
 
@@ -174,6 +175,9 @@ struct AppState {
   RunningFlag audio_meter_running_flag;
   std::shared_ptr<Locked<std::vector<std::string>>> audio_meter_targets =
       std::make_shared<Locked<std::vector<std::string>>>();
+
+  // The one OBS session of the program, opened on demand; its lock is held for a whole conversation with OBS.
+  obs::ObsSlot obs_client;
 
   // The latest replay-clip attempt. Its lock is never held together with the OBS connection's.
   Locked<model::CaptureSession> capture_session;

@@ -6,6 +6,7 @@
 #include "alerts/file_dialogs.hpp"
 #include "alerts/hub_hooks.hpp"
 #include "alerts/overlay_config.hpp"
+#include "alerts/profiles.hpp"
 #include "alerts/soundboard.hpp"
 #include "app/crash_log.hpp"
 #include "app/data_root.hpp"
@@ -57,6 +58,7 @@ StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions
   };
   s.set_lists_provider = [](AppState& state) { alerts::install_lists_provider(state); };
   s.register_app_state = [&shell](std::shared_ptr<AppState> state) { (void)shell.manage(std::move(state)); };
+  alerts::set_obs_disconnect([](AppState& state) { obs::drop_obs_session(state.obs_client); });
   return s;
 }
 

@@ -1,10 +1,16 @@
-// Commands of the OBS integration.
+// Commands of the OBS integration: settings, the shared session, scenes and sources, streaming, the replay buffer
+// and its clip capture, starting OBS and the health reports. The bodies are in src/obs.
 #include "app/app_state.hpp"
 #include "commands/command_table.hpp"
 #include "commands/record_args.hpp"
 #include "model/capture.hpp"
 #include "model/obs_config.hpp"
+#include "obs/app_obs.hpp"
+#include "obs/obs_operations.hpp"
+#include "obs/obs_start.hpp"
+#include "obs/replay_clips.hpp"
 #include "platform/protect/data_protection.hpp"
+#include "platform/shell/shell.hpp"
 
 namespace gc::commands {
 
@@ -19,8 +25,70 @@ Result<void> set_obs_config(app::AppState& s, model::ObsConfig config) {
   return model::set_obs_config(s.data_root, config, platform::user_data_protection(s.data_root));
 }
 
+// The capture record's events keep its declared field order, so they go out as text where a shell is there.
+obs::EventSink event_sink(CommandHost& host) {
+  if (auto* shell = host.shell()) return obs::shell_event_sink(*shell);
+  return [&host](std::string_view name, std::string payload) {
+    if (auto value = json::json_from_text(payload)) host.emit(std::string(name), *value);
+  };
+}
+
 CompactJson obs_capture_status(app::AppState& s) {
   return {model::write_capture_session_compact(s.capture_session.copy())};
+}
+
+bool obs_status(app::AppState& s) { return obs::obs_status(obs::shared_obs(s)); }
+
+Result<void> obs_connect(app::AppState& s, std::string host, std::uint16_t port, std::string password) {
+  return obs::obs_connect(obs::shared_obs(s), host, port, password);
+}
+
+bool obs_autoconnect(app::AppState& s) { return obs::obs_autoconnect(obs::shared_obs(s)); }
+void obs_disconnect(app::AppState& s) { obs::obs_disconnect(obs::shared_obs(s)); }
+
+CompactJson obs_ensure_running(app::AppState& s) {
+  obs::SystemObsProgram program;
+  return {obs::write_obs_start_report(obs::obs_ensure_running(obs::shared_obs(s), program))};
+}
+
+Result<CompactJson> obs_scenes(app::AppState& s) {
+  auto list = GC_TRY(obs::obs_scenes(obs::shared_obs(s)));
+  return CompactJson{obs::write_scene_list(list)};
+}
+
+Result<void> obs_set_scene(app::AppState& s, std::string name) { return obs::obs_set_scene(obs::shared_obs(s), name); }
+
+Result<std::vector<std::string>> obs_scene_sources(app::AppState& s, std::string scene) {
+  return obs::obs_scene_sources(obs::shared_obs(s), scene);
+}
+
+Result<std::string> obs_add_source(app::AppState& s, std::string name, std::string url,
+                                   std::optional<std::uint32_t> width, std::optional<std::uint32_t> height) {
+  return obs::obs_add_source(obs::shared_obs(s), name, url, width, height);
+}
+
+Result<void> obs_mute_input(app::AppState& s, std::string input, bool muted) {
+  return obs::obs_mute_input(obs::shared_obs(s), input, muted);
+}
+
+Result<void> obs_start_stream(app::AppState& s) { return obs::obs_start_stream(obs::shared_obs(s)); }
+Result<void> obs_stop_stream(app::AppState& s) { return obs::obs_stop_stream(obs::shared_obs(s)); }
+Result<json::Value> obs_stream_status(app::AppState& s) { return obs::obs_stream_status(obs::shared_obs(s)); }
+Result<void> obs_start_replay(app::AppState& s) { return obs::obs_start_replay(obs::shared_obs(s)); }
+Result<void> obs_stop_replay(app::AppState& s) { return obs::obs_stop_replay(obs::shared_obs(s)); }
+Result<json::Value> obs_replay_status(app::AppState& s) { return obs::obs_replay_status(obs::shared_obs(s)); }
+
+Result<std::string> obs_save_replay(CommandHost& host, app::AppState& s) {
+  return obs::obs_save_replay(obs::capture_link(s, event_sink(host)), obs::shared_obs(s));
+}
+
+Result<std::string> obs_retry_capture(CommandHost& host, app::AppState& s) {
+  return obs::obs_retry_capture(obs::capture_link(s, event_sink(host)), obs::shared_obs(s));
+}
+
+Result<json::Value> obs_audio_health(app::AppState& s) { return obs::obs_audio_health(obs::shared_obs(s)); }
+Result<json::Value> obs_browser_source_health(app::AppState& s) {
+  return obs::obs_browser_source_health(obs::shared_obs(s));
 }
 
 }  // namespace
@@ -29,7 +97,29 @@ std::vector<Command> obs_commands() {
   std::vector<Command> c;
   c.push_back(command("get_obs_config", get_obs_config, state));
   c.push_back(command("set_obs_config", set_obs_config, state, arg<model::ObsConfig>("config")));
+  c.push_back(command("obs_status", obs_status, state));
+  c.push_back(command("obs_connect", obs_connect, state, arg<std::string>("host"), arg<std::uint16_t>("port"),
+                      arg<std::string>("password")));
+  c.push_back(command("obs_autoconnect", obs_autoconnect, state));
+  c.push_back(command("obs_disconnect", obs_disconnect, state));
+  c.push_back(command("obs_ensure_running", obs_ensure_running, state));
+  c.push_back(command("obs_scenes", obs_scenes, state));
+  c.push_back(command("obs_set_scene", obs_set_scene, state, arg<std::string>("name")));
+  c.push_back(command("obs_scene_sources", obs_scene_sources, state, arg<std::string>("scene")));
+  c.push_back(command("obs_add_source", obs_add_source, state, arg<std::string>("name"), arg<std::string>("url"),
+                      opt<std::uint32_t>("width"), opt<std::uint32_t>("height")));
+  c.push_back(command("obs_mute_input", obs_mute_input, state, arg<std::string>("input"), arg<bool>("muted")));
+  c.push_back(command("obs_start_stream", obs_start_stream, state));
+  c.push_back(command("obs_stop_stream", obs_stop_stream, state));
+  c.push_back(command("obs_stream_status", obs_stream_status, state));
+  c.push_back(command("obs_start_replay", obs_start_replay, state));
+  c.push_back(command("obs_stop_replay", obs_stop_replay, state));
+  c.push_back(command("obs_replay_status", obs_replay_status, state));
+  c.push_back(command("obs_save_replay", obs_save_replay, app, state));
+  c.push_back(command("obs_retry_capture", obs_retry_capture, app, state));
   c.push_back(command("obs_capture_status", obs_capture_status, state));
+  c.push_back(command("obs_audio_health", obs_audio_health, state));
+  c.push_back(command("obs_browser_source_health", obs_browser_source_health, state));
   return c;
 }
 

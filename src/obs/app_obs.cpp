@@ -1,0 +1,40 @@
+#include "obs/app_obs.hpp"
+
+#include "app/supervised_thread.hpp"
+#include "model/obs_config.hpp"
+#include "platform/protect/data_protection.hpp"
+#include "platform/shell/shell.hpp"
+
+namespace gc::obs {
+
+SharedObs shared_obs(app::AppState& state) {
+  std::filesystem::path root = state.data_root;
+  return SharedObs{
+      state.obs_client,
+      [root] { return model::get_obs_config(root, platform::user_data_protection(root)); },
+      [root](const model::ObsConfig& config) {
+        return model::set_obs_config(root, config, platform::user_data_protection(root));
+      },
+  };
+}
+
+CaptureLink capture_link(app::AppState& state, EventSink emit) {
+  return CaptureLink{state.capture_session, system_clock(), std::move(emit)};
+}
+
+EventSink shell_event_sink(platform::shell::Shell& app) {
+  return [&app](std::string_view name, std::string payload) { (void)app.emit(name, std::move(payload)); };
+}
+
+Result<void> spawn_replay_clip_saver(platform::shell::Shell& app) {
+  auto state = app.state<app::AppState>();
+  if (!state) return fail("the application state is not ready yet");
+  auto started = app::spawn_supervised("gc-clip-saver", [state, sink = shell_event_sink(app)] {
+    replay_clip_saver_thread(capture_link(*state, sink), shared_obs(*state));
+  });
+  if (!started) return std::unexpected(started.error());
+  started->detach();
+  return {};
+}
+
+}  // namespace gc::obs

@@ -1,0 +1,29 @@
+#pragma once
+// The OBS integration on the running application: the shared session of AppState with the saved settings of its
+// data root, the capture record with the dashboard's events, and the automatic clip saver other features start.
+
+#include "app/app_state.hpp"
+#include "base/result.hpp"
+#include "obs/obs_session.hpp"
+#include "obs/replay_clips.hpp"
+
+namespace gc::platform::shell {
+class Shell;
+}
+
+namespace gc::obs {
+
+// The shared session of `state`: obs.json of its data root, the password through the user's data protection.
+[[nodiscard]] SharedObs shared_obs(app::AppState& state);
+
+// The capture record of `state`, its events going to `emit`.
+[[nodiscard]] CaptureLink capture_link(app::AppState& state, EventSink emit);
+
+// Dashboard events through the application handle.
+[[nodiscard]] EventSink shell_event_sink(platform::shell::Shell& app);
+
+// Starts the automatic clip saver on a thread of its own and returns at once; the thread reports its outcome to
+// the dashboard itself. Fails only when no AppState is registered or the thread cannot be started.
+[[nodiscard]] Result<void> spawn_replay_clip_saver(platform::shell::Shell& app);
+
+}  // namespace gc::obs

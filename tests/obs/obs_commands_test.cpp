@@ -1,0 +1,92 @@
+// The OBS commands through the dispatcher against the OBS protocol fake: wire forms, argument binding, and an OBS
+// that stops answering.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "commands/command_table.hpp"
+#include "commands/dispatcher.hpp"
+#include "commands/fake_host.hpp"
+#include "common/temp_dir.hpp"
+#include "obs/overlay_sources.hpp"
+#include "obs_test_support.hpp"
+#include "peers/loopback_ports.hpp"
+
+namespace gc::obs {
+namespace {
+
+using commands::Answer;
+using commands::testing::call_and_wait;
+using commands::testing::FakeHost;
+using json::Value;
+using ::testing::StartsWith;
+
+struct ObsCommandsOnFake : ::testing::Test {
+  test::TempDir root{"gc-obs-commands"};
+  FakeHost host{root.path()};
+  commands::Dispatcher dispatcher{commands::build_command_table(), host};
+
+  void point_at(std::uint16_t port) {
+    std::filesystem::create_directories(root.path() / "imported");
+    std::ofstream(root.path() / "imported" / "obs.json") << R"({"host":"127.0.0.1","port":)" << port << "}";
+  }
+  Answer call(const std::string& name, Value args = Value::object()) {
+    return call_and_wait(dispatcher, name, std::move(args));
+  }
+};
+
+TEST_F(ObsCommandsOnFake, add_source_binds_optional_sizes_and_answers_its_texts) {
+  auto peer = testing::start_obs_fake({{"scenes", {{{"name", "Live"}}}}, {"current", "Live"}});
+  ASSERT_TRUE(peer);
+  point_at(peer->port());
+  Answer added = call("obs_add_source", {{"name", "GC Chat"}, {"url", "http://127.0.0.1:4747/overlay/chat.html"},
+                                         {"width", nullptr}});
+  ASSERT_TRUE(added.ok) << added.json;
+  EXPECT_EQ(added.json, R"("added to \"Live\"")");
+  auto create = peer->wait_for([](const Value& e) { return e["event"] == "request" && e["type"] == "CreateInput"; });
+  ASSERT_TRUE(create);
+  EXPECT_EQ((*create)["data"]["inputSettings"]["width"], 1920);
+  EXPECT_EQ((*create)["data"]["inputSettings"]["height"], 1080);
+  EXPECT_EQ(call("obs_add_source", {{"name", "GC Chat"}, {"url", "http://127.0.0.1:4747/overlay/chat.html"},
+                                    {"width", 10}, {"height", 10}}).json,
+            R"("already in OBS")");
+  Answer bad = call("obs_add_source", {{"name", "GC Chat"}, {"url", "u"}, {"width", -1}});
+  EXPECT_FALSE(bad.ok);
+  EXPECT_EQ(call("obs_scenes").json, R"({"scenes":["Live"],"current":"Live"})");
+  auto health = json::json_from_text(call("obs_browser_source_health").json);
+  ASSERT_TRUE(health);
+  EXPECT_EQ((*health)["sources"][0]["url"], rewrite_overlay_url("GC Chat", "http://127.0.0.1:4747/overlay/chat.html"));
+}
+
+TEST_F(ObsCommandsOnFake, unreachable_obs) {
+  peers::RefusingPort port;
+  point_at(port.port());
+  EXPECT_EQ(call("obs_status").json, "false");
+  EXPECT_EQ(call("obs_autoconnect").json, "false");
+  Answer scenes = call("obs_scenes");
+  EXPECT_FALSE(scenes.ok);
+  EXPECT_THAT(scenes.json, StartsWith("\"can't reach OBS at ws://127.0.0.1:"));
+  Answer started = call("obs_capture_status");
+  EXPECT_EQ(started.json,
+            R"({"session_id":null,"trigger":null,"state":"idle","started_at":null,"updated_at":null,"last_error":null,"retry_count":0})");
+}
+
+TEST_F(ObsCommandsOnFake, an_obs_that_stops_answering_still_gets_an_answer) {
+  // Handshakes, then never answers a request: each attempt ends at the read time-out, the command answers false.
+  auto peer = peers::start_scripted_peer(
+      "ws_peer.mjs", Value{{"steps", {{{"send", R"({"op":0,"d":{"rpcVersion":1}})"}},
+                                      {{"await", "message"}},
+                                      {{"send", R"({"op":2,"d":{}})"}},
+                                      {{"await", "close"}}}}});
+  ASSERT_TRUE(peer);
+  point_at(peer->port());
+  EXPECT_EQ(call("obs_status").json, "false");
+  Answer scenes = call("obs_scenes");
+  EXPECT_FALSE(scenes.ok);
+  EXPECT_THAT(scenes.json, StartsWith("\"OBS reconnected, but the retry failed: OBS read failed: "));
+}
+
+}  // namespace
+}  // namespace gc::obs
