@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   std::thread serve([&] { (void)(*server)->run(); });
   const std::string hub = "http://127.0.0.1:" + std::to_string((*server)->port());
 
-  auto irc = gc::peers::PeerProcess::start("twitch_irc_peer.mjs", {"--script", "{}"});
+  auto irc = gc::peers::PeerProcess::start("twitch_chat_peer.mjs", {"--script", "{}"});
   if (!irc) {
     std::fprintf(stderr, "fake: %s\n", irc.error().message.c_str());
     return 1;

@@ -76,7 +76,7 @@ TEST_F(FeedControlFixture, twitch_feed_runs_is_replaced_and_stops) {
   HubFake hub;
   ASSERT_TRUE(hub.ok());
   hub_address = hub.address();
-  auto irc = peers::start_scripted_peer("twitch_irc_peer.mjs", json::Value::object());
+  auto irc = peers::start_scripted_peer("twitch_chat_peer.mjs", json::Value::object());
   ASSERT_TRUE(irc);
   http::Endpoints e = http::endpoints();
   e.twitch_chat = irc->origin("ws");

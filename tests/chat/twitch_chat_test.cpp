@@ -14,7 +14,7 @@ using namespace test;
 struct TwitchFixture : ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(hub.ok());
-    irc = peers::start_scripted_peer("twitch_irc_peer.mjs", script);
+    irc = peers::start_scripted_peer("twitch_chat_peer.mjs", script);
     ASSERT_TRUE(irc);
     http::Endpoints e = http::endpoints();
     e.twitch_chat = irc->origin("ws");
