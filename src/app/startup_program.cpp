@@ -34,11 +34,7 @@ StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions
   };
   s.print_line = [](std::string_view line) { print_to(stdout, line); };
   s.print_error = [](std::string_view line) { print_to(stderr, line); };
-  s.start_hub = hub_start_step(
-      [&shell](std::string_view name, const json::Value& payload) {
-        (void)shell.emit(name, json::write_json_compact(payload));
-      },
-      options.hub_port);
+  s.start_hub = hub_start_step(options.hub_port, s.print_error);
   s.load_rules = [](const std::filesystem::path& root) { return model::load_rules(root); };
   s.register_app_state = [&shell](std::shared_ptr<AppState> state) { (void)shell.manage(std::move(state)); };
   return s;

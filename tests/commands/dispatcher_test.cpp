@@ -196,6 +196,34 @@ TEST(Shutdown, calls_still_queued_are_answered_with_the_closing_text_and_the_run
   for (auto* c : {&running, &waiting1, &waiting2, &after}) EXPECT_EQ(*c->answers, 1);
 }
 
+TEST(Shutdown, close_answers_the_queue_at_once_while_a_command_still_runs) {
+  // The program closes the dispatcher when its window loop ends; a command stuck on the network must not hold the
+  // exit, and nothing queued behind it may be left without an answer.
+  FakeHost host;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> started;
+  std::vector<Command> t;
+  t.push_back(command("blocker", [&] {
+    started.set_value();
+    released.wait();
+    return std::string("finished");
+  }));
+  t.push_back(command("queued", [] { return std::string("ran"); }));
+  Dispatcher d(std::move(t), host);
+
+  auto running = start_call(d, "blocker", json::Value::object());
+  started.get_future().wait();
+  auto waiting = start_call(d, "queued", json::Value::object());
+  d.close();  // returns although the blocker is still running
+  EXPECT_EQ(await(waiting).error, kClosingText);
+  auto late = start_call(d, "queued", json::Value::object());
+  EXPECT_EQ(await(late).error, kClosingText);
+  EXPECT_EQ(*running.answers, 0);
+  release.set_value();
+  EXPECT_EQ(await(running).json, R"("finished")");
+}
+
 TEST(LayerCommands, flag_commands_store_their_flag_and_answer_null_every_time) {
   FakeHost host;
   Dispatcher d(build_command_table(), host);
