@@ -1,5 +1,7 @@
 #include "app/app_state.hpp"
 
+#include <algorithm>
+
 namespace gc::app {
 
 FeedFlags FeedRegistry::start(const std::string& name) {
@@ -32,6 +34,11 @@ bool FeedRegistry::stop(const std::string& name) {
 void FeedRegistry::stop_all() {
   std::lock_guard lock(mutex_);
   for (auto& [name, flags] : feeds_) flags.stop.store(true);
+}
+
+bool FeedRegistry::any_running() const {
+  std::lock_guard lock(mutex_);
+  return std::any_of(feeds_.begin(), feeds_.end(), [](const auto& f) { return f.second.running.is_running(); });
 }
 
 bool FeedRegistry::running(const std::string& name) const {

@@ -108,6 +108,8 @@ class FeedRegistry {
   // Raises every stop flag (profile switch).
   void stop_all();
   bool running(const std::string& name) const;
+  // True while any registered feed still runs (a profile switch waits for all of them).
+  bool any_running() const;
 
  private:
   mutable std::mutex mutex_;

@@ -22,6 +22,8 @@ std::string display_file(std::string_view file) {
   constexpr std::string_view root = GC_APP_SOURCE_ROOT "/";
   if (file.starts_with(root)) file.remove_prefix(root.size());
 #endif
+  // A compiler cache that rewrites absolute paths leaves them relative to the build folder ("../src/app/x.cpp").
+  while (file.starts_with("../")) file.remove_prefix(3);
   return std::string(file);
 }
 

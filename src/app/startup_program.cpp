@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include "alerts/hub_hooks.hpp"
+#include "alerts/overlay_config.hpp"
+#include "alerts/soundboard.hpp"
 #include "app/crash_log.hpp"
 #include "app/data_root.hpp"
 #include "app/panic.hpp"
@@ -27,6 +30,11 @@ StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions
   s.ensure_data_dirs = [](const std::filesystem::path& root, const std::filesystem::path& voices) {
     ensure_data_dirs(root, voices);
   };
+  s.clean_retired_sounds = [](const std::filesystem::path& root) -> Result<void> {
+    GC_TRY(alerts::clean_retired_sounds(root));
+    return {};
+  };
+  s.write_loading_manifest = [](const std::filesystem::path& root) { (void)alerts::write_loading_manifest(root); };
   s.set_crash_log_path = [](const std::filesystem::path& path) { (void)set_crash_log_path(path); };
   s.install_panic_hook = [] { install_panic_hook(); };
   s.copy_voice_presets = [](const std::filesystem::path& presets, const std::filesystem::path& voices) {
@@ -36,6 +44,12 @@ StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions
   s.print_error = [](std::string_view line) { print_to(stderr, line); };
   s.start_hub = hub_start_step(options.hub_port, s.print_error);
   s.load_rules = [](const std::filesystem::path& root) { return model::load_rules(root); };
+  s.set_action_handler = [&shell](AppState& state) {
+    alerts::install_action_handler(state, [&shell](const std::string& name, const json::Value& payload) {
+      (void)shell.emit(name, json::write_json_compact(payload));
+    });
+  };
+  s.set_lists_provider = [](AppState& state) { alerts::install_lists_provider(state); };
   s.register_app_state = [&shell](std::shared_ptr<AppState> state) { (void)shell.manage(std::move(state)); };
   return s;
 }

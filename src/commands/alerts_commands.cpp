@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "alerts/soundboard.hpp"
 #include "app/app_state.hpp"
 #include "commands/command_table.hpp"
 #include "commands/record_args.hpp"
@@ -23,7 +24,7 @@ CompactJson get_sounds(app::AppState& s) { return {model::write_sounds_compact(m
 
 // Rebuilding the sound shortcuts after the save belongs to the hotkey worker, which hooks in here.
 Result<void> set_sounds(app::AppState& s, std::vector<model::Sound> sounds) {
-  return model::set_sounds(s.data_root, sounds);
+  return alerts::set_sounds(s.data_root, sounds);
 }
 
 CompactJson list_profiles(app::AppState& s) {

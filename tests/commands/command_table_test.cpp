@@ -1,6 +1,7 @@
 // Checks the table's shape and exports it (names, argument keys, type words) for the dashboard's contract tests.
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <string>
@@ -103,7 +104,9 @@ TEST(CommandTable, exports_names_argument_keys_and_type_words_as_json) {
     for (const auto& a : c.args) args.push_back({{"key", a.key}, {"type", a.type}});
     commands.push_back({{"name", c.name}, {"args", args}, {"async", c.execution == Execution::Async}});
   }
-  const std::string path = std::string(GC_BINARY_DIR) + "/command-table.json";
+  // The dashboard's contract test names its own copy so that runs side by side never read a half-written file.
+  const char* chosen = std::getenv("GC_COMMAND_TABLE_JSON");
+  const std::string path = chosen && *chosen ? chosen : std::string(GC_BINARY_DIR) + "/command-table.json";
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     ASSERT_TRUE(out) << path;

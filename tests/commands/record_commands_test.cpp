@@ -37,7 +37,7 @@ TEST_F(RecordCommands, refuses_bad_records_with_the_readers_text_and_writes_noth
        "invalid args `sounds` for command `set_sounds`: invalid type: map, expected a sequence"},
       {"set_sounds", R"({"sounds":[{"id":"a","name":"A"}]})",
        "invalid args `sounds` for command `set_sounds`: missing field `file`"},
-      {"set_sounds", R"({"sounds":[{"id":"a","name":"A","file":"a.mp3"},{"id":"b","name":"B","file":"b.mp3","volume":-5}]})",
+      {"set_sounds", R"({"sounds":[{"id":"a","name":"A","file":"/imported/sounds/a.mp3"},{"id":"b","name":"B","file":"b.mp3","volume":-5}]})",
        "invalid args `sounds` for command `set_sounds`: invalid value: integer `-5`, expected u32"},
       {"set_sounds", R"({})",
        "invalid args `sounds` for command `set_sounds`: command set_sounds missing required key sounds"},
@@ -65,11 +65,11 @@ TEST_F(RecordCommands, refuses_bad_records_with_the_readers_text_and_writes_noth
 
 TEST_F(RecordCommands, a_saved_soundboard_reads_back_in_declared_field_order) {
   EXPECT_EQ(call("get_sounds", "{}").json, "[]");
-  Answer saved = call("set_sounds", R"({"sounds":[{"hotkey":"Ctrl+1","file":"a.mp3","name":"Airhorn","id":"s1"}]})");
+  Answer saved = call("set_sounds", R"({"sounds":[{"hotkey":"Ctrl+1","file":"/imported/sounds/a.mp3","name":"Airhorn","id":"s1"}]})");
   ASSERT_TRUE(saved.ok) << saved.error;
   EXPECT_EQ(saved.json, "null");
   EXPECT_EQ(call("get_sounds", "{}").json,
-            R"([{"id":"s1","name":"Airhorn","file":"a.mp3","volume":80,"redeem_title":"","hotkey":"Ctrl+1"}])");
+            R"([{"id":"s1","name":"Airhorn","file":"/imported/sounds/a.mp3","volume":80,"redeem_title":"","hotkey":"Ctrl+1"}])");
 }
 
 TEST_F(RecordCommands, moderation_settings_round_trip_through_their_commands) {

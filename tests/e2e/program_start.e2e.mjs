@@ -1,5 +1,5 @@
 // The real program from its executable: it starts on a fresh data root, prints where it keeps its files, serves the
-// dashboard (browser backend, no display), the placeholder page reaches real commands through the dispatcher, and
+// dashboard (browser backend, no display), the dashboard page reaches real commands through the dispatcher, and
 // Ctrl-C ends the process cleanly.
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -33,9 +33,15 @@ try {
   const pageErrors = [];
   page.on('pageerror', (e) => pageErrors.push(String(e)));
   equal((await page.goto(address)).status(), 200, 'dashboard status');
-  // The placeholder calls app_version on load.
+  // The dashboard's start-up reads the version, the overlay address and the profiles through the real commands.
   await page.waitForFunction(() => document.getElementById('version').textContent === 'v0.1.76', null,
     { timeout: 30000 });
+  await page.waitForFunction(() => document.querySelectorAll('#rail-profiles .profile-disc').length === 2, null,
+    { timeout: 30000 });
+  equal(await page.locator('#rail-profiles .profile-disc').allTextContents(), ['★', '+'], 'profile rail of a new setup');
+  await page.waitForFunction(() => document.getElementById('obs-url').textContent.includes('4747'), null,
+    { timeout: 30000 });
+  equal(await page.locator('#obs-url').textContent(), 'http://127.0.0.1:4747/overlay/overlay.html', 'OBS address');
 
   // Start-up ran before the first command: its two lines are out and the data root is prepared.
   for (const line of [`glowcast data root: ${root}`, `glowcast tts script: ${join(root, 'app/tts/server.py')}`])
@@ -78,6 +84,7 @@ try {
   equal(calls.botStop, { ok: null }, 'bot_stop');
   equal(calls.capture.ok.state, 'idle', 'obs_capture_status');
   equal(pageErrors, [], 'page errors');
+  equal(await page.locator('.gc-wd').count(), 0, 'the error watchdog stayed quiet');
 } finally {
   await context.close();
   program.child.kill('SIGINT');

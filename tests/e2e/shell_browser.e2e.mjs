@@ -48,7 +48,8 @@ try {
   check(!('content-security-policy' in res.headers()), 'the shell added a content-security policy');
   await page.waitForFunction(() => document.getElementById('version').textContent === 'v0.1.76', null,
     { timeout: 30000 });
-  await page.waitForFunction(() => document.getElementById('last-event').textContent === 'worker report 5', null,
+  // Listener status lines reach the dashboard's activity feed, newest first.
+  await page.waitForFunction(() => document.querySelector('#feed .line .text')?.textContent === 'worker report 5', null,
     { timeout: 30000 });
   equal(await page.title(), 'glowcast', 'page title');
 

@@ -2,7 +2,7 @@
 // calls commands and gets their answers or rejection texts, events from a worker thread reach it, local files load
 // through the file address, local storage survives a restart, and a screenshot shows the page rendered.
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -70,12 +70,12 @@ function geometry(id) {
   return { x: Number(v.X), y: Number(v.Y), w: Number(v.WIDTH), h: Number(v.HEIGHT) };
 }
 // Share of the region's pixels that have exactly this colour, from a screenshot of the whole screen.
-function colourShare(region, colour) {
+function colourShare(region, colour, fuzz = '0%') {
   const shot = join(home, `shot-${Date.now()}.png`);
   const grab = spawnSync('import', ['-window', 'root', shot]);
   check(grab.status === 0, 'screenshot failed');
   const r = spawnSync('convert', [shot, '-crop', `${region.w}x${region.h}+${region.x}+${region.y}`, '+repage',
-    '-fill', 'black', '+opaque', colour, '-fill', 'white', '-opaque', colour, '-format', '%[fx:mean]', 'info:'],
+    '-fuzz', fuzz, '-fill', 'black', '+opaque', colour, '-fill', 'white', '-opaque', colour, '-format', '%[fx:mean]', 'info:'],
   { encoding: 'utf8' });
   check(r.status === 0, `pixel count failed: ${r.stderr}`);
   return Number(r.stdout);
@@ -138,11 +138,22 @@ try {
   const win = windowsNamed('glowcast');
   equal(win.length, 1, 'windows titled glowcast');
   const region = geometry(win[0]);
-  // The placeholder's card colour covers a good part of the window once it has rendered.
-  await until(() => colourShare(region, '#1a1338') > 0.1, 'the dashboard page rendering');
+  // The dashboard's dark page background (under its soft glows) covers a good part of the window once rendered.
+  await until(() => colourShare(region, '#0a0a1a', '8%') > 0.3, 'the dashboard page rendering');
+  // A picture of the native window, kept beside the build for a person to look at.
+  mkdirSync(join(binaryDir, 'e2e-artifacts'), { recursive: true });
+  const shot = spawnSync('import', ['-window', 'root', '-crop', `${region.w}x${region.h}+${region.x}+${region.y}`,
+    join(binaryDir, 'e2e-artifacts', 'dashboard-native.png')]);
+  check(shot.status === 0, 'native window screenshot failed');
   await third.stop();
   console.log('shell_native: ok');
 } finally {
   hub.close();
-  rmSync(home, { recursive: true, force: true });
+  // The web process may still be writing its shader cache after the window closed; a leftover temporary folder
+  // is not a failure of the shell.
+  try {
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch (err) {
+    console.log(`shell_native: left ${home} behind (${err.code})`);
+  }
 }

@@ -37,7 +37,7 @@ Result<std::string> brotli_decompress(std::string_view compressed, std::size_t e
 }
 
 std::string_view mime_type_for_path(std::string_view path) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 26> kTypes{{
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 27> kTypes{{
       {"html", "text/html; charset=utf-8"},   {"htm", "text/html; charset=utf-8"},
       {"js", "text/javascript; charset=utf-8"}, {"mjs", "text/javascript; charset=utf-8"},
       {"css", "text/css; charset=utf-8"},     {"json", "application/json"},
@@ -51,6 +51,7 @@ std::string_view mime_type_for_path(std::string_view path) {
       {"m4a", "audio/mp4"},                   {"aac", "audio/aac"},
       {"mp4", "video/mp4"},                   {"webm", "video/webm"},
       {"mov", "video/quicktime"},             {"mkv", "video/x-matroska"},
+      {"woff2", "font/woff2"},
   }};
   auto slash = path.find_last_of('/');
   auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);

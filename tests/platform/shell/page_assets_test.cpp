@@ -54,18 +54,20 @@ TEST(PageAssets, lookup_is_by_exact_path) {
 TEST(PageAssets, the_dashboard_table_holds_the_six_files) {
   PageAssets assets = ui::dashboard_page_assets();
   for (std::string_view path :
-       {"/index.html", "/app.js", "/app.css", "/chat-popout.html", "/watchdog.js", "/assets/dmc-menu.mp3"}) {
+       {"/index.html", "/app.js", "/app.css", "/chat-popout.html", "/watchdog.js", "/assets/dmc-menu.mp3",
+        "/fonts/inter.woff2", "/fonts/space-grotesk.woff2"}) {
     auto a = assets.load(path);
     ASSERT_TRUE(a) << path;
     EXPECT_FALSE(a->bytes.empty()) << path;
   }
-  EXPECT_EQ(assets.entries().size(), 6u);
+  EXPECT_EQ(assets.entries().size(), 8u);
+  EXPECT_EQ(assets.load("/fonts/inter.woff2")->mime, "font/woff2");
   EXPECT_EQ(assets.load("/assets/dmc-menu.mp3")->mime, "audio/mpeg");
   EXPECT_EQ(assets.load("/index.html")->mime, "text/html; charset=utf-8");
 }
 
 TEST(PageAssets, pages_insert_outside_text_as_text) {
-  // Nothing in the placeholder pages writes markup from data.
+  // Nothing in the dashboard's pages writes markup from data.
   auto assets = ui::dashboard_page_assets();
   for (std::string_view path : {"/index.html", "/app.js", "/chat-popout.html", "/watchdog.js"}) {
     auto text = assets.load(path)->bytes;

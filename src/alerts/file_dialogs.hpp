@@ -1,0 +1,41 @@
+#pragma once
+// Native open and save dialogs as the pickers and packs use them: one titled dialog with one named filter. Modal:
+// the call returns when the streamer closes the dialog.
+//
+// The program installs the dialogs of its window once it has one; until then (and in the browser window, which has
+// no native dialogs) every call answers the error text below.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace gc::alerts {
+
+struct FileFilter {
+  std::string name;                     // "Audio"
+  std::vector<std::string> extensions;  // without the dot: "mp3", "wav"
+};
+
+class FileDialogs {
+ public:
+  virtual ~FileDialogs() = default;
+  // The chosen file; nothing when the streamer dismissed the dialog.
+  [[nodiscard]] virtual Result<std::optional<std::filesystem::path>> open(const std::string& title,
+                                                                          const FileFilter& filter) = 0;
+  [[nodiscard]] virtual Result<std::optional<std::filesystem::path>> save(const std::string& title,
+                                                                          const FileFilter& filter,
+                                                                          const std::string& proposed_name) = 0;
+};
+
+inline constexpr const char* kNoFileDialogText = "no file dialog is available in this window";
+
+// The installed dialogs (any thread).
+[[nodiscard]] std::shared_ptr<FileDialogs> file_dialogs();
+// Installs the dialogs; nullptr puts back the one that answers kNoFileDialogText.
+void set_file_dialogs(std::shared_ptr<FileDialogs> dialogs);
+
+}  // namespace gc::alerts

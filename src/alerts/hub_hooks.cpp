@@ -1,0 +1,109 @@
+#include "alerts/hub_hooks.hpp"
+
+#include <algorithm>
+#include <mutex>
+
+#include "alerts/alert_commands.hpp"
+#include "alerts/alert_file.hpp"
+#include "app/app_state.hpp"
+#include "app/settings_store.hpp"
+#include "model/sound.hpp"
+#include "server/app_hooks.hpp"
+#include "server/hub.hpp"
+
+namespace gc::alerts {
+
+namespace {
+
+std::mutex seams_mutex;
+SceneNames scene_names;
+ActionPerformer extra_performer;
+
+json::Value alert_events(const std::filesystem::path& data_root) {
+  json::Value out = json::Value::array();
+  auto doc = app::read_settings_json(alerts_json_path(data_root));
+  if (!doc || !doc->is_object() || !doc->contains("alerts") || !(*doc)["alerts"].is_array()) return out;
+  for (const auto& design : (*doc)["alerts"]) {
+    if (!design.is_object()) continue;
+    auto event = design.find("event");
+    if (event == design.end() || !event->is_string() || event->get_ref<const std::string&>().empty()) continue;
+    if (std::find(out.begin(), out.end(), *event) == out.end()) out.push_back(*event);
+  }
+  return out;
+}
+
+}  // namespace
+
+void set_scene_names_source(SceneNames source) {
+  std::lock_guard lock(seams_mutex);
+  scene_names = std::move(source);
+}
+
+void set_action_performer(ActionPerformer performer) {
+  std::lock_guard lock(seams_mutex);
+  extra_performer = std::move(performer);
+}
+
+json::Value build_lists(app::AppState& state) {
+  json::Value scenes = json::Value::array();
+  SceneNames source;
+  {
+    std::lock_guard lock(seams_mutex);
+    source = scene_names;
+  }
+  if (source)
+    for (auto& name : source(state)) scenes.push_back(std::move(name));
+  json::Value rules = json::Value::array();
+  state.rule_list.with([&](const std::vector<model::Rule>& list) {
+    for (const auto& r : list) rules.push_back(json::Value{{"id", r.id}, {"name", r.name}});
+  });
+  return json::Value{{"alerts", alert_events(state.data_root)},
+                     {"rules", std::move(rules)},
+                     {"scenes", std::move(scenes)},
+                     {"sounds", model::sound_list_entries(model::get_sounds(state.data_root))}};
+}
+
+Result<void> perform_action_request(app::AppState& state, const DashboardEmit& emit, const json::Value& request) {
+  const json::Value* type = nullptr;
+  if (request.is_object()) {
+    auto it = request.find("type");
+    if (it != request.end()) type = &*it;
+  }
+  if (!type || !type->is_string() || type->get_ref<const std::string&>().empty())
+    return fail("action missing \"type\"");
+  const std::string& kind = type->get_ref<const std::string&>();
+  if (kind == "mute") {
+    auto on_member = request.find("on");
+    const bool on = on_member != request.end() && on_member->is_boolean() ? on_member->get<bool>() : true;
+    state.alerts_muted_flag.store(on);
+    send_alerts_muted(on);
+    if (emit) emit("control", json::Value{{"mute", on}});
+    return {};
+  }
+  if (kind == "replay") {
+    if (!server::replay_last_fired_alert()) return fail("no live alert to replay yet");
+    return {};
+  }
+  ActionPerformer performer;
+  {
+    std::lock_guard lock(seams_mutex);
+    performer = extra_performer;
+  }
+  if (performer) return performer(state, request);
+  return fail("unknown action type: " + kind);
+}
+
+void install_action_handler(app::AppState& state, DashboardEmit emit) {
+  server::set_action_handler([&state, emit = std::move(emit)](std::string_view body) -> Result<void> {
+    return server::handle_server_action(body, state.data_root,
+                                        [&](const std::filesystem::path&, const json::Value& request) {
+                                          return perform_action_request(state, emit, request);
+                                        });
+  });
+}
+
+void install_lists_provider(app::AppState& state) {
+  server::set_lists_provider([&state] { return server::provide_lists([&state] { return build_lists(state); }); });
+}
+
+}  // namespace gc::alerts

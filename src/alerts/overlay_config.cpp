@@ -1,0 +1,112 @@
+#include "alerts/overlay_config.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+
+#include "alerts/frames.hpp"
+#include "app/settings_store.hpp"
+#include "model/settings_file.hpp"
+
+namespace gc::alerts {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kHubAddress = "http://127.0.0.1:4747";
+
+const std::vector<std::string>& overlay_page_names() {
+  static const std::vector<std::string> names = {
+      "cam",       "poll",     "goals",     "scene",     "panel",      "songs",      "drops",
+      "mouse",     "banner",   "labels",    "social",    "uptime",     "sounds",     "counter",
+      "snipers",   "dropmap",  "tourney",   "loading",   "subathon",   "giveaway",   "settings",
+      "audience",  "keyboard", "highlight", "standings", "nowplaying", "prediction", "controller",
+      "leaderboard", "valorant-rr", "pixelcatapult", "chest-counter"};
+  return names;
+}
+
+bool is_overlay_name(const std::string& name) {
+  if (name.empty() || name.size() > 64 || name.front() == '.' || name.front() == '-') return false;
+  return std::all_of(name.begin(), name.end(), [](unsigned char c) {
+    return std::isalnum(c) != 0 || c == '-' || c == '_';
+  });
+}
+
+Result<void> check_overlay_name(const std::string& name) {
+  if (!is_overlay_name(name)) return fail("not an overlay name: " + name);
+  return {};
+}
+
+fs::path overlays_dir(const fs::path& data_root) { return model::imported_dir(data_root) / "overlays"; }
+
+json::Value get_overlay_config(const fs::path& data_root, const std::string& name) {
+  if (!is_overlay_name(name)) return json::Value::object();
+  auto value = app::read_settings_json(overlays_dir(data_root) / (name + ".json"));
+  return value ? std::move(*value) : json::Value::object();
+}
+
+Result<void> write_overlay_config(const fs::path& data_root, const std::string& name, const json::Value& value,
+                                  const Clock& clock) {
+  GC_TRY_VOID(check_overlay_name(name));
+  auto saved =
+      app::write_settings_atomic(overlays_dir(data_root) / (name + ".json"), json::write_json_pretty(value), clock);
+  if (!saved) return fail("write " + name + ".json: " + saved.error().message);
+  return {};
+}
+
+void push_overlay_config(const std::string& name, const json::Value& value) {
+  publish_frame(json::Value{{"config", value}, {"name", name}, {"t", "overlay"}});
+}
+
+Result<void> set_overlay_config(const fs::path& data_root, const std::string& name, const json::Value& config,
+                                const Clock& clock) {
+  GC_TRY_VOID(check_overlay_name(name));
+  json::Value current = get_overlay_config(data_root, name);
+  if (current.is_object() && config.is_object()) {
+    for (auto it = config.begin(); it != config.end(); ++it) current[it.key()] = it.value();
+  } else {
+    current = config;
+  }
+  GC_TRY_VOID(write_overlay_config(data_root, name, current, clock));
+  push_overlay_config(name, current);
+  return {};
+}
+
+void set_uptime_started_at(const fs::path& data_root, std::int64_t ms, const Clock& clock) {
+  json::Value cfg = get_overlay_config(data_root, "uptime");
+  if (!cfg.is_object()) cfg = json::Value::object();
+  cfg["startedAt"] = ms;
+  (void)write_overlay_config(data_root, "uptime", cfg, clock);
+}
+
+std::string overlay_url(const std::string& name) {
+  const auto& pages = overlay_page_names();
+  const bool known = std::find(pages.begin(), pages.end(), name) != pages.end();
+  return std::string(kHubAddress) + "/overlay/" + (known ? name : std::string("counter")) + ".html";
+}
+
+std::vector<std::string> write_loading_manifest(const fs::path& data_root) {
+  const fs::path folder = model::imported_dir(data_root) / "loading";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (!it->is_regular_file(type_ec)) continue;
+    std::string ext = it->path().extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".gif" || ext == ".webp" || ext == ".avif")
+      names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> entries;
+  for (const auto& n : names) entries.push_back("loading/" + n);
+  (void)model::replace_file(folder / "manifest.json", json::write_json_pretty(json::Value{{"images", entries}}));
+  return entries;
+}
+
+json::Value loading_scan(const fs::path& data_root) {
+  const auto entries = write_loading_manifest(data_root);
+  return json::Value{{"count", entries.size()}, {"images", entries}};
+}
+
+}  // namespace gc::alerts

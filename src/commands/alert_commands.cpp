@@ -1,0 +1,80 @@
+// Commands of the alert designs: test, preview, replay, mute, the alert file, its editing, starter looks, the
+// media pickers and the loudness of the alert sounds.
+#include <string>
+#include <vector>
+
+#include "alerts/alert_commands.hpp"
+#include "alerts/alert_editing.hpp"
+#include "alerts/file_dialogs.hpp"
+#include "alerts/loudness.hpp"
+#include "app/app_state.hpp"
+#include "commands/command_table.hpp"
+#include "server/hub.hpp"
+
+namespace gc::commands {
+
+namespace {
+
+void fire_alert(std::string event, json::Value vars) { alerts::fire_alert(event, std::move(vars)); }
+
+void preview_alert(json::Value alert, json::Value vars) { alerts::preview_alert(std::move(alert), std::move(vars)); }
+
+Result<std::string> replay_last_alert() { return alerts::replay_last_alert(server::last_fired_alert()); }
+
+void set_alerts_muted(app::AppState& s, bool muted) {
+  s.alerts_muted_flag.store(muted);
+  alerts::send_alerts_muted(muted);
+}
+
+Result<json::Value> list_alerts(app::AppState& s) { return alerts::list_alerts(s.data_root); }
+
+Result<void> update_alert(app::AppState& s, std::string id, std::optional<std::string> message,
+                          std::optional<std::uint32_t> volume, std::optional<bool> enabled,
+                          std::optional<json::Value> style, std::optional<json::Value> layout,
+                          std::optional<json::Value> variations, std::optional<json::Value> assets) {
+  return alerts::update_alert(s.data_root, {std::move(id), std::move(message), volume, enabled, std::move(style),
+                                            std::move(layout), std::move(variations), std::move(assets)});
+}
+
+Result<void> apply_starter_pack(app::AppState& s, json::Value alerts, std::string pack) {
+  return alerts::apply_starter_pack(s.data_root, alerts, pack);
+}
+
+json::Value pick_alert_media(app::AppState& s, std::string kind) {
+  return alerts::pick_alert_media(s.data_root, kind, *alerts::file_dialogs());
+}
+
+std::optional<std::string> import_overlay_asset(app::AppState& s) {
+  return alerts::import_overlay_asset(s.data_root, *alerts::file_dialogs());
+}
+
+Result<void> normalize_alert_sounds(CommandHost& host, app::AppState& s) {
+  return alerts::start_normalize_alert_sounds(
+      s.data_root, [&host](const json::Value& event) { host.emit("listener", event); },
+      alerts::installed_file_normaliser());
+}
+
+Result<std::string> restore_original_sounds(app::AppState& s) { return alerts::restore_original_sounds(s.data_root); }
+
+}  // namespace
+
+std::vector<Command> alert_commands() {
+  std::vector<Command> c;
+  c.push_back(command("fire_alert", fire_alert, arg<std::string>("event"), arg<json::Value>("vars")));
+  c.push_back(command("preview_alert", preview_alert, arg<json::Value>("alert"), arg<json::Value>("vars")));
+  c.push_back(command("replay_last_alert", replay_last_alert));
+  c.push_back(command("set_alerts_muted", set_alerts_muted, state, arg<bool>("muted")));
+  c.push_back(command("list_alerts", list_alerts, state));
+  c.push_back(command("update_alert", update_alert, state, arg<std::string>("id"), opt<std::string>("message"),
+                      opt<std::uint32_t>("volume"), opt<bool>("enabled"), opt<json::Value>("style"),
+                      opt<json::Value>("layout"), opt<json::Value>("variations"), opt<json::Value>("assets")));
+  c.push_back(command("apply_starter_pack", apply_starter_pack, state, arg<json::Value>("alerts"),
+                      arg<std::string>("pack")));
+  c.push_back(command("pick_alert_media", pick_alert_media, state, arg<std::string>("kind")));
+  c.push_back(command("import_overlay_asset", import_overlay_asset, state));
+  c.push_back(command("normalize_alert_sounds", normalize_alert_sounds, app, state));
+  c.push_back(command("restore_original_sounds", restore_original_sounds, state));
+  return c;
+}
+
+}  // namespace gc::commands

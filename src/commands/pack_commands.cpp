@@ -1,0 +1,50 @@
+// Commands of packs (.gcpack) and profiles.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "alerts/file_dialogs.hpp"
+#include "alerts/packs.hpp"
+#include "alerts/profiles.hpp"
+#include "app/app_state.hpp"
+#include "commands/command_table.hpp"
+#include "platform/shell/shell.hpp"
+
+namespace gc::commands {
+
+namespace {
+
+std::string version_of(CommandHost& host) {
+  auto* shell = host.shell();
+  return shell ? shell->context().package_info.version.to_string() : std::string();
+}
+
+Result<std::string> export_pack(CommandHost& host, app::AppState& s, std::optional<std::string> name) {
+  return alerts::export_pack(s.data_root, name, version_of(host), *alerts::file_dialogs());
+}
+
+Result<CompactJson> import_pack(app::AppState& s) {
+  auto summary = GC_TRY(alerts::import_pack(s.data_root, *alerts::file_dialogs()));
+  return CompactJson{model::write_pack_import_summary_compact(summary)};
+}
+
+Result<std::string> create_profile(app::AppState& s, std::string name, std::optional<std::string> color) {
+  return alerts::create_profile(s.data_root, name, color);
+}
+
+Result<void> switch_profile(CommandHost& host, app::AppState& s, std::string id) {
+  return alerts::switch_profile(s, host.tts_state(), id);
+}
+
+}  // namespace
+
+std::vector<Command> pack_commands() {
+  std::vector<Command> c;
+  c.push_back(command("export_pack", export_pack, app, state, opt<std::string>("name")));
+  c.push_back(command("import_pack", import_pack, state));
+  c.push_back(command("create_profile", create_profile, state, arg<std::string>("name"), opt<std::string>("color")));
+  c.push_back(command("switch_profile", switch_profile, app, state, arg<std::string>("id")));
+  return c;
+}
+
+}  // namespace gc::commands

@@ -1,0 +1,80 @@
+#pragma once
+// What the alert tests share: a data root of their own, the frames this folder publishes, scripted file dialogs.
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "alerts/file_dialogs.hpp"
+#include "alerts/frames.hpp"
+#include "common/temp_dir.hpp"
+
+namespace gc::alerts::testing {
+
+// Collects every frame published while it lives.
+class FrameCapture {
+ public:
+  FrameCapture() {
+    set_frame_sink([this](std::string_view f) {
+      std::lock_guard lock(mutex_);
+      frames_.emplace_back(f);
+    });
+  }
+  ~FrameCapture() { set_frame_sink({}); }
+  std::vector<std::string> frames() const {
+    std::lock_guard lock(mutex_);
+    return frames_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> frames_;
+};
+
+// Answers every dialog with the next scripted path (nothing = dismissed) and records what was asked.
+class ScriptedDialogs : public FileDialogs {
+ public:
+  struct Asked {
+    std::string title;
+    FileFilter filter;
+    std::string proposed;
+  };
+  std::vector<std::optional<std::filesystem::path>> answers;
+  std::vector<Asked> asked;
+
+  Result<std::optional<std::filesystem::path>> open(const std::string& title, const FileFilter& filter) override {
+    asked.push_back({title, filter, {}});
+    return next();
+  }
+  Result<std::optional<std::filesystem::path>> save(const std::string& title, const FileFilter& filter,
+                                                    const std::string& proposed) override {
+    asked.push_back({title, filter, proposed});
+    return next();
+  }
+
+ private:
+  std::optional<std::filesystem::path> next() {
+    if (answers.empty()) return std::nullopt;
+    auto a = answers.front();
+    answers.erase(answers.begin());
+    return a;
+  }
+};
+
+inline std::string read_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void write_text(const std::filesystem::path& p, const std::string& text) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+}  // namespace gc::alerts::testing

@@ -1,0 +1,424 @@
+// The dashboard frame in Chromium on a scripted bridge: pages, the hub pill, updates, profiles, the watchdog, the
+// shared page functions, the layout manager and the palette. Timers run on Playwright's clock, never the wall's.
+import { mkdirSync, mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { check, equal, fail } from './lib/check.mjs';
+import { launchChromium } from './lib/chromium.mjs';
+import { contractProblems, exportCommandTable, kNotYetBuilt } from './lib/contract.mjs';
+import { openMockDashboard, serveUi } from './lib/dashboard.mjs';
+
+const sourceDir = process.env.GC_SOURCE_DIR;
+const binaryDir = process.env.GC_BINARY_DIR;
+if (!sourceDir || !binaryDir) throw new Error('GC_SOURCE_DIR and GC_BINARY_DIR must be set');
+
+// Three alerts-page cards, two of them with the same heading, so reordering and key suffixes can be seen.
+const extraCards = `
+  <section class="card" data-tab="alerts"><h2>Sound check</h2><button id="fx-a">a</button></section>
+  <section class="card" data-tab="alerts"><h2>Sound check</h2></section>
+  <section class="card" data-tab="alerts"><p>no heading</p></section>`;
+const { server, url } = await serveUi(sourceDir, { extraCards });
+const context = await launchChromium(mkdtempSync(join(tmpdir(), 'gc-dash-frame-')));
+const allCalls = [];
+const sections = [];
+const section = (name, fn) => sections.push({ name, fn });
+
+async function open(opts) {
+  const d = await openMockDashboard(context, url, opts);
+  d.done = async () => { allCalls.push(...(await d.calls())); await d.page.close(); };
+  return d;
+}
+const text = (page, sel) => page.locator(sel).textContent();
+const visible = (page, sel) => page.locator(sel).isVisible();
+const toasts = (page) => page.locator('#toasts .toast').allTextContents();
+const feedLines = (page) => page.locator('#feed .line .text').allTextContents();
+
+section('pages: stored key, unknown key, rail click', async () => {
+  for (const [stored, shown] of [[undefined, 'home'], ['bogus', 'home'], ['alerts', 'alerts'], ['guide', 'guide']]) {
+    const d = await open({ storage: stored === undefined ? {} : { 'gc.tab': stored } });
+    equal(await d.page.evaluate(() => document.querySelector('main').className), `grid t-${shown}`, `grid for ${stored}`);
+    await d.done();
+  }
+  const d = await open();
+  await d.page.click('.rnav[data-tab="setup"]');
+  equal(await text(d.page, '#sect-title'), 'Go live & setup', 'title after click');
+  equal(await d.page.evaluate(() => localStorage.getItem('gc.tab')), 'setup', 'stored page');
+  check(await visible(d.page, '#card-obs'), 'setup card shown');
+  check(!(await visible(d.page, '#activity')), 'home card hidden on setup');
+  equal(await d.page.locator('.rnav.active').getAttribute('data-tab'), 'setup', 'active rail button');
+  await d.page.click('#rail-home');
+  equal(await text(d.page, '#sect-title'), 'Command Center', 'brand button goes home');
+  equal(await text(d.page, '#obs-url'), 'http://127.0.0.1:4747/overlay/overlay.html', 'obs-url from hub_url');
+  equal(await text(d.page, '#version'), 'v0.1.76', 'version text');
+  await d.done();
+});
+
+section('hub pill: healthy, unreachable, back, time-out, hub event', async () => {
+  let mode = 'ok';
+  const hub = (route) => {
+    if (mode === 'ok') return route.fulfill({ status: 200, body: 'ok' });
+    if (mode === 'down') return route.fulfill({ status: 503, body: 'no' });
+    return undefined;  // hang: never answered; the page's time limit must win
+  };
+  const d = await open({ hub, clock: true });
+  const cls = () => d.page.evaluate(() => document.getElementById('pill-hub').className);
+  // The check's request settles on the network, after the clock has fired it: wait for the pill to change.
+  const pill = (want, what) => d.page.waitForFunction((w) => document.getElementById('pill-hub').className === w, want,
+    { timeout: 10000 }).catch(() => fail(`${what}: pill stayed "${want}" away`));
+  await d.page.clock.runFor(100);
+  await pill('pill on', 'first check healthy');
+  equal(await feedLines(d.page), [], 'no feed line on the first check');
+  mode = 'down';
+  await d.page.clock.runFor(5000);
+  await pill('pill warn', 'unhealthy check');
+  equal((await feedLines(d.page))[0], 'overlay hub is unreachable — overlays may be stale', 'down line');
+  mode = 'ok';
+  await d.page.clock.runFor(5000);
+  await pill('pill on', 'healthy again');
+  equal((await feedLines(d.page))[0], 'overlay hub is back — browser sources can reconnect', 'back line');
+  check((await toasts(d.page)).includes('Overlay hub back online'), 'back toast');
+  mode = 'hang';
+  await d.page.clock.runFor(5000);
+  equal(await cls(), 'pill on', 'a pending check changes nothing yet');
+  await d.page.clock.runFor(2600);
+  await pill('pill warn', 'a check that times out counts as unreachable');
+  mode = 'ok';
+  await d.page.clock.runFor(5000);
+  await pill('pill on', 'healthy after the time-out');
+  await d.page.evaluate(() => window.__mock.emit('hub', { kind: 'error', addrInUse: true }));
+  equal(await cls(), 'pill warn', 'hub event sets warn');
+  check((await toasts(d.page)).includes('Overlay hub is waiting for port 4747 - another glowcast may be open'),
+    'port message wins over the error kind');
+  await d.page.evaluate(() => window.__mock.emit('hub', { kind: 'panic' }));
+  check((await toasts(d.page)).includes('Overlay hub hiccuped - retrying automatically'), 'panic toast');
+  await d.done();
+});
+
+section('updates: offer rules, install failure, controls disabled while installing', async () => {
+  const offers = [
+    [{ available: true, version: '0.2.0', current: '0.1.76', notes: '' }, true],
+    [{ available: true, version: '0.1.76', current: '0.1.76' }, false],
+    [{ available: true, current: '0.1.76' }, false],
+    [{ available: false, version: '0.2.0', current: '0.1.76' }, false],
+  ];
+  for (const [answer, shown] of offers) {
+    const d = await open({ answers: { check_update: { ok: answer } } });
+    await d.page.waitForFunction(() => window.__mock.calls.some((c) => c.cmd === 'check_update'));
+    await d.page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+    equal(await visible(d.page, '#update-banner'), shown, `banner for ${JSON.stringify(answer)}`);
+    equal(await visible(d.page, '#update-chip'), shown, `chip for ${JSON.stringify(answer)}`);
+    if (shown) equal(await text(d.page, '#update-banner-text'), "v0.2.0 is available (you're on v0.1.76).", 'offer text');
+    await d.done();
+  }
+  const offer = { ok: { available: true, version: '0.2.0', current: '0.1.76' } };
+  const hanging = await open({ answers: { check_update: offer, install_update: { hang: true } } });
+  await hanging.page.click('#update-install');
+  check(await hanging.page.locator('#update-install').isDisabled(), 'install button disabled while installing');
+  check(await hanging.page.locator('#update-chip').isDisabled(), 'chip disabled while installing');
+  await hanging.page.click('#update-chip', { force: true });
+  equal((await hanging.calls()).filter((c) => c.cmd === 'install_update').length, 1, 'one install at a time');
+  await hanging.done();
+
+  const failing = await open({ answers: { check_update: offer, install_update: { err: 'signature mismatch' } } });
+  await failing.page.click('#update-install');
+  await failing.page.waitForFunction(() => document.getElementById('update-banner-text').textContent.startsWith('Update failed'));
+  equal(await text(failing.page, '#update-banner-text'), 'Update failed: signature mismatch', 'failure text');
+  check(!(await failing.page.locator('#update-install').isDisabled()), 'enabled again after a failure');
+  equal((await feedLines(failing.page))[0], 'update failed: signature mismatch', 'failure feed line');
+  await failing.page.click('#update-dismiss');
+  check(!(await visible(failing.page, '#update-banner')), 'Later hides the banner');
+  check(await visible(failing.page, '#update-chip'), 'the chip stays');
+  await failing.done();
+});
+
+section('profiles: default disc, listed discs, create, switch failure', async () => {
+  const failing = await open({ answers: { list_profiles: { err: 'broken' } } });
+  await failing.page.waitForSelector('#rail-profiles .profile-disc');
+  equal(await failing.page.locator('#rail-profiles .profile-disc').allTextContents(), ['★', '+'], 'fallback discs');
+  await failing.done();
+
+  const d = await open({
+    answers: {
+      list_profiles: { ok: { active: 'b', profiles: [{ id: 'a', name: ' alice ', color: '#ff0000' }, { id: 'b', name: '', color: '' }] } },
+      switch_profile: { err: 'a feed is still stopping' },
+      create_profile: { ok: { id: 'c', name: 'Cy', color: '' } },
+    },
+  });
+  await d.page.waitForSelector('#rail-profiles .profile-disc');
+  equal(await d.page.locator('#rail-profiles .profile-disc').allTextContents(), ['A', '?', '+'], 'profile discs');
+  equal(await d.page.locator('#rail-profiles .profile-disc.active').textContent(), '?', 'active disc');
+  equal(await d.page.locator('#rail-profiles .profile-disc').nth(1).getAttribute('title'), 'b', 'nameless tooltip is the id');
+  await d.page.locator('#rail-profiles .profile-disc').first().click();
+  await d.page.waitForFunction(() => document.querySelector('#toasts .toast.err'));
+  check((await toasts(d.page)).includes('a feed is still stopping'), 'switch failure toast');
+
+  const answers = ['   ', 'Cy'];
+  d.page.on('dialog', (dialog) => dialog.accept(answers.shift()));
+  await d.page.locator('#rail-profiles .profile-disc.add').click();
+  await d.page.locator('#rail-profiles .profile-disc.add').click();
+  await d.page.waitForFunction(() => [...document.querySelectorAll('#toasts .toast')].some((t) => t.textContent.includes('created')));
+  const creates = (await d.calls()).filter((c) => c.cmd === 'create_profile');
+  equal(creates, [{ cmd: 'create_profile', args: { name: 'Cy' } }], 'blank name makes no call');
+  check((await toasts(d.page)).includes('Profile "Cy" created'), 'created toast');
+  await d.done();
+});
+
+section('watchdog: burst rule, rejections, count, dismissal, report', async () => {
+  const d = await open({ clock: true });
+  const p = d.page;
+  const banner = () => p.locator('.gc-wd').count();
+  // A script that throws raises the window's error event, as an uncaught error in card code does.
+  const throwError = (msg) => p.evaluate((m) => {
+    const s = document.createElement('script');
+    s.textContent = `throw new Error(${JSON.stringify(m)});`;
+    document.head.appendChild(s);
+    s.remove();
+  }, msg);
+  const reject = (msg) => p.evaluate((m) => { Promise.reject(new Error(m)); }, msg).then(() => p.clock.runFor(1));
+
+  await throwError('first');
+  equal(await banner(), 0, 'one error shows nothing');
+  await p.clock.runFor(15001);
+  await throwError('second, 15001 ms later');
+  equal(await banner(), 0, 'errors further apart than the window show nothing');
+  await p.clock.runFor(14000);
+  await throwError('third, within the window');
+  equal(await banner(), 1, 'two errors within 15000 ms show the banner');
+  equal(await text(p, '#gc-wd-count'), '', 'no count on the first trigger');
+  await reject('later');
+  equal(await text(p, '#gc-wd-count'), ' (2)', 'count after the second trigger');
+  await reject('latest');
+  equal(await text(p, '#gc-wd-count'), ' (3)', 'count after the third trigger');
+  await p.click('#gc-wd-x');
+  equal(await banner(), 0, 'dismissed');
+  await throwError('after dismissal');
+  equal(await banner(), 0, 'burst memory cleared by the dismissal');
+  await reject({ toString: () => 'x' }.toString());
+  equal(await banner(), 1, 'one rejection shows a fresh banner');
+  equal(await text(p, '#gc-wd-count'), '', 'fresh banner has no count');
+
+  for (let i = 0; i < 45; i++) await reject(`bulk ${i} ${i === 44 ? 'y'.repeat(500) : ''}`);
+  await p.click('#gc-wd-copy');
+  await p.clock.runFor(1);
+  equal(await text(p, '#gc-wd-copy'), 'Copied — paste in Discord', 'copy feedback');
+  await p.clock.runFor(3000);
+  equal(await text(p, '#gc-wd-copy'), 'Copy report', 'feedback ends');
+  const report = (await p.evaluate(() => window.__mock.clipboard.at(-1))).split('\n');
+  equal(report.slice(0, 1), ['glowcast — error report'], 'report heading');
+  check(report[1].startsWith('captured: ') && report[2].startsWith('ua: '), 'report header lines');
+  equal(report.slice(3, 5), ['', 'recent errors:'], 'report separator');
+  const lines = report.slice(5);
+  equal(lines.length, 20, 'the last 20 lines');
+  check(lines[0].endsWith('unhandledrejection: bulk 25 '), `oldest line kept: ${lines[0]}`);
+  equal(lines[19].length, 400, 'long line cut to 400 characters');
+  await d.done();
+
+  const quiet = await open();
+  await quiet.page.evaluate(() => { Promise.reject(new Error('only one')); });
+  await quiet.page.waitForSelector('.gc-wd');
+  await quiet.page.evaluate(() => { window.__mock.clipboard.length = 0; });
+  await quiet.done();
+});
+
+section('shared functions: time limits, hotkeys, text stays text, redaction, one hub stream', async () => {
+  const d = await open({ clock: true, answers: { slow_status: { hang: true }, obs_ensure_running: { hang: true } } });
+  const p = d.page;
+  const timedOut = p.evaluate(() => boundedInvoke('slow_status').then(() => 'answered', (e) => e.message));
+  await p.clock.runFor(5001);
+  equal(await timedOut, 'slow_status timed out', 'bounded call rejects with the command name');
+  const fetchOut = p.evaluate(() => withTimeout(new Promise(() => {}), 2500, 'overlay hub request').catch((e) => e.message));
+  await p.clock.runFor(2501);
+  equal(await fetchOut, 'overlay hub request timed out', 'withTimeout label');
+  equal(await p.evaluate(() => ensureObsRunning() === ensureObsRunning()), true, 'one OBS start in flight');
+  equal((await d.calls()).filter((c) => c.cmd === 'obs_ensure_running').length, 1, 'shared OBS start call');
+
+  const pretty = [
+    ['', 'not set'], ['   ', 'not set'], ['Control+Shift+KeyM', 'Ctrl+Shift+M'], ['Control+Shift+Equal', 'Ctrl+Shift++'],
+    ['Equal', '='], ['Shift+Digit1', 'Shift+!'], ['Digit1', '1'], ['Super+Escape', 'Win+Esc'],
+    ['Alt+ArrowUp', 'Alt+Up'], ['Shift+Quote', 'Shift+"'], ['Slash', '/'], ['F13', 'F13'], ['Space', 'Space'],
+  ];
+  const got = await p.evaluate((cases) => cases.map(([c]) => prettyHotkey(c)), pretty);
+  equal(got, pretty.map(([, want]) => want), 'prettyHotkey table');
+
+  await p.evaluate(() => {
+    const b = document.getElementById('fx-a');
+    window.__combos = [];
+    captureCombo(b, '+1', (c) => window.__combos.push(c));
+  });
+  await p.keyboard.down('Control');
+  await p.keyboard.down('Shift');
+  await p.keyboard.press('KeyP');
+  await p.keyboard.up('Shift');
+  await p.keyboard.up('Control');
+  equal(await p.evaluate(() => window.__combos), ['Control+Shift+KeyP'], 'captured combo');
+  equal(await text(p, '#fx-a'), '+1: Ctrl+Shift+P', 'button shows the readable combo');
+  await p.evaluate(() => captureCombo(document.getElementById('fx-a'), 'x', () => window.__combos.push('no')));
+  await p.keyboard.press('Escape');
+  equal(await text(p, '#fx-a'), '+1: Ctrl+Shift+P', 'Escape restores the text');
+
+  const hostile = '<img src=x onerror="window.__owned=1">';
+  await p.evaluate((h) => { feed(h, 'err'); toast(h); }, hostile);
+  await p.clock.runFor(10);
+  equal(await p.evaluate(() => window.__owned), undefined, 'no markup ran');
+  equal((await feedLines(p))[0], hostile, 'feed keeps the text');
+  equal(await p.evaluate(() => escAttr('a"b<c')), 'a&quot;b&lt;c', 'escAttr');
+  equal(await p.evaluate(() => escapeHtml('<a href="x">&</a>')), '&lt;a href="x"&gt;&amp;&lt;/a&gt;', 'escapeHtml keeps quotes');
+  equal(await p.evaluate(() => [num('nope', 7), (() => { const i = document.createElement('input'); i.id = 'n1'; i.value = '12px'; document.body.append(i); return num('n1', 0); })()]),
+    [7, 12], 'num');
+
+  await p.evaluate(() => toast('helix: Authorization: Bearer abcdefghijklmnopqrstuvwxyz0123 refused; url?token=s3cr3t&x=1', 'err'));
+  const shown = (await toasts(p)).at(-1);
+  check(!shown.includes('abcdefghijklmnopqrstuvwxyz0123') && !shown.includes('s3cr3t'), `token shown: ${shown}`);
+
+  let streams = 0;
+  await p.route('http://localhost:4747/events', (route) => { streams += 1; route.fulfill({ status: 200, headers: { 'content-type': 'text/event-stream' }, body: 'data: {"t":"chat","text":"hi"}\n\n' }); });
+  await p.evaluate(() => { window.__frames = []; hubStream.subscribe((f) => window.__frames.push(f)); hubStream.subscribe(() => {}); });
+  await p.clock.runFor(200);
+  await p.waitForFunction(() => window.__frames.length > 0);
+  equal(streams, 1, 'two subscribers share one event stream');
+  equal(await p.evaluate(() => window.__frames[0]), { t: 'chat', text: 'hi' }, 'frame reaches the subscriber');
+  await d.done();
+});
+
+section('layout manager: keys, keyboard moves, stored order, reset', async () => {
+  const d = await open({ storage: { 'gc.tab': 'alerts' } });
+  const p = d.page;
+  const keys = () => p.evaluate(() => [...document.querySelectorAll('main > .card[data-tab="alerts"]')]
+    .sort((a, b) => Number(a.style.order) - Number(b.style.order)).map((c) => c.dataset.layoutKey));
+  equal(await keys(), ['alert-tests', 'sound-check', 'sound-check-2', 'card-4'], 'layout keys and document order');
+  check(!(await visible(p, '#layout-reset')), 'reset hidden for the document order');
+  const orb = (i) => p.locator('main > .card[data-tab="alerts"] .layout-orb').nth(i);
+  await orb(0).focus();
+  await p.keyboard.press('ArrowUp');
+  equal(await keys(), ['alert-tests', 'sound-check', 'sound-check-2', 'card-4'], 'Arrow Up on the first card does nothing');
+  await p.keyboard.press('End');
+  equal(await keys(), ['sound-check', 'sound-check-2', 'card-4', 'alert-tests'], 'End moves to the last place');
+  check(await p.evaluate(() => document.activeElement.classList.contains('layout-orb')), 'the handle keeps the focus');
+  check(await visible(p, '#layout-reset'), 'reset shown for a custom order');
+  equal(await p.locator('#layout-reset').getAttribute('aria-label'), 'Reset Alerts card layout', 'reset name');
+  await p.keyboard.press('Home');
+  equal(await keys(), ['alert-tests', 'sound-check', 'sound-check-2', 'card-4'], 'Home moves to the first place');
+  check(!(await visible(p, '#layout-reset')), 'reset hidden again when the order is back');
+  await p.keyboard.press('ArrowDown');
+  const stored = JSON.parse(await p.evaluate(() => localStorage.getItem('gc.layout.v1')));
+  equal(stored.tabs.alerts, ['sound-check', 'alert-tests', 'sound-check-2', 'card-4'], 'stored order');
+  await p.reload();
+  await p.waitForSelector('.layout-orb', { state: 'attached' });
+  equal(await keys(), ['sound-check', 'alert-tests', 'sound-check-2', 'card-4'], 'order survives a reload');
+  await p.click('#layout-reset');
+  equal(await keys(), ['alert-tests', 'sound-check', 'sound-check-2', 'card-4'], 'reset restores the default');
+  check((await toasts(p)).includes('Alerts layout reset'), 'reset toast');
+  await d.done();
+
+  for (const [storedValue, want] of [
+    ['{"version":2,"tabs":{"alerts":["card-4"]}}', ['alert-tests', 'sound-check', 'sound-check-2', 'card-4']],
+    ['not json', ['alert-tests', 'sound-check', 'sound-check-2', 'card-4']],
+    ['{"version":1,"tabs":{"alerts":["card-4","gone","card-4","sound-check-2"]}}', ['card-4', 'sound-check-2', 'alert-tests', 'sound-check']],
+  ]) {
+    const s = await open({ storage: { 'gc.tab': 'alerts', 'gc.layout.v1': storedValue } });
+    const order = await s.page.evaluate(() => [...document.querySelectorAll('main > .card[data-tab="alerts"]')]
+      .sort((a, b) => Number(a.style.order) - Number(b.style.order)).map((c) => c.dataset.layoutKey));
+    equal(order, want, `stored ${storedValue}`);
+    await s.done();
+  }
+
+  const drag = await open({ storage: { 'gc.tab': 'alerts' } });
+  await drag.page.locator('main > .card[data-tab="alerts"] .layout-orb').first()
+    .dragTo(drag.page.locator('main > .card[data-tab="alerts"]').nth(2), { targetPosition: { x: 40, y: 60 } });
+  const dragged = await drag.page.evaluate(() => JSON.parse(localStorage.getItem('gc.layout.v1')).tabs.alerts);
+  equal(dragged, ['sound-check', 'sound-check-2', 'alert-tests', 'card-4'], 'drag drops after the lower half of the target');
+  equal(await drag.page.locator('.layout-dragging, .layout-drop-target').count(), 0, 'drag classes cleared');
+  await drag.done();
+});
+
+section('palette: queries, keys, jump', async () => {
+  const d = await open();
+  const p = d.page;
+  const results = () => p.locator('#palette-results .pal-label').allTextContents();
+  await p.keyboard.press('Control+k');
+  check(await visible(p, '#palette'), 'Ctrl+K opens');
+  equal((await results()).length, 35, 'every entry for an empty query');
+  for (const [q, want] of [
+    ['obs', ['OBS overlay source URL', 'OBS control']],
+    ['clip', ['Clips (!clip)', 'Trim a clip', 'OBS control', 'Stream markers']],
+    ['  SUB', ['Go live (Twitch)', 'Alerts · test, edit look & per-tier variations', 'Subathon timer']],
+  ]) {
+    await p.fill('#palette-input', q);
+    equal(await results(), want, `query ${q}`);
+  }
+  await p.fill('#palette-input', 'kick');
+  equal(await text(p, '#palette-results'), 'no matches', 'no match text');
+  await p.fill('#palette-input', 'guide');
+  await p.keyboard.press('Enter');
+  check(!(await visible(p, '#palette')), 'opening an entry closes the palette');
+  equal(await text(p, '#sect-title'), 'Guide & cheat sheet', 'jumped to the page');
+  await p.click('#search-open');
+  await p.keyboard.press('Control+k');
+  check(!(await visible(p, '#palette')), 'Ctrl+K while open closes');
+  await p.click('#search-open');
+  await p.fill('#palette-input', 'o');
+  await p.keyboard.press('ArrowDown');
+  await p.keyboard.press('ArrowDown');
+  equal(await p.locator('#palette-results .pal-item.sel .pal-label').textContent(), (await results())[2], 'arrow selection');
+  await p.keyboard.press('Escape');
+  check(!(await visible(p, '#palette')), 'Escape closes');
+  await d.done();
+});
+
+section('wired buttons: copy, preview, external links, flood test', async () => {
+  const d = await open({ answers: { open_external: { ok: null }, fire_alert: { ok: null } }, storage: { 'gc.tab': 'setup' } });
+  const p = d.page;
+  await p.click('#copy-url');
+  equal(await p.evaluate(() => window.__mock.clipboard), ['http://127.0.0.1:4747/overlay/overlay.html'], 'copied address');
+  equal(await p.evaluate(() => localStorage.getItem('gc.obsCopied')), '1', 'copy remembered');
+  await p.click('#open-preview');
+  await p.evaluate(() => { const a = document.createElement('a'); a.href = '#'; a.dataset.ext = 'https://example.invalid/help'; a.id = 'ext'; a.textContent = 'help'; document.getElementById('card-obs').append(a); });
+  await p.click('#ext');
+  await p.click('.rnav[data-tab="alerts"]');
+  await p.click('#flood');
+  await p.waitForFunction(() => window.__mock.calls.filter((c) => c.cmd === 'fire_alert').length === 12);
+  const calls = await d.calls();
+  equal(calls.filter((c) => c.cmd === 'open_external').map((c) => c.args.url),
+    ['http://127.0.0.1:4747/overlay/overlay.html', 'https://example.invalid/help'], 'external opens');
+  equal(calls.filter((c) => c.cmd === 'fire_alert').at(-1).args, { event: 'follow', vars: { name: 'Floodr12', __test: 1 } }, 'flood fire');
+  await p.waitForFunction(() => document.querySelector('#feed .line'));
+  await d.done();
+});
+
+// A picture of every page, kept beside the build for a person to look at.
+section('screenshots of every page', async () => {
+  const dir = join(binaryDir, 'e2e-artifacts');
+  mkdirSync(dir, { recursive: true });
+  const d = await open({ answers: { check_update: { ok: { available: true, version: '0.2.0', current: '0.1.76' } } } });
+  await d.page.setViewportSize({ width: 1400, height: 800 });
+  for (const tab of ['home', 'setup', 'alerts', 'overlays', 'chat', 'tools', 'session', 'guide']) {
+    await d.page.click(`.rnav[data-tab="${tab}"]`);
+    await d.page.screenshot({ path: join(dir, `dashboard-${tab}.png`) });
+  }
+  await d.done();
+});
+
+let failed = 0;
+try {
+  for (const s of sections) {
+    try {
+      await s.fn();
+      console.log(`ok   ${s.name}`);
+    } catch (err) {
+      failed += 1;
+      console.log(`FAIL ${s.name}: ${err.stack || err}`);
+    }
+  }
+  // Every call the page made here, with its real values, against the command table (the test's own stand-in
+  // commands, such as slow_status, are not the page's and are left out).
+  const table = exportCommandTable(binaryDir);
+  const pageCalls = allCalls.filter((c) => table.has(c.cmd) || kNotYetBuilt.has(c.cmd))
+    .map((c) => ({ ...c, where: `runtime ${c.cmd}` }));
+  const { problems } = contractProblems(pageCalls, table);
+  if (problems.length) { failed += 1; console.log(`FAIL contract:\n${problems.join('\n')}`); }
+} finally {
+  await context.close();
+  server.close();
+}
+if (failed) fail(`${failed} of ${sections.length} sections failed`);

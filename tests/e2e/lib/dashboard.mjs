@@ -1,0 +1,87 @@
+// The dashboard page in Chromium against a scripted bridge: the page files come straight from src/ui through a
+// loopback file server, `window.__GLOWCAST__` answers from a table and logs every call, and the hub at
+// http://localhost:4747 is answered by a route of the test (the host's own port 4747 is never reached).
+import { readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { extname, join, normalize } from 'node:path';
+
+const kTypes = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2' };
+
+// Serves src/ui; `extraCards` (HTML) is put at the end of the grid of index.html, for pages that need more cards.
+export async function serveUi(sourceDir, { extraCards = '' } = {}) {
+  const root = join(sourceDir, 'src', 'ui');
+  const server = createServer((req, res) => {
+    const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^\/+/, '');
+    if (path.includes('..')) { res.writeHead(403).end(); return; }
+    let body;
+    try { body = readFileSync(join(root, path || 'index.html')); } catch (_) { res.writeHead(404).end(); return; }
+    if (path === 'index.html' && extraCards) body = String(body).replace('</main>', `${extraCards}\n</main>`);
+    res.writeHead(200, { 'content-type': kTypes[extname(path)] || 'application/octet-stream' }).end(body);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { server, url: `http://127.0.0.1:${server.address().port}/index.html` };
+}
+
+// Runs in the page before its scripts. Answers: {ok: value} | {err: text} | {hang: true}; a name that is not in
+// the table rejects as the shell does for an unknown command.
+function mockBridge(answers) {
+  const calls = [];
+  const handlers = new Map();
+  const clipboard = [];
+  Object.defineProperty(window, '__mock', {
+    value: {
+      calls,
+      clipboard,
+      answers,
+      emit(event, payload) { for (const h of handlers.get(event) || []) h({ event, id: 0, payload }); },
+      listened: () => [...handlers.keys()],
+    },
+  });
+  const invoke = (cmd, args) => {
+    calls.push({ cmd, args: args === undefined ? {} : JSON.parse(JSON.stringify(args)) });
+    const a = answers[cmd];
+    if (!a) return Promise.reject(`Command ${cmd} not found`);
+    if (a.hang) return new Promise(() => {});
+    if ('err' in a) return Promise.reject(a.err);
+    return Promise.resolve(JSON.parse(JSON.stringify(a.ok)));
+  };
+  const listen = (event, handler) => {
+    if (!handlers.has(event)) handlers.set(event, []);
+    handlers.get(event).push(handler);
+    return Promise.resolve(() => {});
+  };
+  window.__GLOWCAST__ = Object.freeze({
+    core: Object.freeze({ invoke, convertFileSrc: (p) => `asset://localhost/${encodeURIComponent(p)}` }),
+    event: Object.freeze({ listen }),
+    window: Object.freeze({ getCurrentWindow: () => ({ label: 'main', close: () => invoke('plugin:window|close') }) }),
+  });
+  Object.defineProperty(navigator, 'clipboard', {
+    value: { writeText: (t) => { clipboard.push(String(t)); return Promise.resolve(); } },
+  });
+}
+
+export const kDefaultAnswers = {
+  app_version: { ok: '0.1.76' },
+  hub_url: { ok: 'http://127.0.0.1:4747/overlay/overlay.html' },
+  list_profiles: { ok: { active: '', profiles: [] } },
+  check_update: { err: 'update feed unreachable' },
+};
+
+// A fresh page on the mock bridge. `hub(route)` answers requests to the hub; the default answers 200.
+export async function openMockDashboard(context, url, { answers = {}, hub, storage = {}, clock = false } = {}) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.route('http://localhost:4747/**', hub || ((route) => route.fulfill({ status: 200, body: 'ok' })));
+  await page.addInitScript(mockBridge, { ...kDefaultAnswers, ...answers });
+  await page.addInitScript((entries) => {
+    if (sessionStorage.getItem('__seeded')) return;
+    sessionStorage.setItem('__seeded', '1');
+    localStorage.clear();
+    for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+  }, storage);
+  if (clock) await page.clock.install();
+  await page.goto(url);
+  await page.waitForFunction(() => document.querySelector('.layout-orb') !== null);
+  return { page, errors, calls: () => page.evaluate(() => window.__mock.calls) };
+}

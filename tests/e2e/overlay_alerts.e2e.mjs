@@ -1,0 +1,166 @@
+// The packaged alert overlay page, served by the real program's hub and shown in Chromium, plays the alerts that
+// the dashboard fires through the bridge and that the Twitch listener posts to /fire: one at a time, the second
+// waiting for the first, the message filled with the alert's variables as plain text. Muting drops alerts.
+// A screenshot of the playing alert is kept in <build>/e2e-artefacts/overlay-alert.png.
+import { cpSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { check, equal, fail } from './lib/check.mjs';
+import { launchChromium } from './lib/chromium.mjs';
+import { inOwnNetwork } from './lib/own_network.mjs';
+import { checkNoPanics, dashboardAddress, launch } from './lib/program.mjs';
+
+inOwnNetwork();
+
+const bin = process.env.GLOWCAST_BIN;
+const sourceDir = process.env.GC_SOURCE_DIR;
+const binaryDir = process.env.GC_BINARY_DIR;
+if (!bin || !sourceDir || !binaryDir) throw new Error('GLOWCAST_BIN, GC_SOURCE_DIR and GC_BINARY_DIR must be set');
+
+const root = mkdtempSync(join(tmpdir(), 'gc-overlay-root-'));
+const home = mkdtempSync(join(tmpdir(), 'gc-overlay-home-'));
+const profile = mkdtempSync(join(tmpdir(), 'gc-overlay-profile-'));
+cpSync(join(sourceDir, 'resources', 'overlay'), join(root, 'overlay'), { recursive: true });
+const artefacts = join(binaryDir, 'e2e-artefacts');
+mkdirSync(artefacts, { recursive: true });
+
+const env = { ...process.env, HOME: home, GC_ROOT: root, GLOWCAST_SHELL: 'browser' };
+delete env.DISPLAY;
+delete env.WAYLAND_DISPLAY;
+const program = launch(bin, [], { env, name: 'glowcast' });
+const address = await dashboardAddress(program, 60000);
+const hub = 'http://127.0.0.1:4747';
+
+const design = (id, event, message, extra = {}) => ({
+  id, platform: 'twitch', event, source_event: event, enabled: true, message, media: null, sound: null,
+  tts: { enabled: false, voice: 'en-us', volume: 80 },
+  layout: { transition: 'fade', animation: '', disposition: 'center-view', theme: 'Compact', duration_ms: 2500,
+    text_position: 0, horizontal_text_position: 0, text_delay: null },
+  style: { font: 'sans-serif', size: 48, color: '#ffffff', color_secondary: '#ffcc00', container_bg: '#1e1b4b',
+    extra_color: '' },
+  custom: null, tiers: [], ...extra,
+});
+
+// The hub counts an event stream once its client is registered; frames published after that reach it.
+async function waitClients(n) {
+  for (let i = 0; ; ++i) {
+    const status = await (await fetch(`${hub}/hub-status`)).json();
+    if (status.clients >= n) return;
+    if (i > 600) fail(`the hub shows ${status.clients} event streams, expected ${n}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+const context = await launchChromium(profile);
+let outcome;
+try {
+  const dashboard = await context.newPage();
+  equal((await dashboard.goto(address)).status(), 200, 'dashboard status');
+  const invoke = (name, args) => dashboard.evaluate(([n, a]) => window.__GLOWCAST__.core.invoke(n, a)
+    .then((ok) => ({ ok }), (err) => ({ err })), [name, args]);
+
+  // A starter look through the dashboard's own command.
+  equal(await invoke('apply_starter_pack', { pack: 'e2e', alerts: [
+    design('f1', 'follow', '{name} just followed!'),
+    design('r1', 'raid', '{name} raided with {viewers} viewers'),
+    design('c1', 'bits', '{name} cheered', { custom: { enabled: false, html: '<p id="injected">x</p>', css: '', js: '' } }),
+  ] }), { ok: null }, 'apply_starter_pack');
+
+  const overlay = await context.newPage();
+  await overlay.setViewportSize({ width: 1280, height: 720 });
+  equal((await overlay.goto(`${hub}/overlay/overlay.html`)).status(), 200, 'overlay page status');
+  await overlay.waitForFunction(() => window.__glowcastOverlay &&
+    window.__glowcastOverlay.log.some((e) => e.kind === 'connected') && window.__glowcastOverlay.state.designs.length === 3,
+  null, { timeout: 30000 });
+  await waitClients(1);
+
+  // Fired from the dashboard, then posted the way the Twitch listener posts, while the first still plays.
+  equal(await invoke('fire_alert', { event: 'follow', vars: { name: 'Ann <b>bold</b>', __test: 1 } }), { ok: null },
+    'fire_alert');
+  const posted = await fetch(`${hub}/fire`, { method: 'POST', headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ capability: 'alert', event: 'raid', eventId: 'e2e-raid-1', source: 'twitch',
+      vars: { name: 'Bo', viewers: 12 } }) });
+  equal(posted.status, 204, 'POST /fire');
+
+  await overlay.waitForFunction(() => document.querySelectorAll('#stage .gc-alert').length === 1 &&
+    getComputedStyle(document.querySelector('#stage .gc-alert')).opacity === '1', null, { timeout: 20000 });
+  const first = await overlay.evaluate(() => ({
+    text: document.querySelector('#stage .gc-alert-text').textContent,
+    injected: document.querySelectorAll('#stage b').length,
+    highlight: getComputedStyle(document.querySelector('#stage .gc-var')).color,
+    shown: document.querySelectorAll('#stage .gc-alert').length,
+  }));
+  equal(first, { text: 'Ann <b>bold</b> just followed!', injected: 0, highlight: 'rgb(255, 204, 0)', shown: 1 },
+    'the first alert on screen');
+  await overlay.screenshot({ path: join(artefacts, 'overlay-alert.png') });
+
+  // The raid waited its turn: it starts only after the follow has ended, and never beside it.
+  await overlay.waitForFunction(() => window.__glowcastOverlay.log.some((e) => e.kind === 'start' && e.event === 'raid'),
+    null, { timeout: 30000 });
+  const order = await overlay.evaluate(() => window.__glowcastOverlay.log
+    .filter((e) => e.kind === 'start' || e.kind === 'end').map((e) => `${e.kind} ${e.event}`));
+  equal(order.slice(0, 3), ['start follow', 'end follow', 'start raid'], 'play order');
+  equal(await overlay.evaluate(() => document.querySelector('#stage .gc-alert-text').textContent),
+    'Bo raided with 12 viewers', 'the posted alert on screen');
+
+  // Custom code that is switched off never reaches the page.
+  equal(await invoke('fire_alert', { event: 'bits', vars: { name: 'Cy' } }), { ok: null }, 'fire bits');
+  await overlay.waitForFunction(() => window.__glowcastOverlay.log.some((e) => e.kind === 'start' && e.event === 'bits'),
+    null, { timeout: 30000 });
+  equal(await overlay.evaluate(() => [document.querySelectorAll('#stage iframe, #injected').length,
+    document.querySelector('#stage .gc-alert-text').textContent]), [0, 'Cy cheered'], 'custom code off');
+
+  // Muted overlays drop alerts; replay answers the event of the newest posted alert.
+  equal(await invoke('set_alerts_muted', { muted: true }), { ok: null }, 'mute');
+  await overlay.waitForFunction(() => window.__glowcastOverlay.state.muted === true, null, { timeout: 10000 });
+  equal(await invoke('fire_alert', { event: 'follow', vars: { name: 'Dee' } }), { ok: null }, 'fire while muted');
+  await overlay.waitForFunction(() => window.__glowcastOverlay.log.some((e) => e.kind === 'dropped' && e.why === 'muted'),
+    null, { timeout: 10000 });
+  equal(await invoke('set_alerts_muted', { muted: false }), { ok: null }, 'unmute');
+  equal(await invoke('replay_last_alert', {}), { ok: 'raid' }, 'replay_last_alert');
+  await overlay.waitForFunction(() => window.__glowcastOverlay.log.filter((e) => e.kind === 'start' && e.event === 'raid').length === 2,
+    null, { timeout: 30000 });
+  // The hub's hooks are installed at start-up: /lists names the alert events, /action runs actions.
+  const lists = await (await fetch(`${hub}/lists`)).json();
+  equal(lists, { alerts: ['follow', 'raid', 'bits'], rules: [], scenes: [], sounds: [] }, 'GET /lists');
+  const action = async (body) => (await fetch(`${hub}/action`, { method: 'POST', body })).json();
+  equal(await action('{"type":"mute"}'), { ok: true }, 'POST /action mute');
+  await overlay.waitForFunction(() => window.__glowcastOverlay.state.muted === true, null, { timeout: 10000 });
+  equal(await action('{"type":"mute","on":false}'), { ok: true }, 'POST /action unmute');
+  const bad = await action('not json');
+  check(bad.ok === false && bad.error.startsWith('bad action JSON: '), `POST /action with a body that is not JSON: ${JSON.stringify(bad)}`);
+  equal(await action('{"on":true}'), { ok: false, error: 'action missing "type"' }, 'POST /action without type');
+
+  // Overlay settings reach the open overlays as frames.
+  const probe = await context.newPage();
+  await probe.goto(`${hub}/overlay/overlay.html?preview=1`);
+  await probe.evaluate(() => {
+    window.frames_ = [];
+    new EventSource('/events').onmessage = (e) => window.frames_.push(JSON.parse(e.data));
+  });
+  await waitClients(3);
+  equal(await invoke('set_overlay_config', { name: 'banner', config: { accent: '#fff', size: 3 } }), { ok: null },
+    'set_overlay_config');
+  await probe.waitForFunction(() => window.frames_.some((f) => f.t === 'overlay'), null, { timeout: 10000 });
+  equal(await probe.evaluate(() => window.frames_.find((f) => f.t === 'overlay')),
+    { config: { accent: '#fff', size: 3 }, name: 'banner', t: 'overlay' }, 'overlay frame');
+  equal(await invoke('get_overlay_config', { name: '../../gc-auth' }), { err: 'not an overlay name: ../../gc-auth' },
+    'overlay name refused');
+
+  const starts = await overlay.evaluate(() => window.__glowcastOverlay.log.filter((e) => e.kind === 'start').map((e) => e.event));
+  check(!starts.includes('follow') || starts.filter((e) => e === 'follow').length === 1, `muted follow played: ${starts}`);
+} finally {
+  await context.close();
+  program.child.kill('SIGINT');
+  outcome = await program.exited;
+  rmSync(home, { recursive: true, force: true });
+  rmSync(profile, { recursive: true, force: true });
+}
+try {
+  equal(outcome, { code: 0, signal: null }, 'exit after Ctrl-C');
+  checkNoPanics(root);
+  console.log('overlay_alerts: ok');
+} finally {
+  rmSync(root, { recursive: true, force: true });
+}
