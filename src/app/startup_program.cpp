@@ -7,6 +7,7 @@
 #include "alerts/overlay_config.hpp"
 #include "alerts/soundboard.hpp"
 #include "app/crash_log.hpp"
+#include "app/dashboard_events.hpp"
 #include "app/data_root.hpp"
 #include "app/panic.hpp"
 #include "model/rules.hpp"
@@ -45,8 +46,8 @@ StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions
   s.start_hub = hub_start_step(options.hub_port, s.print_error);
   s.load_rules = [](const std::filesystem::path& root) { return model::load_rules(root); };
   s.set_action_handler = [&shell](AppState& state) {
-    alerts::install_action_handler(state, [&shell](const std::string& name, const json::Value& payload) {
-      (void)shell.emit(name, json::write_json_compact(payload));
+    alerts::install_action_handler(state, [](const std::string& name, const json::Value& payload) {
+      (void)emit_dashboard_event(name, payload);
     });
   };
   s.set_lists_provider = [](AppState& state) { alerts::install_lists_provider(state); };

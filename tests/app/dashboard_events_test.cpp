@@ -5,28 +5,21 @@
 #include <gtest/gtest.h>
 
 #include "app/dashboard_events.hpp"
-#include "base/record.hpp"
 
 namespace gc::app {
 namespace {
 
-struct Capture {
-  std::string state;
-  std::uint32_t retry_count = 0;
-};
-GC_RECORD(Capture, "Capture", GC_FIELD(state), GC_FIELD(retry_count))
-
+// Record payloads keep their field order: tests/platform/shell/shell_events_test.cpp, through the shell's sink.
 TEST(DashboardEvents, every_form_of_payload_reaches_the_sink_as_compact_json) {
   RecordingDashboardSink sink;
   ASSERT_TRUE(emit_dashboard_event("listener", json::Value{{"kind", "status"}, {"a", 1}}));
-  ASSERT_TRUE(emit_dashboard_event("capture", Capture{"saving", 2}));
   ASSERT_TRUE(emit_dashboard_event_text("hub", R"({"kind":"listening"})"));
   auto events = sink.events();
-  ASSERT_EQ(events.size(), 3u);
+  ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].name, "listener");
   EXPECT_EQ(events[0].payload_json, R"({"a":1,"kind":"status"})");
-  EXPECT_EQ(events[1].payload_json, R"({"state":"saving","retry_count":2})");  // a record keeps its field order
-  EXPECT_EQ(events[2].name, "hub");
+  EXPECT_EQ(events[1].name, "hub");
+  EXPECT_EQ(events[1].payload_json, R"({"kind":"listening"})");
 }
 
 TEST(DashboardEvents, a_refused_name_sends_nothing_through_any_entry_point) {
