@@ -14,6 +14,9 @@ std::string_view head_error_name(HeadError e) {
     case HeadError::too_many_header_lines: return "too many header lines";
     case HeadError::read_failed: return "read failed";
     case HeadError::timed_out: return "timed out";
+    case HeadError::transfer_coding: return "transfer codings are not supported";
+    case HeadError::unsupported_version: return "unsupported HTTP version";
+    case HeadError::space_before_colon: return "malformed header field";
   }
   return "unknown";
 }
@@ -71,7 +74,7 @@ void RequestHeadParser::take_line() {
   }
   if (state_ == State::request_line) {
     take_request_line(line);
-    state_ = State::header_lines;
+    if (state_ == State::request_line) state_ = State::header_lines;
   } else {
     take_header_line(line);
   }
@@ -82,6 +85,8 @@ void RequestHeadParser::take_request_line(std::string_view line) {
   if (!words.empty()) head_.method = std::string(words[0]);
   if (words.size() > 1) head_.target = std::string(words[1]);
   head_.path = decode_request_path(head_.target);
+  // A request line without a version is served as it stands; a version must be one this reader speaks.
+  if (words.size() > 2 && words[2] != "HTTP/1.1" && words[2] != "HTTP/1.0") fail(HeadError::unsupported_version);
 }
 
 void RequestHeadParser::take_header_line(std::string_view line) {
@@ -98,6 +103,15 @@ void RequestHeadParser::take_header_line(std::string_view line) {
     fail(HeadError::header_section_too_large);
     return;
   }
+  if (const std::size_t colon = line.find(':'); colon != std::string_view::npos && colon > 0 &&
+                                                 (line[colon - 1] == ' ' || line[colon - 1] == '\t')) {
+    fail(HeadError::space_before_colon);
+    return;
+  }
+  if (starts_with_ignore_ascii_case(line, "transfer-encoding:")) {
+    fail(HeadError::transfer_coding);
+    return;
+  }
   auto value_after = [&](std::string_view name) { return std::string(trim_unicode(line.substr(name.size()))); };
   if (starts_with_ignore_ascii_case(line, "range:")) {
     head_.range = value_after("range:");
@@ -110,6 +124,22 @@ void RequestHeadParser::take_header_line(std::string_view line) {
     head_.origin = value_after("origin:");
   } else if (starts_with_ignore_ascii_case(line, "host:")) {
     head_.hosts.push_back(value_after("host:"));
+  }
+}
+
+platform::local_http::Refusal HubHeadReader::refusal() const {
+  const auto e = parser_.error();
+  if (!e) return {};
+  const std::string text(head_error_name(*e));
+  switch (*e) {
+    case HeadError::request_line_too_long: return {414, "URI Too Long", text};
+    case HeadError::header_line_too_long:
+    case HeadError::header_section_too_large:
+    case HeadError::too_many_header_lines: return {431, "Request Header Fields Too Large", "request header fields too large"};
+    case HeadError::transfer_coding: return {501, "Not Implemented", text};
+    case HeadError::unsupported_version: return {505, "HTTP Version Not Supported", text};
+    case HeadError::space_before_colon: return {400, "Bad Request", text};
+    default: return {};  // unreadable or abandoned requests get no answer
   }
 }
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/local_http/server.hpp"
+
 namespace gc::server {
 
 inline constexpr std::uint64_t kBodyCap = 1'048'576;
@@ -29,6 +31,9 @@ enum class HeadError {
   too_many_header_lines,
   read_failed,
   timed_out,
+  transfer_coding,        // Transfer-Encoding: the routes take fixed-length bodies only (501)
+  unsupported_version,    // a version other than HTTP/1.0 or HTTP/1.1 (505)
+  space_before_colon,     // "Name : value" (400)
 };
 [[nodiscard]] std::string_view head_error_name(HeadError e);
 
@@ -59,6 +64,7 @@ class RequestHeadParser {
   [[nodiscard]] State state() const { return state_; }
   [[nodiscard]] std::optional<HeadError> error() const { return error_; }
   [[nodiscard]] RequestHead& head() { return head_; }
+  [[nodiscard]] const RequestHead& head() const { return head_; }
 
  private:
   void take_line();
@@ -73,6 +79,24 @@ class RequestHeadParser {
   bool any_byte_ = false;
   std::size_t header_bytes_ = 0;
   std::size_t header_lines_ = 0;
+};
+
+// The hub's reader as the local server core uses it. Refusals: 414 and 431 at the caps, 501 for a transfer coding,
+// 505 for another HTTP version, 400 for a space before a header's colon; unreadable heads get no answer.
+class HubHeadReader final : public platform::local_http::HeadReader {
+ public:
+  explicit HubHeadReader(RequestLimits limits = {}) : parser_(limits) {}
+  std::size_t feed(std::string_view bytes) override { return parser_.feed(bytes); }
+  void finish() override { parser_.finish(); }
+  [[nodiscard]] bool complete() const override { return parser_.state() == RequestHeadParser::State::complete; }
+  [[nodiscard]] bool failed() const override { return parser_.state() == RequestHeadParser::State::failed; }
+  [[nodiscard]] platform::local_http::Refusal refusal() const override;
+  [[nodiscard]] std::span<const std::string> hosts() const override { return parser_.head().hosts; }
+  [[nodiscard]] std::uint64_t body_length() const override { return parser_.head().content_length; }
+  [[nodiscard]] RequestHead& head() { return parser_.head(); }
+
+ private:
+  RequestHeadParser parser_;
 };
 
 // target up to the first "?", "%XX" decoded byte by byte ("+" stays), invalid UTF-8 replaced by U+FFFD.

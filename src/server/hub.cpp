@@ -80,12 +80,13 @@ void Hub::broadcast_frame(std::string_view frame) {
     for (Client& c : clients_) {
       const std::uint64_t depth = c.queue->queued.fetch_add(1);
       const SseClientQueue::Push pushed = c.queue->try_push(shared);
-      if (pushed != SseClientQueue::Push::refused) {
+      if (pushed == SseClientQueue::Push::queued || pushed == SseClientQueue::Push::queued_wake) {
         atomic_raise(peak_queue_depth_, depth + 1);
         if (pushed == SseClientQueue::Push::queued_wake) to_wake.push_back(c.queue);
       } else {
         saturating_sub(c.queue->queued, 1);
-        dropped_frames_.fetch_add(1);
+        // Only a live reader that fell behind loses a frame; one already leaving loses nothing.
+        if (pushed == SseClientQueue::Push::full) dropped_frames_.fetch_add(1);
         c.queue->close_producer();
         c.queue.reset();
         any_removed = true;
@@ -195,6 +196,8 @@ Hub& process_hub() {
   static Hub* const hub = new Hub();
   return *hub;
 }
+
+FrameSink& process_frame_sink() { return process_hub(); }
 
 void publish_hub_frame(std::string_view frame) { process_hub().publish_hub_frame(frame); }
 void broadcast_frame(std::string_view frame) { process_hub().broadcast_frame(frame); }

@@ -4,7 +4,7 @@
 // now-playing frame, the cross-source now-playing rule and the two hook slots the application fills later.
 //
 // The program has one process-wide hub (`process_hub()`, used by the free functions below); tests build their own
-// with an injected clock and printer.
+// with an injected clock and printer. Producers reach it as a `FrameSink` (frame_sink.hpp).
 
 #include <atomic>
 #include <cstdint>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "server/frame_sink.hpp"
 #include "server/sse_client_queue.hpp"
 
 namespace gc::server {
@@ -44,14 +45,14 @@ struct HubOptions {
 inline constexpr std::size_t kRecentAlertCapacity = 25;
 inline constexpr std::uint64_t kNowplayingHoldMs = 15'000;
 
-class Hub {
+class Hub final : public FrameSink {
  public:
   explicit Hub(HubOptions options = {});
   Hub(const Hub&) = delete;
   Hub& operator=(const Hub&) = delete;
 
   // Trims and fans out; the way in-process producers send frames. Never fails.
-  void publish_hub_frame(std::string_view frame);
+  void publish_hub_frame(std::string_view frame) override;
   // The fan-out (trim, now-playing rule, clean line breaks, count, offer to every client, print the fire line).
   void broadcast_frame(std::string_view frame);
 

@@ -1,9 +1,12 @@
 #pragma once
 // The hub thread: keeps the local server on the network for the life of the process. A taken port is retried
 // every 2 s and reported once; other failures and panics are reported each time and retried after 2, 4, 8, 16,
-// then 30 s. Reports go to the crash log (source "hub") and to the dashboard as the event "hub".
+// then 30 s. A run that stayed up for a minute or more starts the doubling over at 2 s, so a failure after a long
+// healthy stretch is retried as quickly as the first one. Reports go to the crash log (source "hub") and to the
+// dashboard as the event "hub".
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <stop_token>
@@ -26,7 +29,11 @@ struct HubSupervisorOptions {
   std::function<void(std::exception_ptr)> on_panic;
   // One run of the server; start_overlay_server unless a test replaces it.
   std::function<Result<void>(const ServerOptions&, std::stop_token)> run_server;
+  // Steady milliseconds, to tell a run that stayed up from one that failed at once.
+  std::function<std::uint64_t()> now;
 };
+
+inline constexpr std::chrono::milliseconds kHealthyRun{60'000};
 
 // True when an error text means the address is taken.
 [[nodiscard]] bool is_address_in_use(std::string_view text);

@@ -1,8 +1,8 @@
 #pragma once
 // Who may talk to the local server. Two separate rules:
 // - Loopback names (Host header and the origins that get Access-Control-Allow-Origin): 127.0.0.1, localhost,
-//   any *.localhost name, [::1], with any port. A request naming any other host is refused before anything else,
-//   which stops pages on rebinding domains from reaching the hub.
+//   any *.localhost name, [::1], with any valid port. A request naming any other host is refused before anything
+//   else, which stops pages on rebinding domains from reaching the hub.
 // - The POST routes' own origin classes: local (no Origin, or exactly http://127.0.0.1:4747 or
 //   http://localhost:4747), null, and the companion music player's one https origin.
 
@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/local_http/loopback.hpp"
 
 namespace gc::server {
 
@@ -21,13 +23,10 @@ inline constexpr std::string_view kDefaultMusicPlayerOrigin = "https://trackglow
 // reads /hub-status and opens /events, so it gets Access-Control-Allow-Origin like a loopback page does.
 inline constexpr std::string_view kDashboardPageOrigin = "glowcast://localhost";
 
-// One Host header value.
-[[nodiscard]] bool is_loopback_host(std::string_view host);
-// Every Host line must name a loopback host, and there must be at least one.
-[[nodiscard]] bool hosts_are_loopback(std::span<const std::string> hosts);
-
-// "http://" or "https://", a loopback host (with optional port), nothing after it.
-[[nodiscard]] bool is_loopback_origin(std::string_view origin);
+// The one loopback rule of every local server (platform/local_http/loopback.hpp).
+using platform::local_http::hosts_are_loopback;
+using platform::local_http::is_loopback_host;
+using platform::local_http::is_loopback_origin;
 
 [[nodiscard]] bool is_local_origin(const std::optional<std::string>& origin);
 [[nodiscard]] bool is_null_origin(const std::optional<std::string>& origin);

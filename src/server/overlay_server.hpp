@@ -1,17 +1,19 @@
 #pragma once
-// The listening side of the local server: bind on loopback, print the banner, accept for ever, one thread per
-// connection. Connection threads are not joined; they share the server's state, so event streams opened before a
-// restart keep running after their server object is gone. `stop()` (used by tests and by a stopping supervisor)
-// ends the accept loop and every live connection, and waits for their threads.
+// The hub's server: the hub's routes on the local server core, on a loopback address. Binding starts its event
+// loops at once; `run()` waits until `stop()` (used by tests and by a stopping supervisor), which ends every
+// connection and joins every thread.
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
 
 #include "base/result.hpp"
+#include "platform/local_http/server.hpp"
 #include "server/routes.hpp"
 
 namespace gc::server {
@@ -23,9 +25,15 @@ struct ServerOptions {
   std::uint16_t port = kHubPort;  // 0 picks a free port
   std::string bind_address = "127.0.0.1";
   RouteConfig routes;  // routes.root is filled from data_root
-  // Told what escaped the handling of one connection (that connection ends; the server goes on). The program
-  // passes it to its panic hook; unset, a line goes to standard error.
+  // Told what escaped the handling of one request (that connection ends; the server goes on). The program passes
+  // it to its panic hook; unset, a line goes to standard error.
   std::function<void(std::exception_ptr)> on_connection_panic;
+  // Open connections at most; over it the oldest one still sending its request is shed (streams never are).
+  std::size_t max_connections = 10'000;
+  int loop_threads = 2;
+  int worker_threads = 2;  // run the action and lists hooks, which may block
+  // Steady milliseconds for the request, send and ping deadlines; tests move it.
+  platform::local_http::SteadyClock clock = platform::local_http::steady_ms;
 };
 
 class OverlayServer {
@@ -39,21 +47,19 @@ class OverlayServer {
   [[nodiscard]] std::uint16_t port() const;
   [[nodiscard]] const std::filesystem::path& root() const;
 
-  // Prints the banner and accepts until stop(). A connection thread that cannot be started throws
-  // std::system_error out of here (the supervisor restarts the server).
+  // Waits until stop(); a failure of the event loops is the error.
   [[nodiscard]] Result<void> run();
 
-  // Ends run(), shuts every live connection and waits until their threads have finished. Idempotent.
+  // Ends run(), closes every connection and joins the server's threads. Idempotent.
   void stop();
 
-  // Connection threads alive right now.
+  // Connections open right now.
   [[nodiscard]] std::size_t live_connections() const;
 
-  struct Shared;
-
  private:
-  explicit OverlayServer(std::shared_ptr<Shared> shared);
-  std::shared_ptr<Shared> shared_;
+  OverlayServer() = default;
+  std::shared_ptr<ServerOptions> options_;
+  std::unique_ptr<platform::local_http::LocalServer> core_;
 };
 
 // Binds and runs until the stop token is raised (then answers success), or returns the bind error.

@@ -12,14 +12,14 @@ void add_allow_origin(std::string& head, const AllowOrigin& allow_origin) {
 
 }  // namespace
 
-bool write_text_response(Socket& sock, int code, std::string_view reason, std::string_view body) {
+std::string text_response(int code, std::string_view reason, std::string_view body) {
   std::string out = concat("HTTP/1.1 ", code, " ", reason, "\r\nContent-Type: text/plain\r\nContent-Length: ", body.size(),
                            "\r\nConnection: close\r\n\r\n");
   out.append(body);
-  return sock.write_all(out);
+  return out;
 }
 
-bool write_json_response(Socket& sock, std::string_view body, const AllowOrigin& allow_origin) {
+std::string json_response(std::string_view body, const AllowOrigin& allow_origin) {
   std::string out = concat("HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: ",
                            body.size(), "\r\n");
   add_allow_origin(out, allow_origin);
@@ -29,30 +29,30 @@ bool write_json_response(Socket& sock, std::string_view body, const AllowOrigin&
       "Cache-Control: no-store\r\n"
       "Connection: close\r\n\r\n");
   out.append(body);
-  return sock.write_all(out);
+  return out;
 }
 
-bool write_post_ack(Socket& sock, const AllowOrigin& allow_origin) {
+std::string post_ack(const AllowOrigin& allow_origin) {
   std::string out = "HTTP/1.1 204 No Content\r\n";
   add_allow_origin(out, allow_origin);
   out.append("Connection: close\r\n\r\n");
-  return sock.write_all(out);
+  return out;
 }
 
-bool write_music_player_ack(Socket& sock, std::string_view allow_origin) {
+std::string music_player_ack(std::string_view allow_origin) {
   std::string out = "HTTP/1.1 204 No Content\r\nAccess-Control-Allow-Origin: ";
   out.append(allow_origin);
   out.append("\r\nVary: Origin\r\nConnection: close\r\n\r\n");
-  return sock.write_all(out);
+  return out;
 }
 
-bool write_preflight(Socket& sock, const AllowOrigin& allow_origin, bool private_network) {
+std::string preflight_response(const AllowOrigin& allow_origin, bool private_network) {
   std::string out = "HTTP/1.1 204 No Content\r\n";
   add_allow_origin(out, allow_origin);
   out.append("Access-Control-Allow-Methods: GET, POST, OPTIONS\r\nAccess-Control-Allow-Headers: Content-Type\r\n");
   if (private_network) out.append("Access-Control-Allow-Private-Network: true\r\n");
   out.append("Connection: close\r\n\r\n");
-  return sock.write_all(out);
+  return out;
 }
 
 }  // namespace gc::server

@@ -1,6 +1,7 @@
 #pragma once
-// One connection of the local server: read the request head, check the Host, route, answer, close. The event
-// stream is the only connection that lives on after its answer has begun.
+// The hub's routes on the local server core: the core has read the head and checked the Host; this routes the
+// request, reads a body where a route takes one, and answers. The event stream is the only connection that lives on
+// after its answer has begun.
 
 #include <chrono>
 #include <filesystem>
@@ -13,7 +14,6 @@
 #include "server/http_request.hpp"
 #include "server/hub.hpp"
 #include "server/local_origin.hpp"
-#include "server/socket.hpp"
 
 namespace gc::server {
 
@@ -29,13 +29,10 @@ struct RouteConfig {
   // A write that makes no progress for this long ends the connection.
   std::chrono::milliseconds send_timeout{60'000};
   std::chrono::milliseconds ping_interval = kEventPingInterval;
-  std::chrono::microseconds write_interval = kEventWriteInterval;
   Printer print = print_to_stdout;
 };
 
-// Handles the one request of an accepted connection. `on_stream` is told the queue of an event stream once it is
-// registered (the server closes them when it stops).
-void handle_connection(Socket sock, const RouteConfig& config,
-                       const std::function<void(std::shared_ptr<SseClientQueue>)>& on_stream = {});
+// Answers one request whose head the core has read (its reader is a HubHeadReader). Loop thread.
+void handle_request(const std::shared_ptr<platform::local_http::Exchange>& ex, const RouteConfig& config);
 
 }  // namespace gc::server

@@ -15,8 +15,6 @@ namespace gc::server {
 
 namespace {
 
-constexpr std::size_t kChunk = 65536;
-
 // Whole names refused anywhere: the Twitch sign-in record, the Spotify connection, and the two settings files that
 // can still hold a password or webhook address in the clear when written by an older version.
 constexpr std::array<std::string_view, 4> kRefusedNames = {"gc-auth.json", "spotify.json", "obs.json",
@@ -138,24 +136,6 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_byte_range(std::str
   return std::pair<std::uint64_t, std::uint64_t>{b >= size ? 0 : size - b, size - 1};
 }
 
-bool send_file_span(int file_fd, Socket& sock, std::uint64_t count) {
-  // Copied through a buffer and written with the socket's own write, which never raises SIGPIPE when the overlay
-  // has gone (a kernel-side file copy to a closed socket would).
-  auto buf = std::make_unique<char[]>(kChunk);
-  while (count > 0) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count, kChunk));
-    const ssize_t r = ::read(file_fd, buf.get(), want);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (r == 0) return true;
-    if (!sock.write_all(std::string_view(buf.get(), static_cast<std::size_t>(r)))) return false;
-    count -= static_cast<std::uint64_t>(r);
-  }
-  return true;
-}
-
 namespace {
 
 class FileHandle {
@@ -167,6 +147,11 @@ class FileHandle {
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
   [[nodiscard]] int fd() const { return fd_; }
+  [[nodiscard]] int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_;
@@ -192,20 +177,21 @@ void log_line(const Printer& print, std::string line) {
 
 }  // namespace
 
-void serve_static(Socket& sock, const std::filesystem::path& root, const StaticRequest& req, const Printer& print) {
+void serve_static(platform::local_http::Exchange& ex, const std::filesystem::path& root, const StaticRequest& req,
+                  const Printer& print) {
   std::string_view path = req.path;
   if (path.empty() || path == "/") path = "/overlay/overlay.html";
 
   const auto resolved = resolve_static_path(root, path);
   if (!resolved) {
-    (void)write_text_response(sock, 403, "Forbidden", "403");
+    ex.respond(text_response(403, "Forbidden", "403"));
     return;
   }
 
   std::filesystem::path real;
   const Lookup where = locate(root, *resolved, real);
   if (where == Lookup::refused) {
-    (void)write_text_response(sock, 403, "Forbidden", "403");
+    ex.respond(text_response(403, "Forbidden", "403"));
     return;
   }
   int fd = -1;
@@ -222,7 +208,7 @@ void serve_static(Socket& sock, const std::filesystem::path& root, const StaticR
   FileHandle file(fd);
   if (file.fd() < 0) {
     log_line(print, concat("  404  ", req.target, "\n"));
-    (void)write_text_response(sock, 404, "Not Found", "404 Not Found");
+    ex.respond(text_response(404, "Not Found", "404 Not Found"));
     return;
   }
 
@@ -244,22 +230,25 @@ void serve_static(Socket& sock, const std::filesystem::path& root, const StaticR
     head.append("Access-Control-Allow-Origin: ").append(**req.allow_origin).append("\r\n");
   head.append(
       "Cache-Control: no-store, no-cache, must-revalidate\r\nPragma: no-cache\r\nExpires: 0\r\nConnection: close\r\n\r\n");
-  sock.prepare_stream();
-  if (!sock.write_all(head)) return;
-
   if (part) {
     log_line(print, concat("  206  ", req.target, "  (", part->first, "-", part->second, ")\n"));
   } else {
     log_line(print, concat("  200  ", req.target, "\n"));
   }
-  if (req.head_only) return;
-
+  if (req.head_only) {
+    ex.respond(std::move(head));
+    return;
+  }
   std::uint64_t count = size;
   if (part) {
-    if (::lseek(file.fd(), static_cast<off_t>(part->first), SEEK_SET) < 0) return;
+    if (::lseek(file.fd(), static_cast<off_t>(part->first), SEEK_SET) < 0) {
+      ex.close();
+      return;
+    }
     count = part->second - part->first + 1;
   }
-  (void)send_file_span(file.fd(), sock, count);
+  // Sent from the file as the socket takes it, in chunks of at most 64 KiB.
+  ex.respond_file(std::move(head), file.release(), count);
 }
 
 }  // namespace gc::server

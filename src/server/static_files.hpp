@@ -12,7 +12,7 @@
 
 #include "server/hub.hpp"
 #include "server/responses.hpp"
-#include "server/socket.hpp"
+#include "platform/local_http/server.hpp"
 
 namespace gc::server {
 
@@ -30,9 +30,6 @@ namespace gc::server {
 [[nodiscard]] std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_byte_range(std::string_view value,
                                                                                      std::uint64_t size);
 
-// Copies up to `count` bytes from the file's current position in chunks of at most 64 KiB, stopping early at its end.
-[[nodiscard]] bool send_file_span(int file_fd, Socket& sock, std::uint64_t count);
-
 struct StaticRequest {
   std::string_view path;    // decoded
   std::string_view target;  // raw, for the log lines
@@ -42,6 +39,7 @@ struct StaticRequest {
 };
 
 // `root` must be the canonical data root. Prints one line per answered file.
-void serve_static(Socket& sock, const std::filesystem::path& root, const StaticRequest& request, const Printer& print);
+void serve_static(platform::local_http::Exchange& ex, const std::filesystem::path& root, const StaticRequest& request,
+                  const Printer& print);
 
 }  // namespace gc::server

@@ -132,6 +132,46 @@ TEST(EventStream, AClientThatLeavesIsRemovedAndItsIdNeverComesBack) {
   EXPECT_TRUE(server.hub_lines().contains("  +events client #2 (1 total)\n"));
 }
 
+TEST(EventStream, AnOverlayThatLeavesIsNoLongerCountedWithoutAnyFrameSent) {
+  TempDir root;
+  TestServer server(root.path());
+  for (int how = 0; how < 2; ++how) {
+    auto c = open_stream(server);
+    ASSERT_TRUE(c);
+    if (how == 0) {
+      c.reset();  // closed
+    } else {
+      c->shutdown_write();  // half-closed: an event stream's reader never sends again, so it has gone
+    }
+    EXPECT_TRUE(eventually([&] { return server.hub().hub_client_count() == 0; })) << how;
+    const auto status = http_exchange(server.port(), request("GET", "/hub-status")).body;
+    EXPECT_NE(status.find(R"("clients":0,)"), std::string::npos) << status;
+  }
+  EXPECT_EQ(server.hub().broadcasts(), 0u);
+  // Frames after they left reach no one and count no loss.
+  server.hub().publish_hub_frame("{}");
+  EXPECT_EQ(server.hub().dropped_frames(), 0u);
+}
+
+TEST(EventStream, ManyOverlaysEachGetEveryFrameOnce) {
+  TempDir root;
+  TestServer server(root.path());
+  std::vector<std::unique_ptr<Conn>> overlays;
+  for (int i = 0; i < 50; ++i) {
+    overlays.push_back(open_stream(server));
+    ASSERT_TRUE(overlays.back());
+  }
+  for (int i = 0; i < 100; ++i) server.hub().publish_hub_frame("{\"i\":" + std::to_string(i) + "}");
+  std::string expected(kStreamHead);
+  for (int i = 0; i < 100; ++i) expected += "data: {\"i\":" + std::to_string(i) + "}\n\n";
+  for (auto& c : overlays) {
+    std::string got;
+    ASSERT_TRUE(c->read_until(got, "{\"i\":99}\n\n"));
+    EXPECT_EQ(got, expected);
+  }
+  EXPECT_EQ(server.hub().dropped_frames(), 0u);
+}
+
 TEST(EventStream, HubStatusSeesConnectedClients) {
   TempDir root;
   TestServer server(root.path());
@@ -140,17 +180,6 @@ TEST(EventStream, HubStatusSeesConnectedClients) {
   ASSERT_TRUE(a && b);
   const auto status = http_exchange(server.port(), request("GET", "/hub-status")).body;
   EXPECT_NE(status.find(R"("clients":2,)"), std::string::npos) << status;
-}
-
-TEST(EventStream, WritePacingGrowsWithTheNumberOfStreamsWithinItsBounds) {
-  using us = std::chrono::microseconds;
-  struct Case {
-    std::size_t streams;
-    long expected_us;
-  };
-  const std::vector<Case> cases = {{0, 1000}, {1, 1000}, {100, 1000}, {250, 2500}, {500, 5000}, {100000, 5000}};
-  for (const auto& c : cases) EXPECT_EQ(event_write_interval(c.streams, us(1000)), us(c.expected_us)) << c.streams;
-  EXPECT_EQ(event_write_interval(10, us(0)), us(100));
 }
 
 }  // namespace

@@ -96,6 +96,24 @@ TEST(HubSupervisor, ReportsATakenPortOnceAndOtherFailuresEachTimeWithTheirDelays
                                  "hub: hub run error: " + other, "hub: hub run error: " + other}));
 }
 
+TEST(HubSupervisor, TheBackOffStartsOverAfterAMinuteOfHealthyRunning) {
+  Recorder rec;
+  HubSupervisorOptions o;
+  rec.wire(o);
+  std::uint64_t now = 5'000'000;
+  o.now = [&] { return now; };
+  // How long each run stays up before it fails, in milliseconds.
+  std::deque<std::uint64_t> lifetimes = {10, 10, 10, 60'000, 59'999, 10, 120'000};
+  o.run_server = [&](const ServerOptions&, std::stop_token) -> Result<void> {
+    if (lifetimes.empty()) return {};
+    now += lifetimes.front();
+    lifetimes.pop_front();
+    return fail("Cannot assign requested address (os error 99)");
+  };
+  hub_supervisor(o);
+  EXPECT_EQ(rec.sleeps, (std::vector<long long>{2000, 4000, 8000, 2000, 4000, 8000, 2000}));
+}
+
 TEST(HubSupervisor, KeepsRetryingWhenItsReportsFail) {
   HubSupervisorOptions o;
   std::vector<long long> sleeps;

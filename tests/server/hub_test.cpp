@@ -85,6 +85,7 @@ TEST_F(HubFixture, DropsTheClientWhoseConsumerHasGone) {
   hub.broadcast_frame("{}");
   EXPECT_EQ(hub.hub_client_count(), 0u);
   EXPECT_EQ(lines.all().back(), "  fire \u2192 0 client(s) (pruned dead)\n");
+  EXPECT_EQ(hub.dropped_frames(), 0u);  // a reader that left loses nothing
 }
 
 TEST_F(HubFixture, StatusReportsTheLargestQueue) {

@@ -215,20 +215,40 @@ TEST_F(RoutesFixture, ContentLengthEdgeCases) {
   EXPECT_EQ(server->hub().last_fired_alert(), "hello");
 }
 
-TEST_F(RoutesFixture, ReadsOnlyTheFirstMebibyteOfAnOversizedBody) {
+TEST_F(RoutesFixture, ABodyOverTheCapIsRefusedWhole) {
   auto reg = server->hub().register_client();
-  std::string body = "{\"pad\":\"" + std::string(kBodyCap - 10, 'x') + "\"}";
-  ASSERT_EQ(body.size(), kBodyCap);
-  body += std::string(5000, 'y');
-  Conn conn(server->port());
-  conn.send("POST /fire HTTP/1.1\r\nHost: localhost\r\nCONTENT-LENGTH: 5000000\r\n\r\n" + body);
-  conn.shutdown_write();
-  EXPECT_EQ(parse_response(conn.read_all()).status, 204);
+  const std::string at_cap = "{\"pad\":\"" + std::string(kBodyCap - 10, 'x') + "\"}";
+  ASSERT_EQ(at_cap.size(), kBodyCap);
+  struct Case {
+    std::string name, origin;
+    std::uint64_t declared;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"one byte over", "", kBodyCap + 1, 413},
+      {"far over, any case of the name", "", 5'000'000, 413},
+      {"music player path", "Origin: null\r\n", kBodyCap + 1, 413},
+      {"cross-origin is refused first", "Origin: https://evil.example\r\n", kBodyCap + 1, 403},
+  };
+  for (const auto& c : cases) {
+    Conn conn(server->port());
+    conn.send("POST /fire HTTP/1.1\r\nHost: localhost\r\n" + c.origin + "CONTENT-LENGTH: " + std::to_string(c.declared) +
+              "\r\n\r\n" + at_cap);
+    const Response r = parse_response(conn.read_all());
+    EXPECT_EQ(r.status, c.status) << c.name;
+    if (c.status == 413) {
+      EXPECT_EQ(r.body, "request body too large") << c.name;
+    }
+  }
+  EXPECT_EQ(server->hub().broadcasts(), 0u);
+  EXPECT_FALSE(server->hub().last_fired_alert());
+
+  // Exactly at the cap is an ordinary body.
+  EXPECT_EQ(send(request("POST", "/fire", "", at_cap)).status, 204);
   std::vector<EventLine> got;
   (void)reg.queue->take_all(got, std::chrono::milliseconds(0));
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0]->size(), kBodyCap + 8);
-  EXPECT_TRUE(got[0]->ends_with("xx\"}\n\n"));
 }
 
 TEST_F(RoutesFixture, UnreadableRequestsAreClosedWithoutAnswer) {
@@ -262,6 +282,34 @@ TEST_F(RoutesFixture, AnswersOversizedHeadsWithAClearStatus) {
     const Response r = send(c.bytes);
     EXPECT_EQ(r.status, c.status) << c.name;
   }
+}
+
+TEST_F(RoutesFixture, RefusesTransferCodingsOtherVersionsAndASpaceBeforeAColon) {
+  struct Case {
+    std::string name, bytes;
+    int status;
+    std::string body;
+  };
+  const std::string fire = "POST /fire HTTP/1.1\r\nHost: localhost\r\n";
+  const std::vector<Case> cases = {
+      // With a length as well, the chunk bytes would otherwise be taken as the frame.
+      {"chunked with a length", fire + "Transfer-Encoding: chunked\r\nContent-Length: 7\r\n\r\n2\r\n{}\r\n0\r\n\r\n", 501,
+       "transfer codings are not supported"},
+      {"any coding, any case", fire + "transfer-encoding: gzip\r\n\r\n", 501, "transfer codings are not supported"},
+      {"a later version", "GET /hub-status HTTP/9.9\r\nHost: localhost\r\n\r\n", 505, "unsupported HTTP version"},
+      {"an older name", "GET /hub-status HTTP/2\r\nHost: localhost\r\n\r\n", 505, "unsupported HTTP version"},
+      {"space before the colon", "GET /hub-status HTTP/1.1\r\nHost : evil.example\r\n\r\n", 400, "malformed header field"},
+      {"tab before the colon", fire + "Content-Length\t: 2\r\n\r\n{}", 400, "malformed header field"},
+      {"HTTP/1.0 is spoken", "GET /hub-status HTTP/1.0\r\nHost: localhost\r\n\r\n", 200, ""},
+  };
+  for (const auto& c : cases) {
+    const Response r = send(c.bytes);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    if (!c.body.empty()) {
+      EXPECT_EQ(r.body, c.body) << c.name;
+    }
+  }
+  EXPECT_EQ(server->hub().broadcasts(), 0u);
 }
 
 TEST_F(RoutesFixture, StopsReadingAnEndlessHeaderStream) {

@@ -5,31 +5,24 @@
 //   GET  /<token>/__bridge/events?page=<id>&window=<label>   server-sent events for one page
 //   POST /<token>/__bridge/call           {page, cmd, args} -> {"ok": value} | {"err": text}
 // Host must be a loopback name (else 403 before anything else); a request with an Origin must come from this
-// server's own origin, and a POST must have one. The token is compared in constant time and never logged.
+// server's own origin, and a POST must have one. The token is compared in constant time and never logged. Host,
+// origin and token are checked on the head, before any body is read. The server is the local server core (one
+// event-loop thread); calls wait for their answer without holding a thread.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <glib.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
-#include <thread>
 
+#include "platform/local_http/server.hpp"
 #include "platform/shell/backend.hpp"
 #include "platform/shell/http_request.hpp"
 #include "platform/shell/local_files.hpp"
@@ -40,38 +33,15 @@
 namespace gc::platform::shell {
 namespace {
 
-constexpr int kReadTimeoutSeconds = 30;
+using local_http::Exchange;
+using ExchangePtr = std::shared_ptr<Exchange>;
 
-bool send_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-std::string_view reason_phrase(int status) {
-  switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 413: return "Content Too Large";
-    case 414: return "URI Too Long";
-    case 431: return "Request Header Fields Too Large";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    case 505: return "HTTP Version Not Supported";
-    default: return "Error";
-  }
-}
+constexpr std::size_t kPageStreamCapacity = 4096;
+constexpr std::size_t kPageStreamBytes = 16u << 20;
 
 std::string response_head(int status, std::string_view type, std::size_t length, std::string_view extra = {}) {
-  std::string h = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason_phrase(status)) + "\r\n";
+  std::string h =
+      "HTTP/1.1 " + std::to_string(status) + " " + std::string(local_http::reason_phrase(status)) + "\r\n";
   h += "Content-Type: " + std::string(type) + "\r\nContent-Length: " + std::to_string(length) + "\r\n";
   h += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n";
   h += extra;
@@ -79,12 +49,11 @@ std::string response_head(int status, std::string_view type, std::size_t length,
   return h;
 }
 
-void send_response(int fd, int status, std::string_view type, std::string_view body, std::string_view extra = {}) {
-  send_all(fd, response_head(status, type, body.size(), extra));
-  send_all(fd, body);
+std::string response(int status, std::string_view type, std::string_view body, std::string_view extra = {}) {
+  return response_head(status, type, body.size(), extra).append(body);
 }
 
-void send_text(int fd, int status, std::string_view text) { send_response(fd, status, "text/plain; charset=utf-8", text); }
+std::string text(int status, std::string_view body) { return response(status, "text/plain; charset=utf-8", body); }
 
 bool valid_page_key(std::string_view k) {
   if (k.size() != 32) return false;
@@ -129,36 +98,25 @@ std::string with_scripts(std::string html, const std::vector<InjectedScript>& in
   return html;
 }
 
-// One open event stream: the main thread queues messages, the stream's connection thread writes them.
+// One open event stream: the main thread queues messages, the server's loop writes them.
 struct PageStream {
   std::string key;
   std::string window;
   PageId id = 0;
-  int wake_fd = -1;
-  std::mutex mutex;
-  std::deque<std::string> out;
+  std::shared_ptr<local_http::StreamQueue> queue =
+      std::make_shared<local_http::StreamQueue>(kPageStreamCapacity, kPageStreamBytes);
 
   void push(std::string message) {
-    {
-      std::lock_guard lock(mutex);
-      out.push_back(std::move(message));
-    }
-    std::uint64_t one = 1;
-    (void)!::write(wake_fd, &one, sizeof one);
+    // A page too far behind loses its stream; it reconnects and registers again.
+    const auto pushed = queue->try_push(std::make_shared<const std::string>(std::move(message)));
+    if (pushed == local_http::StreamQueue::Push::queued_wake) queue->wake();
+    if (pushed == local_http::StreamQueue::Push::full) queue->close_producer();
   }
 };
 
 std::string sse(std::string_view event, std::string_view data) {
   return "event: " + std::string(event) + "\ndata: " + std::string(data) + "\n\n";
 }
-
-// A page call waiting for its answer on a connection thread.
-struct CallWait {
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::optional<Answer> answer;
-  bool abandoned = false;
-};
 
 class BrowserBackend final : public Backend {
  public:
@@ -176,29 +134,29 @@ class BrowserBackend final : public Backend {
     scope_ = GC_TRY(AssetScope::compile(host.context().config.asset_protocol_scope));
     token_ = GC_TRY(random_hex_token(32));
 
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listen_fd_ < 0) return fail(std::string("cannot open a socket: ") + std::strerror(errno));
-    int yes = 1;
-    setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(options_.port);
-    if (::inet_pton(AF_INET, options_.bind_host.c_str(), &addr.sin_addr) != 1)
+    in_addr bind_addr{};
+    if (::inet_pton(AF_INET, options_.bind_host.c_str(), &bind_addr) != 1 || (ntohl(bind_addr.s_addr) >> 24) != 127)
       return fail("the browser shell binds to an IPv4 loopback address, not " + options_.bind_host);
-    if ((ntohl(addr.sin_addr.s_addr) >> 24) != 127)
-      return fail("the browser shell binds to an IPv4 loopback address, not " + options_.bind_host);
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 64) != 0)
+    local_http::ServerConfig config;
+    config.bind_address = options_.bind_host;
+    config.port = options_.port;
+    config.make_reader = [] { return std::make_unique<local_http::StrictHeadReader>(); };
+    config.handler = [this](ExchangePtr ex) { serve(ex); };
+    config.text_answer = [](int status, std::string_view, std::string_view body) { return text(status, body); };
+    config.host_refusal = "forbidden host";
+    config.loop_threads = 1;
+    config.worker_threads = 0;
+    auto server = local_http::LocalServer::start(std::move(config));
+    if (!server) {
       return fail("cannot listen on " + options_.bind_host + ":" + std::to_string(options_.port) + ": " +
-                  std::strerror(errno));
-    socklen_t len = sizeof addr;
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    stop_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+                  server.error().message);
+    }
+    server_ = std::move(*server);
+    port_ = server_->port();
 
     loop_ = g_main_loop_new(nullptr, FALSE);
     g_unix_signal_add(SIGINT, &BrowserBackend::on_signal, this);
     g_unix_signal_add(SIGTERM, &BrowserBackend::on_signal, this);
-    accept_thread_ = std::thread([this] { accept_loop(); });
     return {};
   }
 
@@ -277,264 +235,109 @@ class BrowserBackend final : public Backend {
       if (page->window == main_label_) page->push(sse("open-window", data));
   }
 
-  // ---- connections ----
-
-  struct Connection {
-    int fd = -1;
-    std::thread thread;
-    std::atomic<bool> done{false};
-  };
-
-  void accept_loop() {
-    while (true) {
-      pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      if (fds[1].revents) break;
-      if (!(fds[0].revents & POLLIN)) continue;
-      int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      timeval tv{kReadTimeoutSeconds, 0};
-      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-      std::lock_guard lock(conns_mutex_);
-      if (stopping_) {
-        ::close(fd);
-        break;
-      }
-      reap_locked();
-      auto conn = std::make_unique<Connection>();
-      conn->fd = fd;
-      Connection* c = conn.get();
-      conn->thread = std::thread([this, c] {
-        try {
-          serve(c->fd);
-        } catch (const std::exception& e) {
-          std::fprintf(stderr, "glowcast: browser shell connection failed: %s\n", e.what());
-        } catch (...) {
-          std::fprintf(stderr, "glowcast: browser shell connection failed\n");
-        }
-        // End of our side: the client sees the end of the response now, the reaper closes the socket later.
-        ::shutdown(c->fd, SHUT_WR);
-        c->done = true;
-      });
-      conns_.push_back(std::move(conn));
-    }
-  }
-
-  void reap_locked() {
-    for (auto it = conns_.begin(); it != conns_.end();) {
-      if ((*it)->done) {
-        (*it)->thread.join();
-        ::close((*it)->fd);
-        it = conns_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
+  // ---- requests (on the server's loop thread) ----
 
   void stop_server() {
-    {
-      std::lock_guard lock(conns_mutex_);
-      if (stopping_ || listen_fd_ < 0) {
-        stopping_ = true;
-        return;
-      }
-      stopping_ = true;
-      for (auto& w : waits_) {
-        std::lock_guard wl(w->mutex);
-        w->abandoned = true;
-        w->cv.notify_all();
-      }
-      for (auto& c : conns_) ::shutdown(c->fd, SHUT_RDWR);
-    }
-    std::uint64_t one = 1;
-    (void)!::write(stop_fd_, &one, sizeof one);
-    if (accept_thread_.joinable()) accept_thread_.join();
-    std::list<std::unique_ptr<Connection>> conns;
-    {
-      std::lock_guard lock(conns_mutex_);
-      conns.swap(conns_);
-    }
-    for (auto& c : conns) {
-      ::shutdown(c->fd, SHUT_RDWR);
-      c->thread.join();
-      ::close(c->fd);
-    }
-    ::close(listen_fd_);
-    ::close(stop_fd_);
-    listen_fd_ = stop_fd_ = -1;
+    if (server_) server_->stop();
+    server_.reset();
     if (loop_) g_main_loop_unref(loop_);
     loop_ = nullptr;
   }
 
-  void serve(int fd) {
-    HttpRequestParser parser;
-    char buf[16 * 1024];
-    while (!parser.done()) {
-      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) send_text(fd, 408, "request timed out");
-        return;
-      }
-      parser.feed(std::string_view(buf, static_cast<std::size_t>(n)));
-    }
-    if (parser.state() == HttpRequestParser::State::failed)
-      return send_text(fd, parser.error_status(), parser.error());
-    HttpRequest& req = parser.request();
-
-    auto host = req.header("host");
-    if (!is_loopback_host(host)) return send_text(fd, 403, "forbidden host");
-    auto origin = req.header("origin");
-    bool has_origin = req.headers.contains("origin");
-    if (has_origin && origin != "http://" + std::string(host)) return send_text(fd, 403, "forbidden origin");
+  void serve(const ExchangePtr& ex) {
+    HttpRequest& req = ex->head_as<local_http::StrictHeadReader>().request();
+    const std::string_view host = req.header("host");
+    const std::string_view origin = req.header("origin");
+    const bool has_origin = req.headers.contains("origin");
+    if (has_origin && origin != "http://" + std::string(host)) return ex->respond(text(403, "forbidden origin"));
 
     // "/<token>/<rest>"
     std::string_view path = req.path;
     auto slash = path.find('/', 1);
     if (slash == std::string_view::npos || !constant_time_equal(path.substr(1, slash - 1), token_))
-      return send_text(fd, 403, "forbidden");
+      return ex->respond(text(403, "forbidden"));
     std::string_view rest = path.substr(slash + 1);
 
     if (rest == "__bridge/call") {
-      if (req.method != "POST") return send_text(fd, 405, "method not allowed");
-      if (!has_origin) return send_text(fd, 403, "forbidden origin");
-      return serve_call(fd, req);
+      if (req.method != "POST") return ex->respond(text(405, "method not allowed"));
+      if (!has_origin) return ex->respond(text(403, "forbidden origin"));
+      return ex->read_body([this](const ExchangePtr& ex) { serve_call(ex); });
     }
-    if (req.method != "GET") return send_text(fd, 405, "method not allowed");
-    if (rest == "__bridge/events") return serve_events(fd, req);
-    if (rest.starts_with("__asset/")) return serve_file(fd, rest.substr(8));
-    return serve_page(fd, "/" + std::string(rest));
+    if (req.method != "GET") return ex->respond(text(405, "method not allowed"));
+    if (rest == "__bridge/events") return serve_events(ex, req);
+    if (rest.starts_with("__asset/")) return serve_file(*ex, rest.substr(8));
+    return serve_page(*ex, "/" + std::string(rest));
   }
 
-  void serve_page(int fd, const std::string& path) {
+  void serve_page(Exchange& ex, const std::string& path) {
     const auto& ctx = host_->context();
     auto asset = ctx.assets.load(path);
-    if (!asset) return send_text(fd, 404, "not found");
+    if (!asset) return ex.respond(text(404, "not found"));
     if (asset->mime.starts_with("text/html")) asset->bytes = with_scripts(std::move(asset->bytes), ctx.injected_scripts);
-    send_response(fd, 200, asset->mime, asset->bytes);
+    ex.respond(response(200, asset->mime, asset->bytes));
   }
 
-  void serve_file(int fd, std::string_view encoded) {
+  void serve_file(Exchange& ex, std::string_view encoded) {
     auto path = asset_file_path(encoded, scope_);
-    if (!path) return send_text(fd, 403, path.error().message);
-    int file = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) return send_text(fd, 404, "not found");
+    if (!path) return ex.respond(text(403, path.error().message));
+    int file = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (file < 0) return ex.respond(text(404, "not found"));
     struct stat st{};
     if (::fstat(file, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(file);
-      return send_text(fd, 404, "not found");
+      return ex.respond(text(404, "not found"));
     }
     // A document opened from here gets an opaque origin, so it cannot use the bridge of this server's pages.
-    send_all(fd, response_head(200, mime_type_for_path(*path), static_cast<std::size_t>(st.st_size),
-                               "Content-Security-Policy: sandbox\r\n"));
-    char buf[64 * 1024];
-    while (true) {
-      ssize_t n = ::read(file, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0 || !send_all(fd, std::string_view(buf, static_cast<std::size_t>(n)))) break;
-    }
-    ::close(file);
+    ex.respond_file(response_head(200, mime_type_for_path(*path), static_cast<std::size_t>(st.st_size),
+                                  "Content-Security-Policy: sandbox\r\n"),
+                    file, static_cast<std::uint64_t>(st.st_size));
   }
 
-  void serve_call(int fd, HttpRequest& req) {
-    auto body = json::json_from_text(req.body);
+  void serve_call(const ExchangePtr& ex) {
+    auto body = json::json_from_text(ex->body());
     if (!body || !body->is_object() || !body->contains("cmd") || !(*body)["cmd"].is_string() ||
         !body->contains("page") || !(*body)["page"].is_string())
-      return send_text(fd, 400, "malformed page call");
+      return ex->respond(text(400, "malformed page call"));
     std::string cmd = (*body)["cmd"].get<std::string>();
     std::string key = (*body)["page"].get<std::string>();
     json::Value args = body->contains("args") ? (*body)["args"] : json::Value::object();
 
-    auto wait = std::make_shared<CallWait>();
-    {
-      std::lock_guard lock(conns_mutex_);
-      if (stopping_) return send_text(fd, 503, "shutting down");
-      waits_.insert(wait);
-    }
-    Reply reply([wait](Answer a) {
-      std::lock_guard lock(wait->mutex);
-      wait->answer = std::move(a);
-      wait->cv.notify_all();
+    // The answer may come from any thread, later; the connection waits without a thread of its own.
+    Reply reply([ex](Answer a) {
+      std::string out = a.ok ? "{\"ok\":" + a.text + "}" : "{\"err\":" + json::write_json_compact(json::Value(a.text)) + "}";
+      ex->respond(response(200, "application/json", out));
     });
     host_->post([this, key, cmd = std::move(cmd), args = std::move(args), reply]() mutable {
       auto page = pages_by_key_.find(key);
       if (page == pages_by_key_.end()) return reply.reject(not_allowed_text(cmd));
       host_->page_call(page->second->id, std::move(cmd), std::move(args), std::move(reply));
     });
-    std::optional<Answer> answer;
-    {
-      std::unique_lock lock(wait->mutex);
-      wait->cv.wait(lock, [&] { return wait->answer.has_value() || wait->abandoned; });
-      answer = wait->answer;
-    }
-    {
-      std::lock_guard lock(conns_mutex_);
-      waits_.erase(wait);
-    }
-    if (!answer) return send_text(fd, 503, "shutting down");
-    std::string out = answer->ok ? "{\"ok\":" + answer->text + "}"
-                                 : "{\"err\":" + json::write_json_compact(json::Value(answer->text)) + "}";
-    send_response(fd, 200, "application/json", out);
   }
 
-  void serve_events(int fd, const HttpRequest& req) {
+  void serve_events(const ExchangePtr& ex, const HttpRequest& req) {
     std::string key = req.query_value("page");
     std::string window = req.query_value("window");
-    if (!valid_page_key(key) || !valid_window_label(window)) return send_text(fd, 400, "malformed page");
+    if (!valid_page_key(key) || !valid_window_label(window)) return ex->respond(text(400, "malformed page"));
     auto stream = std::make_shared<PageStream>();
     stream->key = key;
     stream->window = window;
-    stream->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (stream->wake_fd < 0) return send_text(fd, 503, "cannot open the event stream");
-    // No read time-out here: the stream stays open for the page's lifetime.
-    timeval tv{0, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    if (!send_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
-                      "X-Content-Type-Options: nosniff\r\nConnection: keep-alive\r\n\r\n")) {
-      ::close(stream->wake_fd);
-      return;
-    }
+    local_http::StreamOptions options;
+    options.ping = ": ping\n\n";
+    options.on_end = [this, stream] {
+      host_->post([this, stream] {
+        auto it = pages_by_key_.find(stream->key);
+        if (it != pages_by_key_.end() && it->second == stream) drop_page(stream);
+      });
+    };
+    ex->open_stream("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
+                    "X-Content-Type-Options: nosniff\r\nConnection: keep-alive\r\n\r\n",
+                    stream->queue, std::move(options));
     host_->post([this, stream] {
       if (auto old = pages_by_key_.find(stream->key); old != pages_by_key_.end()) drop_page(old->second);
       stream->id = host_->page_opened(stream->window, PageOrigin{true, "browser:" + stream->window});
       pages_by_key_[stream->key] = stream;
       pages_by_id_[stream->id] = stream;
       stream->push(sse("ready", "{}"));
-    });
-
-    char sink[512];
-    while (true) {
-      pollfd fds[2] = {{fd, POLLIN | POLLRDHUP, 0}, {stream->wake_fd, POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      if (fds[0].revents & (POLLHUP | POLLERR | POLLRDHUP)) break;
-      if (fds[0].revents & POLLIN) {
-        ssize_t n = ::recv(fd, sink, sizeof sink, 0);
-        if (n <= 0) break;  // the page went away
-      }
-      if (fds[1].revents & POLLIN) {
-        std::uint64_t count;
-        (void)!::read(stream->wake_fd, &count, sizeof count);
-        std::deque<std::string> out;
-        {
-          std::lock_guard lock(stream->mutex);
-          out.swap(stream->out);
-        }
-        bool ok = true;
-        for (auto& m : out) ok = ok && send_all(fd, m);
-        if (!ok) break;
-      }
-    }
-    host_->post([this, stream] {
-      auto it = pages_by_key_.find(stream->key);
-      if (it != pages_by_key_.end() && it->second == stream) drop_page(stream);
-      ::close(stream->wake_fd);
     });
   }
 
@@ -549,16 +352,10 @@ class BrowserBackend final : public Backend {
   BackendHost* host_ = nullptr;
   AssetScope scope_;
   std::string token_;
-  int listen_fd_ = -1;
-  int stop_fd_ = -1;
+  std::unique_ptr<local_http::LocalServer> server_;
   std::uint16_t port_ = 0;
   GMainLoop* loop_ = nullptr;
   bool stop_requested_ = false;
-  std::thread accept_thread_;
-  std::mutex conns_mutex_;
-  bool stopping_ = false;
-  std::list<std::unique_ptr<Connection>> conns_;
-  std::set<std::shared_ptr<CallWait>> waits_;
   // Main thread only.
   std::map<std::string, std::string> windows_;  // label -> page
   std::string main_label_;

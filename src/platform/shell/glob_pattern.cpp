@@ -6,8 +6,8 @@ Result<GlobPattern> GlobPattern::compile(std::string_view p) {
   GlobPattern g;
   g.text_ = std::string(p);
   auto add_literal = [&](char c) {
-    if (g.tokens_.empty() || g.tokens_.back().kind != Token::literal) g.tokens_.push_back({Token::literal, {}, {}});
-    g.tokens_.back().chars += c;
+    g.steps_.push_back(Step{Step::literal, c, {}, {}, false});
+    g.literal_ += c;
   };
   for (std::size_t i = 0; i < p.size(); ++i) {
     char c = p[i];
@@ -18,13 +18,13 @@ Result<GlobPattern> GlobPattern::compile(std::string_view p) {
       g.plain_ = false;
       bool double_star = i + 1 < p.size() && p[i + 1] == '*';
       if (double_star) ++i;
-      g.tokens_.push_back({double_star ? Token::globstar : Token::star, {}, {}});
+      g.steps_.push_back(Step{double_star ? Step::globstar : Step::star, 0, {}, {}, false});
     } else if (c == '?') {
       g.plain_ = false;
-      g.tokens_.push_back({Token::any, {}, {}});
+      g.steps_.push_back(Step{Step::any, 0, {}, {}, false});
     } else if (c == '[') {
       g.plain_ = false;
-      Token t{Token::set, {}, {}};
+      Step t{Step::set, 0, {}, {}, false};
       std::size_t j = i + 1;
       if (j < p.size() && (p[j] == '!' || p[j] == '^')) {
         t.negated = true;
@@ -44,52 +44,56 @@ Result<GlobPattern> GlobPattern::compile(std::string_view p) {
         }
       }
       if (!closed) return fail("pattern " + g.text_ + " has an unclosed [");
-      g.tokens_.push_back(std::move(t));
+      g.steps_.push_back(std::move(t));
       i = j;
     } else {
       add_literal(c);
     }
   }
-  if (g.plain_)
-    for (const auto& t : g.tokens_) g.literal_ += t.chars;
   return g;
+}
+
+bool GlobPattern::Step::takes(char c) const {
+  switch (kind) {
+    case literal: return c == ch;
+    case any:
+    case star: return c != '/';
+    case globstar: return true;
+    case set: {
+      bool in = chars.find(c) != std::string::npos;
+      for (auto [lo, hi] : ranges) in = in || (c >= lo && c <= hi);
+      return in != negated;
+    }
+  }
+  return false;
 }
 
 bool GlobPattern::matches(std::string_view text) const {
   if (plain_) return text == literal_;
-  return match_from(0, text);
-}
-
-bool GlobPattern::match_from(std::size_t ti, std::string_view s) const {
-  for (; ti < tokens_.size(); ++ti) {
-    const Token& t = tokens_[ti];
-    switch (t.kind) {
-      case Token::literal:
-        if (!s.starts_with(t.chars)) return false;
-        s.remove_prefix(t.chars.size());
-        break;
-      case Token::any:
-        if (s.empty() || s[0] == '/') return false;
-        s.remove_prefix(1);
-        break;
-      case Token::set: {
-        if (s.empty()) return false;
-        char c = s[0];
-        bool in = t.chars.find(c) != std::string::npos;
-        for (auto [lo, hi] : t.ranges) in = in || (c >= lo && c <= hi);
-        if (in == t.negated) return false;
-        s.remove_prefix(1);
-        break;
-      }
-      case Token::star:
-      case Token::globstar:
-        for (std::size_t n = 0;; ++n) {
-          if (match_from(ti + 1, s.substr(n))) return true;
-          if (n == s.size() || (t.kind == Token::star && s[n] == '/')) return false;
-        }
+  // active[i]: the text read so far can end with the first i steps matched. A star at i also lets position i + 1
+  // be active at once (it may match nothing).
+  const std::size_t n = steps_.size();
+  std::vector<char> active(n + 1, 0), next(n + 1, 0);
+  auto close_over_stars = [&](std::vector<char>& set) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (set[i] && (steps_[i].kind == Step::star || steps_[i].kind == Step::globstar)) set[i + 1] = 1;
+  };
+  active[0] = 1;
+  close_over_stars(active);
+  for (const char c : text) {
+    std::fill(next.begin(), next.end(), 0);
+    bool any = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!active[i] || !steps_[i].takes(c)) continue;
+      const bool star = steps_[i].kind == Step::star || steps_[i].kind == Step::globstar;
+      next[star ? i : i + 1] = 1;
+      any = true;
     }
+    if (!any) return false;
+    close_over_stars(next);
+    active.swap(next);
   }
-  return s.empty();
+  return active[n] != 0;
 }
 
 }  // namespace gc::platform::shell

@@ -5,6 +5,8 @@
 //   ?      one character except "/"
 //   [abc] [a-z] [!abc]   one character of (or not of) the set
 //   \c     the character c itself
+// Matching runs the pattern as a set of positions over the text, so its time is the text's length times the
+// pattern's, whatever the number of stars (no backtracking).
 
 #include <string>
 #include <string_view>
@@ -21,17 +23,19 @@ class GlobPattern {
   [[nodiscard]] const std::string& text() const { return text_; }
 
  private:
-  struct Token {
+  // One position of the pattern: a step that takes one character, or a star that takes any number.
+  struct Step {
     enum Kind { literal, star, globstar, any, set } kind;
-    std::string chars;  // literal text, or the set's members (ranges expanded as pairs "a-z" kept in `ranges`)
+    char ch = 0;
+    std::string chars;  // a set's single members
     std::vector<std::pair<char, char>> ranges;
     bool negated = false;
+    [[nodiscard]] bool takes(char c) const;
   };
-  bool match_from(std::size_t token, std::string_view text) const;
 
   std::string text_;
   std::string literal_;  // the pattern with its escapes resolved, for patterns without wildcards
-  std::vector<Token> tokens_;
+  std::vector<Step> steps_;
   bool plain_ = true;  // no wildcard: an exact comparison
 };
 

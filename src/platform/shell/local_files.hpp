@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "platform/local_http/request.hpp"
 #include "platform/shell/glob_pattern.hpp"
 
 namespace gc::platform::shell {
 
 // %XX decoding; a malformed escape or a NUL byte is an error.
-[[nodiscard]] Result<std::string> percent_decode(std::string_view text);
+using local_http::percent_decode;
 
 class AssetScope {
  public:

@@ -1,4 +1,4 @@
-// The browser backend's request reader: what it accepts, each refusal with its status, the caps, and S1's Host rule.
+// The browser backend's request reader: what it accepts, each refusal with its status, the caps.
 #include <gtest/gtest.h>
 
 #include "platform/shell/http_request.hpp"
@@ -96,22 +96,6 @@ TEST(HttpRequestReader, a_body_not_yet_arrived_keeps_it_waiting) {
   p.feed("cd");
   EXPECT_EQ(p.state(), HttpRequestParser::State::complete);
   EXPECT_EQ(p.request().body, "abcd");
-}
-
-TEST(LoopbackHost, only_loopback_names_pass) {
-  struct Case {
-    std::string_view host;
-    bool ok;
-  };
-  for (auto c : {Case{"127.0.0.1", true}, Case{"127.0.0.1:4747", true}, Case{"localhost", true},
-                 Case{"LOCALHOST:80", true}, Case{"abc123.localhost:4747", true}, Case{"a.b.localhost", true},
-                 Case{"[::1]", true}, Case{"[::1]:5000", true}, Case{"", false}, Case{"example.com", false},
-                 Case{"localhost.example.com", false}, Case{"evil-localhost", false}, Case{".localhost", false},
-                 Case{"127.0.0.2", false}, Case{"127.0.0.1.nip.io", false}, Case{"0.0.0.0", false},
-                 Case{"[::2]", false}, Case{"[::1", false}, Case{"localhost:", false}, Case{"localhost:x", false},
-                 Case{"localhost:80:80", false}, Case{"a_b.localhost", false}, Case{"192.168.1.5:4747", false}}) {
-    EXPECT_EQ(is_loopback_host(c.host), c.ok) << c.host;
-  }
 }
 
 }  // namespace

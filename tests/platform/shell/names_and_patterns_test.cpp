@@ -1,6 +1,9 @@
 // Event names, glob patterns, versions and the asset address: small rules that whole features rest on.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <tuple>
+
 #include "platform/shell/event_name.hpp"
 #include "platform/shell/glob_pattern.hpp"
 #include "platform/shell/local_files.hpp"
@@ -44,6 +47,20 @@ TEST(GlobPatterns, matching_table) {
     auto g = GlobPattern::compile(c.pattern);
     ASSERT_TRUE(g) << c.pattern;
     EXPECT_EQ(g->matches(c.text), c.match) << c.pattern << " vs " << c.text;
+  }
+}
+
+TEST(GlobPatterns, many_stars_cost_no_backtracking) {
+  // With backtracking each star retries every split of the text: 2^n attempts here, minutes for these sizes.
+  std::string pattern;
+  for (int i = 0; i < 30; ++i) pattern += "*a";
+  const std::string text(200, 'a');
+  for (const auto& [p, t, match] : {std::tuple{pattern + "b", text, false}, std::tuple{pattern, text, true},
+                                     std::tuple{std::string(40, '*') + "/x", text + "/x", true},
+                                     std::tuple{"**" + pattern + "**b", text + "/" + text, false}}) {
+    auto g = GlobPattern::compile(p);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->matches(t), match) << p;
   }
 }
 

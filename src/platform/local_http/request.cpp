@@ -1,12 +1,11 @@
-#include "platform/shell/http_request.hpp"
+#include "platform/local_http/request.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 
-#include "platform/shell/local_files.hpp"
 
-namespace gc::platform::shell {
+namespace gc::platform::local_http {
 namespace {
 
 std::string lower(std::string_view s) {
@@ -25,7 +24,32 @@ bool is_token_char(unsigned char c) {
   return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 }  // namespace
+
+Result<std::string> percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '%') {
+      if (i + 2 >= text.size()) return fail("malformed escape in address");
+      int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+      if (hi < 0 || lo < 0) return fail("malformed escape in address");
+      c = static_cast<char>(hi * 16 + lo);
+      i += 2;
+    }
+    if (c == '\0') return fail("NUL in address");
+    out += c;
+  }
+  return out;
+}
 
 std::string_view HttpRequest::header(std::string_view name) const {
   auto it = headers.find(name);
@@ -90,6 +114,7 @@ bool HttpRequestParser::take_header(std::string_view line) {
     if ((c < 0x20 && c != '\t') || c == 0x7f) return fail_with(400, "malformed header value");
   std::string key = lower(name);
   if (key == "content-length" && request_.headers.contains(key)) return fail_with(400, "repeated Content-Length");
+  if (key == "host" && request_.headers.contains(key)) return fail_with(400, "repeated Host");
   request_.headers.emplace(std::move(key), std::string(value));
   return true;
 }
@@ -110,7 +135,7 @@ bool HttpRequestParser::end_of_headers() {
 
 std::size_t HttpRequestParser::feed(std::string_view bytes) {
   std::size_t used = 0;
-  while (used < bytes.size() && !done()) {
+  while (used < bytes.size() && !done() && !(stop_at_body_ && state_ == State::body)) {
     if (state_ == State::body) {
       std::size_t take = std::min(body_expected_ - request_.body.size(), bytes.size() - used);
       request_.body.append(bytes.substr(used, take));
@@ -147,28 +172,19 @@ std::size_t HttpRequestParser::feed(std::string_view bytes) {
   return used;
 }
 
-bool is_loopback_host(std::string_view host) {
-  std::string_view name;
-  std::string_view rest;
-  if (host.starts_with('[')) {
-    auto close = host.find(']');
-    if (close == std::string_view::npos) return false;
-    name = host.substr(0, close + 1);
-    rest = host.substr(close + 1);
-  } else {
-    auto colon = host.find(':');
-    name = host.substr(0, colon);
-    rest = colon == std::string_view::npos ? std::string_view() : host.substr(colon);
-  }
-  if (!rest.empty()) {
-    if (rest[0] != ':' || rest.size() == 1 || rest.size() > 6) return false;
-    if (!std::all_of(rest.begin() + 1, rest.end(), [](unsigned char c) { return std::isdigit(c); })) return false;
-  }
-  std::string n = lower(name);
-  if (n == "127.0.0.1" || n == "localhost" || n == "[::1]") return true;
-  constexpr std::string_view kSuffix = ".localhost";
-  if (n.size() <= kSuffix.size() || !n.ends_with(kSuffix) || n.starts_with('.')) return false;
-  return std::all_of(n.begin(), n.end(), [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '.'; });
+bool StrictHeadReader::complete() const {
+  const auto s = parser_.state();
+  return s == HttpRequestParser::State::complete || s == HttpRequestParser::State::body;
 }
 
-}  // namespace gc::platform::shell
+std::span<const std::string> StrictHeadReader::hosts() const {
+  hosts_.clear();
+  if (parser_.request().headers.contains("host")) hosts_.emplace_back(parser_.request().header("host"));
+  return hosts_;
+}
+
+Refusal StrictHeadReader::refusal() const {
+  return {parser_.error_status(), std::string(reason_phrase(parser_.error_status())), parser_.error()};
+}
+
+}  // namespace gc::platform::local_http

@@ -1,0 +1,78 @@
+#pragma once
+// The bounded first-in first-out queue between the producers of one event stream (any threads, never waiting) and
+// its consumer: the server's event loop, or a test reading it directly. Elements are shared, immutable byte runs, so
+// a fan-out formats a frame once and every stream's queue refers to the same bytes. The queue is bounded twice: by
+// a number of elements and by the bytes they hold, so a few stalled readers cannot hold large frames without limit.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace gc::platform::local_http {
+
+using Line = std::shared_ptr<const std::string>;
+
+class StreamQueue {
+ public:
+  StreamQueue(std::size_t capacity, std::size_t byte_budget) : capacity_(capacity), byte_budget_(byte_budget) {}
+  virtual ~StreamQueue() = default;
+  StreamQueue(const StreamQueue&) = delete;
+  StreamQueue& operator=(const StreamQueue&) = delete;
+
+  enum class Push {
+    queued,
+    queued_wake,  // queued, and the consumer is idle: call wake() once the caller's own locks are released
+    full,         // the element count or the byte budget would be passed: the reader is too slow
+    closed,       // the producer side was closed, or the consumer has gone: nothing is lost by refusing
+  };
+  [[nodiscard]] Push try_push(Line line);
+  // Tells an idle consumer that elements arrived (after try_push answered queued_wake).
+  void wake();
+
+  enum class Wait { items, timed_out, closed };
+  // Blocking consumer: waits up to `timeout` and moves every queued element into `out` (appended, in order).
+  // `closed` only once the producer side is closed and nothing is left.
+  [[nodiscard]] Wait take_all(std::vector<Line>& out, std::chrono::milliseconds timeout);
+
+  // Event-loop consumer: `waker` is called (from the producer's thread) whenever an idle consumer has something to
+  // take, and when the producer side closes. take_ready never waits; when it finds nothing the consumer counts as
+  // idle again.
+  void set_waker(std::function<void()> waker);
+  [[nodiscard]] Wait take_ready(std::vector<Line>& out);
+
+  // No more elements; the consumer takes what is queued and then sees `closed`.
+  void close_producer();
+  // The consumer left: what is queued is dropped and later pushes are refused as `closed`.
+  void close_consumer();
+
+  [[nodiscard]] std::size_t size() const;
+  [[nodiscard]] std::size_t bytes() const;
+  [[nodiscard]] std::size_t capacity() const { return capacity_; }
+  [[nodiscard]] std::size_t byte_budget() const { return byte_budget_; }
+
+ protected:
+  // Told how many elements a take moved out (under the queue's lock; keep it short).
+  virtual void on_taken(std::size_t /*count*/) {}
+
+ private:
+  Wait take_locked(std::vector<Line>& out);
+
+  const std::size_t capacity_;
+  const std::size_t byte_budget_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Line> items_;
+  std::size_t bytes_ = 0;
+  bool producer_closed_ = false;
+  bool consumer_gone_ = false;
+  bool consumer_idle_ = true;
+  std::function<void()> waker_;
+};
+
+}  // namespace gc::platform::local_http

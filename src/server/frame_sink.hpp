@@ -1,0 +1,44 @@
+#pragma once
+// Where producers put their overlay frames. A producer keeps a `FrameSink&` (by default `process_frame_sink()`, the
+// program's hub) instead of calling the process-wide hub, so its tests can hand it a `CollectingFrameSink` or a hub
+// of their own and look at exactly the frames it made.
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gc::server {
+
+class FrameSink {
+ public:
+  virtual ~FrameSink() = default;
+  // One frame (one JSON object as text) for every overlay. Any thread; never fails.
+  virtual void publish_hub_frame(std::string_view frame) = 0;
+};
+
+// The process hub (process_hub()).
+[[nodiscard]] FrameSink& process_frame_sink();
+
+// Keeps every frame it is given, in order, from any thread. For tests of producers.
+class CollectingFrameSink final : public FrameSink {
+ public:
+  void publish_hub_frame(std::string_view frame) override {
+    std::lock_guard lock(mu_);
+    frames_.emplace_back(frame);
+  }
+  [[nodiscard]] std::vector<std::string> frames() const {
+    std::lock_guard lock(mu_);
+    return frames_;
+  }
+  void clear() {
+    std::lock_guard lock(mu_);
+    frames_.clear();
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> frames_;
+};
+
+}  // namespace gc::server
