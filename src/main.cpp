@@ -9,10 +9,13 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/app_state.hpp"
 #include "app/dashboard_events.hpp"
+#include "app/desktop_integration.hpp"
 #include "app/panic.hpp"
 #include "app/startup.hpp"
 #include "app/startup_program.hpp"
@@ -56,7 +59,9 @@ void report_command_panic(std::string_view command, std::string_view what) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv, argv + argc);
+  (void)gc::app::program_file();  // resolved now: an update replaces the file later
   // The main thread keeps the OS name of the process (ps, pgrep glowcast); the crash log still calls it "main".
   // Writes to a peer that went away must fail as errors, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
@@ -114,5 +119,7 @@ int main() {
   // leaves without running destructors under their feet.
   std::cout.flush();
   std::fflush(nullptr);
+  // After an installed update: the same arguments, the new program file.
+  gc::app::restart_if_requested(arguments);
   std::_Exit(status);
 }

@@ -234,6 +234,10 @@ void Shell::quit() { host_->request_quit(); }
 
 void Shell::post(std::function<void()> task) { host_->post(std::move(task)); }
 
+void Shell::request_attention(std::string_view label) {
+  post([this, l = std::string(label)] { (void)backend_->request_attention(l); });
+}
+
 Result<void> Shell::emit(std::string_view name, std::string payload_json) {
   if (!valid_event_name(name)) return fail(std::string(kInvalidEventNameText));
   post([this, n = std::string(name), p = std::move(payload_json)] { host_->deliver(n, p); });

@@ -125,6 +125,9 @@ class Shell {
   [[nodiscard]] Result<void> emit(std::string_view name, std::string payload_json);
   // Any thread: focuses the window with this label when it exists, else creates it. Waits for the main thread.
   [[nodiscard]] Result<WindowOpened> open_window(const ShellWindowConfig& window);
+  // Any thread: asks the desktop to draw the user's eye to the window with this label (nothing when it does not
+  // exist or the backend has no windows). Does not wait.
+  void request_attention(std::string_view label);
   // Any thread: runs `task` on the main thread, after everything posted before it.
   void post(std::function<void()> task);
   // Any thread: runs `task` on the window's thread and waits for its answer; on that thread it runs at once. For
