@@ -1,19 +1,31 @@
-# Front door: `make run` starts glowcast, `make test` runs the whole suite. Both install what is missing first.
+# Front door: `make run` starts glowcast, `make test` runs the whole suite. Each installs what it is missing first:
+# `make run` only what building and running the program needs, `make test` the test tools as well.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+export GC_DEPS_STAMP_DIR := $(abspath $(BUILD))
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps deps-run configure build run test bench clean
 
 deps:
-	@bash scripts/install-deps.sh
+	@bash scripts/install-deps.sh test
 
+deps-run:
+	@bash scripts/install-deps.sh run
+
+# A configured build folder is reused as it is; ninja itself re-runs CMake when a CMakeLists.txt changes.
+$(BUILD)/build.ninja:
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+
+# Again after the test tools arrived: CMake then finds GoogleTest and adds the suite.
 configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: deps-run $(BUILD)/build.ninja
+	@ninja -C $(BUILD) --quiet -j $(JOBS) glowcast
 	@bash scripts/run.sh $(BUILD)/glowcast
 
 test: build
@@ -22,5 +34,6 @@ test: build
 bench: build
 	@bash scripts/bench.sh $(BUILD)
 
+# Removes the build and everything `make run` kept in it (the data root of a development build).
 clean:
 	rm -rf $(BUILD)

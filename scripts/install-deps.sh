@@ -1,24 +1,55 @@
 #!/usr/bin/env bash
-# Installs the system packages and npm packages glowcast needs to build, run and test.
-# Idempotent and quiet when everything is already present.
+# Installs what glowcast needs: `install-deps.sh run` what building and running it needs, `install-deps.sh test`
+# that plus the test tools (GoogleTest, Xvfb, Chromium, OBS, ffmpeg, the test peers' npm packages, ...).
+# Quiet when everything is present. A ready machine is recognised by a stamp newer than dpkg's database, so a
+# second start asks dpkg nothing (set GC_DEPS_STAMP_DIR to move the stamps; default: build/).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+mode=${1:-test}
+stamp_dir=${GC_DEPS_STAMP_DIR:-$here/build}
 
-debs=(
+# Building and running: the compiler, CMake, the libraries the program links, TLS roots, the desktop opener.
+run_debs=(
   build-essential cmake ninja-build ccache pkg-config nlohmann-json3-dev libcurl4-openssl-dev libboost-dev
   libssl-dev libicu-dev libbrotli-dev libpng-dev libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev libpulse-dev
-  libx11-dev libxi-dev libsecret-1-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libx11-dev libxi-dev libsecret-1-dev
+  ca-certificates xdg-utils
+)
+# The suite: unit-test and benchmark libraries, a virtual display and session bus, the real peers, the desktop
+# services the tests start, node for the loopback peers and browser tests.
+test_debs=(
+  libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool dbus-x11 chromium obs-studio ffmpeg espeak-ng sox minisign iproute2 imagemagick
   dunst gnome-keyring pulseaudio
-  ca-certificates
 )
 
+case "$mode" in
+  run) debs=("${run_debs[@]}") ;;
+  test) debs=("${run_debs[@]}" "${test_debs[@]}") ;;
+  *) echo "usage: install-deps.sh run|test" >&2; exit 2 ;;
+esac
+
+stamp="$stamp_dir/.deps-$mode"
+lockfile="$here/tests/peers/package-lock.json"
+ready() {
+  [ -f "$stamp" ] && [ "$stamp" -nt /var/lib/dpkg/status ] && [ "$stamp" -nt "$0" ] || return 1
+  [ "$mode" = run ] || { [ -d "$here/tests/peers/node_modules" ] && [ "$stamp" -nt "$lockfile" ]; }
+}
+ready && exit 0
+
+if [ "$mode" = test ]; then
+  # node and npm may come from another packaging of Node.js that conflicts with Debian's npm.
+  command -v node >/dev/null 2>&1 || debs+=(nodejs)
+  command -v npm >/dev/null 2>&1 || debs+=(npm)
+fi
+# One question to dpkg for the whole list; packages it has never heard of are simply absent from the answer.
+declare -A installed=()
+while read -r status name; do
+  [ "$status" = ii ] && installed[${name%%:*}]=1
+done < <(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${debs[@]}" 2>/dev/null || true)
 missing=()
-# node and npm may come from another packaging of Node.js that conflicts with Debian's npm.
-command -v node >/dev/null 2>&1 || debs+=(nodejs)
-command -v npm >/dev/null 2>&1 || debs+=(npm)
 for p in "${debs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 if ((${#missing[@]})); then
   echo "install-deps: installing ${#missing[@]} Debian packages: ${missing[*]}"
@@ -29,10 +60,13 @@ if ((${#missing[@]})); then
 fi
 
 # npm packages for the loopback test peers and the browser tests, pinned by the lockfile.
-if [ -f "$here/tests/peers/package.json" ]; then
-  if [ ! -d "$here/tests/peers/node_modules" ] || [ "$here/tests/peers/package-lock.json" -nt "$here/tests/peers/node_modules" ]; then
+if [ "$mode" = test ] && [ -f "$here/tests/peers/package.json" ]; then
+  if [ ! -d "$here/tests/peers/node_modules" ] || [ "$lockfile" -nt "$here/tests/peers/node_modules" ]; then
     echo "install-deps: installing npm packages for tests/peers"
     (cd "$here/tests/peers" && if [ -f package-lock.json ]; then npm ci --silent --no-audit --no-fund; else npm install --silent --no-audit --no-fund; fi)
     touch "$here/tests/peers/node_modules"
   fi
 fi
+
+mkdir -p "$stamp_dir"
+touch "$stamp"

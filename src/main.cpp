@@ -9,14 +9,19 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/app_state.hpp"
+#include "app/dashboard_events.hpp"
+#include "app/desktop_integration.hpp"
 #include "app/panic.hpp"
 #include "app/startup.hpp"
 #include "app/startup_program.hpp"
 #include "app/tts_state.hpp"
 #include "base/thread_name.hpp"
+#include "platform/http/endpoints_file.hpp"
 #include "commands/command_table.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/shell_host.hpp"
@@ -54,14 +59,24 @@ void report_command_panic(std::string_view command, std::string_view what) {
 
 }  // namespace
 
-int main() {
-  gc::set_current_thread_name("main");
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv, argv + argc);
+  (void)gc::app::program_file();  // resolved now: an update replaces the file later
+  // The main thread keeps the OS name of the process (ps, pgrep glowcast); the crash log still calls it "main".
   // Writes to a peer that went away must fail as errors, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   if (!install_stop_signals()) std::fprintf(stderr, "glowcast: could not install the stop signal handlers\n");
 
-  // The dispatcher is made once the shell exists; page calls only arrive after that, while the loop runs. It is
-  // never destroyed: a command still waiting on the network when the window closes simply ends with the process.
+  // Stand-ins of the outside services (whole-program tests): read once, before any client exists. A file that
+  // cannot be used stops the program rather than letting it reach the real services.
+  if (auto overrides = gc::http::install_endpoint_overrides_from_environment(); !overrides) {
+    std::fprintf(stderr, "glowcast: %s\n", overrides.error().message.c_str());
+    return 2;
+  }
+
+  // The dispatcher is made once the shell exists; page calls only arrive after that, while the loop runs. When the
+  // loop ends it is closed (calls still queued are answered "glowcast is closing") but never destroyed: a command
+  // still waiting on the network simply ends with the process.
   gc::commands::Dispatcher* dispatcher = nullptr;
 
   shell::ShellBuilder builder;
@@ -70,7 +85,8 @@ int main() {
   builder.invoke_handler([&dispatcher](shell::Invocation call) {
     return dispatcher != nullptr && gc::commands::dispatch_shell_call(*dispatcher, std::move(call));
   });
-  builder.on_exit([](shell::Shell& app) {
+  builder.on_exit([&dispatcher](shell::Shell& app) {
+    if (dispatcher != nullptr) dispatcher->close();
     gc::app::on_exit(app.state<gc::app::TtsState>().get(), app.state<gc::app::AppState>().get());
   });
 
@@ -81,6 +97,7 @@ int main() {
     return 101;
   }
   shell::Shell& the_shell = **app;
+  gc::app::set_dashboard_sink(gc::app::shell_dashboard_sink(the_shell));
 
   auto* host = new gc::commands::ShellCommandHost(the_shell);
   gc::commands::DispatcherOptions options;
@@ -102,5 +119,7 @@ int main() {
   // leaves without running destructors under their feet.
   std::cout.flush();
   std::fflush(nullptr);
+  // After an installed update: the same arguments, the new program file.
+  gc::app::restart_if_requested(arguments);
   std::_Exit(status);
 }

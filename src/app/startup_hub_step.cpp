@@ -1,19 +1,34 @@
+#include <atomic>
+#include <memory>
 #include <system_error>
 
 #include "app/crash_log.hpp"
+#include "app/dashboard_events.hpp"
 #include "app/panic.hpp"
 #include "app/startup_program.hpp"
 #include "server/hub_supervisor.hpp"
 
 namespace gc::app {
 
-std::function<Result<void>(const std::filesystem::path&)> hub_start_step(EmitEvent emit, std::uint16_t port) {
-  return [emit = std::move(emit), port](const std::filesystem::path& data_root) -> Result<void> {
+std::string port_in_use_line(std::uint16_t port) {
+  return "glowcast: port " + std::to_string(port) + " is in use; the overlay server will start when it is free";
+}
+
+std::function<Result<void>(const std::filesystem::path&)> hub_start_step(
+    std::uint16_t port, std::function<void(std::string_view line)> print_error) {
+  return [port, print_error = std::move(print_error)](const std::filesystem::path& data_root) -> Result<void> {
     server::HubSupervisorOptions options;
     options.server.data_root = data_root;
     options.server.port = port;
     options.crash_log = [](std::string_view source, std::string_view msg) { append_crash_log(source, msg); };
-    options.emit_event = emit;
+    // The terminal hears about a taken port once per run, however often the supervisor reports it again.
+    auto said = std::make_shared<std::atomic<bool>>(false);
+    options.emit_event = [port, print_error, said](std::string_view name, const json::Value& payload) {
+      if (payload.value("kind", "") == "waiting" && payload.value("addrInUse", false) && print_error &&
+          !said->exchange(true))
+        print_error(port_in_use_line(port));
+      (void)emit_dashboard_event(name, payload);
+    };
     // Panics of the hub thread and of its connection threads reach the crash log like any other panic.
     options.on_panic = [](std::exception_ptr e) { raise_panic(panic_info_from(e)); };
     options.server.on_connection_panic = [](std::exception_ptr e) { raise_panic(panic_info_from(e)); };

@@ -9,6 +9,7 @@
 #include "alerts/profiles.hpp"
 #include "alerts/soundboard.hpp"
 #include "app/crash_log.hpp"
+#include "app/dashboard_events.hpp"
 #include "app/data_root.hpp"
 #include "app/panic.hpp"
 #include "model/rules.hpp"
@@ -45,15 +46,11 @@ StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions
   };
   s.print_line = [](std::string_view line) { print_to(stdout, line); };
   s.print_error = [](std::string_view line) { print_to(stderr, line); };
-  s.start_hub = hub_start_step(
-      [&shell](std::string_view name, const json::Value& payload) {
-        (void)shell.emit(name, json::write_json_compact(payload));
-      },
-      options.hub_port);
+  s.start_hub = hub_start_step(options.hub_port, s.print_error);
   s.load_rules = [](const std::filesystem::path& root) { return model::load_rules(root); };
   s.set_action_handler = [&shell](AppState& state) {
-    alerts::install_action_handler(state, [&shell](const std::string& name, const json::Value& payload) {
-      (void)shell.emit(name, json::write_json_compact(payload));
+    alerts::install_action_handler(state, [](const std::string& name, const json::Value& payload) {
+      (void)emit_dashboard_event(name, payload);
     });
   };
   s.set_lists_provider = [](AppState& state) { alerts::install_lists_provider(state); };

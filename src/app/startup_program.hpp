@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "app/startup.hpp"
@@ -21,13 +22,14 @@ struct ProgramOptions {
   std::uint16_t hub_port = 4747;
 };
 
-// Sends one dashboard event (name, payload).
-using EmitEvent = std::function<void(std::string_view name, const json::Value& payload)>;
-
 // The hub step: starts the hub's supervisor thread (detached, never joined) on `port`; its reports go to the crash
-// log and through `emit` to the dashboard as `hub` events. A taken port does not hold start-up: the supervisor
-// waits for it on its own thread. Fails only when the thread cannot be created.
-std::function<Result<void>(const std::filesystem::path&)> hub_start_step(EmitEvent emit, std::uint16_t port);
+// log and to the dashboard as `hub` events. A taken port does not hold start-up: the supervisor waits for it on its
+// own thread, and the first time it finds the port taken `print_error` gets "glowcast: port <port> is in use; the
+// overlay server will start when it is free". Fails only when the thread cannot be created.
+std::function<Result<void>(const std::filesystem::path&)> hub_start_step(
+    std::uint16_t port, std::function<void(std::string_view line)> print_error);
+
+[[nodiscard]] std::string port_in_use_line(std::uint16_t port);
 
 StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions options = {});
 

@@ -8,6 +8,7 @@
 #include "alerts/file_dialogs.hpp"
 #include "alerts/loudness.hpp"
 #include "app/app_state.hpp"
+#include "app/dashboard_events.hpp"
 #include "commands/command_table.hpp"
 #include "server/hub.hpp"
 
@@ -48,9 +49,9 @@ std::optional<std::string> import_overlay_asset(app::AppState& s) {
   return alerts::import_overlay_asset(s.data_root, *alerts::file_dialogs());
 }
 
-Result<void> normalize_alert_sounds(CommandHost& host, app::AppState& s) {
+Result<void> normalize_alert_sounds(CommandHost&, app::AppState& s) {
   return alerts::start_normalize_alert_sounds(
-      s.data_root, [&host](const json::Value& event) { host.emit("listener", event); },
+      s.data_root, [](const json::Value& event) { (void)app::emit_dashboard_event("listener", event); },
       alerts::installed_file_normaliser());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // What the command layer needs of its surroundings: the registered shared states and the application handle.
+// Dashboard events go through app::emit_dashboard_event like every other producer's.
 
 #include <string>
 
@@ -23,8 +24,6 @@ class CommandHost {
   virtual app::AppState* app_state() = 0;
   // The registered TtsState; nullptr when none is registered.
   virtual app::TtsState* tts_state() = 0;
-  // Sends a named event to the dashboard page's listeners. Callable from any thread; the result is ignored.
-  virtual void emit(const std::string& event, const json::Value& payload) = 0;
   // The desktop shell (windows, its configuration); nullptr where there is none.
   virtual platform::shell::Shell* shell() = 0;
 };

@@ -27,5 +27,6 @@ std::vector<Command> obs_commands();
 std::vector<Command> dashboard_commands();
 std::vector<Command> twitch_commands();
 std::vector<Command> chat_commands();
+std::vector<Command> desktop_commands();
 
 }  // namespace gc::commands

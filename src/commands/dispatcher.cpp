@@ -73,12 +73,11 @@ void Dispatcher::lane_loop(Lane& lane, std::string thread_name) {
   }
 }
 
-void Dispatcher::shutdown() {
+void Dispatcher::close() {
   for (Lane* lane : {&ordered_, &async_}) {
     std::deque<std::pair<const Command*, Invocation>> dropped;
     {
       std::lock_guard lock(lane->mutex);
-      if (lane->stopping && lane->threads.empty()) continue;
       lane->stopping = true;
       dropped.swap(lane->queue);
     }
@@ -86,6 +85,10 @@ void Dispatcher::shutdown() {
     for (auto& [command, invocation] : dropped)
       invocation.resolver.answer(Answer::rejection(std::string(kClosingText)));
   }
+}
+
+void Dispatcher::shutdown() {
+  close();
   for (Lane* lane : {&ordered_, &async_}) {
     for (auto& t : lane->threads)
       if (t.joinable()) t.join();

@@ -46,7 +46,10 @@ class Dispatcher {
   const Command* find(std::string_view name) const;
   const std::vector<Command>& table() const { return table_; }
 
-  // Stops taking work: calls still queued are answered with kClosingText, the running ones finish, threads end.
+  // Stops taking work: calls still queued, and any that arrive later, are answered with kClosingText. Returns at
+  // once; a command already running finishes on its thread. The program calls it when its loop has ended.
+  void close();
+  // close(), then waits until the running commands have finished and the threads have ended.
   void shutdown();
 
  private:

@@ -11,10 +11,6 @@ namespace gc::commands {
 app::AppState* ShellCommandHost::app_state() { return shell_.state<app::AppState>().get(); }
 app::TtsState* ShellCommandHost::tts_state() { return shell_.state<app::TtsState>().get(); }
 
-void ShellCommandHost::emit(const std::string& event, const json::Value& payload) {
-  (void)shell_.emit(event, json::write_json_compact(payload));
-}
-
 bool dispatch_shell_call(Dispatcher& dispatcher, platform::shell::Invocation call) {
   if (!dispatcher.find(call.name)) return false;
   Invocation invocation{std::move(call.name), std::move(call.args),

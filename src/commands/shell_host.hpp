@@ -1,5 +1,5 @@
 #pragma once
-// The dispatcher on the desktop shell: the command host over the shell's state registry and events, and the
+// The dispatcher on the desktop shell: the command host over the shell's state registry, and the
 // shell's command handler that hands each page call to the dispatcher.
 
 #include "commands/command_host.hpp"
@@ -13,7 +13,6 @@ class ShellCommandHost final : public CommandHost {
   explicit ShellCommandHost(platform::shell::Shell& shell) : shell_(shell) {}
   app::AppState* app_state() override;
   app::TtsState* tts_state() override;
-  void emit(const std::string& event, const json::Value& payload) override;
   platform::shell::Shell* shell() override { return &shell_; }
 
  private:

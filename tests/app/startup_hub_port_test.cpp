@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/dashboard_events.hpp"
 #include "app/startup.hpp"
 #include "app/startup_program.hpp"
 
@@ -38,17 +39,21 @@ TEST(StartupHubPort, a_taken_hub_port_does_not_hold_up_start_up) {
   std::mutex m;
   std::condition_variable cv;
   std::vector<json::Value> hub_events;
+  std::vector<std::string> error_lines;
   bool registered = false;
+  ScopedDashboardSink sink([&](std::string_view name, std::string payload) -> Result<void> {
+    std::lock_guard lock(m);
+    if (name == "hub") hub_events.push_back(json::Value::parse(payload));
+    cv.notify_all();
+    return {};
+  });
 
   StartupSteps s;
   s.resolve_app_paths = [] { return AppPaths{"/tmp/gc-hub-port-test", "/tmp/gc-hub-port-test/app/tts/server.py", ""}; };
-  s.start_hub = hub_start_step(
-      [&](std::string_view name, const json::Value& payload) {
-        std::lock_guard lock(m);
-        if (name == "hub") hub_events.push_back(payload);
-        cv.notify_all();
-      },
-      taken);
+  s.start_hub = hub_start_step(taken, [&](std::string_view line) {
+    std::lock_guard lock(m);
+    error_lines.emplace_back(line);
+  });
   s.register_app_state = [&](std::shared_ptr<AppState>) { registered = true; };
 
   // Start-up returns while the hub still waits for its port on its own thread.
@@ -60,6 +65,9 @@ TEST(StartupHubPort, a_taken_hub_port_does_not_hold_up_start_up) {
   ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return !hub_events.empty(); }));
   EXPECT_EQ(hub_events.front().value("kind", ""), "waiting");
   EXPECT_EQ(hub_events.front().value("addrInUse", false), true);
+  // ...and the terminal is told, in the words a streamer reads, before the dashboard event goes out.
+  EXPECT_EQ(error_lines, std::vector<std::string>{port_in_use_line(taken)});
+  EXPECT_EQ(port_in_use_line(4747), "glowcast: port 4747 is in use; the overlay server will start when it is free");
 }
 
 }  // namespace

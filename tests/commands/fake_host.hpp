@@ -1,5 +1,5 @@
 #pragma once
-// A command host for tests: states registered or not at will, emitted events recorded, and a helper that makes one
+// A command host for tests: states registered or not at will, and a helper that makes one
 // call and waits for its answer.
 
 #include <chrono>
@@ -26,17 +26,11 @@ class FakeHost : public CommandHost {
   app::AppState* app_state() override { return state_registered ? &state : nullptr; }
   app::TtsState* tts_state() override { return tts_registered ? &tts : nullptr; }
   platform::shell::Shell* shell() override { return nullptr; }
-  void emit(const std::string& event, const json::Value& payload) override {
-    std::lock_guard lock(mutex);
-    events.emplace_back(event, payload);
-  }
 
   app::AppState state;
   app::TtsState tts;
   bool state_registered = true;
   bool tts_registered = true;
-  std::mutex mutex;
-  std::vector<std::pair<std::string, json::Value>> events;
 };
 
 // A call whose answer arrives through a future; counts how many answers it got.

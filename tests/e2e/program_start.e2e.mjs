@@ -48,6 +48,8 @@ try {
     if (!lines.includes(line)) fail(`missing line "${line}" in:\n${lines.join('\n')}`);
   if (!existsSync(join(root, 'imported', 'media')) || !existsSync(join(root, 'voices')))
     fail('data folders were not created');
+  // ps, top and pgrep find the program by its own name.
+  equal(readFileSync(`/proc/${program.child.pid}/comm`, 'utf8').trim(), 'glowcast', 'process name');
 
   const calls = await page.evaluate(async () => {
     const { invoke } = window.__GLOWCAST__.core;

@@ -15,7 +15,8 @@ if (!process.env.DISPLAY) {
   const args = ['-a', '-s', '-screen 0 1600x1000x24', process.execPath, ...process.argv.slice(1)];
   const wrapped = process.env.DBUS_SESSION_BUS_ADDRESS
     ? spawnSync('xvfb-run', args, { stdio: 'inherit' })
-    : spawnSync('dbus-run-session', ['--', 'xvfb-run', ...args], { stdio: 'inherit' });
+    : spawnSync('bash', [join(process.env.GC_SOURCE_DIR, 'scripts', 'with-session-bus.sh'), 'xvfb-run', ...args],
+      { stdio: 'inherit' });
   process.exit(wrapped.status ?? 1);
 }
 

@@ -14,8 +14,9 @@ import { windowsNamed, xdotool } from './lib/x11.mjs';
 // Always run inside an X server and session bus of our own, so windows of tests running beside this one (which
 // share the suite's display) can neither be found by title nor cover ours in the screenshots.
 if (process.env.GC_SHELL_E2E_OWN_DISPLAY !== '1') {
-  const args = ['--', 'xvfb-run', '-a', '-s', '-screen 0 1600x1000x24', process.execPath, ...process.argv.slice(1)];
-  const wrapped = spawnSync('dbus-run-session', args, {
+  const args = [join(process.env.GC_SOURCE_DIR, 'scripts', 'with-session-bus.sh'), 'xvfb-run', '-a', '-s',
+    '-screen 0 1600x1000x24', process.execPath, ...process.argv.slice(1)];
+  const wrapped = spawnSync('bash', args, {
     stdio: 'inherit',
     env: { ...process.env, GC_SHELL_E2E_OWN_DISPLAY: '1' },
   });

@@ -36,6 +36,9 @@ struct Endpoints {
   // Spotify
   std::string spotify_accounts = "https://accounts.spotify.com";
   std::string spotify_api = "https://api.spotify.com";
+  // Self-update: empty keeps the feed address of the application context; set, it replaces that address's origin
+  // (the path "/glowcast/latest.json" stays).
+  std::string update_feed;
 };
 
 // A copy of the current addresses.
@@ -46,6 +49,10 @@ void set_endpoints(Endpoints value);
 // are always checked; this only says whom to trust (a test CA in tests).
 [[nodiscard]] std::string trusted_ca_file();
 void set_trusted_ca_file(std::string path);
+
+// Overrides for a running program, read once at start-up before any client exists (endpoints_file.hpp).
+inline constexpr const char* kEndpointsVariable = "GLOWCAST_ENDPOINTS";
+inline constexpr const char* kCaFileVariable = "GLOWCAST_CA_FILE";
 
 // Replaces the addresses for the lifetime of the object and puts the previous ones back afterwards.
 class ScopedEndpoints {

@@ -193,7 +193,10 @@ HttpResult<Response> Client::send(const Request& request) const {
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A redirect never leaves https for http: a 307/308 would resend a form with a refresh token or client secret
+  // in the clear.
+  const bool secure = request.url.starts_with("https://");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
   curl_easy_setopt(c, CURLOPT_PROXY, "");
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(c, CURLOPT_USERAGENT, options_.user_agent.c_str());
@@ -258,6 +261,11 @@ HttpResult<Response> Client::send(const Request& request) const {
 
   CURLcode code = curl_easy_perform(c);
   if (code != CURLE_OK) {
+    long last_status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &last_status);
+    if (secure && code == CURLE_UNSUPPORTED_PROTOCOL && last_status >= 300 && last_status < 400)
+      return std::unexpected(
+          HttpError(url_origin(request.url) + ": Insecure Redirect: a redirect from https to http was refused"));
     curl_off_t connect_time = 0;
     curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connect_time);
     return std::unexpected(transport_error(request.url, code, connect_time > 0, errbuf, options_));

@@ -65,6 +65,11 @@ class Backend {
   // Main thread.
   [[nodiscard]] virtual Result<void> create_window(const ShellWindowConfig& window) = 0;
   virtual void focus_window(std::string_view label) = 0;
+  // Asks the desktop to draw the user's eye to the window until it is focused; false where there is no window.
+  virtual bool request_attention(std::string_view label) {
+    (void)label;
+    return false;
+  }
   [[nodiscard]] virtual Result<void> deliver_event(PageId page, const EventDelivery& event) = 0;
   // Main thread, after the loop has ended: release windows, sockets and threads.
   virtual void shutdown() = 0;

@@ -40,6 +40,11 @@ class FakeBackend final : public Backend {
   void stop_loop() override;
   Result<void> create_window(const ShellWindowConfig& window) override;
   void focus_window(std::string_view label) override;
+  bool request_attention(std::string_view label) override {
+    attention.emplace_back(label);
+    return true;
+  }
+  std::vector<std::string> attention;  // labels asked for attention, in order
   Result<void> deliver_event(PageId page, const EventDelivery& event) override;
   void shutdown() override {}
 

@@ -191,6 +191,14 @@ class NativeBackend final : public Backend {
     return {};
   }
 
+  bool request_attention(std::string_view label) override {
+    auto it = windows_.find(std::string(label));
+    if (it == windows_.end()) return false;
+    // The urgency hint stays until the window is focused, as a critical attention request does.
+    gtk_window_set_urgency_hint(GTK_WINDOW(it->second->window), TRUE);
+    return true;
+  }
+
   void focus_window(std::string_view label) override {
     if (auto it = windows_.find(std::string(label)); it != windows_.end())
       gtk_window_present(GTK_WINDOW(it->second->window));

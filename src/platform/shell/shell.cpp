@@ -87,7 +87,7 @@ class Shell::Host final : public BackendHost {
   }
 
   Result<WindowOpened> open(const ShellWindowConfig& w) {
-    if (stopped_) return fail("the shell has stopped");
+    if (stopped_) return fail(std::string(kShellStoppedText));
     if (windows_.contains(w.label)) {
       shell_.backend_->focus_window(w.label);
       return WindowOpened::focused;
@@ -234,6 +234,10 @@ void Shell::quit() { host_->request_quit(); }
 
 void Shell::post(std::function<void()> task) { host_->post(std::move(task)); }
 
+void Shell::request_attention(std::string_view label) {
+  post([this, l = std::string(label)] { (void)backend_->request_attention(l); });
+}
+
 Result<void> Shell::emit(std::string_view name, std::string payload_json) {
   if (!valid_event_name(name)) return fail(std::string(kInvalidEventNameText));
   post([this, n = std::string(name), p = std::move(payload_json)] { host_->deliver(n, p); });
@@ -241,16 +245,7 @@ Result<void> Shell::emit(std::string_view name, std::string payload_json) {
 }
 
 Result<WindowOpened> Shell::open_window(const ShellWindowConfig& window) {
-  if (on_main_thread()) return host_->open(window);
-  auto done = std::make_shared<std::promise<Result<WindowOpened>>>();
-  auto result = done->get_future();
-  post([this, window, done] { done->set_value(host_->open(window)); });
-  try {
-    return result.get();
-  } catch (const std::future_error&) {
-    // The loop ended before it got to the request.
-    return fail("the shell has stopped");
-  }
+  return run_on_main_and_wait([this, window] { return host_->open(window); });
 }
 
 int run_shell(ShellBuilder builder, AppContext context) {

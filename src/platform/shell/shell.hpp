@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,6 +39,11 @@ namespace gc::platform::shell {
 
 class Shell;
 class Backend;
+
+template <class T>
+inline constexpr bool is_result_v = false;
+template <class T>
+inline constexpr bool is_result_v<Result<T>> = true;
 
 // The origin of the embedded pages in the native window, as other local servers see it in Origin headers.
 inline constexpr std::string_view kNativePageOrigin = "glowcast://localhost";
@@ -119,8 +125,17 @@ class Shell {
   [[nodiscard]] Result<void> emit(std::string_view name, std::string payload_json);
   // Any thread: focuses the window with this label when it exists, else creates it. Waits for the main thread.
   [[nodiscard]] Result<WindowOpened> open_window(const ShellWindowConfig& window);
+  // Any thread: asks the desktop to draw the user's eye to the window with this label (nothing when it does not
+  // exist or the backend has no windows). Does not wait.
+  void request_attention(std::string_view label);
   // Any thread: runs `task` on the main thread, after everything posted before it.
   void post(std::function<void()> task);
+  // Any thread: runs `task` on the window's thread and waits for its answer; on that thread it runs at once. For
+  // work that must touch windows or dialogs. `task` returns a Result; when the loop ends before the task ran, the
+  // answer is the error "the shell has stopped" (nothing waits forever).
+  template <class F>
+    requires is_result_v<std::invoke_result_t<F&>>
+  [[nodiscard]] std::invoke_result_t<F&> run_on_main_and_wait(F task);
 
   [[nodiscard]] bool on_main_thread() const;
   [[nodiscard]] const AppContext& context() const { return context_; }
@@ -154,6 +169,24 @@ class Shell {
 // Builds the shell and runs it: the whole of the desktop side of start-up. A shell that cannot be built ends the
 // process with "error while building glowcast: <reason>" on standard error and exit status 101.
 int run_shell(ShellBuilder builder, AppContext context);
+
+inline constexpr std::string_view kShellStoppedText = "the shell has stopped";
+
+template <class F>
+  requires is_result_v<std::invoke_result_t<F&>>
+std::invoke_result_t<F&> Shell::run_on_main_and_wait(F task) {
+  using R = std::invoke_result_t<F&>;
+  if (on_main_thread()) return task();
+  auto done = std::make_shared<std::promise<R>>();
+  auto answer = done->get_future();
+  // A task dropped unrun (the queue closed) destroys the promise, which wakes the waiter with a broken promise.
+  post([done = std::move(done), task = std::move(task)]() mutable { done->set_value(task()); });
+  try {
+    return answer.get();
+  } catch (const std::future_error&) {
+    return fail(std::string(kShellStoppedText));
+  }
+}
 
 // The backend the automatic choice makes for this environment (GLOWCAST_SHELL, DISPLAY, WAYLAND_DISPLAY).
 [[nodiscard]] BackendKind choose_backend();

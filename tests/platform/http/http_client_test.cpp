@@ -246,6 +246,40 @@ TEST(HttpClient, VerifiesCertificatesAgainstTheTrustedAuthority) {
   }
 }
 
+TEST(HttpClient, RefusesARedirectFromHttpsToHttpAndSendsNothingThere) {
+  const auto& pki = peers::test_pki();
+  auto plain = start_http_peer({{"default", {{"status", 200}, {"body", "caught"}}}});
+  ASSERT_TRUE(plain);
+  const std::string downgrade = plain->origin("http") + "/token";
+  auto secure = start_http_peer({{"routes",
+                                  {route("/307", {{"redirect", downgrade}, {"status", 307}}),
+                                   route("/308", {{"redirect", downgrade}, {"status", 308}}),
+                                   route("/302", {{"redirect", downgrade}, {"status", 302}}),
+                                   route("/up", {{"redirect", "/end"}, {"status", 308}}),
+                                   route("/end", {{"status", 200}, {"body", "still secure"}})}}},
+                                peers::tls_args(pki.server_cert, pki.server_key));
+  ASSERT_TRUE(secure);
+  ClientOptions options;
+  options.ca_file = pki.ca_file;
+  const Client client(options);
+  for (const char* path : {"/307", "/308", "/302"}) {
+    auto r = client.post_form(secure->origin("https") + path, {{"refresh_token", "SECRET"}});
+    ASSERT_FALSE(r) << path;
+    EXPECT_EQ(r.error().message, secure->origin("https") + ": Insecure Redirect: a redirect from https to http was refused")
+        << path;
+  }
+  // https to https still follows; http to http as before.
+  auto up = client.get(secure->origin("https") + "/up");
+  ASSERT_TRUE(up) << up.error().message;
+  EXPECT_EQ(up->body, "still secure");
+  auto direct = client.get(downgrade);
+  ASSERT_TRUE(direct) << direct.error().message;
+  // The plain peer saw only the direct request, never a form.
+  auto seen = plain->wait_for("request");
+  ASSERT_TRUE(seen);
+  EXPECT_EQ((*seen).value("method", ""), "GET");
+}
+
 TEST(HttpClient, UsesTheProcessWideTrustSettingByDefault) {
   const auto& pki = peers::test_pki();
   auto peer = start_http_peer({{"default", {{"status", 200}}}}, peers::tls_args(pki.server_cert, pki.server_key));

@@ -44,7 +44,7 @@ bool handle(Invocation inv) {
     Shell* app = inv.app;
     g_workers.emplace_back([app, reply = inv.reply]() mutable {
       for (int n = 1; n <= 5; ++n)
-        (void)app::emit_dashboard_event(*app, "listener",
+        (void)app::emit_dashboard_event("listener",
                                         json::Value{{"kind", "status"}, {"text", "worker report " + std::to_string(n)}});
       reply.resolve(json::Value(app->context().package_info.version.to_string()));
     });
@@ -56,7 +56,7 @@ bool handle(Invocation inv) {
     int count = inv.args.value("count", 1);
     Shell* app = inv.app;
     g_workers.emplace_back([app, count] {
-      for (int n = 1; n <= count; ++n) (void)app::emit_dashboard_event(*app, "demo-tick", json::Value{{"n", n}});
+      for (int n = 1; n <= count; ++n) (void)app::emit_dashboard_event("demo-tick", json::Value{{"n", n}});
     });
     inv.reply.resolve(json::Value(nullptr));
   } else if (name == "report") {
@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
   builder.backend(backend);
   builder.invoke_handler(handle);
   builder.setup([](Shell& app) -> Result<void> {
+    app::set_dashboard_sink(app::shell_dashboard_sink(app));
     say("READY " + std::string(app.backend_name()));
     return {};
   });

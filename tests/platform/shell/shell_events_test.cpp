@@ -116,12 +116,13 @@ TEST(ShellEvents, each_threads_events_arrive_in_the_order_it_emitted_them) {
   constexpr int kEach = 300;
   FakeShell s;
   s.start();
+  app::ScopedDashboardSink to_pages(app::shell_dashboard_sink(*s.shell));
   s.listen("main", "counter", 1);
   std::vector<std::thread> producers;
   for (int t = 0; t < kThreads; ++t) {
     producers.emplace_back([&, t] {
       for (int n = 0; n < kEach; ++n)
-        (void)app::emit_dashboard_event(*s.shell, "counter", json::Value{{"t", t}, {"n", n}});
+        (void)app::emit_dashboard_event("counter", json::Value{{"t", t}, {"n", n}});
     });
   }
   for (auto& p : producers) p.join();
@@ -139,11 +140,12 @@ TEST(ShellEvents, each_threads_events_arrive_in_the_order_it_emitted_them) {
 TEST(ShellEvents, dashboard_event_payloads_are_written_compact_once) {
   FakeShell s;
   s.start();
+  app::ScopedDashboardSink to_pages(app::shell_dashboard_sink(*s.shell));
   s.listen("main", "listener", 1);
   json::Value progress{{"kind", "tts_setup_progress"}, {"stage", "download"}, {"detail", "model 2/3"}, {"pct", 40},
                        {"ratio", 0.5}};
-  ASSERT_TRUE(app::emit_dashboard_event(*s.shell, "listener", progress));
-  ASSERT_TRUE(app::emit_dashboard_event_text(*s.shell, "listener", R"({"state":"armed","trigger":"hotkey"})"));
+  ASSERT_TRUE(app::emit_dashboard_event("listener", progress));
+  ASSERT_TRUE(app::emit_dashboard_event_text("listener", R"({"state":"armed","trigger":"hotkey"})"));
   s.fake->drain();
   ASSERT_EQ(s.fake->delivered.size(), 2u);
   EXPECT_EQ(s.fake->delivered[0].payload,
@@ -160,8 +162,9 @@ GC_RECORD(Capture, "Capture", GC_FIELD(state), GC_FIELD(retry_count))
 TEST(ShellEvents, a_record_payload_keeps_its_field_order) {
   FakeShell s;
   s.start();
+  app::ScopedDashboardSink to_pages(app::shell_dashboard_sink(*s.shell));
   s.listen("main", "capture", 1);
-  ASSERT_TRUE(app::emit_dashboard_event(*s.shell, "capture", Capture{"saving", 2}));
+  ASSERT_TRUE(app::emit_dashboard_event("capture", Capture{"saving", 2}));
   s.fake->drain();
   ASSERT_EQ(s.fake->delivered.size(), 1u);
   EXPECT_EQ(s.fake->delivered[0].payload, R"({"state":"saving","retry_count":2})");
@@ -171,9 +174,10 @@ TEST(ShellEvents, a_payload_with_bad_text_still_reaches_the_page_as_json) {
   // Payload text becomes page script; it must always be valid JSON.
   FakeShell s;
   s.start();
+  app::ScopedDashboardSink to_pages(app::shell_dashboard_sink(*s.shell));
   s.listen("main", "chat", 1);
-  ASSERT_TRUE(app::emit_dashboard_event(*s.shell, "chat", json::Value{{"text", std::string("hi \xc3\x28")}}));
-  auto bad_name = app::emit_dashboard_event(*s.shell, "chat log", json::Value::object());
+  ASSERT_TRUE(app::emit_dashboard_event("chat", json::Value{{"text", std::string("hi \xc3\x28")}}));
+  auto bad_name = app::emit_dashboard_event("chat log", json::Value::object());
   ASSERT_FALSE(bad_name);
   EXPECT_EQ(bad_name.error().message, kInvalidEventNameText);
   s.fake->drain();

@@ -55,6 +55,49 @@ TEST(ShellLifecycle, opening_from_a_worker_waits_for_the_main_thread) {
   EXPECT_EQ(*result, WindowOpened::created);
 }
 
+TEST(ShellLifecycle, a_task_run_on_the_window_thread_answers_its_waiting_caller) {
+  FakeShell s;
+  s.start();
+  std::thread::id ran_on;
+  Result<int> answer = fail("not yet");
+  std::thread worker([&] {
+    answer = s.shell->run_on_main_and_wait([&]() -> Result<int> {
+      ran_on = std::this_thread::get_id();
+      return 42;
+    });
+  });
+  s.fake->wait_for_wake();
+  s.fake->drain();
+  worker.join();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, 42);
+  EXPECT_EQ(ran_on, std::this_thread::get_id());  // the test thread plays the window's thread
+
+  // Already on that thread: it runs at once, errors come back as they are.
+  auto failed = s.shell->run_on_main_and_wait([]() -> Result<void> { return fail("no dialog"); });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "no dialog");
+}
+
+TEST(ShellLifecycle, a_task_asked_for_after_the_loop_ended_answers_that_the_shell_stopped) {
+  FakeShell s;
+  s.shell->post([&] { s.shell->quit(); });
+  EXPECT_EQ(s.shell->run(), 0);
+  // A command thread asking for a dialog while the program closes is woken with an error, not left waiting.
+  Result<void> answer;
+  bool ran = false;
+  std::thread worker([&] {
+    answer = s.shell->run_on_main_and_wait([&]() -> Result<void> {
+      ran = true;
+      return {};
+    });
+  });
+  worker.join();
+  EXPECT_FALSE(ran);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().message, "the shell has stopped");
+}
+
 TEST(ShellLifecycle, a_window_that_cannot_be_built_rejects_with_the_shells_text) {
   FakeShell s;
   s.start();

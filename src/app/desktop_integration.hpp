@@ -1,0 +1,48 @@
+#pragma once
+// The commands that reach the desktop: links in the browser, files in the file manager, launch at login, desktop
+// notifications with the dashboard window asking for attention; and restarting the program after an update.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "platform/desktop/autostart.hpp"
+
+namespace gc::platform::shell {
+class Shell;
+}
+
+namespace gc::app {
+
+inline constexpr std::string_view kOnlyHttpText = "only http(s) URLs can be opened";
+
+// The running program's file, as it was at start (an update may replace the file later).
+[[nodiscard]] const std::filesystem::path& program_file();
+
+// Opens `url` in the user's browser with xdg-open. Only addresses that begin exactly with "http://" or
+// "https://" and hold no control character; otherwise kOnlyHttpText. Error when the opener cannot be started:
+// "could not open the browser (xdg-open: <reason>)".
+[[nodiscard]] Result<void> open_external(std::string_view url);
+// Shows the folder that holds `path` in the file manager; never fails (nothing happens when it cannot).
+void reveal_file(std::string_view path);
+
+// Launch at login for this program, through its XDG autostart entry.
+[[nodiscard]] desktop::AutostartEntry program_autostart_entry();
+// false when the registration cannot be read.
+[[nodiscard]] bool autostart_status(const desktop::AutostartEntry& entry);
+// The state afterwards (the requested one when it cannot be read back); "couldn't enable autostart: <e>" /
+// "couldn't disable autostart: <e>".
+[[nodiscard]] Result<bool> set_autostart(const desktop::AutostartEntry& entry, bool enabled);
+
+// A desktop notification, and the dashboard window asks for attention. Failures are the caller's to ignore.
+Result<void> notify_desktop(platform::shell::Shell* app, const std::string& title, const std::string& body);
+
+// After an update: ends the window loop; the process then starts its program file again (restart_if_requested).
+void request_restart(platform::shell::Shell& app);
+// Called by main after the loop and the exit hook: when a restart was asked for, replaces the process with the
+// program file and the same arguments. Returns only when no restart was asked for or the start failed.
+void restart_if_requested(const std::vector<std::string>& argv);
+
+}  // namespace gc::app

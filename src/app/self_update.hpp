@@ -1,0 +1,71 @@
+#pragma once
+// Self-update: ask the update feed whether a newer version exists, and install it.
+//
+// The feed answers a JSON manifest: `version`, optional `notes` and `pub_date`, and per platform ("linux-x86_64")
+// the package `url` and its detached minisign `signature` (Base64 of the .minisig text), or `url` and `signature`
+// at the top level for a feed of one platform. The package is verified against the public key of the application
+// context before anything is written; on Linux it is the program file itself, written beside the running one and
+// renamed over it, after which the program starts again from it.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/record.hpp"
+#include "base/result.hpp"
+#include "platform/shell/semver.hpp"
+
+namespace gc::platform::shell {
+struct AppContext;
+}
+
+namespace gc::app {
+
+struct UpdateInfo {
+  bool available = false;
+  std::string current;
+  std::optional<std::string> version;
+  std::optional<std::string> notes;
+};
+GC_RECORD(UpdateInfo, "UpdateInfo", GC_FIELD(available), GC_FIELD(current), GC_FIELD(version), GC_FIELD(notes))
+
+inline constexpr std::string_view kNoUpdateText = "no update available";
+inline constexpr std::string_view kUpdateRunningText = "an update is already being installed";
+
+// What an updater is built from: the feed address, the public key and the running version.
+struct UpdaterConfig {
+  std::string feed_url;
+  std::string pubkey_base64;
+  platform::shell::SemVer current;
+  std::string platform = "linux-x86_64";
+};
+
+// The context's updater settings ("endpoints", "pubkey") and package version; an `update_feed` override of the
+// endpoint settings replaces the feed's origin. Error: the settings hold no usable feed address.
+[[nodiscard]] Result<UpdaterConfig> updater_config(const platform::shell::AppContext& context);
+
+struct OfferedUpdate {
+  std::string version;
+  std::optional<std::string> notes;
+  std::string url;
+  std::string signature;
+};
+
+// Fetches the manifest: nothing when it offers no version newer than the running one.
+[[nodiscard]] Result<std::optional<OfferedUpdate>> fetch_update(const UpdaterConfig& config);
+
+[[nodiscard]] Result<UpdateInfo> check_update(const UpdaterConfig& config);
+
+struct InstallSteps {
+  std::filesystem::path program_file;     // replaced by the package
+  std::function<void()> before_install;   // stop the voice engine and raise the stop flags, as at exit
+  std::function<void()> restart;          // end the loop and start the program file again
+};
+
+// Checks, downloads, verifies, installs and asks for the restart. Refuses a second call while one runs. Nothing is
+// written unless the package's signature holds; a failure leaves the program as it was.
+[[nodiscard]] Result<void> install_update(const UpdaterConfig& config, const InstallSteps& steps);
+
+}  // namespace gc::app

@@ -1,0 +1,20 @@
+#pragma once
+// Starting desktop helpers (the opener, the file manager) that must outlive glowcast: an argument vector, never a
+// shell, in a session of their own, not waited for.
+
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace gc::desktop {
+
+// Starts argv[0] (looked up in PATH) with the rest as its arguments and returns once it runs. The child is not a
+// child of glowcast (it is re-parented at once), so it is neither waited for nor ended at exit. Error: the program
+// cannot be started ("xdg-open: No such file or directory").
+[[nodiscard]] Result<void> launch_detached(const std::vector<std::string>& argv);
+
+// True when `text` holds a byte below 0x20 or 0x7f: such text never reaches an opener (S7).
+[[nodiscard]] bool has_control_character(std::string_view text);
+
+}  // namespace gc::desktop
