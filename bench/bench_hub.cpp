@@ -30,6 +30,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "hub_bench_support.hpp"
+
 #include "server/hub.hpp"
 #include "server/overlay_server.hpp"
 
@@ -42,33 +44,9 @@ std::uint64_t now_ns() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
 }
 
-int connect_loopback(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool send_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// An alert-sized frame (about 170 bytes) stamped with its send time.
-std::string make_frame(std::uint64_t seq, std::uint64_t ns) {
-  return R"({"capability":"alert","event":"follow","eventId":"bench-)" + std::to_string(seq) +
-         R"(","source":"twitch","vars":{"name":"benchmark_viewer","platform":"twitch"},"ns":)" + std::to_string(ns) + "}";
-}
+using gc::bench::connect_loopback;
+using gc::bench::make_frame;
+using gc::bench::send_all;
 
 // One GET /events client on its own thread.
 class Reader {
@@ -151,7 +129,10 @@ class Rig {
     accept_ = std::thread([this] { (void)server_->run(); });
     const std::uint64_t sample = std::max(1, clients / 25);
     for (int i = 0; i < clients; ++i) readers_.push_back(std::make_unique<Reader>(port(), sample));
-    while (hub_->hub_client_count() < static_cast<std::size_t>(clients)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    while (hub_->hub_client_count() < static_cast<std::size_t>(clients) && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    connected_ = hub_->hub_client_count() == static_cast<std::size_t>(clients);
   }
   ~Rig() {
     readers_.clear();
@@ -171,9 +152,21 @@ class Rig {
     for (const auto& r : readers_) m = std::min(m, r->received());
     return m;
   }
-  void wait_all(std::uint64_t total) const {
-    while (slowest() < total) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  // Every wait has a limit: a reader that was pruned or stalled ends it, and the run reports the loss.
+  bool wait_all(std::uint64_t total) const {
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    while (slowest() < total && Clock::now() < until) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return slowest() >= total;
   }
+  // A publisher more than `ahead` frames in front of the slowest reader waits; false when that wait ran out.
+  bool wait_ahead(std::uint64_t issued, std::uint64_t ahead) const {
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (issued > slowest() + ahead)
+      if (Clock::now() > until) return false;
+      else std::this_thread::yield();
+    return true;
+  }
+  bool connected() const { return connected_; }
   std::vector<std::uint32_t> latencies() {
     std::vector<std::uint32_t> all;
     for (auto& r : readers_) r->take_latencies(all);
@@ -187,6 +180,7 @@ class Rig {
   std::unique_ptr<gc::server::OverlayServer> server_;
   std::thread accept_;
   std::vector<std::unique_ptr<Reader>> readers_;
+  bool connected_ = false;
 };
 
 constexpr std::uint64_t kAhead = 256;  // half the per-client queue
@@ -204,7 +198,8 @@ void report(benchmark::State& state, Rig& rig, std::uint64_t frames, int clients
   state.counters["p50_ms"] = pct(0.50);
   state.counters["p99_ms"] = pct(0.99);
   state.counters["dropped"] = static_cast<double>(rig.hub().dropped_frames());
-  if (rig.hub().dropped_frames() != 0) state.SkipWithError("a client was pruned");
+  if (!rig.connected()) state.SkipWithError("readers did not all connect");
+  if (rig.hub().dropped_frames() != 0) state.SkipWithError("a client was pruned: frames were lost");
 }
 
 // In-process publish_hub_frame as fast as the slowest reader allows.
@@ -216,12 +211,17 @@ void BM_PublishFanout(benchmark::State& state) {
   for (auto _ : state) {
     const std::uint64_t end = seq + per_iteration;
     while (seq < end) {
-      if (seq % 32 == 0)
-        while (seq > rig.slowest() + kAhead) std::this_thread::yield();
+      if (seq % 32 == 0 && !rig.wait_ahead(seq, kAhead)) {
+        state.SkipWithError("a reader stopped receiving: frames were lost");
+        return;
+      }
       rig.hub().publish_hub_frame(make_frame(seq, now_ns()));
       ++seq;
     }
-    rig.wait_all(seq);
+    if (!rig.wait_all(seq)) {
+      state.SkipWithError("frames were lost");
+      return;
+    }
   }
   report(state, rig, seq, clients);
 }
@@ -247,7 +247,10 @@ void BM_PublishPaced(benchmark::State& state) {
       std::this_thread::sleep_until(start + std::chrono::nanoseconds(static_cast<long long>(1e9 * i / rate)));
       rig.hub().publish_hub_frame(make_frame(seq++, now_ns()));
     }
-    rig.wait_all(seq);
+    if (!rig.wait_all(seq)) {
+      state.SkipWithError("frames were lost");
+      return;
+    }
   }
   report(state, rig, seq, clients);
 }
@@ -297,7 +300,7 @@ void BM_PostFire(benchmark::State& state) {
           if (rate > 0) {
             std::this_thread::sleep_until(start + std::chrono::nanoseconds(static_cast<long long>(1e9 * i / rate)));
           } else {
-            while (issued.load() > rig.slowest() + kAhead) std::this_thread::yield();
+            if (!rig.wait_ahead(issued.load(), kAhead)) return;
           }
           issued.fetch_add(1);
           if (!post_fire(rig.port(), seq)) failures.fetch_add(1);
@@ -306,7 +309,10 @@ void BM_PostFire(benchmark::State& state) {
     }
     for (auto& t : threads) t.join();
     total = end;
-    rig.wait_all(total - failures.load());
+    if (!rig.wait_all(total - failures.load())) {
+      state.SkipWithError("frames were lost");
+      return;
+    }
   }
   report(state, rig, total, clients);
   state.counters["failed_posts"] = static_cast<double>(failures.load());

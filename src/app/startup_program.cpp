@@ -11,6 +11,7 @@
 #include "app/crash_log.hpp"
 #include "app/dashboard_events.hpp"
 #include "app/data_root.hpp"
+#include "platform/shell/asset_grants.hpp"
 #include "app/panic.hpp"
 #include "model/rules.hpp"
 #include "platform/shell/shell.hpp"
@@ -33,6 +34,7 @@ StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions
   s.resolve_app_paths = [] { return resolve_app_paths(system_app_path_sources()); };
   s.ensure_data_dirs = [](const std::filesystem::path& root, const std::filesystem::path& voices) {
     ensure_data_dirs(root, voices);
+    platform::shell::asset_grants().set_root(root);  // the dashboard's local-file address serves the data root
   };
   s.clean_retired_sounds = [](const std::filesystem::path& root) -> Result<void> {
     GC_TRY(alerts::clean_retired_sounds(root));

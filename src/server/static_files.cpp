@@ -9,59 +9,13 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/local_http/served_files.hpp"
 #include "server/text.hpp"
 
 namespace gc::server {
 
-namespace {
-
-// Whole names refused anywhere: the Twitch sign-in record, the Spotify connection, and the two settings files that
-// can still hold a password or webhook address in the clear when written by an older version.
-constexpr std::array<std::string_view, 4> kRefusedNames = {"gc-auth.json", "spotify.json", "obs.json",
-                                                           "announce.json"};
-// Backups, keys, environment files, protected secrets (*.bin), temporaries and JSON-lines logs.
-constexpr std::array<std::string_view, 8> kRefusedExtensions = {"bak", "key", "env", "pem", "pub",
-                                                                "bin", "tmp", "jsonl"};
-
-bool refused_component(std::string_view name) {
-  return name.starts_with('.') || equals_ignore_ascii_case(name, "_keys");
-}
-
-// Text after the last dot of a file name; none for names without a dot or that begin with their only dot.
-std::optional<std::string_view> extension_of(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  return name.substr(dot + 1);
-}
-
-bool refused_file_name(std::string_view name) {
-  const std::string lower = ascii_lower(name);
-  for (std::string_view n : kRefusedNames)
-    if (lower == n) return true;
-  if (const auto ext = extension_of(lower)) {
-    for (std::string_view e : kRefusedExtensions)
-      if (*ext == e) return true;
-  }
-  // Undecodable settings kept aside before a save ("<name>.corrupt-<unix ms>") may hold an older cleartext secret.
-  return lower.find(".corrupt-") != std::string::npos;
-}
-
-}  // namespace
-
-bool is_refused_relative_path(const std::filesystem::path& relative) {
-  bool first = true;
-  std::string last;
-  for (const auto& part : relative) {
-    const std::string name = part.string();
-    if (name.empty() || name == ".") continue;
-    if (name == ".." || part.has_root_directory() || part.has_root_name()) return true;
-    if (refused_component(name)) return true;
-    if (first && equals_ignore_ascii_case(name, "profiles")) return true;
-    first = false;
-    last = name;
-  }
-  return !last.empty() && refused_file_name(last);
-}
+using platform::local_http::extension_of;
+using platform::local_http::Lookup;
 
 std::optional<std::filesystem::path> resolve_static_path(const std::filesystem::path& root, std::string_view path) {
   while (path.starts_with('/')) path.remove_prefix(1);
@@ -74,7 +28,7 @@ std::optional<std::filesystem::path> resolve_static_path(const std::filesystem::
     rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
     if (part.empty() || part == ".") continue;
     if (part == "..") return std::nullopt;
-    if (refused_component(part)) return std::nullopt;
+    if (platform::local_http::is_refused_component(part)) return std::nullopt;
     relative /= std::string(part);
   }
   if (is_refused_relative_path(relative)) return std::nullopt;
@@ -157,20 +111,6 @@ class FileHandle {
   int fd_;
 };
 
-enum class Lookup { refused, missing, found };
-
-// Follows the path to its real location; it must stay under the root and must not be a refused name there either.
-Lookup locate(const std::filesystem::path& root, const std::filesystem::path& requested, std::filesystem::path& real) {
-  if (requested.native().find('\0') != std::string::npos) return Lookup::missing;
-  std::error_code ec;
-  real = std::filesystem::canonical(requested, ec);
-  if (ec) return Lookup::missing;
-  const std::filesystem::path rel = real.lexically_relative(root);
-  if (rel.empty() || rel.native().starts_with("..")) return Lookup::refused;
-  if (rel != "." && is_refused_relative_path(rel)) return Lookup::refused;
-  return Lookup::found;
-}
-
 void log_line(const Printer& print, std::string line) {
   if (print) print(line);
 }
@@ -189,7 +129,7 @@ void serve_static(platform::local_http::Exchange& ex, const std::filesystem::pat
   }
 
   std::filesystem::path real;
-  const Lookup where = locate(root, *resolved, real);
+  const Lookup where = platform::local_http::locate_under_root(root, *resolved, real);
   if (where == Lookup::refused) {
     ex.respond(text_response(403, "Forbidden", "403"));
     return;

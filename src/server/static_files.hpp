@@ -12,6 +12,7 @@
 
 #include "server/hub.hpp"
 #include "server/responses.hpp"
+#include "platform/local_http/served_files.hpp"
 #include "platform/local_http/server.hpp"
 
 namespace gc::server {
@@ -21,8 +22,9 @@ namespace gc::server {
                                                                       std::string_view path);
 
 // True when a path relative to the data root names something that is never served (the refusal rules applied to
-// an already split path; used again on the real location of a file reached through a link).
-[[nodiscard]] bool is_refused_relative_path(const std::filesystem::path& relative);
+// an already split path; used again on the real location of a file reached through a link). Shared with the
+// dashboard's local-file address.
+using platform::local_http::is_refused_relative_path;
 
 [[nodiscard]] std::string mime_type_for(const std::filesystem::path& file);
 

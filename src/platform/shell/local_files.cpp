@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/shell/asset_grants.hpp"
+
 namespace gc::platform::shell {
 Result<AssetScope> AssetScope::compile(const std::vector<std::string>& patterns) {
   AssetScope scope;
@@ -18,6 +20,11 @@ Result<std::string> asset_file_path(std::string_view encoded, const AssetScope& 
   if (path.empty() || path[0] != '/') return fail("not an absolute path");
   if (!scope.allows(path)) return fail("path outside the asset scope");
   return path;
+}
+
+Result<std::string> served_asset_path(std::string_view encoded, const AssetScope& scope) {
+  const auto path = GC_TRY(asset_file_path(encoded, scope));
+  return GC_TRY(asset_grants().resolve(path)).string();
 }
 
 }  // namespace gc::platform::shell

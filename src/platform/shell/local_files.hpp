@@ -27,4 +27,8 @@ class AssetScope {
 // The file path an asset address stands for: the encoded part decoded, absolute, inside the scope.
 [[nodiscard]] Result<std::string> asset_file_path(std::string_view encoded, const AssetScope& scope);
 
+// The file to serve for an asset address: asset_file_path, then the process's asset grants (data root or picked
+// files, asset_grants.hpp). The error is "not found" for a missing file (404) and the refusal otherwise (403).
+[[nodiscard]] Result<std::string> served_asset_path(std::string_view encoded, const AssetScope& scope);
+
 }  // namespace gc::platform::shell

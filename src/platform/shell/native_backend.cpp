@@ -344,8 +344,8 @@ class NativeBackend final : public Backend {
     if (!uri.starts_with(kAssetRoot)) return respond_text(request, 404, "not found");
     std::string encoded = uri.substr(kAssetRoot.size());
     if (auto q = encoded.find_first_of("?#"); q != std::string::npos) encoded.resize(q);
-    auto path = asset_file_path(encoded, self->scope_);
-    if (!path) return respond_text(request, 403, path.error().message);
+    auto path = served_asset_path(encoded, self->scope_);
+    if (!path) return respond_text(request, path.error().message == "not found" ? 404 : 403, path.error().message);
     GFile* file = g_file_new_for_path(path->c_str());
     GError* error = nullptr;
     GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_SIZE "," G_FILE_ATTRIBUTE_STANDARD_TYPE,

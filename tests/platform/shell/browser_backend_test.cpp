@@ -16,6 +16,7 @@
 
 #include "common/temp_dir.hpp"
 #include "context/context.hpp"
+#include "platform/shell/asset_grants.hpp"
 #include "platform/shell/shell.hpp"
 #include "ui/dashboard_assets.hpp"
 
@@ -270,6 +271,7 @@ TEST_F(BrowserShell, events_from_a_worker_reach_the_listening_page_in_order) {
 TEST_F(BrowserShell, serves_local_files_for_previews_and_nothing_that_is_not_a_file) {
   gc::test::TempDir folder("gc-shell-asset");
   const std::filesystem::path& dir = folder.path();
+  asset_grants().set_root(dir);
   auto file = dir / "clip one#.png";
   std::string bytes("\x89PNG\r\n\x1a\n\0\x01", 10);
   std::ofstream(file, std::ios::binary) << bytes;
@@ -283,6 +285,52 @@ TEST_F(BrowserShell, serves_local_files_for_previews_and_nothing_that_is_not_a_f
   EXPECT_EQ(get("/" + token_ + "/__asset/%2Fno%2Fsuch%2Ffile.png").status, 404);
   EXPECT_EQ(get("/" + token_ + "/__asset/" + std::regex_replace(dir.string(), std::regex("/"), "%2F")).status, 404);
   EXPECT_EQ(get("/" + token_ + "/__asset/relative.png").status, 403);
+}
+
+TEST_F(BrowserShell, local_files_are_the_data_root_without_its_secrets_plus_picked_files) {
+  gc::test::TempDir root("gc-shell-root");
+  gc::test::TempDir elsewhere("gc-shell-elsewhere");
+  asset_grants().set_root(root.path());
+  auto write = [](const std::filesystem::path& p) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << "bytes";
+  };
+  for (const char* rel : {"imported/clip.mp4", "gc-auth.json", "imported/spotify.json", "_keys/k", ".hidden/x.png",
+                          "profiles/p1/alerts.json", "obs.pass.bin", "crash.jsonl", "rules.json.bak",
+                          "rules.json.corrupt-17"})
+    write(root.path() / rel);
+  write(elsewhere.path() / "picked.png");
+  write(elsewhere.path() / "other.png");
+  std::filesystem::create_symlink(elsewhere.path() / "other.png", root.path() / "imported" / "link-out.png");
+  auto address = [&](const std::filesystem::path& p) {
+    return "/" + token_ + "/__asset/" + std::regex_replace(p.string(), std::regex("/"), "%2F");
+  };
+  struct Case {
+    std::filesystem::path path;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {root.path() / "imported/clip.mp4", 200},
+      {root.path() / "imported/../imported/clip.mp4", 200},
+      {root.path() / "gc-auth.json", 403},
+      {root.path() / "imported/spotify.json", 403},
+      {root.path() / "_keys/k", 403},
+      {root.path() / ".hidden/x.png", 403},
+      {root.path() / "profiles/p1/alerts.json", 403},
+      {root.path() / "obs.pass.bin", 403},
+      {root.path() / "crash.jsonl", 403},
+      {root.path() / "rules.json.bak", 403},
+      {root.path() / "rules.json.corrupt-17", 403},
+      {root.path() / "imported/link-out.png", 403},
+      {root.path() / "imported/missing.png", 404},
+      {"/etc/passwd", 403},
+      {elsewhere.path() / "picked.png", 403},
+  };
+  for (const auto& c : cases) EXPECT_EQ(get(address(c.path)).status, c.status) << c.path;
+  // A file the user picked in a dialog is served for the rest of the run; its neighbours are not.
+  asset_grants().grant_picked(elsewhere.path() / "picked.png");
+  EXPECT_EQ(get(address(elsewhere.path() / "picked.png")).status, 200);
+  EXPECT_EQ(get(address(elsewhere.path() / "other.png")).status, 403);
 }
 
 TEST_F(BrowserShell, malformed_requests_get_their_status) {

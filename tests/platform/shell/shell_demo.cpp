@@ -16,6 +16,9 @@
 #include "context/context.hpp"
 #include "platform/shell/shell.hpp"
 #include "ui/chat_popout.hpp"
+#include <cstdlib>
+
+#include "platform/shell/asset_grants.hpp"
 #include "ui/dashboard_assets.hpp"
 
 namespace gc::shell_demo {
@@ -88,6 +91,9 @@ int main(int argc, char** argv) {
       backend = b == "native" ? BackendKind::native : b == "browser" ? BackendKind::browser : BackendKind::automatic;
     }
   }
+
+  // The demo's data root is its home folder: local files there come through the file address.
+  if (const char* home = std::getenv("HOME")) gc::platform::shell::asset_grants().set_root(home);
 
   // The dashboard's files and the test page, as one table.
   static std::vector<AssetEntry> files;

@@ -1,0 +1,72 @@
+#include "platform/local_http/served_files.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+namespace gc::platform::local_http {
+
+namespace {
+
+// Whole names refused anywhere: the Twitch sign-in record, the Spotify connection, and the two settings files that
+// can still hold a password or webhook address in the clear when written by an older version.
+constexpr std::array<std::string_view, 4> kRefusedNames = {"gc-auth.json", "spotify.json", "obs.json",
+                                                           "announce.json"};
+// Backups, keys, environment files, protected secrets (*.bin), temporaries and JSON-lines logs.
+constexpr std::array<std::string_view, 8> kRefusedExtensions = {"bak", "key", "env", "pem", "pub",
+                                                                "bin", "tmp", "jsonl"};
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace
+
+bool is_refused_component(std::string_view name) { return name.starts_with('.') || ascii_lower(name) == "_keys"; }
+
+std::optional<std::string_view> extension_of(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+bool is_refused_file_name(std::string_view name) {
+  const std::string lower = ascii_lower(name);
+  if (std::find(kRefusedNames.begin(), kRefusedNames.end(), lower) != kRefusedNames.end()) return true;
+  if (const auto ext = extension_of(lower))
+    if (std::find(kRefusedExtensions.begin(), kRefusedExtensions.end(), *ext) != kRefusedExtensions.end()) return true;
+  // Undecodable settings kept aside before a save ("<name>.corrupt-<unix ms>") may hold an older cleartext secret.
+  return lower.find(".corrupt-") != std::string::npos;
+}
+
+bool is_refused_relative_path(const std::filesystem::path& relative) {
+  bool first = true;
+  std::string last;
+  for (const auto& part : relative) {
+    const std::string name = part.string();
+    if (name.empty() || name == ".") continue;
+    if (name == ".." || part.has_root_directory() || part.has_root_name()) return true;
+    if (is_refused_component(name)) return true;
+    if (first && ascii_lower(name) == "profiles") return true;
+    first = false;
+    last = name;
+  }
+  return !last.empty() && is_refused_file_name(last);
+}
+
+Lookup locate_under_root(const std::filesystem::path& root, const std::filesystem::path& requested,
+                         std::filesystem::path& real) {
+  if (requested.native().find('\0') != std::string::npos) return Lookup::missing;
+  std::error_code ec;
+  real = std::filesystem::canonical(requested, ec);
+  if (ec) return Lookup::missing;
+  const std::filesystem::path rel = real.lexically_relative(root);
+  if (rel.empty() || rel.native().starts_with("..")) return Lookup::refused;
+  if (rel != "." && is_refused_relative_path(rel)) return Lookup::refused;
+  return Lookup::found;
+}
+
+}  // namespace gc::platform::local_http
