@@ -25,5 +25,6 @@ std::vector<Command> game_commands();
 std::vector<Command> automation_commands();
 std::vector<Command> obs_commands();
 std::vector<Command> dashboard_commands();
+std::vector<Command> twitch_commands();
 
 }  // namespace gc::commands

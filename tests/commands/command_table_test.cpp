@@ -82,6 +82,19 @@ TEST(CommandTable, built_commands_declare_the_keys_and_type_words_the_page_sends
       {"get_obs_config", {}},
       {"set_obs_config", {{"config", "ObsConfig"}}},
       {"obs_capture_status", {}},
+      {"start_twitch", {{"clientId", "string"}}},
+      {"stop_twitch", {}},
+      {"twitch_running", {}},
+      {"twitch_has_auth", {}},
+      {"forget_auth", {}},
+      {"live_viewers",
+       {{"clientId", "string"}, {"kickSlug", "string?"}, {"youtubeInput", "string?"}, {"youtubeKey", "string?"}}},
+      {"shoutout_now", {{"login", "string"}}},
+      {"chat_lockdown", {{"clientId", "string"}, {"mode", "string"}, {"minutes", "u32?"}}},
+      {"get_stream_info", {}},
+      {"update_stream_title", {{"title", "string"}, {"gameId", "string"}}},
+      {"search_stream_categories", {{"query", "string"}}},
+      {"detect_stream_delay", {{"clientId", "string"}}},
   };
   auto table = build_command_table();
   for (const auto& want : expected) {

@@ -1,0 +1,137 @@
+// Commands of the Twitch account, Helix and the EventSub listener.
+#include <optional>
+#include <string>
+
+#include "alerts/overlay_config.hpp"
+#include "alerts/router.hpp"
+#include "alerts/soundboard.hpp"
+#include "app/app_state.hpp"
+#include "app/crash_log.hpp"
+#include "app/dashboard_events.hpp"
+#include "base/clock.hpp"
+#include "commands/command_table.hpp"
+#include "base/files.hpp"
+#include "listener/channel_commands.hpp"
+#include "listener/desktop_notice.hpp"
+#include "listener/helix.hpp"
+#include "listener/supervisor.hpp"
+#include "server/server.hpp"
+
+namespace gc::commands {
+
+namespace {
+
+namespace ls = listener;
+
+// A dashboard event through the shell the host serves; nothing where there is no shell.
+std::function<void(std::string_view, const json::Value&)> dashboard_sink(CommandHost& host) {
+  return [shell = host.shell()](std::string_view name, const json::Value& payload) {
+    if (shell) (void)app::emit_dashboard_event(*shell, name, payload);
+  };
+}
+
+// The general read-out voice: `voice_id` of tts.json, "" when missing or not a text.
+std::string tts_voice_id(const std::filesystem::path& data_root) {
+  auto text = read_file(data_root / "imported" / "tts.json");
+  if (!text) return {};
+  auto value = json::json_from_text(*text);
+  if (!value || !value->is_object()) return {};
+  auto it = value->find("voice_id");
+  return it != value->end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The router's services in the running program. Rules, the session log, announcements and OBS clips join here as
+// their subsystems arrive; until then those steps do nothing.
+alerts::RouterServices router_services(app::AppState& s, CommandHost& host) {
+  alerts::RouterServices r;
+  r.emit = dashboard_sink(host);
+  r.publish = [](std::string_view frame) { server::publish_hub_frame(frame); };
+  r.unix_ms = [] { return system_clock().unix_ms(); };
+  r.steady_now = [] { return std::chrono::steady_clock::now(); };
+  r.crash_log = [](std::string_view source, std::string_view msg) { app::append_crash_log(source, msg); };
+  r.state = &s;
+  r.twitch_session = [root = s.data_root] {
+    return ls::ensure_twitch_session(ls::kBuiltinTwitchClientId, ls::token_file_path(root));
+  };
+  r.user_card = ls::helix_get_user_card;
+  r.tts_voice_id = [root = s.data_root] { return tts_voice_id(root); };
+  r.set_uptime_started_at = [root = s.data_root](std::int64_t ms) { alerts::set_uptime_started_at(root, ms); };
+  r.push_sound = [](const model::Sound& sound, const std::string& by) { alerts::push_sound(sound, by); };
+  return r;
+}
+
+// The router and the supervisor reach the dashboard through the shell, which lives as long as the program.
+Result<void> start_twitch(app::AppState& s, CommandHost& host, std::string client_id) {
+  return ls::start_twitch(s, client_id, [&s, &host](std::string id) {
+    ls::SupervisorConfig c;
+    c.client_id = std::move(id);
+    c.token_path = ls::token_file_path(s.data_root);
+    c.emit_listener = [emit = dashboard_sink(host)](const json::Value& payload) { emit("listener", payload); };
+    c.crash_log = [](std::string_view source, std::string_view msg) { app::append_crash_log(source, msg); };
+    c.notify = listener::notify_desktop;
+    c.callback = alerts::make_listener_router(router_services(s, host), s.data_root);
+    return c;
+  });
+}
+
+void stop_twitch(app::AppState& s) { s.twitch_stop_flag.store(true); }
+bool twitch_running(app::AppState& s) { return s.twitch_running_flag.is_running(); }
+bool twitch_has_auth(app::AppState& s) { return ls::twitch_has_auth(s.data_root); }
+Result<void> forget_auth(app::AppState& s) { return ls::forget_auth(s); }
+
+// Kick and YouTube counts join when their feeds provide them; until then those figures are null.
+json::Value live_viewers(app::AppState& s, std::string client_id, std::optional<std::string> kick_slug,
+                         std::optional<std::string> youtube_input, std::optional<std::string> youtube_key) {
+  return ls::live_viewers(s.data_root, client_id, kick_slug, youtube_input, youtube_key, {});
+}
+
+Result<void> shoutout_now(app::AppState& s, CommandHost& host, std::string login) {
+  return ls::shoutout_now(s.data_root, login,
+                          {[](std::string_view frame) { server::publish_hub_frame(frame); },
+                           [emit = dashboard_sink(host)](const json::Value& card) { emit("shoutout", card); },
+                           [] { return system_clock().unix_ms(); }});
+}
+
+Result<std::string> chat_lockdown(app::AppState& s, std::string client_id, std::string mode,
+                                  std::optional<std::uint32_t> minutes) {
+  return ls::chat_lockdown(s.data_root, client_id, mode, minutes);
+}
+
+Result<json::Value> get_stream_info(app::AppState& s) { return ls::get_stream_info(s.data_root); }
+
+Result<void> update_stream_title(app::AppState& s, std::string title, std::string game_id) {
+  return ls::update_stream_title(s.data_root, title, game_id);
+}
+
+Result<json::Value> search_stream_categories(app::AppState& s, std::string query) {
+  return ls::search_stream_categories(s.data_root, query);
+}
+
+// OBS's own delay joins when the OBS settings reader is there; until then OBS reads as not found.
+CompactJson detect_stream_delay(app::AppState& s, std::string client_id) {
+  return {ls::write_stream_delay_report(ls::detect_stream_delay(s.data_root, client_id, {}))};
+}
+
+}  // namespace
+
+std::vector<Command> twitch_commands() {
+  std::vector<Command> c;
+  c.push_back(command("start_twitch", start_twitch, state, app, arg<std::string>("clientId")));
+  c.push_back(command("stop_twitch", stop_twitch, state));
+  c.push_back(command("twitch_running", twitch_running, state));
+  c.push_back(command("twitch_has_auth", twitch_has_auth, state));
+  c.push_back(command("forget_auth", forget_auth, state));
+  c.push_back(command("live_viewers", live_viewers, state, arg<std::string>("clientId"), opt<std::string>("kickSlug"),
+                      opt<std::string>("youtubeInput"), opt<std::string>("youtubeKey")));
+  c.push_back(command("shoutout_now", shoutout_now, state, app, arg<std::string>("login")));
+  c.push_back(command("chat_lockdown", chat_lockdown, state, arg<std::string>("clientId"), arg<std::string>("mode"),
+                      opt<std::uint32_t>("minutes")));
+  c.push_back(command("get_stream_info", get_stream_info, state));
+  c.push_back(command("update_stream_title", update_stream_title, state, arg<std::string>("title"),
+                      arg<std::string>("gameId")));
+  c.push_back(command("search_stream_categories", search_stream_categories, state, arg<std::string>("query")));
+  c.push_back(command("detect_stream_delay", detect_stream_delay, state, arg<std::string>("clientId")));
+  return c;
+}
+
+}  // namespace gc::commands

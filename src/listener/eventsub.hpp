@@ -1,0 +1,121 @@
+#pragma once
+// The EventSub listener: one WebSocket session after another for the signed-in broadcaster, ten subscriptions per
+// session, notifications turned into alerts posted to the hub's /fire and into `ListenerEvent` reports.
+//
+// Everything runs on the listener thread. The socket is read in short steps, so a stop takes effect within a
+// quarter second, and a session that stays silent for longer than the welcome's keepalive time (plus a margin) is
+// treated as a broken connection and replaced. A notification whose message id was already handled (Twitch may
+// deliver one twice) is dropped, so it fires one alert only.
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "listener/listener_event.hpp"
+#include "listener/twitch_auth.hpp"
+
+namespace gc::listener {
+
+// One subscription of every session.
+struct SubscriptionType {
+  std::string_view type;
+  std::string_view version;
+  std::vector<std::string_view> condition;  // keys, each set to the broadcaster's user id
+};
+[[nodiscard]] const std::vector<SubscriptionType>& subscription_table();
+
+// How a session ended without an error.
+struct Reconnect {
+  std::string address;
+};
+struct Closed {};
+struct Stopped {};
+struct TokenExpired {};
+using SessionOutcome = std::variant<Reconnect, Closed, Stopped, TokenExpired>;
+
+// An alert for the hub: its word and variables (still holding `_event_id` when the event had an id).
+struct HubAlert {
+  std::string event;
+  json::Value vars;
+};
+
+// The alert of a notification, or nothing for types without one (and a gift-flagged "channel.subscribe").
+[[nodiscard]] std::optional<HubAlert> event_to_hub(std::string_view subscription_type, const json::Value& event);
+
+// The `AlertPayload` posted for an alert: `_event_id` moved to `eventId`.
+[[nodiscard]] json::Value alert_payload(const HubAlert& alert);
+
+// The hub address without trailing "/" + "/fire".
+[[nodiscard]] std::string fire_address(std::string_view hub_address);
+
+// Message ids already handled, the newest `capacity` of them.
+class RecentMessageIds {
+ public:
+  explicit RecentMessageIds(std::size_t capacity = 1024) : capacity_(capacity) {}
+  // True the first time an id is offered; an empty id is always new.
+  bool first_time(const std::string& id);
+
+ private:
+  std::size_t capacity_;
+  std::deque<std::string> order_;
+  std::set<std::string, std::less<>> seen_;
+};
+
+// The seams of the listener. Production defaults are the real ones.
+struct ListenerOptions {
+  // The EventSub address of a fresh connection; empty: `http::endpoints().twitch_eventsub` + "/ws".
+  std::string default_address;
+  std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+  // One wait step between connections (250 ms).
+  std::function<void(std::chrono::milliseconds)> sleep = [](std::chrono::milliseconds d) {
+    std::this_thread::sleep_for(d);
+  };
+  // How long one socket read waits before the stop flag and the silence are looked at again.
+  std::chrono::milliseconds read_step{250};
+  // Silence beyond the keepalive time that still counts as a live connection.
+  std::chrono::seconds keepalive_margin{5};
+  // The silence bound before the welcome names one.
+  std::chrono::seconds default_keepalive{10};
+  std::chrono::seconds token_check_every{1800};
+  std::function<bool(std::string_view access_token)> token_is_valid = twitch_token_is_valid;
+  std::function<Result<TwitchSession>(std::string_view client_id, const std::filesystem::path& token_path)> renew =
+      ensure_twitch_session;
+  // The lines of the alert poster ("  → fired <word>" and the hub-unreachable line), each with its line feed.
+  std::function<void(std::string_view)> print_out;
+  std::function<void(std::string_view)> print_err;
+  DeviceLoginOptions sign_in = default_device_login_options();
+};
+
+// Posts the alert to the fire address and prints the outcome; never fails towards the caller.
+void fire_event(std::string_view fire_url, const HubAlert& alert, const ListenerOptions& options);
+
+// One connection, from the handshake to its end.
+[[nodiscard]] Result<SessionOutcome> eventsub_session(const std::string& address, const TwitchSession& session,
+                                                      const std::string& fire_url, const app::Flag& stop,
+                                                      const ListenerCallback& report, RecentMessageIds& recent,
+                                                      const ListenerOptions& options);
+
+// Sessions until the stop flag (nothing) or a failed token renewal ("REAUTH: Twitch login expired: ...").
+[[nodiscard]] Result<void> eventsub_loop(TwitchSession session, const std::filesystem::path& token_path,
+                                         const std::string& fire_url, const app::Flag& stop,
+                                         const ListenerCallback& report, const ListenerOptions& options);
+
+// Sign-in, `authorized`, then the loop.
+[[nodiscard]] Result<void> run_listener(std::string_view client_id, std::string_view hub_address,
+                                        const std::filesystem::path& token_path, const app::Flag& stop,
+                                        const ListenerCallback& report, const ListenerOptions& options = {});
+
+}  // namespace gc::listener

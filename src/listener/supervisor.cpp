@@ -1,0 +1,74 @@
+#include "listener/supervisor.hpp"
+
+#include "app/panic.hpp"
+#include "app/supervised_thread.hpp"
+#include "base/unicode.hpp"
+
+namespace gc::listener {
+
+namespace {
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace
+
+bool needs_new_sign_in(std::string_view error_text) {
+  if (error_text.find("REAUTH") != std::string_view::npos) return true;
+  const std::string lower = ascii_lower(error_text);
+  return lower.find("invalid_grant") != std::string::npos || lower.find("access_denied") != std::string::npos;
+}
+
+void twitch_listener_supervisor(SupervisorConfig c) {
+  int pause = 5;
+  while (!c.stop.load()) {
+    Result<void> ran = fail("listener panicked");
+    // A panic of one run is recorded and retried like any failure: the flag must not stay set forever.
+    (void)app::catch_panic([&] {
+      ran = c.run ? c.run(c) : run_listener(c.client_id, c.hub_address, c.token_path, c.stop, c.callback, c.listener);
+    });
+    if (ran) break;
+    const std::string text = ran.error().message;
+    if (c.crash_log) c.crash_log("listener", text);
+    if (needs_new_sign_in(text)) {
+      if (c.emit_listener) c.emit_listener(json::Value{{"kind", "reauth_required"}, {"text", text}});
+      if (c.notify) c.notify(kReauthTitle, kReauthBody);
+      break;
+    }
+    if (c.emit_listener)
+      c.emit_listener(json::Value{
+          {"kind", "status"},
+          {"text", "listener dropped: " + text + " - reconnecting in " + std::to_string(pause) + "s"}});
+    for (int i = 0; i < pause && !c.stop.load(); ++i) c.sleep_second();
+    pause = std::min(pause * 2, 60);
+  }
+  c.running.clear();
+  if (c.emit_listener) c.emit_listener(json::Value{{"kind", "stopped"}});
+}
+
+Result<void> start_twitch(app::AppState& state, std::string_view client_id,
+                          const std::function<SupervisorConfig(std::string client_id)>& make_config) {
+  if (state.twitch_running_flag.is_running()) return fail("Twitch listener is already running");
+  std::string id = unicode::trim_white_space(client_id);
+  if (id.empty()) return fail("enter your Twitch Client ID first");
+  state.twitch_stop_flag.store(false);
+  if (!state.twitch_running_flag.try_start()) return fail("Twitch listener is already running");
+  SupervisorConfig config = make_config(std::move(id));
+  config.stop = state.twitch_stop_flag;
+  config.running = state.twitch_running_flag;
+  auto thread = app::spawn_supervised("twitch-listener", [config = std::move(config)]() mutable {
+    twitch_listener_supervisor(std::move(config));
+  });
+  if (!thread) {
+    state.twitch_running_flag.clear();
+    return fail("could not start the Twitch listener: " + thread.error().message);
+  }
+  thread->detach();
+  return {};
+}
+
+}  // namespace gc::listener

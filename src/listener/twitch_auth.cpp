@@ -1,0 +1,203 @@
+#include "listener/twitch_auth.hpp"
+
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "base/files.hpp"
+#include "base/record.hpp"
+#include "listener/helix.hpp"
+#include "listener/open_url.hpp"
+#include "platform/http/endpoints.hpp"
+#include "platform/http/http_client.hpp"
+
+namespace gc::listener {
+
+namespace fs = std::filesystem;
+
+GC_RECORD(Tokens, "Tokens", GC_FIELD(access_token), GC_FIELD(refresh_token))
+GC_RECORD(ValidateResp, "ValidateResp", GC_FIELD(user_id), GC_FIELD(login))
+GC_RECORD(TokenResp, "TokenResp", GC_FIELD(access_token), GC_FIELD(refresh_token))
+GC_RECORD(DeviceResp, "DeviceResp", GC_FIELD(device_code), GC_FIELD(user_code), GC_FIELD(verification_uri),
+          GC_FIELD(expires_in), GC_FIELD(interval))
+
+namespace {
+
+constexpr std::string_view kDeviceGrant = "urn:ietf:params:oauth:grant-type:device_code";
+
+std::string oauth_url(std::string_view path) { return http::endpoints().twitch_oauth + "/oauth2/" + std::string(path); }
+
+fs::path sibling(const fs::path& path, std::string_view suffix) {
+  fs::path out = path;
+  out += std::string(suffix);
+  return out;
+}
+
+std::optional<Tokens> read_tokens_file(const fs::path& path) {
+  auto text = read_file(path);
+  if (!text) return std::nullopt;
+  auto tokens = tokens_from_text(*text);
+  if (!tokens) return std::nullopt;
+  return *tokens;
+}
+
+// One refresh at a time in the whole process: refresh tokens are single-use and every save shares one ".tmp".
+std::mutex& refresh_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+TwitchSession session_of(std::string_view client_id, std::string access_token, ValidateResp who) {
+  return TwitchSession{std::string(client_id), std::move(access_token), std::move(who.user_id), std::move(who.login)};
+}
+
+// Renews `stale` and saves the new pair, then validates the new token. When another caller renewed the file
+// meanwhile and its token is good, that result is taken instead (no second use of the refresh token).
+struct Renewal {
+  Result<TwitchSession> session;
+  bool save_failed = false;
+};
+
+Renewal refresh_and_save(std::string_view client_id, const fs::path& path, const Tokens& stale) {
+  std::unique_lock lock(refresh_mutex());
+  Tokens current = stale;
+  if (auto now = load_twitch_tokens(path); now && *now != stale) {
+    if (auto who = validate_twitch_token(now->access_token))
+      return {session_of(client_id, now->access_token, std::move(*who))};
+    current = *now;
+  }
+  auto renewed = refresh_twitch_token(client_id, current.refresh_token);
+  if (!renewed) return {std::unexpected(std::move(renewed.error()))};
+  Tokens fresh{renewed->access_token, renewed->refresh_token};
+  if (auto saved = save_twitch_tokens(path, fresh); !saved) return {std::unexpected(std::move(saved.error())), true};
+  lock.unlock();
+  auto who = validate_twitch_token(fresh.access_token);
+  if (!who) return {std::unexpected(std::move(who.error()))};
+  return {session_of(client_id, fresh.access_token, std::move(*who))};
+}
+
+void sleep_unless_stopped(std::chrono::seconds wait, const app::Flag& stop) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  while (!stop.load() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+}  // namespace
+
+fs::path token_file_path(const fs::path& data_root) { return data_root / std::string(kTokenFileName); }
+
+std::string write_tokens_pretty(const Tokens& tokens) { return record::write_pretty(tokens); }
+Result<Tokens> tokens_from_text(std::string_view text) { return record::from_text<Tokens>(text); }
+Result<DeviceResp> device_resp_from_text(std::string_view text) { return record::from_text<DeviceResp>(text); }
+Result<TokenResp> token_resp_from_text(std::string_view text) { return record::from_text<TokenResp>(text); }
+Result<ValidateResp> validate_resp_from_text(std::string_view text) { return record::from_text<ValidateResp>(text); }
+
+std::optional<Tokens> load_twitch_tokens(const fs::path& path) {
+  if (auto tokens = read_tokens_file(path)) return tokens;
+  return read_tokens_file(sibling(path, ".bak"));
+}
+
+Result<void> save_twitch_tokens(const fs::path& path, const Tokens& tokens) {
+  const fs::path tmp = sibling(path, ".tmp");
+  GC_TRY_VOID(write_file(tmp, write_tokens_pretty(tokens), private_file()));
+  std::error_code ec;
+  if (fs::exists(path, ec)) {
+    // The copy holds the previous tokens: private like the file itself, whatever mode the old file had.
+    if (auto old = read_file(path)) (void)write_file(sibling(path, ".bak"), *old, private_file());
+  }
+  fs::rename(tmp, path, ec);
+  if (ec) return fail(ec.message());
+  return {};
+}
+
+Result<void> remove_twitch_tokens(const fs::path& path) {
+  for (const fs::path& file : {path, sibling(path, ".bak"), sibling(path, ".tmp")}) {
+    std::error_code ec;
+    fs::remove(file, ec);
+    if (ec) return fail("could not remove " + file.filename().string() + ": " + ec.message());
+  }
+  return {};
+}
+
+Result<ValidateResp> validate_twitch_token(std::string_view access_token) {
+  auto answer = GC_TRY(twitch_http().send(
+      http::Request::get(oauth_url("validate")).with_header("Authorization", "OAuth " + std::string(access_token))));
+  return validate_resp_from_text(answer.body);
+}
+
+bool twitch_token_is_valid(std::string_view access_token) { return validate_twitch_token(access_token).has_value(); }
+
+Result<TokenResp> refresh_twitch_token(std::string_view client_id, std::string_view refresh_token) {
+  auto answer = GC_TRY(twitch_http().post_form(oauth_url("token"), {{"client_id", std::string(client_id)},
+                                                                      {"grant_type", "refresh_token"},
+                                                                      {"refresh_token", std::string(refresh_token)}}));
+  return token_resp_from_text(answer.body);
+}
+
+Result<TwitchSession> ensure_twitch_session(std::string_view client_id, const fs::path& token_path) {
+  auto tokens = load_twitch_tokens(token_path);
+  if (!tokens) return fail("not connected to Twitch");
+  if (auto who = validate_twitch_token(tokens->access_token)) return session_of(client_id, tokens->access_token, *who);
+  return refresh_and_save(client_id, token_path, *tokens).session;
+}
+
+DeviceLoginOptions default_device_login_options() {
+  return DeviceLoginOptions{sleep_unless_stopped, [](const std::string& url) { (void)open_external(url); }};
+}
+
+Result<TwitchSession> device_login(std::string_view client_id, const fs::path& token_path, const app::Flag& stop,
+                                   const ListenerCallback& report, const DeviceLoginOptions& options) {
+  auto status = [&](std::string text) { report(Status{std::move(text)}); };
+
+  if (auto tokens = load_twitch_tokens(token_path)) {
+    if (auto who = validate_twitch_token(tokens->access_token)) {
+      status("using cached login: " + who->login);
+      return session_of(client_id, tokens->access_token, *who);
+    }
+    status("cached token expired, refreshing…");
+    auto renewal = refresh_and_save(client_id, token_path, *tokens);
+    // A save that fails ends the sign-in: a new login could not be kept either.
+    if (renewal.save_failed) return std::unexpected(std::move(renewal.session.error()));
+    if (renewal.session) {
+      status("refreshed login: " + renewal.session->login);
+      return std::move(*renewal.session);
+    }
+    status("refresh failed, re-authorizing…");
+  }
+
+  const std::string scopes(kTwitchScopes);
+  auto device_answer = GC_TRY(twitch_http().post_form(
+      oauth_url("device"), {{"client_id", std::string(client_id)}, {"scopes", scopes}}));
+  auto device = GC_TRY(device_resp_from_text(device_answer.body));
+  report(DeviceCode{device.user_code, device.verification_uri});
+  if (options.open_url) options.open_url(device.verification_uri);
+
+  std::chrono::seconds interval(device.interval == 0 ? 1 : static_cast<std::int64_t>(device.interval));
+  for (;;) {
+    if (stop.load()) return fail("authorization cancelled");
+    options.sleep(interval, stop);
+    if (stop.load()) return fail("authorization cancelled");
+    auto polled = twitch_http().post_form(oauth_url("token"), {{"client_id", std::string(client_id)},
+                                                               {"scopes", scopes},
+                                                               {"device_code", device.device_code},
+                                                               {"grant_type", std::string(kDeviceGrant)}});
+    if (!polled) {
+      const http::HttpError& error = polled.error();
+      if (!error.is_status()) return fail("token request failed: " + error.message);
+      const std::string& body = error.response->body;
+      if (body.find("authorization_pending") != std::string::npos) continue;
+      if (body.find("slow_down") != std::string::npos) {
+        interval += std::chrono::seconds(2);
+        continue;
+      }
+      return fail("authorization failed: " + body);
+    }
+    auto token = token_resp_from_text(polled->body);
+    if (!token) return fail("bad token response: " + token.error().message);
+    GC_TRY_VOID(save_twitch_tokens(token_path, Tokens{token->access_token, token->refresh_token}));
+    auto who = GC_TRY(validate_twitch_token(token->access_token));
+    return session_of(client_id, token->access_token, std::move(who));
+  }
+}
+
+}  // namespace gc::listener

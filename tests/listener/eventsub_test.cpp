@@ -1,0 +1,349 @@
+#include "listener/eventsub.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "common/temp_dir.hpp"
+#include "listener/listener_reports.hpp"
+#include "listener/twitch_fake.hpp"
+#include "peers/loopback_ports.hpp"
+
+namespace gc::listener {
+namespace {
+
+using json::Value;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const TwitchSession kSession{"cid", "tok", "141981764", "streamer"};
+
+Value base_script() { return {{"access_tokens", {"tok"}}}; }
+
+std::vector<std::string> subscribed_lines(const std::string& refused_type = "", const std::string& detail = "") {
+  std::vector<std::string> out;
+  for (const auto& t : subscription_table()) {
+    const std::string type(t.type);
+    out.push_back(type == refused_type ? "subscribed " + type + " refused: " + detail : "subscribed " + type + " ok");
+  }
+  return out;
+}
+
+// The listener loop on its own thread against the Twitch fake; alerts go to a recording stand-in of the hub.
+struct EventSubFixture : ::testing::Test {
+  std::unique_ptr<TwitchFake> fake;
+  std::unique_ptr<peers::PeerProcess> hub;
+  test::TempDir dir{"gc-eventsub"};
+  ListenerReports reports;
+  app::Flag stop;
+  std::atomic<int> wait_steps{0};
+  std::mutex printed_mutex;
+  std::vector<std::string> printed;
+  ListenerOptions options;
+  std::thread loop;
+  Result<void> outcome;
+
+  void start(Value script) {
+    fake = std::make_unique<TwitchFake>(script);
+    ASSERT_TRUE(fake->ok());
+    hub = peers::start_scripted_peer("http_peer.mjs",
+                                     {{"routes", {{{"path", "/fire"}, {"answer", {{"status", 204}}}}}}});
+    ASSERT_TRUE(hub);
+    options.sleep = [this](std::chrono::milliseconds) { ++wait_steps; };
+    options.print_out = options.print_err = [this](std::string_view line) {
+      std::lock_guard lock(printed_mutex);
+      printed.emplace_back(line);
+    };
+  }
+  void run(TwitchSession session = kSession) {
+    loop = std::thread([this, session] {
+      outcome = eventsub_loop(session, token_file_path(dir.path()), hub->origin("http") + "/fire", stop,
+                              reports.callback(), options);
+    });
+  }
+  void TearDown() override {
+    stop.store(true);
+    if (loop.joinable()) loop.join();
+  }
+  // The next alert the stand-in hub received.
+  std::optional<Value> fired() {
+    auto r = hub->wait_for("request");
+    if (!r) return std::nullopt;
+    return json::json_from_text((*r)["body"].get<std::string>()).value();
+  }
+  bool notify(const std::string& type, Value event, const std::string& id = "") {
+    Value c{{"notify", {{"type", type}, {"event", std::move(event)}}}};
+    if (!id.empty()) c["notify"]["id"] = id;
+    return fake->command(c);
+  }
+  bool welcomed(int sessions = 1) {
+    return reports.wait_line("subscribed channel.custom_power_up_redemption.add ok", sessions) &&
+           reports.wait([&](const auto& lines) {
+             return std::count(lines.begin(), lines.end(), "stream_offline") +
+                        std::count_if(lines.begin(), lines.end(),
+                                      [](const std::string& l) { return l.starts_with("stream_already_live"); }) >=
+                    sessions;
+           });
+  }
+};
+
+using EventSubSession = EventSubFixture;
+
+TEST_F(EventSubSession, WelcomeSubscribesTenTypesThenReportsTheStreamState) {
+  start({{"access_tokens", {"tok"}},
+         {"refuse_subscriptions", {"channel.cheer"}},
+         {"live", {{"started_at", "2024-05-01T18:30:05Z"}, {"viewer_count", 3}}}});
+  run();
+  ASSERT_TRUE(reports.wait([](const auto& l) {
+    return std::find_if(l.begin(), l.end(), [](auto& s) { return s.starts_with("stream_already_live"); }) != l.end();
+  }));
+  std::vector<std::string> expected = {"status: websocket connected, waiting for welcome…",
+                                       "status: session established — subscribing…"};
+  for (auto& l : subscribed_lines("channel.cheer", R"(400: {"status":400,"message":"refused channel.cheer"})"))
+    expected.push_back(l);
+  expected.push_back("stream_already_live 2024-05-01T18:30:05Z");
+  EXPECT_THAT(reports.lines(), ElementsAreArray(expected));
+
+  // The subscription requests, in table order, each with the session's id and the broadcaster as condition.
+  auto first = fake->request("/helix/eventsub/subscriptions");
+  ASSERT_TRUE(first);
+  EXPECT_EQ((*first)["body"],
+            R"({"condition":{"broadcaster_user_id":"141981764","moderator_user_id":"141981764"},)"
+            R"("transport":{"method":"websocket","session_id":"session-0"},"type":"channel.follow","version":"2"})");
+  EXPECT_EQ((*first)["headers"]["client-id"], "cid");
+  EXPECT_EQ((*first)["headers"]["authorization"], "Bearer tok");
+  EXPECT_EQ((*first)["headers"]["content-type"], "application/json");
+  for (std::size_t i = 1; i < subscription_table().size(); ++i) {
+    auto next = fake->request("/helix/eventsub/subscriptions");
+    ASSERT_TRUE(next);
+    auto body = json::json_from_text((*next)["body"].get<std::string>()).value();
+    EXPECT_EQ(body["type"], subscription_table()[i].type);
+    EXPECT_EQ(body["version"], subscription_table()[i].version);
+  }
+}
+
+TEST_F(EventSubSession, NotificationsBecomeAlertsAndReports) {
+  start(base_script());
+  run();
+  ASSERT_TRUE(welcomed());
+  struct Case {
+    std::string type;
+    Value event;
+    std::string fired;   // the /fire body, "" when nothing is posted
+    std::string report;  // "" when nothing is reported
+  };
+  const std::vector<Case> cases = {
+      {"channel.follow", {{"user_name", "Ana"}, {"id", "f1"}},
+       R"({"capability":"alert","event":"follow","eventId":"f1","source":"twitch","vars":{"name":"Ana"}})",
+       R"(fire follow {"_event_id":"f1","name":"Ana"})"},
+      {"channel.subscribe", {{"user_name", "Bo"}, {"tier", "2000"}, {"is_gift", false}},
+       R"({"capability":"alert","event":"subscription","source":"twitch","vars":{"amount":1,"name":"Bo","tier":2}})",
+       R"(fire subscription {"amount":1,"name":"Bo","tier":2})"},
+      {"channel.subscribe", {{"user_name", "Gifted"}, {"is_gift", true}}, "", ""},
+      {"channel.subscription.message", {{"user_name", "Cy"}, {"tier", "1000"}, {"message", {{"text", "hi"}}}},
+       R"({"capability":"alert","event":"subscription","source":"twitch","vars":{"amount":1,"message":"hi","name":"Cy","tier":1}})",
+       R"(fire subscription {"amount":1,"message":"hi","name":"Cy","tier":1})"},
+      {"channel.subscription.gift", {{"user_name", "Di"}, {"is_anonymous", true}, {"tier", "3000"}},
+       R"({"capability":"alert","event":"gift_sub","source":"twitch","vars":{"amount":1,"name":"Anonymous"}})",
+       R"(fire gift_sub {"amount":1,"name":"Anonymous"})"},
+      {"channel.cheer", {{"user_name", "Ed"}, {"bits", 250}, {"message", "Cheer250"}, {"is_anonymous", false}},
+       R"({"capability":"alert","event":"bits","source":"twitch","vars":{"amount":250,"message":"Cheer250","name":"Ed"}})",
+       R"(fire bits {"amount":250,"message":"Cheer250","name":"Ed"})"},
+      {"channel.cheer", {{"user_name", "Fi"}, {"bits", 1.5}},
+       R"({"capability":"alert","event":"bits","source":"twitch","vars":{"amount":0,"message":"","name":"Fi"}})",
+       R"(fire bits {"amount":0,"message":"","name":"Fi"})"},
+      {"channel.raid",
+       {{"from_broadcaster_user_name", "Raider"}, {"from_broadcaster_user_login", "raider"}, {"viewers", 25}},
+       R"({"capability":"alert","event":"raid","source":"twitch","vars":{"amount":25,"name":"Raider"}})",
+       "raid Raider raider 25"},
+      {"channel.raid", Value::object(),
+       R"({"capability":"alert","event":"raid","source":"twitch","vars":{"amount":0,"name":""}})", "raid   0"},
+      {"stream.online", {{"started_at", "2024-05-01T18:30:05Z"}}, "", "stream_online 2024-05-01T18:30:05Z"},
+      {"stream.offline", Value::object(), "", "stream_offline"},
+      {"channel.channel_points_custom_reward_redemption.add",
+       {{"reward", {{"title", "Hydrate"}}}, {"user_name", "Gus"}, {"user_input", "now"}}, "",
+       "redemption Hydrate Gus now"},
+      {"channel.custom_power_up_redemption.add",
+       {{"user_login", "hana"}, {"message", {{"text", "read me"}}}, {"power_up", {{"title", "Speak"}, {"bits", 100}}},
+        {"reward_id", "r9"}},
+       "", "power_up hana|read me|Speak|r9|100"},
+      {"channel.custom_power_up_redemption.add", Value::object(), "", "power_up ||||0"},
+      {"channel.ban", {{"user_name", "x"}}, "", ""},
+  };
+  for (const auto& c : cases) {
+    const auto before = reports.lines().size();
+    ASSERT_TRUE(notify(c.type, c.event)) << c.type;
+    // A marker after each case: everything of the case has been reported before it.
+    ASSERT_TRUE(notify("channel.channel_points_custom_reward_redemption.add", {{"reward", {{"title", "marker"}}}}));
+    ASSERT_TRUE(reports.wait([&](const auto& l) { return l.size() > before && l.back() == "redemption marker  "; }));
+    auto lines = reports.lines();
+    std::vector<std::string> got(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end() - 1);
+    if (c.report.empty())
+      EXPECT_TRUE(got.empty()) << c.type << ": " << (got.empty() ? "" : got[0]);
+    else
+      EXPECT_THAT(got, ElementsAreArray({c.report})) << c.type;
+    if (!c.fired.empty()) {
+      auto body = fired();
+      ASSERT_TRUE(body) << c.type;
+      EXPECT_EQ(json::write_json_compact(*body), c.fired) << c.type;
+    }
+  }
+  EXPECT_TRUE(hub->unclaimed().empty()) << "nothing else was posted";
+  std::lock_guard lock(printed_mutex);
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), "  → fired bits\n"), 2);
+}
+
+TEST_F(EventSubSession, ARedeliveredMessageFiresOnce) {
+  start(base_script());
+  run();
+  ASSERT_TRUE(welcomed());
+  ASSERT_TRUE(notify("channel.follow", {{"user_name", "Ana"}}, "same-id"));
+  ASSERT_TRUE(notify("channel.follow", {{"user_name", "Ana"}}, "same-id"));
+  ASSERT_TRUE(notify("channel.follow", {{"user_name", "Bo"}}, "other-id"));
+  ASSERT_TRUE(reports.wait_line(R"(fire follow {"name":"Bo"})"));
+  auto lines = reports.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), R"(fire follow {"name":"Ana"})"), 1);
+  ASSERT_TRUE(fired());
+  ASSERT_TRUE(fired());
+  EXPECT_FALSE(hub->wait_for("request", std::chrono::milliseconds(300)));
+}
+
+TEST_F(EventSubSession, ReconnectMessageMovesToTheGivenAddressAndSubscribesAgain) {
+  start(base_script());
+  run();
+  ASSERT_TRUE(welcomed());
+  ASSERT_TRUE(fake->command({{"reconnect", true}}));
+  ASSERT_TRUE(welcomed(2));
+  EXPECT_TRUE(reports.wait_line("status: reconnecting to new session…"));
+  auto second = fake->peer().wait_for([](const Value& e) { return e.value("event", "") == "connection" && e["conn"] == 1; });
+  ASSERT_TRUE(second);
+  EXPECT_EQ((*second)["path"], "/ws?reconnect=1");
+  EXPECT_EQ(wait_steps.load(), 0) << "a reconnect request connects at once";
+}
+
+TEST_F(EventSubSession, ClosedBrokenAndIgnoredMessages) {
+  start(base_script());
+  run();
+  ASSERT_TRUE(welcomed());
+  ASSERT_TRUE(fake->command({{"raw", R"({"metadata":{"message_type":"mystery"}})"}}));
+  ASSERT_TRUE(reports.wait_line("status: ignored message: mystery"));
+  ASSERT_TRUE(fake->command({{"raw", R"({"metadata":{}})"}}));
+  ASSERT_TRUE(reports.wait_line("status: ignored message: "));
+  ASSERT_TRUE(fake->command({{"keepalive", true}}));
+
+  ASSERT_TRUE(fake->command({{"close", 4003}}));
+  ASSERT_TRUE(reports.wait_line("status: connection closed, reconnecting in 3s…"));
+  ASSERT_TRUE(welcomed(2));
+  EXPECT_EQ(wait_steps.load(), 12);
+
+  ASSERT_TRUE(fake->command({{"raw", "not json"}}));
+  ASSERT_TRUE(reports.wait([](const auto& l) {
+    return std::any_of(l.begin(), l.end(), [](const std::string& s) {
+      return s.starts_with("error: eventsub error: ") && s.ends_with(" — retrying in 5s");
+    });
+  }));
+  ASSERT_TRUE(welcomed(3));
+  EXPECT_EQ(wait_steps.load(), 12 + 20);
+}
+
+TEST_F(EventSubSession, RevocationsAndTheRenewalOfTheToken) {
+  start({{"access_tokens", {"tok"}}, {"refresh_tokens", {"r0"}}});
+  ASSERT_TRUE(save_twitch_tokens(token_file_path(dir.path()), {"tok", "r0"}));
+  run();
+  ASSERT_TRUE(welcomed());
+  ASSERT_TRUE(fake->command({{"revoke", {{"type", "channel.cheer"}, {"status", "moderator_removed"}}}}));
+  ASSERT_TRUE(reports.wait_line("error: subscription revoked: channel.cheer (moderator_removed)"));
+
+  ASSERT_TRUE(fake->command({{"expire", true}}));
+  ASSERT_TRUE(fake->command({{"revoke", {{"type", "channel.follow"}, {"status", "authorization_revoked"}}}}));
+  ASSERT_TRUE(reports.wait_line("status: Twitch token refreshed — reconnecting"));
+  ASSERT_TRUE(welcomed(2));
+  auto lines = reports.lines();
+  auto at = std::find(lines.begin(), lines.end(), "error: Twitch authorization revoked (channel.follow) — refreshing token");
+  ASSERT_NE(at, lines.end());
+  EXPECT_EQ(*(at + 1), "status: Twitch token expired — refreshing…");
+  EXPECT_EQ(wait_steps.load(), 4);
+  // The new session's subscriptions carry the renewed token.
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(fake->request("/helix/eventsub/subscriptions"));
+  auto renewed = fake->request("/helix/eventsub/subscriptions");
+  ASSERT_TRUE(renewed);
+  EXPECT_EQ((*renewed)["headers"]["authorization"], "Bearer access-1");
+
+  // A renewal that fails ends the run with the re-authorization signal.
+  ASSERT_TRUE(fake->command({{"expire", true}}));
+  ASSERT_TRUE(remove_twitch_tokens(token_file_path(dir.path())));
+  ASSERT_TRUE(fake->command({{"revoke", {{"type", "channel.follow"}, {"status", "user_removed"}}}}));
+  loop.join();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().message, "REAUTH: Twitch login expired: not connected to Twitch");
+}
+
+// A half-open connection sends nothing: the silence beyond the keepalive time ends the session.
+TEST_F(EventSubSession, SilenceBeyondTheKeepaliveIsABrokenConnection) {
+  start({{"access_tokens", {"tok"}}, {"keepalive_seconds", 2}});
+  std::atomic<std::int64_t> offset_s{0};
+  options.now = [&] { return std::chrono::steady_clock::time_point(std::chrono::seconds(1000 + offset_s.load())); };
+  run();
+  ASSERT_TRUE(welcomed());
+  offset_s = 7;  // 2 s keepalive + 5 s margin: still within
+  ASSERT_TRUE(notify("channel.follow", {{"user_name", "Ana"}}));
+  ASSERT_TRUE(reports.wait_line(R"(fire follow {"name":"Ana"})"));
+  offset_s = 15;  // 8 s after the last message
+  ASSERT_TRUE(reports.wait_line("error: eventsub error: no message from Twitch for 8 s — retrying in 5s"));
+  ASSERT_TRUE(welcomed(2));
+}
+
+TEST_F(EventSubSession, StopEndsTheRunWithNothing) {
+  start(base_script());
+  run();
+  ASSERT_TRUE(welcomed());
+  stop.store(true);
+  loop.join();
+  EXPECT_TRUE(outcome.has_value());
+}
+
+TEST(EventSubAlerts, PosterMovesTheEventIdAndPrintsTheOutcome) {
+  HubAlert alert{"follow", Value{{"_event_id", "e1"}, {"name", "Ana"}}};
+  EXPECT_EQ(json::write_json_compact(alert_payload(alert)),
+            R"({"capability":"alert","event":"follow","eventId":"e1","source":"twitch","vars":{"name":"Ana"}})");
+  HubAlert odd{"bits", Value{{"_event_id", 5}, {"name", "x"}}};
+  EXPECT_EQ(json::write_json_compact(alert_payload(odd)),
+            R"({"capability":"alert","event":"bits","source":"twitch","vars":{"name":"x"}})");
+  EXPECT_EQ(fire_address("http://127.0.0.1:4747/"), "http://127.0.0.1:4747/fire");
+  EXPECT_EQ(fire_address("http://127.0.0.1:4747"), "http://127.0.0.1:4747/fire");
+
+  peers::RefusingPort refusing;
+  std::vector<std::string> out, err;
+  ListenerOptions o;
+  o.print_out = [&](std::string_view l) { out.emplace_back(l); };
+  o.print_err = [&](std::string_view l) { err.emplace_back(l); };
+  fire_event(fire_address(refusing.origin("http")), alert, o);
+  EXPECT_TRUE(out.empty());
+  ASSERT_EQ(err.size(), 1u);
+  EXPECT_THAT(err[0], StartsWith("  ! hub unreachable (" + refusing.origin("http") + ": Connection Failed"));
+  EXPECT_THAT(err[0], HasSubstr(") — is gc-serve running?\n"));
+}
+
+TEST(EventSubAlerts, TierAndDefaults) {
+  struct Case {
+    Value tier;
+    int expect;
+  };
+  for (const auto& c : std::vector<Case>{{"3000", 3}, {"2000", 2}, {"1000", 1}, {"9000", 1}, {2000, 1}, {Value(), 1}}) {
+    Value event{{"user_name", "x"}};
+    if (!c.tier.is_null()) event["tier"] = c.tier;
+    auto alert = event_to_hub("channel.subscribe", event);
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->vars["tier"], c.expect) << c.tier.dump();
+  }
+  auto resub = event_to_hub("channel.subscription.message", {{"cumulative_months", -2}});
+  EXPECT_EQ(resub->vars["amount"], -2) << "negative integers pass through";
+  auto gift = event_to_hub("channel.subscription.gift", {{"total", 18446744073709551615ULL}});
+  EXPECT_EQ(gift->vars["amount"], 1) << "too large for 64 signed bits: the default";
+}
+
+}  // namespace
+}  // namespace gc::listener

@@ -1,0 +1,161 @@
+#include "listener/supervisor.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <future>
+
+#include "app/data_root.hpp"
+#include "common/temp_dir.hpp"
+
+namespace gc::listener {
+namespace {
+
+using json::Value;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+// The supervisor with scripted runs: each run gives the next result; pauses are counted in 1-second steps.
+struct Supervisor : ::testing::Test {
+  std::deque<Result<void>> results;
+  std::vector<std::string> dashboard, crash, notices;
+  std::vector<int> pauses;  // seconds slept between runs
+  int runs = 0;
+  SupervisorConfig config() {
+    SupervisorConfig c;
+    c.client_id = "cid";
+    (void)c.running.try_start();
+    c.emit_listener = [this](const Value& v) { dashboard.push_back(json::write_json_compact(v)); };
+    c.crash_log = [this](std::string_view source, std::string_view msg) {
+      crash.push_back(std::string(source) + ": " + std::string(msg));
+    };
+    c.notify = [this](std::string_view t, std::string_view b) { notices.push_back(std::string(t) + " / " + std::string(b)); };
+    c.sleep_second = [this] { ++pauses.back(); };
+    c.run = [this](const SupervisorConfig&) {
+      ++runs;
+      pauses.push_back(0);
+      Result<void> r = results.front();
+      results.pop_front();
+      return r;
+    };
+    return c;
+  }
+};
+
+TEST_F(Supervisor, RetriesWithAGrowingPauseUntilARunEndsNormally) {
+  for (int i = 0; i < 6; ++i) results.push_back(fail("eventsub down"));
+  results.push_back({});
+  auto c = config();
+  auto running = c.running;
+  twitch_listener_supervisor(std::move(c));
+  EXPECT_EQ(runs, 7);
+  pauses.pop_back();  // after the last run nothing is slept
+  EXPECT_THAT(pauses, ElementsAre(5, 10, 20, 40, 60, 60));
+  EXPECT_EQ(dashboard.front(), R"({"kind":"status","text":"listener dropped: eventsub down - reconnecting in 5s"})");
+  EXPECT_EQ(dashboard[4], R"({"kind":"status","text":"listener dropped: eventsub down - reconnecting in 60s"})");
+  EXPECT_EQ(dashboard.back(), R"({"kind":"stopped"})");
+  EXPECT_EQ(crash.size(), 6u);
+  EXPECT_EQ(crash[0], "listener: eventsub down");
+  EXPECT_FALSE(running.is_running());
+  EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(Supervisor, ExpiredSignInEndsWithReauthAndANotification) {
+  struct Case {
+    std::string error;
+    bool reauth;
+  };
+  const std::vector<Case> cases = {
+      {"REAUTH: Twitch login expired: x", true},
+      {"authorization failed: {\"message\":\"Invalid_Grant\"}", true},
+      {"oops ACCESS_denied", true},
+      {"reauth in lower case", false},
+      {"authorization cancelled", false},
+  };
+  for (const auto& c : cases) {
+    dashboard.clear();
+    notices.clear();
+    results = {fail(c.error), {}};
+    runs = 0;
+    pauses.clear();
+    twitch_listener_supervisor(config());
+    EXPECT_EQ(runs, c.reauth ? 1 : 2) << c.error;
+    if (c.reauth) {
+      EXPECT_THAT(dashboard, ElementsAre(json::write_json_compact(Value{{"kind", "reauth_required"}, {"text", c.error}}),
+                                         R"({"kind":"stopped"})"))
+          << c.error;
+      EXPECT_THAT(notices, ElementsAre("glowcast - Twitch login expired / Your alerts stopped. Open glowcast and "
+                                       "click Reconnect Twitch."));
+    } else {
+      EXPECT_TRUE(notices.empty()) << c.error;
+    }
+  }
+}
+
+TEST_F(Supervisor, StopDuringAPauseEndsItAtOnce) {
+  results = {fail("down"), {}};
+  auto c = config();
+  auto stop = c.stop;
+  c.sleep_second = [&] {
+    ++pauses.back();
+    if (pauses.back() == 2) stop.store(true);
+  };
+  twitch_listener_supervisor(std::move(c));
+  EXPECT_EQ(runs, 1);
+  EXPECT_THAT(pauses, ElementsAre(2));
+  EXPECT_EQ(dashboard.back(), R"({"kind":"stopped"})");
+}
+
+TEST_F(Supervisor, APanickingRunIsRetriedAndTheFlagIsClearedAtTheEnd) {
+  auto c = config();
+  auto running = c.running;
+  c.run = [this](const SupervisorConfig&) -> Result<void> {
+    pauses.push_back(0);
+    if (++runs == 1) throw std::runtime_error("boom");
+    return {};
+  };
+  twitch_listener_supervisor(std::move(c));
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(crash.at(0), "listener: listener panicked");
+  EXPECT_FALSE(running.is_running());
+}
+
+TEST(StartTwitch, ChecksInOrderAndRefusesASecondStart) {
+  test::TempDir dir("gc-start-twitch");
+  app::AppState state(app::AppPaths{dir.path(), dir / "tts.py", dir / "tiktok.py"}, dir / "voices");
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<std::string> started_with;
+  auto make = [&](std::string id) {
+    SupervisorConfig c;
+    c.run = [released](const SupervisorConfig&) -> Result<void> {
+      released.wait();
+      return {};
+    };
+    started_with.set_value(id);
+    return c;
+  };
+  auto blank = start_twitch(state, "   ", make);
+  ASSERT_FALSE(blank);
+  EXPECT_EQ(blank.error().message, "enter your Twitch Client ID first");
+  EXPECT_FALSE(state.twitch_running_flag.is_running());
+
+  state.twitch_stop_flag.store(true);
+  ASSERT_TRUE(start_twitch(state, "  abc  ", make));
+  EXPECT_EQ(started_with.get_future().get(), "abc");
+  EXPECT_FALSE(state.twitch_stop_flag.load()) << "a start clears the stop flag";
+  EXPECT_TRUE(state.twitch_running_flag.is_running());
+  for (const char* id : {"abc", "  "}) {
+    auto again = start_twitch(state, id, make);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().message, "Twitch listener is already running") << "the running text wins";
+  }
+  release.set_value();
+  for (int i = 0; i < 2000 && state.twitch_running_flag.is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(state.twitch_running_flag.is_running()) << "the supervisor clears the flag as it ends";
+}
+
+}  // namespace
+}  // namespace gc::listener

@@ -1,0 +1,258 @@
+// A stateful Twitch fake on one loopback port: the OAuth device flow and token service, the Helix calls glowcast
+// makes, and the EventSub WebSocket (/ws). Point every Twitch endpoint at its origin (http:// and ws://).
+//
+// --script is an object (every member optional):
+//   user:            {id, login, display_name}                      the signed-in account (default 141981764 / streamer)
+//   access_tokens:   ["tok", ...]      tokens that validate from the start
+//   refresh_tokens:  ["ref", ...]      refresh tokens that are accepted, each once
+//   device:          {interval, polls: ["pending" | "slow_down" | "denied" | "expired" | "approve" | "garbage"]}
+//                    answers to the device-code polls in order; once they are used up every poll is pending until
+//                    the test writes "approve" or "deny" to stdin
+//   users:           [{id, login, display_name, profile_image_url, game_name}]   known to /helix/users and /channels
+//   channel:         {title, game_id, game_name, delay}              the broadcaster's channel
+//   live:            {started_at, viewer_count} or null               the broadcaster's stream (null: offline)
+//   refuse_subscriptions: ["channel.cheer", ...]                     answered 400 with a message
+//   keepalive_seconds: welcome's keepalive_timeout_seconds (10); keepalive_every_ms: send keepalives (0: never)
+//   clip_id:         id of created clips ("Clip1"; null: an answer without data)
+//   marker_position: position_seconds of created markers (42)
+// Every HTTP request is an event: request (method, path, query, headers, body).
+// EventSub: a connection gets a welcome at once (session id "session-N"); events: connection, ws_message, ws_close.
+// Commands on stdin, one JSON object per line (other lines are the words "approve" / "deny" / "expire-tokens"):
+//   {"notify": {"type": "channel.follow", "event": {...}, "id": "message id"}}   to the newest connection
+//   {"keepalive": true} {"reconnect": true} {"revoke": {"type": t, "status": s}} {"close": code} {"drop": true}
+//   {"raw": text}  {"live": {...} or null}  {"expire": true} (no access token validates any more)
+//   {"burst": {"count": n, "per_tick": k, "tick_ms": t}}  n follow notifications, k every t ms (0: all at once),
+//            each follower named after the wall-clock time it was sent, in microseconds since 1970
+// Each command is acknowledged with the event `done` (command).
+import http from 'node:http';
+import readline from 'node:readline';
+import { randomUUID } from 'node:crypto';
+import { WebSocketServer } from 'ws';
+import { boundLifetime, emit, fatal, parseCommandLine } from './peer_common.mjs';
+
+const opts = parseCommandLine();
+boundLifetime(opts.maxSeconds);
+process.on('uncaughtException', (err) => fatal(err.stack || String(err)));
+const script = opts.script;
+
+const user = script.user || { id: '141981764', login: 'streamer', display_name: 'Streamer' };
+const validAccess = new Set(script.access_tokens || []);
+const validRefresh = new Set(script.refresh_tokens || []);
+const device = { interval: 5, polls: [], ...(script.device || {}) };
+const knownUsers = script.users || [];
+const channel = { title: 'Just chatting', game_id: '509658', game_name: 'Just Chatting', delay: 0, ...(script.channel || {}) };
+let live = script.live === undefined ? null : script.live;
+const refused = new Set(script.refuse_subscriptions || []);
+let issued = 0;
+let deviceDecision = null;  // 'approve' | 'deny' once the test has said so
+let pendingDeviceCode = null;
+let connections = 0;
+let newest = null;
+
+function newPair() {
+  issued++;
+  const pair = { access_token: `access-${issued}`, refresh_token: `refresh-${issued}` };
+  validAccess.add(pair.access_token);
+  validRefresh.add(pair.refresh_token);
+  return pair;
+}
+
+function send(res, status, body) {
+  res.writeHead(status, { 'Content-Type': 'application/json' });
+  res.end(body === undefined ? '' : typeof body === 'string' ? body : JSON.stringify(body));
+}
+
+const oauthError = (res, status, message) => send(res, status, { status, message });
+
+function bearer(req) {
+  const auth = req.headers.authorization || '';
+  return auth.startsWith('Bearer ') ? auth.slice(7) : null;
+}
+
+function handleOAuth(req, res, url, form) {
+  if (url.pathname === '/oauth2/validate') {
+    const auth = req.headers.authorization || '';
+    const token = auth.startsWith('OAuth ') ? auth.slice(6) : '';
+    if (!validAccess.has(token)) return oauthError(res, 401, 'invalid access token');
+    return send(res, 200, { client_id: 'x', login: user.login, scopes: [], user_id: user.id, expires_in: 5000 });
+  }
+  if (url.pathname === '/oauth2/device' && req.method === 'POST') {
+    pendingDeviceCode = `device-${randomUUID()}`;
+    return send(res, 200, { device_code: pendingDeviceCode, expires_in: 1800, interval: device.interval,
+                            user_code: 'ABCD-EFGH', verification_uri: `http://127.0.0.1:${port()}/activate?x=1` });
+  }
+  if (url.pathname === '/oauth2/token' && req.method === 'POST') {
+    const grant = form.get('grant_type');
+    if (grant === 'refresh_token') {
+      const r = form.get('refresh_token');
+      if (!validRefresh.has(r)) return oauthError(res, 400, 'Invalid refresh token');
+      validRefresh.delete(r);
+      return send(res, 200, { ...newPair(), expires_in: 14000, scope: [], token_type: 'bearer' });
+    }
+    if (grant === 'urn:ietf:params:oauth:grant-type:device_code') {
+      if (form.get('device_code') !== pendingDeviceCode) return oauthError(res, 400, 'invalid device code');
+      const next = device.polls.length > 0 ? device.polls.shift() : deviceDecision || 'pending';
+      if (next === 'pending') return oauthError(res, 400, 'authorization_pending');
+      if (next === 'slow_down') return oauthError(res, 400, 'slow_down');
+      if (next === 'denied' || next === 'deny') return oauthError(res, 400, 'access_denied');
+      if (next === 'expired') return oauthError(res, 400, 'expired_token');
+      if (next === 'garbage') return send(res, 200, '{"access_token": 7}');
+      pendingDeviceCode = null;
+      return send(res, 200, { ...newPair(), expires_in: 14000, scope: [], token_type: 'bearer' });
+    }
+    return oauthError(res, 400, 'unsupported grant type');
+  }
+  return oauthError(res, 404, 'not found');
+}
+
+function handleHelix(req, res, url, body) {
+  if (!req.headers['client-id'] || !validAccess.has(bearer(req))) return oauthError(res, 401, 'Invalid OAuth token');
+  const path = url.pathname.slice('/helix/'.length);
+  const q = url.searchParams;
+  if (path === 'eventsub/subscriptions' && req.method === 'POST') {
+    let sub;
+    try { sub = JSON.parse(body); } catch { return oauthError(res, 400, 'bad body'); }
+    if (refused.has(sub.type)) return oauthError(res, 400, `refused ${sub.type}`);
+    const session = sub.transport && sub.transport.session_id;
+    if (!open.has(session)) return oauthError(res, 400, 'websocket transport session does not exist');
+    return send(res, 202, { data: [{ id: randomUUID(), status: 'enabled', type: sub.type, version: sub.version,
+                                     condition: sub.condition, transport: sub.transport }], total: 1 });
+  }
+  if (path === 'streams' && req.method === 'GET') {
+    return send(res, 200, { data: live && q.get('user_id') === user.id ? [{ user_id: user.id, type: 'live', ...live }] : [] });
+  }
+  if (path === 'channels' && req.method === 'GET') {
+    const id = q.get('broadcaster_id');
+    if (id === user.id) return send(res, 200, { data: [{ broadcaster_id: id, ...channel }] });
+    const other = knownUsers.find((u) => u.id === id);
+    return send(res, 200, { data: other ? [{ broadcaster_id: id, game_name: other.game_name || '' }] : [] });
+  }
+  if (path === 'users' && req.method === 'GET') {
+    const login = (q.get('login') || '').toLowerCase();
+    const found = [user, ...knownUsers].find((u) => u.login === login);
+    return send(res, 200, { data: found ? [found] : [] });
+  }
+  if (path === 'search/categories' && req.method === 'GET') {
+    return send(res, 200, { data: [{ id: '509658', name: `${q.get('query')} result`, box_art_url: 'https://x/y.jpg' }] });
+  }
+  if (path === 'clips' && req.method === 'POST') {
+    const id = script.clip_id === undefined ? 'Clip1' : script.clip_id;
+    return send(res, 202, id === null ? { data: [] } : { data: [{ id, edit_url: 'https://x' }] });
+  }
+  if (path === 'streams/markers' && req.method === 'POST') {
+    return send(res, 200, { data: [{ id: 'm1', position_seconds: script.marker_position ?? 42 }] });
+  }
+  if (['channels', 'chat/settings'].includes(path) && req.method === 'PATCH') return send(res, 204);
+  if (path === 'moderation/chat' && req.method === 'DELETE') return send(res, 204);
+  if (path === 'moderation/bans' && req.method === 'POST') return send(res, 200, { data: [{}] });
+  return oauthError(res, 404, 'not found');
+}
+
+const server = http.createServer((req, res) => {
+  const chunks = [];
+  req.on('data', (c) => chunks.push(c));
+  req.on('end', () => {
+    const url = new URL(req.url, 'http://peer');
+    const body = Buffer.concat(chunks).toString();
+    emit('request', { method: req.method, path: url.pathname, query: url.search.replace(/^\?/, ''), headers: req.headers,
+                      body });
+    const form = new URLSearchParams(req.headers['content-type'] === 'application/x-www-form-urlencoded' ? body : '');
+    if (url.pathname.startsWith('/oauth2/')) return handleOAuth(req, res, url, form);
+    if (url.pathname.startsWith('/helix/')) return handleHelix(req, res, url, body);
+    if (url.pathname === '/activate') return send(res, 200, '"activate"');
+    return oauthError(res, 404, 'not found');
+  });
+});
+
+const port = () => server.address().port;
+const open = new Map();  // session id -> ws
+const wss = new WebSocketServer({ noServer: true });
+
+function metadata(type, extra = {}) {
+  return { message_id: randomUUID(), message_type: type, message_timestamp: new Date().toISOString(), ...extra };
+}
+
+server.on('upgrade', (req, socket, head) => {
+  socket.on('error', () => {});
+  const url = new URL(req.url, 'http://peer');
+  if (url.pathname !== '/ws') {
+    socket.end('HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n');
+    return;
+  }
+  wss.handleUpgrade(req, socket, head, (ws) => {
+    const conn = connections++;
+    const id = `session-${conn}`;
+    open.set(id, ws);
+    newest = { ws, id };
+    emit('connection', { conn, path: req.url, session: id });
+    ws.on('message', (data) => emit('ws_message', { conn, data: data.toString() }));
+    ws.on('close', (code) => { open.delete(id); emit('ws_close', { conn, code }); });
+    ws.on('error', () => {});
+    ws.send(JSON.stringify({ metadata: metadata('session_welcome'), payload: { session: {
+      id, status: 'connected', connected_at: new Date().toISOString(),
+      keepalive_timeout_seconds: script.keepalive_seconds ?? 10, reconnect_url: null } } }));
+    if (script.keepalive_every_ms) {
+      const timer = setInterval(() => ws.send(JSON.stringify({ metadata: metadata('session_keepalive'), payload: {} })),
+                                script.keepalive_every_ms);
+      ws.on('close', () => clearInterval(timer));
+    }
+  });
+});
+
+function sendNewest(message) {
+  return new Promise((done) => {
+    if (!newest || newest.ws.readyState !== 1) return done(false);
+    newest.ws.send(typeof message === 'string' ? message : JSON.stringify(message), () => done(true));
+  });
+}
+
+async function command(c) {
+  if (c.notify) {
+    const { type, event, id, version } = c.notify;
+    await sendNewest({ metadata: metadata('notification', { message_id: id || randomUUID(), subscription_type: type,
+                                                            subscription_version: version || '1' }),
+                       payload: { subscription: { id: randomUUID(), type, status: 'enabled' }, event } });
+  } else if (c.keepalive) {
+    await sendNewest({ metadata: metadata('session_keepalive'), payload: {} });
+  } else if (c.reconnect) {
+    await sendNewest({ metadata: metadata('session_reconnect'), payload: { session: {
+      id: newest.id, status: 'reconnecting', reconnect_url: `ws://127.0.0.1:${port()}/ws?reconnect=1` } } });
+  } else if (c.revoke) {
+    await sendNewest({ metadata: metadata('revocation', { subscription_type: c.revoke.type }),
+                       payload: { subscription: { id: randomUUID(), type: c.revoke.type, status: c.revoke.status } } });
+  } else if (c.raw !== undefined) {
+    await sendNewest(c.raw);
+  } else if (c.close !== undefined) {
+    if (newest) newest.ws.close(c.close, '');
+  } else if (c.drop) {
+    if (newest) newest.ws.terminate();
+  } else if ('live' in c) {
+    live = c.live;
+  } else if (c.burst) {
+    const { count, per_tick: perTick = count, tick_ms: tickMs = 0 } = c.burst;
+    for (let sent = 0; sent < count;) {
+      for (let i = 0; i < perTick && sent < count; i++, sent++) {
+        const us = Math.round((performance.timeOrigin + performance.now()) * 1000);
+        newest.ws.send(JSON.stringify({ metadata: metadata('notification', { subscription_type: 'channel.follow',
+                                                                               subscription_version: '2' }),
+                                        payload: { event: { user_name: String(us), id: `b${sent}` } } }));
+      }
+      await new Promise((r) => setTimeout(r, tickMs));
+    }
+  } else if (c.expire) {
+    validAccess.clear();
+  }
+  emit('done', { command: Object.keys(c)[0] });
+}
+
+const rl = readline.createInterface({ input: process.stdin });
+let chain = Promise.resolve();
+rl.on('line', (line) => {
+  if (line === 'approve' || line === 'deny') { deviceDecision = line; emit('done', { command: line }); return; }
+  let c;
+  try { c = JSON.parse(line); } catch { emit('error', { message: `bad command ${line}` }); return; }
+  chain = chain.then(() => command(c));
+});
+rl.on('close', () => process.exit(0));
+
+server.listen(0, '127.0.0.1', () => emit('listening', { port: port() }));
