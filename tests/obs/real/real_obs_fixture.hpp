@@ -88,6 +88,9 @@ bool eventually_active(Read read, bool wanted) {
   return false;
 }
 
-inline Result<ObsClient> connect_open() { return connect_obs("127.0.0.1", open_obs().port(), ""); }
+// The tests' own set-up session: OBS on a loaded machine can take longer than 6 seconds to create a scene.
+inline Result<ObsClient> connect_open() {
+  return connect_obs("127.0.0.1", open_obs().port(), "", {.read_timeout = std::chrono::seconds(60)});
+}
 
 }  // namespace gc::obs::real
