@@ -1,5 +1,6 @@
 // Commands of the chat bot: its command set whole and by section, and the moderation settings.
 #include "app/app_state.hpp"
+#include "app/dashboard_events.hpp"
 #include "bot/bot_runner.hpp"
 #include "bot/command_store.hpp"
 #include "bot/control_state.hpp"
@@ -40,7 +41,7 @@ bool bot_running(app::AppState& s) { return s.bot_running_flag.is_running(); }
 // The host outlives every bot thread (it is the program's), so the thread may keep emitting through it.
 Result<void> bot_start(app::AppState& s, CommandHost& host, std::string client_id) {
   bot::BotLaunch launch;
-  launch.emit = [&host](const json::Value& payload) { host.emit("bot", payload); };
+  launch.emit = [](const json::Value& payload) { (void)app::emit_dashboard_event("bot", payload); };
   return bot::bot_start(s, client_id, std::move(launch));
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/app_state.hpp"
+#include "app/dashboard_events.hpp"
 #include "chat/donation_control.hpp"
 #include "chat/browser_open.hpp"
 #include "chat/feed_control.hpp"
@@ -20,7 +21,7 @@ namespace {
 // Feed threads outlive the call; the host lives as long as the program.
 chat::FeedEnvironment feed_environment(CommandHost& host) {
   chat::FeedEnvironment env;
-  env.emit = [&host](std::string_view name, const json::Value& payload) { host.emit(std::string(name), payload); };
+  env.emit = [](std::string_view name, const json::Value& payload) { (void)app::emit_dashboard_event(name, payload); };
   return env;
 }
 
