@@ -26,6 +26,7 @@ constexpr const char* kAssetScheme = "asset";
 constexpr std::string_view kPageRoot = "glowcast://localhost/";
 static_assert(kPageRoot.substr(0, kPageRoot.size() - 1) == kNativePageOrigin);
 constexpr std::string_view kAssetRoot = "asset://localhost/";
+constexpr guint kWebProcessMemoryLimitMb = 64;
 
 class NativeBackend;
 
@@ -84,8 +85,19 @@ class NativeBackend final : public Backend {
     std::string cache = std::string(g_get_user_cache_dir()) + "/" + id + "/webview";
     WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    context_ = webkit_web_context_new_with_website_data_manager(data_manager);
+    // Without accelerated compositing the DMA-BUF renderer and GPU painting only add a GL stack to every process;
+    // the pages paint in shared memory on the CPU instead (about 80 MB less in all). A value the user set wins.
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+    // The web process gives back caches early: a dashboard of cards has nothing to gain from a large working set.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMb);
+    context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager,
+                                               "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
     g_object_unref(data_manager);
+    // The pages are a few cards and a chat frame: no back/forward or resource cache worth its memory.
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
@@ -138,9 +150,20 @@ class NativeBackend final : public Backend {
     for (const auto& script : host_->context().injected_scripts) add_script(win->content, std::string(script.source));
 
     WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-    win->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                             win->content, "website-policies", policies, nullptr));
+    // Later windows are related to the first, so the pop-out shares the dashboard's web process instead of
+    // starting one of its own.
+    WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
+    win->view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                       "user-content-manager", win->content, "website-policies",
+                                                       policies, nullptr)
+                                        : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                                       "user-content-manager", win->content, "website-policies",
+                                                       policies, nullptr));
     g_object_unref(policies);
+    // A page of cards gains nothing from accelerated compositing, and it costs the web process most of its memory.
+    WebKitSettings* settings = webkit_web_view_get_settings(win->view);
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_page_cache(settings, FALSE);
     g_signal_connect(win->view, "load-changed", G_CALLBACK(&NativeBackend::on_load_changed), win.get());
     g_signal_connect(win->view, "close", G_CALLBACK(&NativeBackend::on_view_close), win.get());
 
