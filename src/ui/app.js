@@ -31,8 +31,13 @@ const TEST_VARS = {
 // ---- Bridge -------------------------------------------------------------------------------------------------------
 
 const bridge = window.__GLOWCAST__;
+// Commands wait until the page's event listeners are registered: events a command emits while it runs (a worker's
+// reports, a profile switch) would otherwise reach the backend before anyone listens and be lost.
+let listenersReady = Promise.resolve();
 const invoke = (name, args) =>
-  bridge ? bridge.core.invoke(name, args === undefined ? {} : args) : Promise.reject('the desktop bridge is not available');
+  bridge
+    ? listenersReady.then(() => bridge.core.invoke(name, args === undefined ? {} : args))
+    : Promise.reject('the desktop bridge is not available');
 const listen = (event, handler) =>
   bridge ? bridge.event.listen(event, handler) : Promise.reject('the desktop bridge is not available');
 
@@ -545,24 +550,31 @@ function onListener(e) {
   feed(String(text), p.kind === 'error' ? 'err' : '');
 }
 
+function onHub(e) {
+  const p = (e && e.payload) || {};
+  if (p.addrInUse === true) {
+    setPill('pill-hub', 'warn');
+    toast('Overlay hub is waiting for port 4747 - another glowcast may be open', 'err');
+  } else if (p.kind === 'panic' || p.kind === 'error') {
+    setPill('pill-hub', 'warn');
+    toast('Overlay hub hiccuped - retrying automatically', 'err');
+  }
+}
+
+function onControl(e) {
+  const p = (e && e.payload) || {};
+  if (typeof p.mute === 'boolean' && typeof window.syncMuteUi === 'function') window.syncMuteUi(p.mute);
+}
+
+// Resolves once every listener is registered (or refused).
 function subscribeShellEvents() {
   const quiet = (p) => p.catch(() => {});
-  quiet(listen('listener', onListener));
-  quiet(listen('capture', () => {}));
-  quiet(listen('control', (e) => {
-    const p = (e && e.payload) || {};
-    if (typeof p.mute === 'boolean' && typeof window.syncMuteUi === 'function') window.syncMuteUi(p.mute);
-  }));
-  quiet(listen('hub', (e) => {
-    const p = (e && e.payload) || {};
-    if (p.addrInUse === true) {
-      setPill('pill-hub', 'warn');
-      toast('Overlay hub is waiting for port 4747 - another glowcast may be open', 'err');
-    } else if (p.kind === 'panic' || p.kind === 'error') {
-      setPill('pill-hub', 'warn');
-      toast('Overlay hub hiccuped - retrying automatically', 'err');
-    }
-  }));
+  return Promise.all([
+    quiet(listen('listener', onListener)),
+    quiet(listen('capture', () => {})),
+    quiet(listen('control', onControl)),
+    quiet(listen('hub', onHub)),
+  ]);
 }
 
 // ---- Card layout manager ------------------------------------------------------------------------------------------
@@ -882,6 +894,7 @@ function initPalette() {
 
 function start() {
   if (!bridge) feed('The desktop bridge is not available on this page.', 'err');
+  listenersReady = subscribeShellEvents();
   boundedInvoke('hub_url').then((u) => { if ($('obs-url')) $('obs-url').textContent = String(u); }).catch(() => {});
   initHubHealth();
   initProfiles();
@@ -891,7 +904,6 @@ function start() {
   initExternalLinks();
   initUpdates();
   initPalette();
-  subscribeShellEvents();
 }
 
 if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start, { once: true });

@@ -271,7 +271,7 @@ struct Loop {
 
   void run();
   void accept_ready();
-  void adopt(int fd);
+  void adopt(int fd, std::uint64_t accepted_at);
   bool shed_one();
   void on_event(const std::shared_ptr<Conn>& c, std::uint32_t events);
   void read_request(const std::shared_ptr<Conn>& c);
@@ -429,14 +429,14 @@ void Loop::close_conn(const std::shared_ptr<Conn>& c) {
   }
 }
 
-void Loop::adopt(int fd) {
+void Loop::adopt(int fd, std::uint64_t accepted_at) {
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   auto c = std::make_shared<Conn>();
   c->loop = this;
   c->fd = fd;
   c->reader = state->config.make_reader();
-  c->deadline = now() + static_cast<std::uint64_t>(state->config.request_timeout.count());
+  c->deadline = accepted_at + static_cast<std::uint64_t>(state->config.request_timeout.count());
   conns.push_back(c);
   c->self = std::prev(conns.end());
   {
@@ -509,13 +509,15 @@ void Loop::accept_ready() {
       }
       return;  // EAGAIN or a passing failure
     }
+    // The request's time starts before the connection is counted, so whoever sees it counted sees its deadline set.
+    const std::uint64_t accepted_at = now();
     if (state->open.fetch_add(1) + 1 > state->config.max_connections && !shed_one()) {
       // Full of streams and answers in progress: the newcomer waits for nothing.
       ::close(fd);
       state->open.fetch_sub(1);
       continue;
     }
-    adopt(fd);
+    adopt(fd, accepted_at);
   }
 }
 
