@@ -25,13 +25,8 @@ Result<void> set_obs_config(app::AppState& s, model::ObsConfig config) {
   return model::set_obs_config(s.data_root, config, platform::user_data_protection(s.data_root));
 }
 
-// The capture record's events keep its declared field order, so they go out as text where a shell is there.
-obs::EventSink event_sink(CommandHost& host) {
-  if (auto* shell = host.shell()) return obs::shell_event_sink(*shell);
-  return [&host](std::string_view name, std::string payload) {
-    if (auto value = json::json_from_text(payload)) host.emit(std::string(name), *value);
-  };
-}
+// The capture record's events keep its declared field order, so they go out as text.
+obs::EventSink event_sink(CommandHost&) { return obs::dashboard_event_sink(); }
 
 CompactJson obs_capture_status(app::AppState& s) {
   return {model::write_capture_session_compact(s.capture_session.copy())};

@@ -23,11 +23,9 @@ namespace {
 
 namespace ls = listener;
 
-// A dashboard event through the shell the host serves; nothing where there is no shell.
-std::function<void(std::string_view, const json::Value&)> dashboard_sink(CommandHost& host) {
-  return [shell = host.shell()](std::string_view name, const json::Value& payload) {
-    if (shell) (void)app::emit_dashboard_event(*shell, name, payload);
-  };
+// A dashboard event through the process's one event path.
+std::function<void(std::string_view, const json::Value&)> dashboard_sink(CommandHost&) {
+  return [](std::string_view name, const json::Value& payload) { (void)app::emit_dashboard_event(name, payload); };
 }
 
 // The general read-out voice: `voice_id` of tts.json, "" when missing or not a text.

@@ -1,5 +1,6 @@
 #include "obs/app_obs.hpp"
 
+#include "app/dashboard_events.hpp"
 #include "app/supervised_thread.hpp"
 #include "model/obs_config.hpp"
 #include "platform/protect/data_protection.hpp"
@@ -22,14 +23,16 @@ CaptureLink capture_link(app::AppState& state, EventSink emit) {
   return CaptureLink{state.capture_session, system_clock(), std::move(emit)};
 }
 
-EventSink shell_event_sink(platform::shell::Shell& app) {
-  return [&app](std::string_view name, std::string payload) { (void)app.emit(name, std::move(payload)); };
+EventSink dashboard_event_sink() {
+  return [](std::string_view name, std::string payload) {
+    (void)app::emit_dashboard_event_text(name, std::move(payload));
+  };
 }
 
 Result<void> spawn_replay_clip_saver(platform::shell::Shell& app) {
   auto state = app.state<app::AppState>();
   if (!state) return fail("the application state is not ready yet");
-  auto started = app::spawn_supervised("gc-clip-saver", [state, sink = shell_event_sink(app)] {
+  auto started = app::spawn_supervised("gc-clip-saver", [state, sink = dashboard_event_sink()] {
     replay_clip_saver_thread(capture_link(*state, sink), shared_obs(*state));
   });
   if (!started) return std::unexpected(started.error());

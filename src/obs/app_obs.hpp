@@ -19,8 +19,8 @@ namespace gc::obs {
 // The capture record of `state`, its events going to `emit`.
 [[nodiscard]] CaptureLink capture_link(app::AppState& state, EventSink emit);
 
-// Dashboard events through the application handle.
-[[nodiscard]] EventSink shell_event_sink(platform::shell::Shell& app);
+// Dashboard events through the process's one event path.
+[[nodiscard]] EventSink dashboard_event_sink();
 
 // Starts the automatic clip saver on a thread of its own and returns at once; the thread reports its outcome to
 // the dashboard itself. Fails only when no AppState is registered or the thread cannot be started.

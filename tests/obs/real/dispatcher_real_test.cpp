@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/dashboard_events.hpp"
 #include "commands/command_table.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/fake_host.hpp"
@@ -40,6 +41,7 @@ struct DispatcherOnRealObs : ::testing::Test {
   test::TempDir root{"gc-obs-dispatch"};
   std::unique_ptr<FakeHost> host;
   std::unique_ptr<Dispatcher> dispatcher;
+  app::RecordingDashboardSink dashboard;
 
   void SetUp() override {
     GC_REQUIRE_REAL_OBS();
@@ -125,8 +127,7 @@ TEST_F(DispatcherOnRealObs, replay_buffer_and_a_saved_clip_on_disk) {
   EXPECT_EQ(record["state"], "saved");
   EXPECT_EQ(record["trigger"], "manual");
   std::vector<std::string> states;
-  for (const auto& [name, payload] : host->events)
-    if (name == "capture") states.push_back(payload["state"].get<std::string>());
+  for (const auto& payload : dashboard.payloads("capture")) states.push_back(payload["state"].get<std::string>());
   ASSERT_GE(states.size(), 2u);
   EXPECT_EQ(states.front(), "requested");
   EXPECT_EQ(states.back(), "saved");
