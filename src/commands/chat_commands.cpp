@@ -12,6 +12,7 @@
 #include "commands/command_table.hpp"
 #include "model/obs_config.hpp"
 #include "model/tokens.hpp"
+#include "obs/app_obs.hpp"
 #include "platform/protect/data_protection.hpp"
 
 namespace gc::commands {
@@ -40,6 +41,7 @@ Result<void> donations_start(app::AppState& s, CommandHost& host, std::string pr
   env.clip_threshold = [root = s.data_root] {
     return model::get_obs_config(root, platform::user_data_protection(root)).clip_on_tip_min;
   };
+  env.save_replay_clip = obs::replay_clip_starter(host.shell());
   return chat::donations_start(s, env, provider, token);
 }
 

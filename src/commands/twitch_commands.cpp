@@ -15,6 +15,7 @@
 #include "listener/desktop_notice.hpp"
 #include "listener/helix.hpp"
 #include "listener/supervisor.hpp"
+#include "obs/app_obs.hpp"
 #include "server/server.hpp"
 
 namespace gc::commands {
@@ -55,6 +56,7 @@ alerts::RouterServices router_services(app::AppState& s, CommandHost& host) {
   r.tts_voice_id = [root = s.data_root] { return tts_voice_id(root); };
   r.set_uptime_started_at = [root = s.data_root](std::int64_t ms) { alerts::set_uptime_started_at(root, ms); };
   r.push_sound = [](const model::Sound& sound, const std::string& by) { alerts::push_sound(sound, by); };
+  r.clip_on_raid = obs::raid_clip_starter(host.shell(), s.data_root);
   return r;
 }
 

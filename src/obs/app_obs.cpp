@@ -40,4 +40,18 @@ Result<void> spawn_replay_clip_saver(platform::shell::Shell& app) {
   return {};
 }
 
+std::function<void()> replay_clip_starter(platform::shell::Shell* app) {
+  if (!app) return {};
+  // The outcome reaches the dashboard from the saver itself; a saver that cannot start has nobody else to tell.
+  return [app] { (void)spawn_replay_clip_saver(*app); };
+}
+
+std::function<void()> raid_clip_starter(platform::shell::Shell* app, std::filesystem::path data_root) {
+  if (!app) return {};
+  return [app, root = std::move(data_root)] {
+    if (model::get_obs_config(root, platform::user_data_protection(root)).clip_on_raid)
+      (void)spawn_replay_clip_saver(*app);
+  };
+}
+
 }  // namespace gc::obs
