@@ -46,12 +46,4 @@ std::function<void()> replay_clip_starter(platform::shell::Shell* app) {
   return [app] { (void)spawn_replay_clip_saver(*app); };
 }
 
-std::function<void()> raid_clip_starter(platform::shell::Shell* app, std::filesystem::path data_root) {
-  if (!app) return {};
-  return [app, root = std::move(data_root)] {
-    if (model::get_obs_config(root, platform::user_data_protection(root)).clip_on_raid)
-      (void)spawn_replay_clip_saver(*app);
-  };
-}
-
 }  // namespace gc::obs

@@ -2,7 +2,6 @@
 // The OBS integration on the running application: the shared session of AppState with the saved settings of its
 // data root, the capture record with the dashboard's events, and the automatic clip saver other features start.
 
-#include <filesystem>
 #include <functional>
 
 #include "app/app_state.hpp"
@@ -29,9 +28,7 @@ namespace gc::obs {
 // the dashboard itself. Fails only when no AppState is registered or the thread cannot be started.
 [[nodiscard]] Result<void> spawn_replay_clip_saver(platform::shell::Shell& app);
 
-// The clip saver as the other features hold it: a call starts one save; empty without a shell.
+// The clip saver as the bot holds it: a call starts one save; empty without a shell.
 [[nodiscard]] std::function<void()> replay_clip_starter(platform::shell::Shell* app);
-// The same for raids: it saves only while obs.json of `data_root` has `clip_on_raid` (read at every raid).
-[[nodiscard]] std::function<void()> raid_clip_starter(platform::shell::Shell* app, std::filesystem::path data_root);
 
 }  // namespace gc::obs

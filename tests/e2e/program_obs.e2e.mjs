@@ -14,25 +14,15 @@ import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { check, equal, fail } from './lib/check.mjs';
-import { openBridge } from './lib/bridge.mjs';
-import { launchChromium } from './lib/chromium.mjs';
-import { startPeer } from './lib/node_peer.mjs';
+import { check, equal } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
-import { checkNoPanics, dashboardAddress, launch } from './lib/program.mjs';
+import { startPeer } from './lib/peer.mjs';
+import { openProgram } from './lib/program_session.mjs';
 
 inOwnNetwork();
 
-const bin = process.env.GLOWCAST_BIN;
-const sourceDir = process.env.GC_SOURCE_DIR;
-if (!bin || !sourceDir) throw new Error('GLOWCAST_BIN and GC_SOURCE_DIR must be set');
-
 const kPassword = 'obs-secret-17';
 const scratch = mkdtempSync(join(tmpdir(), 'gc-obs-e2e-'));
-const root = join(scratch, 'root');
-const home = join(scratch, 'home');
-for (const d of [join(root, 'overlay'), home]) mkdirSync(d, { recursive: true });
-writeFileSync(join(root, 'overlay', 'overlay.html'), '<!doctype html><title>alerts</title>');
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const portAccepts = (port) => new Promise((resolve) => {
@@ -115,19 +105,15 @@ async function addBackdrop(port) {
 }
 
 const real = await startRealObs();
+// OBS runs in a process group of its own: it goes whatever way this script ends.
+process.on('exit', () => { if (!real.skipped) real.stop(); });
 if (!real.skipped) {
   try { await addBackdrop(real.port); } catch (e) { real.stop(); throw e; }
 }
-const fake = await startPeer(sourceDir, 'obs_peer.mjs', ['--script', JSON.stringify({
-  scenes: [{ name: 'Gameplay', items: [] }], current: 'Gameplay',
-})]);
-
-const env = { ...process.env, HOME: home, GC_ROOT: root, GLOWCAST_SHELL: 'browser', XDG_CONFIG_HOME: join(home, 'c') };
-delete env.DISPLAY;
-delete env.WAYLAND_DISPLAY;
-const run = launch(bin, [], { env, name: 'glowcast' });
-const address = await dashboardAddress(run, 60000);
-const context = await launchChromium(join(scratch, 'profile'));
+const fake = await startPeer('obs_peer.mjs', { scenes: [{ name: 'Gameplay', items: [] }], current: 'Gameplay' });
+const session = await openProgram('obs-e2e', { events: ['capture'] });
+const { invoke, root } = session;
+const captures = async () => (await session.dashboardEvents()).map((e) => e.payload);
 
 // A GET of the hub as OBS's browser source would make it, with its own Host.
 const hubGet = (host, path) => new Promise((resolve, reject) => {
@@ -140,10 +126,8 @@ const hubGet = (host, path) => new Promise((resolve, reject) => {
   req.end();
 });
 
-let outcome;
+let passed = false;
 try {
-  const { invoke, events } = await openBridge(context, address, ['capture']);
-  const captures = async () => (await events()).map((e) => e.capture);
 
   equal(await invoke('obs_status'), { ok: false }, 'not connected at start');
   equal((await invoke('obs_capture_status')).ok.state, 'idle', 'capture record at start');
@@ -207,18 +191,12 @@ try {
     { ok: 'already in OBS' }, 'a second add');
   // What OBS would load: the hub answers the source's own host.
   const served = await hubGet(url.host, url.pathname);
-  equal([served.status, served.body.includes('<title>alerts</title>')], [200, true], 'the hub serves the source');
+  equal([served.status, served.body.includes('<html')], [200, true], 'the hub serves the source');
+  passed = true;
 } finally {
-  await context.close();
-  run.child.kill('SIGINT');
-  outcome = await run.exited;
-  fake.stop();
+  await session.close(passed);
+  await fake.close();
   if (!real.skipped) real.stop();
-}
-try {
-  equal(outcome, { code: 0, signal: null }, 'exit after Ctrl-C');
-  checkNoPanics(root);
-  console.log('program_obs: ok');
-} finally {
   rmSync(scratch, { recursive: true, force: true });
 }
+console.log('program_obs: ok');
