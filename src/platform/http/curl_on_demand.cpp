@@ -1,7 +1,7 @@
 // libcurl is opened on the first request instead of at start: with the TLS, LDAP, Kerberos and SSH libraries it
 // brings, it was a third of the program's start-up time and of its resident size, and a run that never calls out
 // (an idle hub, browser mode) does not need it. These are the functions the client uses, forwarded; without
-// libcurl every request fails with kCurlMissingText.
+// libcurl no transfer starts and the error texts say why.
 #include <curl/curl.h>
 #include <dlfcn.h>
 
