@@ -11,6 +11,7 @@
 #include "chat/youtube_signed_in.hpp"
 #include "commands/command_table.hpp"
 #include "model/obs_config.hpp"
+#include "obs/app_obs.hpp"
 #include "model/tokens.hpp"
 #include "platform/protect/data_protection.hpp"
 
@@ -39,6 +40,9 @@ Result<void> donations_start(app::AppState& s, CommandHost& host, std::string pr
   env.emit = feed_environment(host).emit;
   env.clip_threshold = [root = s.data_root] {
     return model::get_obs_config(root, platform::user_data_protection(root)).clip_on_tip_min;
+  };
+  env.save_replay_clip = [&host] {
+    if (auto* shell = host.shell()) (void)obs::spawn_replay_clip_saver(*shell);
   };
   return chat::donations_start(s, env, provider, token);
 }

@@ -9,12 +9,18 @@
 #include "base/crash_log.hpp"
 #include "app/dashboard_events.hpp"
 #include "base/clock.hpp"
+#include "chat/kick_chat.hpp"
+#include "chat/youtube_chat.hpp"
 #include "commands/command_table.hpp"
 #include "base/files.hpp"
 #include "listener/channel_commands.hpp"
 #include "listener/desktop_notice.hpp"
 #include "listener/helix.hpp"
 #include "listener/supervisor.hpp"
+#include "model/obs_config.hpp"
+#include "obs/app_obs.hpp"
+#include "obs/obs_settings_files.hpp"
+#include "platform/protect/data_protection.hpp"
 #include "server/server.hpp"
 
 namespace gc::commands {
@@ -38,8 +44,8 @@ std::string tts_voice_id(const std::filesystem::path& data_root) {
   return it != value->end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// The router's services in the running program. Rules, the session log, announcements and OBS clips join here as
-// their subsystems arrive; until then those steps do nothing.
+// The router's services in the running program. Rules, the session log and announcements join here as their
+// subsystem arrives; until then those steps do nothing.
 alerts::RouterServices router_services(app::AppState& s, CommandHost& host) {
   alerts::RouterServices r;
   r.emit = dashboard_sink(host);
@@ -55,6 +61,10 @@ alerts::RouterServices router_services(app::AppState& s, CommandHost& host) {
   r.tts_voice_id = [root = s.data_root] { return tts_voice_id(root); };
   r.set_uptime_started_at = [root = s.data_root](std::int64_t ms) { alerts::set_uptime_started_at(root, ms); };
   r.push_sound = [](const model::Sound& sound, const std::string& by) { alerts::push_sound(sound, by); };
+  r.clip_on_raid = [root = s.data_root, &host] {
+    if (!model::get_obs_config(root, platform::user_data_protection(root)).clip_on_raid) return;
+    if (auto* shell = host.shell()) (void)obs::spawn_replay_clip_saver(*shell);
+  };
   return r;
 }
 
@@ -77,10 +87,10 @@ bool twitch_running(app::AppState& s) { return s.twitch_running_flag.is_running(
 bool twitch_has_auth(app::AppState& s) { return ls::twitch_has_auth(s.data_root); }
 Result<void> forget_auth(app::AppState& s) { return ls::forget_auth(s); }
 
-// Kick and YouTube counts join when their feeds provide them; until then those figures are null.
 json::Value live_viewers(app::AppState& s, std::string client_id, std::optional<std::string> kick_slug,
                          std::optional<std::string> youtube_input, std::optional<std::string> youtube_key) {
-  return ls::live_viewers(s.data_root, client_id, kick_slug, youtube_input, youtube_key, {});
+  return ls::live_viewers(s.data_root, client_id, kick_slug, youtube_input, youtube_key,
+                          {chat::kick_live_viewers, chat::youtube_live_viewers});
 }
 
 Result<void> shoutout_now(app::AppState& s, CommandHost& host, std::string login) {
@@ -105,9 +115,10 @@ Result<json::Value> search_stream_categories(app::AppState& s, std::string query
   return ls::search_stream_categories(s.data_root, query);
 }
 
-// OBS's own delay joins when the OBS settings reader is there; until then OBS reads as not found.
 CompactJson detect_stream_delay(app::AppState& s, std::string client_id) {
-  return {ls::write_stream_delay_report(ls::detect_stream_delay(s.data_root, client_id, {}))};
+  const obs::ObsStreamDelay obs = obs::read_obs_stream_delay();
+  return {ls::write_stream_delay_report(
+      ls::detect_stream_delay(s.data_root, client_id, {obs.profile, obs.found, obs.enabled, obs.delay_sec}))};
 }
 
 }  // namespace

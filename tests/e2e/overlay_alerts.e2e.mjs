@@ -6,6 +6,7 @@ import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, write
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
+import { alertDesign } from './lib/alert_design.mjs';
 import { check, equal, fail } from './lib/check.mjs';
 import { launchChromium } from './lib/chromium.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
@@ -32,15 +33,7 @@ const program = launch(bin, [], { env, name: 'glowcast' });
 const address = await dashboardAddress(program, 60000);
 const hub = 'http://127.0.0.1:4747';
 
-const design = (id, event, message, extra = {}) => ({
-  id, platform: 'twitch', event, source_event: event, enabled: true, message, media: null, sound: null,
-  tts: { enabled: false, voice: 'en-us', volume: 80 },
-  layout: { transition: 'fade', animation: '', disposition: 'center-view', theme: 'Compact', duration_ms: 2500,
-    text_position: 0, horizontal_text_position: 0, text_delay: null },
-  style: { font: 'sans-serif', size: 48, color: '#ffffff', color_secondary: '#ffcc00', container_bg: '#1e1b4b',
-    extra_color: '' },
-  custom: null, tiers: [], ...extra,
-});
+const design = alertDesign;
 
 // The hub counts an event stream once its client is registered; frames published after that reach it.
 async function waitClients(n) {

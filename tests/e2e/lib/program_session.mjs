@@ -1,0 +1,104 @@
+// The real program on a fresh data root with the packaged overlays, its outside services pointed at loopback peers
+// (GLOWCAST_ENDPOINTS), the dashboard open in Chromium through the browser backend, and a page on the hub that keeps
+// every frame of /events. Call inside inOwnNetwork(): the hub has its fixed port 4747 in the test's own network.
+import { chmodSync, cpSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { equal, fail } from './check.mjs';
+import { launchChromium } from './chromium.mjs';
+import { checkNoPanics, dashboardAddress, launch } from './program.mjs';
+
+export const kHub = 'http://127.0.0.1:4747';
+
+// `endpoints`: the GLOWCAST_ENDPOINTS object. `events`: dashboard event names the page records. `prepare({root,
+// home})` writes files before the program starts.
+export async function openProgram(label, { endpoints = {}, events = [], prepare } = {}) {
+  const bin = process.env.GLOWCAST_BIN;
+  const sourceDir = process.env.GC_SOURCE_DIR;
+  if (!bin || !sourceDir) throw new Error('GLOWCAST_BIN and GC_SOURCE_DIR must be set');
+  const scratch = mkdtempSync(join(tmpdir(), `gc-${label}-`));
+  const root = join(scratch, 'root');
+  const home = join(scratch, 'home');
+  const tools = join(scratch, 'bin');
+  for (const dir of [root, home, tools]) mkdirSync(dir);
+  cpSync(join(sourceDir, 'resources', 'overlay'), join(root, 'overlay'), { recursive: true });
+  // The streamer's browser: addresses the program opens are written to a file instead.
+  const opened = join(scratch, 'opened.txt');
+  writeFileSync(join(tools, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
+  chmodSync(join(tools, 'xdg-open'), 0o755);
+  const endpointsFile = join(scratch, 'endpoints.json');
+  writeFileSync(endpointsFile, JSON.stringify(endpoints));
+  if (prepare) prepare({ root, home });
+
+  const env = { ...process.env, HOME: home, GC_ROOT: root, GLOWCAST_SHELL: 'browser',
+    GLOWCAST_ENDPOINTS: endpointsFile, PATH: `${tools}:${process.env.PATH}` };
+  delete env.XDG_CONFIG_HOME;
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const program = launch(bin, [], { env, name: 'glowcast' });
+  let context;
+  try {
+    const address = await dashboardAddress(program, 60000);
+    context = await launchChromium(join(scratch, 'profile'));
+    const dashboard = await context.newPage();
+    const pageErrors = [];
+    dashboard.on('pageerror', (e) => pageErrors.push(String(e)));
+    equal((await dashboard.goto(address)).status(), 200, 'dashboard status');
+    await dashboard.evaluate((names) => {
+      window.__events = [];
+      return Promise.all(names.map((n) => window.__GLOWCAST__.event.listen(n, (e) => window.__events.push({ name: n,
+        payload: e.payload }))));
+    }, events);
+
+    // Frames as an overlay receives them.
+    const frames = await context.newPage();
+    equal((await frames.goto(`${kHub}/overlay/overlay.html?preview=1`)).status(), 200, 'hub page status');
+    await frames.evaluate(() => new Promise((resolve) => {
+      window.__frames = [];
+      const source = new EventSource('/events');
+      source.onopen = resolve;
+      source.onmessage = (e) => window.__frames.push(JSON.parse(e.data));
+    }));
+
+    const invoke = (name, args = {}) => dashboard.evaluate(([n, a]) => window.__GLOWCAST__.core.invoke(n, a)
+      .then((ok) => ({ ok }), (err) => ({ err })), [name, args]);
+    // Waits until `fn(list, arg)` is truthy for the recorded dashboard events / hub frames and returns its value.
+    // `fn` runs in the page: it sees only its parameters, and `arg` must be JSON.
+    const waitIn = async (page, key, fn, what, arg = null, ms = 20000) => {
+      const expression = `(${fn.toString()})(window.${key}, ${JSON.stringify(arg)}) || false`;
+      const handle = await page.waitForFunction(expression, null, { timeout: ms }).catch(async () => {
+        const seen = await page.evaluate((k) => window[k], key);
+        fail(`${what} never happened; seen:\n${JSON.stringify(seen, null, 1).slice(0, 6000)}`);
+      });
+      return handle.jsonValue();
+    };
+    // Ends the program with Ctrl-C; after a test that passed (`passed`), checks that it ended cleanly.
+    const close = async (passed) => {
+      await context.close();
+      program.child.kill('SIGINT');
+      const outcome = await program.exited;
+      try {
+        if (!passed) return;
+        equal(outcome, { code: 0, signal: null }, 'exit after Ctrl-C');
+        checkNoPanics(root);
+        equal(pageErrors, [], 'dashboard page errors');
+      } finally {
+        rmSync(scratch, { recursive: true, force: true });
+      }
+    };
+    return {
+      root, opened, program, context, dashboard, frames, invoke, close,
+      dashboardEvents: () => dashboard.evaluate(() => window.__events),
+      hubFrames: () => frames.evaluate(() => window.__frames),
+      waitEvent: (fn, what, arg, ms) => waitIn(dashboard, '__events', fn, what, arg, ms),
+      waitFrame: (fn, what, arg, ms) => waitIn(frames, '__frames', fn, what, arg, ms),
+    };
+  } catch (err) {
+    if (context) await context.close().catch(() => {});
+    program.child.kill('SIGKILL');
+    await program.exited;
+    rmSync(scratch, { recursive: true, force: true });
+    throw err;
+  }
+}

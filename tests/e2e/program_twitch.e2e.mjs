@@ -1,0 +1,137 @@
+// The Twitch road as a streamer drives it: the real program pointed at the loopback Twitch (device sign-in, Helix,
+// EventSub), `start_twitch` from the dashboard opens the sign-in page, the streamer approves, the listener
+// subscribes, and the follow and cheer that EventSub then sends play on the alert overlay in Chromium, while every
+// step reaches the dashboard as a `listener` event. A redelivered notification plays once; going live sends the
+// session frame; a second start is refused; the sign-in record is private and the tokens never reach the terminal.
+import { mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+import { alertDesign } from './lib/alert_design.mjs';
+import { check, equal } from './lib/check.mjs';
+import { inOwnNetwork } from './lib/own_network.mjs';
+import { startPeer } from './lib/peer.mjs';
+import { kHub, openProgram } from './lib/program_session.mjs';
+
+inOwnNetwork();
+
+const design = (id, event, message) => alertDesign(id, event, message, { durationMs: 600 });
+
+const twitch = await startPeer('twitch_peer.mjs', { device: { interval: 1, polls: ['pending', 'slow_down'] },
+  channel: { delay: 30 } });
+// OBS's settings of the streamer: a five-second stream delay in the profile "E2E".
+const obsSettings = ({ home }) => {
+  const obs = join(home, '.config', 'obs-studio');
+  mkdirSync(join(obs, 'basic', 'profiles', 'E2E'), { recursive: true });
+  writeFileSync(join(obs, 'global.ini'), '[Basic]\nProfileDir=E2E\n');
+  writeFileSync(join(obs, 'basic', 'profiles', 'E2E', 'basic.ini'), '[Output]\nDelayEnable=true\nDelaySec=5\n');
+};
+const session = await openProgram('twitch-e2e', {
+  endpoints: { twitch_oauth: twitch.origin(), twitch_helix: twitch.origin(), twitch_eventsub: twitch.origin('ws') },
+  events: ['listener'],
+  prepare: obsSettings,
+});
+const { invoke, waitEvent, waitFrame } = session;
+let passed = false;
+try {
+  equal(await invoke('apply_starter_pack', { pack: 'e2e', alerts: [
+    design('f1', 'follow', '{name} just followed!'),
+    design('b1', 'bits', '{name} cheered {amount} bits'),
+  ] }), { ok: null }, 'apply_starter_pack');
+  const overlay = await session.context.newPage();
+  equal((await overlay.goto(`${kHub}/overlay/overlay.html`)).status(), 200, 'overlay page status');
+  await overlay.waitForFunction(() => window.__glowcastOverlay &&
+    window.__glowcastOverlay.log.some((e) => e.kind === 'connected') && window.__glowcastOverlay.state.designs.length === 2,
+  null, { timeout: 30000 });
+
+  equal(await invoke('twitch_has_auth'), { ok: false }, 'signed out at first');
+  equal(await invoke('start_twitch', { clientId: ' e2e-client ' }), { ok: null }, 'start_twitch');
+  equal(await invoke('start_twitch', { clientId: 'e2e-client' }), { err: 'Twitch listener is already running' },
+    'a second start');
+  equal(await invoke('twitch_running'), { ok: true }, 'twitch_running');
+
+  // The device code is shown and the verification page opened in the browser; the streamer approves.
+  const code = await waitEvent((l) => l.find((e) => e.payload.kind === 'device_code'), 'the device code');
+  equal(code.payload, { code: 'ABCD-EFGH', kind: 'device_code', uri: `${twitch.origin()}/activate?x=1` }, 'device code');
+  const device = await twitch.waitFor((e) => e.event === 'request' && e.path === '/oauth2/device', 'device request');
+  equal(new URLSearchParams(device.body).get('client_id'), 'e2e-client', 'client id of the sign-in');
+  await twitch.send('approve');
+  await waitEvent((l) => l.find((e) => e.payload.kind === 'authorized' && e.payload.login === 'streamer'), 'authorized');
+  equal(readFileSync(session.opened, 'utf8'), `${twitch.origin()}/activate?x=1\n`, 'the page opened in the browser');
+
+  // Every subscription is made on the listener's session and reported.
+  const subscribed = await waitEvent((l) => {
+    const s = l.filter((e) => e.payload.kind === 'subscribed');
+    return s.length >= 10 && s;
+  }, 'ten subscriptions');
+  equal(subscribed.filter((e) => !e.payload.ok), [], 'refused subscriptions');
+  const connected = await twitch.waitFor('connection', 'EventSub connection');
+  const first = await twitch.waitFor((e) => e.event === 'request' && e.path === '/helix/eventsub/subscriptions',
+    'subscription request');
+  equal(JSON.parse(first.body).transport, { method: 'websocket', session_id: connected.session }, 'transport');
+  equal(first.headers['client-id'], 'e2e-client', 'Client-Id header');
+
+  const auth = join(session.root, 'gc-auth.json');
+  equal(statSync(auth).mode & 0o777, 0o600, 'gc-auth.json mode');
+  equal(await invoke('twitch_has_auth'), { ok: true }, 'signed in');
+  // The delay check reads the channel's delay through Helix and OBS's own from its settings.
+  equal(await invoke('detect_stream_delay', { clientId: 'e2e-client' }), { ok: { twitch_sec: 30,
+    twitch_connected: true, twitch_note: 'Twitch Partner delay: 30s', obs_found: true, obs_enabled: true, obs_sec: 5,
+    obs_profile: 'E2E', total_sec: 35 } }, 'detect_stream_delay');
+
+  // A follow (redelivered once with the same message id) and a cheer.
+  const follow = { notify: { type: 'channel.follow', id: 'msg-follow-1', version: '2',
+    event: { user_id: '7', user_login: 'ann', user_name: 'Ann', followed_at: '2026-12-16T05:00:00Z' } } };
+  await twitch.send(follow);
+  await twitch.send(follow);
+  await twitch.send({ notify: { type: 'channel.cheer', id: 'msg-cheer-1', event: { is_anonymous: false,
+    user_name: 'Bo', user_login: 'bo', bits: 250, message: 'Cheer250 gg' } } });
+  const fired = await waitEvent((l) => {
+    const f = l.filter((e) => e.payload.kind === 'fired');
+    return f.some((e) => e.payload.event === 'bits') && f;
+  }, 'the cheer reaching the dashboard');
+  equal(fired.map((e) => e.payload), [
+    { event: 'follow', kind: 'fired', vars: { name: 'Ann' } },
+    { event: 'bits', kind: 'fired', vars: { amount: 250, message: 'Cheer250 gg', name: 'Bo' } },
+  ], 'listener events of the alerts');
+
+  // The overlay plays both, one after the other, with the streamer's texts.
+  await overlay.waitForFunction(() => window.__glowcastOverlay.log.some((e) => e.kind === 'start' && e.event === 'bits'),
+    null, { timeout: 20000 });
+  const played = await overlay.evaluate(() => window.__glowcastOverlay.log.filter((e) => e.kind === 'start')
+    .map((e) => e.event));
+  equal(played, ['follow', 'bits'], 'alerts played (the redelivery is not)');
+  equal(await overlay.evaluate(() => document.querySelector('#stage .gc-alert-text').textContent),
+    'Bo cheered 250 bits', 'the cheer on screen');
+  equal((await session.hubFrames()).filter((f) => f.t === undefined), [
+    { capability: 'alert', event: 'follow', source: 'twitch', vars: { name: 'Ann' } },
+    { capability: 'alert', event: 'bits', source: 'twitch', vars: { amount: 250, message: 'Cheer250 gg', name: 'Bo' } },
+  ], 'alert frames on /events');
+
+  // Going live starts the session on the overlays.
+  await twitch.send({ notify: { type: 'stream.online', id: 'msg-online', event: { type: 'live',
+    started_at: '2026-12-16T05:00:00Z' } } });
+  const sessionFrames = await waitFrame((l) => {
+    const s = l.filter((f) => f.t === 'session');
+    return s.length >= 2 && s;
+  }, 'the session frame of going live');
+  // The first came with the welcome, when Helix said the stream was offline.
+  equal(sessionFrames, [{ startedAt: 0, t: 'session' }, { startedAt: Date.UTC(2026, 11, 16, 5, 0, 0), t: 'session' }],
+    'session frames');
+  await waitEvent((l) => l.find((e) => e.payload.kind === 'stream_online'), 'stream_online on the dashboard');
+
+  // Stopping ends the listener and its socket.
+  equal(await invoke('stop_twitch'), { ok: null }, 'stop_twitch');
+  await twitch.waitFor('ws_close', 'the EventSub socket closing');
+  await waitEvent((l) => l.find((e) => e.payload.kind === 'stopped'), 'the stopped event');
+  equal(await invoke('twitch_running'), { ok: false }, 'not running after the stop');
+
+  const terminal = session.program.lines.join('\n') + session.program.stderr;
+  check(!/access-\d|refresh-\d/.test(terminal), `a token reached the terminal:\n${terminal}`);
+  const events = JSON.stringify(await session.dashboardEvents());
+  check(!/access-\d|refresh-\d/.test(events), 'a token reached a dashboard event');
+  passed = true;
+} finally {
+  await session.close(passed);
+  await twitch.close();
+}
+console.log('program_twitch: ok');
