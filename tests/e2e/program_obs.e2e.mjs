@@ -185,8 +185,11 @@ try {
   equal([created.data.sceneName, created.data.inputName, created.data.inputKind],
     ['Gameplay', 'GC Alerts', 'browser_source'], 'the created input');
   const url = new URL(created.data.inputSettings.url);
-  check(/^gc-[0-9a-f]{16}\.localhost$/.test(url.hostname) && url.port === '4747' &&
-    url.pathname === '/overlay/overlay.html', `source address: ${url}`);
+  // The host is named after the source: FNV-1a 64 of its name.
+  let h = 0xcbf29ce484222325n;
+  for (const byte of Buffer.from('GC Alerts')) h = ((h ^ BigInt(byte)) * 0x100000001b3n) & 0xffffffffffffffffn;
+  equal(url.href, `http://gc-${h.toString(16).padStart(16, '0')}.localhost:4747/overlay/overlay.html`,
+    'source address');
   equal(await invoke('obs_add_source', { name: 'GC Alerts', url: 'http://127.0.0.1:4747/overlay/overlay.html' }),
     { ok: 'already in OBS' }, 'a second add');
   // What OBS would load: the hub answers the source's own host.
