@@ -36,6 +36,19 @@ std::optional<std::string> text_member(const json::Value& object, const char* ke
   return it->get<std::string>();
 }
 
+// A file of the update, whole and with its signature checked; nothing is written here.
+Result<std::string> download_signed(const MinisignPublicKey& key, const std::string& url, const std::string& signature) {
+  if (!url.starts_with("https://") && !url.starts_with("http://"))
+    return fail("the update feed's package address is not a web address");
+  auto download = update_client().get(url);
+  if (!download) return fail("could not download the update: " + download.error().message);
+  std::string& body = download->body;
+  if (body.empty()) return fail("could not download the update: the package is empty");
+  if (body.size() > kMaxPackageBytes) return fail("could not download the update: the package is too large");
+  GC_TRY_VOID(verify_minisign(key, signature, body));
+  return std::move(body);
+}
+
 }  // namespace
 
 Result<UpdaterConfig> updater_config(const platform::shell::AppContext& context) {
@@ -87,6 +100,10 @@ Result<std::optional<OfferedUpdate>> fetch_update(const UpdaterConfig& config) {
   offered.notes = text_member(*manifest, "notes");
   offered.url = *url;
   offered.signature = *signature;
+  if (auto module = entry->find("module"); module != entry->end() && module->is_object()) {
+    offered.module_url = text_member(*module, "url").value_or("");
+    offered.module_signature = text_member(*module, "signature").value_or("");
+  }
   return std::optional<OfferedUpdate>(std::move(offered));
 }
 
@@ -111,21 +128,26 @@ Result<void> install_update(const UpdaterConfig& config, const InstallSteps& ste
   auto key = GC_TRY(parse_minisign_public_key_base64(config.pubkey_base64));
   auto offered = GC_TRY(fetch_update(config));
   if (!offered) return fail(std::string(kNoUpdateText));
-  if (!offered->url.starts_with("https://") && !offered->url.starts_with("http://"))
-    return fail("the update feed's package address is not a web address");
-
-  auto download = update_client().get(offered->url);
-  if (!download) return fail("could not download the update: " + download.error().message);
-  const std::string& package = download->body;
-  if (package.empty()) return fail("could not download the update: the package is empty");
-  if (package.size() > kMaxPackageBytes) return fail("could not download the update: the package is too large");
-  if (auto verified = verify_minisign(key, offered->signature, package); !verified) return verified;
+  auto package = GC_TRY(download_signed(key, offered->url, offered->signature));
+  // The old module would not fit the new program (it binds to the program's own functions).
+  std::error_code ec;
+  const bool has_module = !steps.module_file.empty() && std::filesystem::exists(steps.module_file, ec);
+  std::string module;
+  if (has_module) {
+    if (offered->module_url.empty()) return fail("the update feed has no desktop window module for " + config.platform);
+    module = GC_TRY(download_signed(key, offered->module_url, offered->module_signature));
+  }
 
   if (steps.before_install) steps.before_install();
-  // Written whole beside the program and renamed over it: a crash leaves either the old program or the new one.
+  // Each written whole beside the old one and renamed over it: a crash leaves each file old or new, and a module
+  // that does not fit its program is refused by name when the program starts.
   WriteOptions executable;
   executable.mode = 0755;
   executable.exact_mode = true;
+  if (has_module) {
+    if (auto written = write_file_atomic(steps.module_file, module, executable); !written)
+      return fail("could not install the update: " + written.error().message);
+  }
   if (auto written = write_file_atomic(steps.program_file, package, executable); !written)
     return fail("could not install the update: " + written.error().message);
   if (steps.restart) steps.restart();

@@ -5,7 +5,9 @@
 // the package `url` and its detached minisign `signature` (Base64 of the .minisig text), or `url` and `signature`
 // at the top level for a feed of one platform. The package is verified against the public key of the application
 // context before anything is written; on Linux it is the program file itself, written beside the running one and
-// renamed over it, after which the program starts again from it.
+// renamed over it, after which the program starts again from it. A program with the desktop window module beside
+// it (platform/shell/native_module.hpp) takes the module of the new version too: the platform entry's `module`,
+// an object with its own `url` and `signature`, is verified and renamed over the old module before the program.
 
 #include <filesystem>
 #include <functional>
@@ -51,6 +53,8 @@ struct OfferedUpdate {
   std::optional<std::string> notes;
   std::string url;
   std::string signature;
+  std::string module_url;  // empty: the feed offers no desktop window module
+  std::string module_signature;
 };
 
 // Fetches the manifest: nothing when it offers no version newer than the running one.
@@ -62,6 +66,7 @@ struct InstallSteps {
   std::filesystem::path program_file;     // replaced by the package
   std::function<void()> before_install;   // stop the voice engine and raise the stop flags, as at exit
   std::function<void()> restart;          // end the loop and start the program file again
+  std::filesystem::path module_file;      // the desktop window module beside the program; replaced when it exists
 };
 
 // Checks, downloads, verifies, installs and asks for the restart. Refuses a second call while one runs. Nothing is

@@ -7,6 +7,7 @@
 #include "app/startup.hpp"
 #include "app/tts_state.hpp"
 #include "commands/command_table.hpp"
+#include "platform/shell/native_module.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace gc::commands {
@@ -31,6 +32,7 @@ Result<void> install_update(CommandHost& host, app::AppState& state, app::TtsSta
   auto* shell = host.shell();
   app::InstallSteps steps;
   steps.program_file = app::program_file();
+  steps.module_file = steps.program_file.parent_path() / platform::shell::kNativeModuleFile;
   // The voice engine would keep its port across the restart; the workers are told to stop as at exit.
   steps.before_install = [&state, &tts] { app::on_exit(&tts, &state); };
   steps.restart = [shell] { app::request_restart(*shell); };

@@ -132,13 +132,15 @@ Value manifest_answer(const std::string& body) {
   return Value{{"status", 200}, {"headers", {{"Content-Type", "application/json"}}}, {"body", body}};
 }
 
-Feed start_feed(const Value& manifest, Value package_answer = Value{{"status", 404}}) {
+Feed start_feed(const Value& manifest, Value package_answer = Value{{"status", 404}},
+                Value module_answer = Value{{"status", 404}}) {
   Feed f;
   f.peer = peers::start_scripted_peer(
       "http_peer.mjs",
       Value{{"routes",
              {Value{{"path", "/glowcast/latest.json"}, {"answer", manifest_answer(manifest.dump())}},
-              Value{{"path", "/pkg"}, {"answer", std::move(package_answer)}}}}});
+              Value{{"path", "/pkg"}, {"answer", std::move(package_answer)}},
+              Value{{"path", "/mod"}, {"answer", std::move(module_answer)}}}}});
   if (f.peer) {
     f.config.feed_url = f.peer->origin("http") + "/glowcast/latest.json";
     f.config.pubkey_base64 = signer().pub_base64();
@@ -298,6 +300,57 @@ TEST_F(InstallUpdate, nothing_is_installed_without_a_good_package) {
   }
 }
 
+// A program with the desktop window module beside it: the module of the new version comes with it, verified the same
+// way, or nothing is installed.
+TEST_F(InstallUpdate, the_window_module_beside_the_program_is_replaced_with_it_or_nothing_is) {
+  constexpr const char* kOldModule = "old module";
+  constexpr const char* kNewModule = "new module";
+  const fs::path module = dir_.path() / "glowcast-native.so";
+  const std::string package_sig = base64(signer().sign(kNew));
+  const std::string module_sig = base64(signer().sign(kNewModule));
+  auto with_module = [&](std::string signature) {
+    Value m = offer("0.2.0", package_sig);
+    m["platforms"]["linux-x86_64"]["module"] = {{"url", "http://127.0.0.1:${port}/mod"}, {"signature", signature}};
+    return m;
+  };
+  struct Case {
+    const char* label;
+    Value manifest;
+    Value module_answer;
+    std::string error;  // empty: installed
+  };
+  const std::vector<Case> cases = {
+      {"offered and signed", with_module(module_sig), Value{{"status", 200}, {"body", kNewModule}}, ""},
+      {"not offered", offer("0.2.0", package_sig), Value{{"status", 200}, {"body", kNewModule}},
+       "the update feed has no desktop window module for linux-x86_64"},
+      {"another module than the signed one", with_module(module_sig), Value{{"status", 200}, {"body", "evil"}},
+       "the update signature does not match the download"},
+      {"missing", with_module(module_sig), Value{{"status", 404}}, "could not download the update: http://127.0.0.1:"},
+  };
+  for (const auto& c : cases) {
+    calls_.clear();
+    std::ofstream(program_, std::ios::binary | std::ios::trunc) << kOld;
+    std::ofstream(module, std::ios::binary | std::ios::trunc) << kOldModule;
+    auto feed = start_feed(c.manifest, Value{{"status", 200}, {"body", kNew}}, c.module_answer);
+    ASSERT_TRUE(feed.peer);
+    InstallSteps s = steps();
+    s.module_file = module;
+    auto r = install_update(feed.config, s);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << c.label << ": " << r.error().message;
+      EXPECT_EQ(slurp(module), kNewModule) << c.label;
+      EXPECT_EQ(slurp(program_), kNew) << c.label;
+      EXPECT_EQ(calls_.size(), 2u) << c.label;
+    } else {
+      ASSERT_FALSE(r) << c.label;
+      EXPECT_TRUE(r.error().message.starts_with(c.error)) << c.label << ": " << r.error().message;
+      EXPECT_EQ(slurp(module), kOldModule) << c.label;
+      EXPECT_EQ(slurp(program_), kOld) << c.label;
+      EXPECT_TRUE(calls_.empty()) << c.label;
+    }
+  }
+}
+
 TEST_F(InstallUpdate, a_second_install_while_one_runs_is_refused) {
   Value held{{"status", 200}, {"body", kNew}, {"await_stdin", "go"}};
   auto feed = start_feed(offer("0.2.0", base64(signer().sign(kNew))), held);
@@ -306,7 +359,7 @@ TEST_F(InstallUpdate, a_second_install_while_one_runs_is_refused) {
   std::thread installer([&] { first = install_update(feed.config, steps()); });
   // The first install is downloading (the peer holds the package) when the second one asks.
   ASSERT_TRUE(feed.peer->wait_for([](const Value& e) { return e.value("path", "") == "/pkg"; }));
-  auto second = install_update(feed.config, InstallSteps{program_, {}, {}});
+  auto second = install_update(feed.config, InstallSteps{program_, {}, {}, {}});
   feed.peer->send_line("go");
   installer.join();
   ASSERT_FALSE(second);
