@@ -137,6 +137,9 @@ struct SlotSpin {
 [[nodiscard]] std::optional<std::string> parse_youtube_video_id(std::string_view text);
 // The first line of an error, cut to 60 characters, for quoting in chat.
 [[nodiscard]] std::string error_first_line(std::string_view text);
+// What a failed clip says in chat: the fixed "no sign-in" and "off-air" texts (first line, 60 characters), else a
+// fixed reason for a failed sign-in (`signed_in` false) or a failed clip request.
+[[nodiscard]] std::string clip_chat_reason(bool signed_in, std::string_view error);
 
 // The word the chat texts use for points: the loyalty name trimmed, "points" when blank.
 [[nodiscard]] std::string points_word(const model::Loyalty& loyalty);

@@ -125,6 +125,28 @@ std::string write_points_text(const PointsLedger& ledger) {
   return out;
 }
 
+namespace {
+
+// The standings of a file that does not read but is still JSON: every entry with a text name and whole points, so
+// one damaged entry does not cost every other viewer their balance at the next save.
+void salvage_points(std::string_view text, PointsLedger& out) {
+  auto value = json::json_from_text(text);
+  if (!value || !value->is_object()) return;
+  auto users = value->find("users");
+  if (users == value->end() || !users->is_object()) return;
+  for (auto it = users->begin(); it != users->end(); ++it) {
+    const json::Value& s = it.value();
+    if (!s.is_object()) continue;
+    auto name = s.find("name");
+    auto points = s.find("points");
+    if (name == s.end() || !name->is_string() || points == s.end() || !points->is_number_integer()) continue;
+    if (points->is_number_unsigned() && points->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) continue;
+    out.users[it.key()] = Standing{name->get<std::string>(), points->get<std::int64_t>()};
+  }
+}
+
+}  // namespace
+
 PointsLedger load_points(const std::filesystem::path& path) {
   PointsLedger ledger;
   auto text = model::read_whole_file(path);
@@ -132,6 +154,7 @@ PointsLedger load_points(const std::filesystem::path& path) {
   if (!read_points_text(*text, ledger)) {
     ledger.users.clear();
     ledger.source_damaged = true;
+    salvage_points(*text, ledger);
   }
   return ledger;
 }

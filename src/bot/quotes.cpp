@@ -25,13 +25,25 @@ bool read_quote_text(std::string_view text, std::vector<std::string>& out) {
   return true;
 }
 
+// The texts of a list that does not read but is still a JSON array, so one bad entry does not cost every other
+// quote at the next addition.
+void salvage_quotes(std::string_view text, std::vector<std::string>& out) {
+  auto v = json::json_from_text(text);
+  if (!v || !v->is_array()) return;
+  for (const auto& e : *v)
+    if (e.is_string()) out.push_back(e.get<std::string>());
+}
+
 }  // namespace
 
 QuoteList load_quotes(const std::filesystem::path& path) {
   QuoteList list;
   auto text = model::read_whole_file(path);
   if (!text) return list;
-  if (!read_quote_text(*text, list.quotes)) list.source_damaged = true;
+  if (!read_quote_text(*text, list.quotes)) {
+    list.source_damaged = true;
+    salvage_quotes(*text, list.quotes);
+  }
   return list;
 }
 

@@ -1,6 +1,7 @@
 // Song requests (queued by the song overlay through the hub) and the clip command.
 #include "bot/bot_session.hpp"
 #include "bot/chat_text.hpp"
+#include "listener/helix.hpp"
 
 namespace gc::bot {
 
@@ -75,17 +76,25 @@ bool BotSession::run_song_request(const model::CommandSet& set, const std::strin
   return false;
 }
 
+// Chat sees a fixed reason only: error texts can carry hosts, server answers or file paths. The texts of "no
+// sign-in" and "off-air" are fixed already and tell viewers what is wrong, so they stay.
+std::string clip_chat_reason(bool signed_in, std::string_view error) {
+  if (error == kNotConnectedText || error == listener::kNoClipText) return error_first_line(error);
+  return signed_in ? "Twitch clip request failed" : "Twitch sign-in failed";
+}
+
 void BotSession::run_clip(const model::Clips& clips, const ChatLine& line) {
   const Instant t = now();
   if (cooldowns_.refused("__clip", clips.cooldown == 0 ? 30 : clips.cooldown, t)) return;
   cooldowns_.record("__clip", t);
+  bool signed_in = false;
   auto made = [&]() -> Result<std::string> {
     auto account = GC_TRY(services_.twitch.ensure_session(identity_.client_id, identity_.files.auth_record));
+    signed_in = true;
     return services_.twitch.create_clip(account);
   }();
   if (!made) {
-    // Chat gets a short reason only; the dashboard the whole text.
-    chat_.privmsg("Couldn't clip right now (" + error_first_line(made.error().message) + ").");
+    chat_.privmsg("Couldn't clip right now (" + clip_chat_reason(signed_in, made.error().message) + ").");
     emit(BotEvent::error("clip: " + made.error().message));
     return;
   }

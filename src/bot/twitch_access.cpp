@@ -1,18 +1,35 @@
 #include "bot/twitch_access.hpp"
 
+#include "listener/helix.hpp"
+#include "listener/twitch_auth.hpp"
+
 namespace gc::bot {
+
+namespace {
+
+listener::TwitchSession session_of(const TwitchAccount& a) {
+  return listener::TwitchSession{a.client_id, a.access_token, a.user_id, a.login};
+}
+
+}  // namespace
 
 TwitchAccess default_twitch_access() {
   TwitchAccess a;
-  a.ensure_session = [](const std::string&, const std::filesystem::path&) -> Result<TwitchAccount> {
-    return fail("not connected to Twitch");
+  a.ensure_session = [](const std::string& client_id, const std::filesystem::path& auth_record)
+      -> Result<TwitchAccount> {
+    auto s = GC_TRY(listener::ensure_twitch_session(client_id, auth_record));
+    return TwitchAccount{s.client_id, s.access_token, s.login, s.user_id};
   };
-  a.create_clip = [](const TwitchAccount&) -> Result<std::string> { return fail("not connected to Twitch"); };
-  a.delete_message = [](const TwitchAccount&, const std::string&) -> Result<void> {
-    return fail("not connected to Twitch");
+  a.create_clip = [](const TwitchAccount& account) { return listener::helix_create_clip(session_of(account)); };
+  a.delete_message = [](const TwitchAccount& account, const std::string& message_id) {
+    return listener::helix_delete_chat_message(session_of(account), message_id);
   };
-  a.timeout_user = [](const TwitchAccount&, const std::string&, std::optional<std::uint32_t>,
-                      const std::string&) -> Result<void> { return fail("not connected to Twitch"); };
+  // The bot always gives a duration; without one the longest timeout stands in for a ban.
+  a.timeout_user = [](const TwitchAccount& account, const std::string& user_id, std::optional<std::uint32_t> seconds,
+                      const std::string& reason) {
+    return listener::helix_timeout_user(session_of(account), user_id, seconds.value_or(listener::kMaxTimeoutSeconds),
+                                        reason);
+  };
   return a;
 }
 

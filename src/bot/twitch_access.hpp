@@ -1,16 +1,20 @@
 #pragma once
 // The Twitch calls the bot makes, behind one seam: the sign-in (validated and refreshed on every call), clips and
-// the two moderation actions. Production wires them to the listener's Twitch client; tests give their own.
+// the two moderation actions. Production uses the listener's sign-in and Helix calls; tests give their own.
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/result.hpp"
 
 namespace gc::bot {
+
+// The sign-in's error when no Twitch tokens are cached.
+inline constexpr std::string_view kNotConnectedText = "not connected to Twitch";
 
 struct TwitchAccount {
   std::string client_id;

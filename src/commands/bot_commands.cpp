@@ -10,6 +10,7 @@
 #include "commands/command_table.hpp"
 #include "model/command_set.hpp"
 #include "model/moderation.hpp"
+#include "obs/app_obs.hpp"
 
 namespace gc::commands {
 
@@ -42,6 +43,7 @@ bool bot_running(app::AppState& s) { return s.bot_running_flag.is_running(); }
 Result<void> bot_start(app::AppState& s, CommandHost& host, std::string client_id) {
   bot::BotLaunch launch;
   launch.emit = [](const json::Value& payload) { (void)app::emit_dashboard_event("bot", payload); };
+  launch.spawn_replay_clip_saver = obs::replay_clip_starter(host.shell());
   return bot::bot_start(s, client_id, std::move(launch));
 }
 

@@ -40,4 +40,10 @@ Result<void> spawn_replay_clip_saver(platform::shell::Shell& app) {
   return {};
 }
 
+std::function<void()> replay_clip_starter(platform::shell::Shell* app) {
+  if (!app) return {};
+  // The outcome reaches the dashboard from the saver itself; a saver that cannot start has nobody else to tell.
+  return [app] { (void)spawn_replay_clip_saver(*app); };
+}
+
 }  // namespace gc::obs

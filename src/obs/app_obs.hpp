@@ -2,6 +2,8 @@
 // The OBS integration on the running application: the shared session of AppState with the saved settings of its
 // data root, the capture record with the dashboard's events, and the automatic clip saver other features start.
 
+#include <functional>
+
 #include "app/app_state.hpp"
 #include "base/result.hpp"
 #include "obs/obs_session.hpp"
@@ -25,5 +27,8 @@ namespace gc::obs {
 // Starts the automatic clip saver on a thread of its own and returns at once; the thread reports its outcome to
 // the dashboard itself. Fails only when no AppState is registered or the thread cannot be started.
 [[nodiscard]] Result<void> spawn_replay_clip_saver(platform::shell::Shell& app);
+
+// The clip saver as the bot holds it: a call starts one save; empty without a shell.
+[[nodiscard]] std::function<void()> replay_clip_starter(platform::shell::Shell* app);
 
 }  // namespace gc::obs

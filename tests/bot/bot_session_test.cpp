@@ -239,10 +239,11 @@ TEST(Quotes, a_damaged_file_is_kept_aside_before_an_addition_replaces_it) {
   SessionHarness h(R"({"quotes":true})");
   write_text(bot::quotes_json_path(h.root()), R"(["one", 2])");
   h.mod_says("mia", "!quote add fresh");
-  EXPECT_EQ(h.only_reply(), "\U0001F4CC Quote #1 added!");
+  EXPECT_EQ(h.only_reply(), "\U0001F4CC Quote #2 added!") << "the readable quote is carried over";
   auto kept = kept_aside(bot::quotes_json_path(h.root()));
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(read_text(kept[0]), R"(["one", 2])");
+  EXPECT_EQ(parse(read_text(bot::quotes_json_path(h.root()))), parse(R"(["one","fresh"])"));
 }
 
 }  // namespace

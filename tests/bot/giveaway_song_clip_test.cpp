@@ -110,7 +110,7 @@ TEST(Clip, one_channel_wide_cooldown_and_short_reasons_in_chat) {
   bool live = true;
   h.twitch.clip = [&]() -> Result<std::string> {
     ++made;
-    if (!live) return fail("Twitch didn't return a clip \u2014 are you live? (clips can't be made off-air)\nmore");
+    if (!live) return fail("Twitch didn't return a clip \u2014 are you live? (clips can't be made off-air)");
     return std::string("https://clips.twitch.tv/Abc");
   };
   h.say("Bob", "!CLIP now");
@@ -124,12 +124,41 @@ TEST(Clip, one_channel_wide_cooldown_and_short_reasons_in_chat) {
   h.say("Carl", "!clip");
   EXPECT_EQ(h.only_reply(), "Couldn't clip right now (Twitch didn't return a clip \u2014 are you live? (clips can't be ).");
   EXPECT_EQ(h.events.back(),
-            bot::BotEvent::error("clip: Twitch didn't return a clip \u2014 are you live? (clips can't be made off-air)\nmore"));
+            bot::BotEvent::error("clip: Twitch didn't return a clip \u2014 are you live? (clips can't be made off-air)"));
   h.clock.advance(10s);
   h.say("Carl", "!clip");
   EXPECT_TRUE(h.replies().empty()) << "a failed attempt starts the cooldown too";
   EXPECT_EQ(made, 2);
   EXPECT_EQ(bot::error_first_line("a\r\nb"), "a");
+}
+
+// Hosts, server answers and paths stay out of public chat; the dashboard's event has the whole text.
+TEST(Clip, failures_say_a_fixed_reason_in_chat_and_everything_on_the_dashboard) {
+  struct Case {
+    bool signed_in;
+    std::string sign_in_error;
+    std::string clip_error;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {false, "not connected to Twitch", "", "not connected to Twitch"},
+      {false, "https://id.twitch.tv: status code 400\n{\"message\":\"Invalid refresh token\"}", "",
+       "Twitch sign-in failed"},
+      {false, "could not write /home/me/.local/share/gc-auth.json.tmp: No space left on device", "",
+       "Twitch sign-in failed"},
+      {true, "", "https://api.twitch.tv: status code 503", "Twitch clip request failed"},
+      {true, "", "https://api.twitch.tv: Connection Failed: Could not connect to server", "Twitch clip request failed"},
+  };
+  for (const Case& c : cases) {
+    SessionHarness h(R"({"clips":{"enabled":true}})");
+    h.twitch.signed_in = c.signed_in;
+    h.twitch.sign_in_error = c.sign_in_error;
+    h.twitch.clip = [&c]() -> Result<std::string> { return fail(c.clip_error); };
+    h.say("Bob", "!clip");
+    const std::string whole = c.signed_in ? c.clip_error : c.sign_in_error;
+    EXPECT_EQ(h.only_reply(), "Couldn't clip right now (" + c.reason + ").") << whole;
+    EXPECT_EQ(h.events.back(), bot::BotEvent::error("clip: " + whole));
+  }
 }
 
 }  // namespace

@@ -109,24 +109,33 @@ TEST(PointsLedgerFile, the_first_change_creates_the_file_and_keys_are_taken_as_w
   EXPECT_EQ(bot::balance_of(last, "alice"), 1);
 }
 
+// One bad entry costs that entry only: the others are carried over, the whole old file is kept aside.
 TEST(PointsLedgerFile, a_save_after_a_damaged_file_keeps_the_old_balances_aside) {
   gc::test::TempDir tmp{"gc-bot-points"};
   const fs::path path = tmp / "imported" / "points.json";
   const std::string damaged = R"({"users":{"alice":{"name":"Alice","points":900}, "bob":{"name":"Bob"}}})";
   write_text(path, damaged);
   auto ledger = bot::load_points(path);
-  EXPECT_EQ(bot::balance_of(ledger, "alice"), 0);
+  EXPECT_TRUE(ledger.source_damaged);
+  EXPECT_EQ(bot::balance_of(ledger, "alice"), 900);
+  EXPECT_EQ(ledger.users.count("bob"), 0u);
   bot::add_points(ledger, "carl", "carl", 10);
   bot::save_points(ledger, path);
   auto kept = kept_aside(path);
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(read_text(kept[0]), damaged);
-  EXPECT_EQ(bot::balance_of(bot::load_points(path), "carl"), 10);
+  auto saved = bot::load_points(path);
+  EXPECT_FALSE(saved.source_damaged);
+  EXPECT_EQ(bot::balance_of(saved, "carl"), 10);
+  EXPECT_EQ(bot::balance_of(saved, "alice"), 900);
   // An ordinary save keeps nothing aside.
   auto next = bot::load_points(path);
   bot::add_points(next, "carl", "carl", 1);
   bot::save_points(next, path);
   EXPECT_EQ(kept_aside(path).size(), 1u);
+  // Text that is no JSON at all has nothing to carry over.
+  write_text(path, R"({"users":{"alice":{"name":"Alice","points":9)");
+  EXPECT_TRUE(bot::load_points(path).users.empty());
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ struct TwitchCalls {
   std::vector<std::string> deleted;                 // message ids
   std::vector<std::pair<std::string, std::uint32_t>> timeouts;  // user id, seconds
   bool signed_in = true;
+  std::string sign_in_error = "not connected to Twitch";  // when not signed in
   bool helix_fails = false;
   std::function<Result<std::string>()> clip;
 };
@@ -51,7 +52,7 @@ class SessionHarness {
       services.hub = [this](const json::Value& f) { frames.push_back(f); };
       services.sink = [this](bot::BotEvent e) { events.push_back(std::move(e)); };
       services.twitch.ensure_session = [this](const std::string& id, const fs::path&) -> Result<bot::TwitchAccount> {
-        if (!twitch.signed_in) return fail("not connected to Twitch");
+        if (!twitch.signed_in) return fail(twitch.sign_in_error);
         return bot::TwitchAccount{id, "token", login_, "1"};
       };
       services.twitch.delete_message = [this](const bot::TwitchAccount&, const std::string& id) -> Result<void> {
