@@ -3,6 +3,7 @@
 // the program uses shell.hpp.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "platform/shell/app_context.hpp"
+#include "platform/shell/file_dialogs.hpp"
 #include "platform/shell/permissions.hpp"
 #include "platform/shell/reply.hpp"
 
@@ -71,10 +73,16 @@ class Backend {
     return false;
   }
   [[nodiscard]] virtual Result<void> deliver_event(PageId page, const EventDelivery& event) = 0;
+  // Main thread: a modal open or save dialog; nothing when it was dismissed.
+  [[nodiscard]] virtual Result<std::optional<std::filesystem::path>> run_file_dialog(const FileDialogRequest& request) {
+    (void)request;
+    return fail(std::string(kNoFileDialogText));
+  }
   // Main thread, after the loop has ended: release windows, sockets and threads.
   virtual void shutdown() = 0;
 };
 
+// Loads the native backend's module (native_module.hpp) and makes the backend; no display is an error too.
 [[nodiscard]] Result<std::unique_ptr<Backend>> make_native_backend();
 [[nodiscard]] Result<std::unique_ptr<Backend>> make_browser_backend(const BrowserOptions& options);
 

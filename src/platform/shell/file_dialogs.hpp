@@ -1,11 +1,12 @@
 #pragma once
-// Native open and save dialogs of the desktop window (GTK file chooser), modal, run on the main thread. Callable
+// Native open and save dialogs of the desktop window (the backend's, modal), run on the main thread. Callable
 // from any thread: a caller off the main thread waits until the streamer closes the dialog. Where the window has no
 // native dialogs (the browser backend) the answer is the error "no file dialog is available in this window".
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
@@ -17,6 +18,16 @@ class Shell;
 struct DialogFilter {
   std::string name;                     // "Audio"
   std::vector<std::string> extensions;  // without the dot, matched in any letter case
+};
+
+inline constexpr std::string_view kNoFileDialogText = "no file dialog is available in this window";
+
+// What a backend shows (backend.hpp).
+struct FileDialogRequest {
+  bool save = false;
+  std::string title;
+  DialogFilter filter;
+  std::string proposed_name;  // save dialogs only
 };
 
 // The chosen file, or nothing when the dialog was dismissed.

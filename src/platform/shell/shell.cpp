@@ -149,10 +149,19 @@ ShellBuilder& ShellBuilder::browser_options(BrowserOptions options) {
   return *this;
 }
 
+namespace {
+
+bool native_forced_by_environment() {
+  const char* forced = std::getenv("GLOWCAST_SHELL");
+  return forced && std::string_view(forced) == "native";
+}
+
+}  // namespace
+
 BackendKind choose_backend() {
   const char* forced = std::getenv("GLOWCAST_SHELL");
   if (forced && std::string_view(forced) == "browser") return BackendKind::browser;
-  if (forced && std::string_view(forced) == "native") return BackendKind::native;
+  if (native_forced_by_environment()) return BackendKind::native;
   auto set = [](const char* var) {
     const char* v = std::getenv(var);
     return v && *v;
@@ -165,7 +174,9 @@ Result<std::unique_ptr<Shell>> ShellBuilder::build(AppContext context) {
   if (kind == BackendKind::native) {
     auto native = make_native_backend();
     if (native) return build_with(std::move(context), std::move(*native));
-    if (kind_ == BackendKind::native) return std::unexpected(native.error());
+    // Asked for by name (the builder or GLOWCAST_SHELL): its reason ends the run instead of a silent fallback.
+    if (kind_ == BackendKind::native || native_forced_by_environment())
+      return std::unexpected(native.error());
     std::fprintf(stderr, "glowcast: %s; serving the dashboard to a browser instead\n",
                  native.error().message.c_str());
   }
@@ -236,6 +247,10 @@ void Shell::post(std::function<void()> task) { host_->post(std::move(task)); }
 
 void Shell::request_attention(std::string_view label) {
   post([this, l = std::string(label)] { (void)backend_->request_attention(l); });
+}
+
+Result<std::optional<std::filesystem::path>> Shell::file_dialog(FileDialogRequest request) {
+  return run_on_main_and_wait([this, request = std::move(request)] { return backend_->run_file_dialog(request); });
 }
 
 Result<void> Shell::emit(std::string_view name, std::string payload_json) {

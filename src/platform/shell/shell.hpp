@@ -1,7 +1,7 @@
 #pragma once
 // The desktop shell: windows showing the embedded pages, the page bridge, shell events, state by type.
 //
-// Backends: "native" (GTK 3 + WebKitGTK window), "browser" (the same pages and bridge on a loopback port with a
+// Backends: "native" (GTK 3 + WebKitGTK window, from a module loaded only when chosen), "browser" (the same pages and bridge on a loopback port with a
 // per-run token, for machines without a display) and a fake for tests (fake_backend.hpp).
 //
 // Threads. The shell runs on the main thread: run() owns it until the last window closes or quit() is called.
@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -32,6 +33,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "platform/shell/app_context.hpp"
+#include "platform/shell/file_dialogs.hpp"
 #include "platform/shell/reply.hpp"
 #include "platform/shell/state_registry.hpp"
 
@@ -128,6 +130,8 @@ class Shell {
   // Any thread: asks the desktop to draw the user's eye to the window with this label (nothing when it does not
   // exist or the backend has no windows). Does not wait.
   void request_attention(std::string_view label);
+  // Any thread: the backend's modal open or save dialog (file_dialogs.hpp), on the main thread; waits for it.
+  [[nodiscard]] Result<std::optional<std::filesystem::path>> file_dialog(FileDialogRequest request);
   // Any thread: runs `task` on the main thread, after everything posted before it.
   void post(std::function<void()> task);
   // Any thread: runs `task` on the window's thread and waits for its answer; on that thread it runs at once. For

@@ -1,4 +1,4 @@
-// Native backend: GTK 3 windows with a WebKitGTK 4.1 webview each.
+// Native backend: GTK 3 windows with a WebKitGTK 4.1 webview each. Built as the module of native_module.hpp.
 //   pages   glowcast://localhost/<path>   the embedded page files
 //   files   asset://localhost/<encoded>   local files inside the asset scope (convertFileSrc)
 //   calls   script message handler "gc" with reply (the page gets a promise)
@@ -10,9 +10,12 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <type_traits>
 
 #include "platform/shell/backend.hpp"
 #include "platform/shell/local_files.hpp"
+#include "platform/shell/native/native_file_dialog.hpp"
+#include "platform/shell/native_module.hpp"
 #include "platform/shell/page_scripts.hpp"
 #include "platform/shell/secret_token.hpp"
 #include "platform/shell/shell.hpp"
@@ -217,6 +220,10 @@ class NativeBackend final : public Backend {
     return fail("page not reachable");
   }
 
+  Result<std::optional<std::filesystem::path>> run_file_dialog(const FileDialogRequest& request) override {
+    return run_gtk_file_dialog(request);
+  }
+
   void shutdown() override {
     // Pending wake-ups and the signal sources point at this backend; none may outlive it.
     while (g_source_remove_by_user_data(this)) {
@@ -373,11 +380,21 @@ class NativeBackend final : public Backend {
   bool stop_requested_ = false;
 };
 
-}  // namespace
-
-Result<std::unique_ptr<Backend>> make_native_backend() {
+Result<std::unique_ptr<Backend>> make_gtk_backend() {
   if (!gtk_init_check(nullptr, nullptr)) return fail("no display for the desktop window");
   return std::unique_ptr<Backend>(new NativeBackend());
 }
 
+}  // namespace
+
 }  // namespace gc::platform::shell
+
+// The module's entry points (native_module.hpp).
+extern "C" {
+__attribute__((visibility("default"))) extern const char glowcast_native_stamp[] = GC_NATIVE_MODULE_STAMP;
+__attribute__((visibility("default"))) gc::Result<std::unique_ptr<gc::platform::shell::Backend>>
+glowcast_native_make() {
+  return gc::platform::shell::make_gtk_backend();
+}
+}
+static_assert(std::is_same_v<decltype(&glowcast_native_make), gc::platform::shell::NativeModuleMake>);
