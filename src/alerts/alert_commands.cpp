@@ -7,7 +7,7 @@
 #include "alerts/file_dialogs.hpp"
 #include "alerts/frames.hpp"
 #include "alerts/picked_file.hpp"
-#include "app/settings_store.hpp"
+#include "base/settings_store.hpp"
 #include "model/settings_file.hpp"
 
 namespace gc::alerts {
@@ -48,7 +48,7 @@ void send_alerts_muted(bool muted) { publish_frame(json::Value{{"mute", muted}, 
 json::Value reload_alerts_frame() { return json::Value{{"reload", "alerts"}, {"t", "control"}}; }
 
 Result<json::Value> list_alerts(const fs::path& data_root) {
-  auto value = app::read_settings_json(alerts_json_path(data_root));
+  auto value = read_settings_json(alerts_json_path(data_root));
   if (!value) return fail("no alerts imported yet — import a Botrix bid first");
   return std::move(*value);
 }

@@ -6,7 +6,7 @@
 #include "alerts/alert_commands.hpp"
 #include "alerts/alert_file.hpp"
 #include "alerts/frames.hpp"
-#include "app/settings_store.hpp"
+#include "base/settings_store.hpp"
 #include "model/settings_file.hpp"
 
 namespace gc::alerts {
@@ -27,7 +27,7 @@ void merge_object(json::Value& design, const char* member, const std::optional<j
 }
 
 Result<void> save_and_reload(const fs::path& data_root, const json::Value& document, const Clock& clock) {
-  auto saved = app::write_settings_atomic(alerts_json_path(data_root), json::write_json_pretty(document), clock);
+  auto saved = write_settings_atomic(alerts_json_path(data_root), json::write_json_pretty(document), clock);
   if (!saved) return fail("write alerts.json: " + saved.error().message);
   publish_frame(reload_alerts_frame());
   return {};
@@ -36,7 +36,7 @@ Result<void> save_and_reload(const fs::path& data_root, const json::Value& docum
 }  // namespace
 
 Result<void> update_alert(const fs::path& data_root, const AlertEdit& edit, const Clock& clock) {
-  auto read = app::read_settings_json(alerts_json_path(data_root));
+  auto read = read_settings_json(alerts_json_path(data_root));
   if (!read) return fail("alerts.json missing or unreadable");
   json::Value document = std::move(*read);
   if (!document.is_object() || !document.contains("alerts") || !document["alerts"].is_array())

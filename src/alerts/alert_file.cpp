@@ -1,5 +1,6 @@
 #include "alerts/alert_file.hpp"
 
+#include "base/files.hpp"
 #include "base/record.hpp"
 #include "model/settings_file.hpp"
 
@@ -33,7 +34,7 @@ Result<AlertsFile> alerts_file_from_text(std::string_view text) { return record:
 fs::path alerts_json_path(const fs::path& data_root) { return model::imported_dir(data_root) / "alerts.json"; }
 
 Result<json::Value> read_alerts_value(const fs::path& alerts_json) {
-  auto text = model::read_whole_file(alerts_json);
+  auto text = read_file(alerts_json);
   if (!text) return fail("read alerts.json: " + text.error().message);
   auto value = json::json_from_text(*text);
   if (!value) return fail("alerts.json invalid: " + value.error().message);
@@ -41,7 +42,7 @@ Result<json::Value> read_alerts_value(const fs::path& alerts_json) {
 }
 
 Result<void> replace_alerts_file(const fs::path& alerts_json, std::string_view text) {
-  return model::save_settings_file(alerts_json, text,
+  return save_settings_file(alerts_json, text,
                                    [](std::string_view old) { return json::json_from_text(old).has_value(); });
 }
 

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/files.hpp"
 #include "model/settings_file.hpp"
 
 namespace gc::alerts {
@@ -15,7 +16,7 @@ fs::path sync_path(const fs::path& data_root) { return model::imported_dir(data_
 }  // namespace
 
 json::Value get_alert_sync(const fs::path& data_root) {
-  if (auto text = model::read_whole_file(sync_path(data_root)))
+  if (auto text = read_file(sync_path(data_root)))
     if (auto value = json::json_from_text(*text)) return std::move(*value);
   return json::Value{{"enabled", false}, {"seconds", 0}};
 }
@@ -23,7 +24,7 @@ json::Value get_alert_sync(const fs::path& data_root) {
 Result<void> set_alert_sync(const fs::path& data_root, bool enabled, std::uint32_t seconds, const Clock& clock) {
   std::error_code ec;
   fs::create_directories(model::imported_dir(data_root), ec);
-  auto saved = model::save_settings_file(
+  auto saved = save_settings_file(
       sync_path(data_root), json::write_json_pretty(json::Value{{"enabled", enabled}, {"seconds", seconds}}),
       [](std::string_view old) { return json::json_from_text(old).has_value(); }, clock);
   if (!saved) return fail("could not write sync.json: " + saved.error().message);

@@ -6,7 +6,7 @@
 #include "alerts/alert_commands.hpp"
 #include "alerts/alert_file.hpp"
 #include "app/app_state.hpp"
-#include "app/settings_store.hpp"
+#include "base/settings_store.hpp"
 #include "model/sound.hpp"
 #include "server/app_hooks.hpp"
 #include "server/hub.hpp"
@@ -21,7 +21,7 @@ ActionPerformer extra_performer;
 
 json::Value alert_events(const std::filesystem::path& data_root) {
   json::Value out = json::Value::array();
-  auto doc = app::read_settings_json(alerts_json_path(data_root));
+  auto doc = read_settings_json(alerts_json_path(data_root));
   if (!doc || !doc->is_object() || !doc->contains("alerts") || !(*doc)["alerts"].is_array()) return out;
   for (const auto& design : (*doc)["alerts"]) {
     if (!design.is_object()) continue;

@@ -5,7 +5,8 @@
 #include <system_error>
 
 #include "alerts/frames.hpp"
-#include "app/settings_store.hpp"
+#include "base/files.hpp"
+#include "base/settings_store.hpp"
 #include "model/settings_file.hpp"
 
 namespace gc::alerts {
@@ -40,7 +41,7 @@ fs::path overlays_dir(const fs::path& data_root) { return model::imported_dir(da
 
 json::Value get_overlay_config(const fs::path& data_root, const std::string& name) {
   if (!is_overlay_name(name)) return json::Value::object();
-  auto value = app::read_settings_json(overlays_dir(data_root) / (name + ".json"));
+  auto value = read_settings_json(overlays_dir(data_root) / (name + ".json"));
   return value ? std::move(*value) : json::Value::object();
 }
 
@@ -48,7 +49,7 @@ Result<void> write_overlay_config(const fs::path& data_root, const std::string& 
                                   const Clock& clock) {
   GC_TRY_VOID(check_overlay_name(name));
   auto saved =
-      app::write_settings_atomic(overlays_dir(data_root) / (name + ".json"), json::write_json_pretty(value), clock);
+      write_settings_atomic(overlays_dir(data_root) / (name + ".json"), json::write_json_pretty(value), clock);
   if (!saved) return fail("write " + name + ".json: " + saved.error().message);
   return {};
 }
@@ -100,7 +101,7 @@ std::vector<std::string> write_loading_manifest(const fs::path& data_root) {
   std::sort(names.begin(), names.end());
   std::vector<std::string> entries;
   for (const auto& n : names) entries.push_back("loading/" + n);
-  (void)model::replace_file(folder / "manifest.json", json::write_json_pretty(json::Value{{"images", entries}}));
+  (void)write_file_atomic(folder / "manifest.json", json::write_json_pretty(json::Value{{"images", entries}}));
   return entries;
 }
 

@@ -9,6 +9,7 @@
 #include "alerts/alert_file.hpp"
 #include "alerts/file_dialogs.hpp"
 #include "alerts/overlay_config.hpp"
+#include "base/files.hpp"
 #include "base/unicode.hpp"
 #include "model/settings_file.hpp"
 
@@ -57,7 +58,7 @@ void collect_asset_refs(const json::Value& value, std::vector<std::string>& refs
 }
 
 std::optional<json::Value> read_json_file(const fs::path& path) {
-  auto text = model::read_whole_file(path);
+  auto text = read_file(path);
   if (!text) return std::nullopt;
   auto value = json::json_from_text(*text);
   if (!value) return std::nullopt;
@@ -98,7 +99,7 @@ Result<model::Pack> build_pack(const fs::path& data_root, const std::string& nam
     const fs::path real = fs::weakly_canonical(file, type_ec);
     if (type_ec || canon_ec || std::mismatch(base.begin(), base.end(), real.begin(), real.end()).first != base.end())
       continue;
-    auto bytes = model::read_whole_file(file);
+    auto bytes = read_file(file);
     if (!bytes) continue;
     pack.assets.push_back({rel, base64_encode(*bytes)});
   }
@@ -134,7 +135,7 @@ Result<std::string> export_pack(const fs::path& data_root, const std::optional<s
   const std::string created = ms < 0 ? std::string() : std::to_string(ms / 1000);
   model::Pack pack = GC_TRY(build_pack(data_root, pack_name, app_version, created));
   const std::string text = model::write_pack_compact(pack);
-  if (auto written = model::replace_file(*chosen, text); !written) return fail("write pack: " + written.error().message);
+  if (auto written = write_file_atomic(*chosen, text); !written) return fail("write pack: " + written.error().message);
   return chosen->string();
 }
 
@@ -169,7 +170,7 @@ Result<model::PackImportSummary> import_pack(const fs::path& data_root, FileDial
   std::error_code ec;
   const auto size = fs::file_size(*chosen, ec);
   if (!ec && size > kMaxPackFileBytes) return fail("read pack: the file is larger than a pack can be");
-  auto text = model::read_whole_file(*chosen);
+  auto text = read_file(*chosen);
   if (!text) return fail("read pack: " + text.error().message);
   return import_pack_text(data_root, *text, clock);
 }

@@ -6,6 +6,7 @@
 #include "alerts/file_dialogs.hpp"
 #include "alerts/frames.hpp"
 #include "alerts/picked_file.hpp"
+#include "base/files.hpp"
 #include "base/unicode.hpp"
 #include "model/settings_file.hpp"
 
@@ -101,7 +102,7 @@ Result<std::size_t> clean_retired_sounds(const fs::path& data_root, const Clock&
   std::vector<model::Sound> kept;
   std::error_code ec;
   if (fs::exists(list_path, ec)) {
-    auto text = model::read_whole_file(list_path);
+    auto text = read_file(list_path);
     if (!text) return fail("read sounds.json: " + text.error().message);
     auto sounds = model::sounds_from_text(*text);
     if (!sounds) return fail("parse sounds.json: " + sounds.error().message);

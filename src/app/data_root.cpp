@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "app/panic.hpp"
-#include "base/random.hpp"
+#include "base/files.hpp"
 #include "base/unicode.hpp"
 
 namespace gc::app {
@@ -52,20 +52,6 @@ std::optional<fs::path> running_executable() {
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec || exe.empty()) return std::nullopt;
   return exe;
-}
-
-// Copies one file over `target` through a temporary beside it, so a reader never sees half a page and a link at
-// `target` is replaced rather than written through.
-void copy_file_over(const fs::path& from, const fs::path& target) {
-  fs::path temp = target;
-  temp += "." + random_hex(6) + ".tmp";
-  std::error_code ec;
-  if (!fs::copy_file(from, temp, fs::copy_options::none, ec) || ec) {
-    fs::remove(temp, ec);
-    return;
-  }
-  fs::rename(temp, target, ec);
-  if (ec) fs::remove(temp, ec);
 }
 
 }  // namespace
@@ -139,7 +125,8 @@ Result<void> copy_dir_recursive(const fs::path& src, const fs::path& dst) {
       (void)copy_dir_recursive(entry.path(), target);
       continue;
     }
-    copy_file_over(entry.path(), target);
+    // Replaced whole: a reader never sees half a page and a link at `target` is replaced, not written through.
+    (void)copy_file_atomic(entry.path(), target);
   }
   return {};
 }

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/crash_log.hpp"
+#include "base/crash_log.hpp"
 #include "base/thread_name.hpp"
 
 namespace gc::app {

@@ -2,7 +2,7 @@
 #include <memory>
 #include <system_error>
 
-#include "app/crash_log.hpp"
+#include "base/crash_log.hpp"
 #include "app/dashboard_events.hpp"
 #include "app/panic.hpp"
 #include "app/startup_program.hpp"

@@ -8,7 +8,8 @@
 #include "alerts/overlay_config.hpp"
 #include "alerts/profiles.hpp"
 #include "alerts/soundboard.hpp"
-#include "app/crash_log.hpp"
+#include "base/crash_log.hpp"
+#include "base/files.hpp"
 #include "app/dashboard_events.hpp"
 #include "app/data_root.hpp"
 #include "platform/shell/asset_grants.hpp"
@@ -34,6 +35,7 @@ StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions
   s.resolve_app_paths = [] { return resolve_app_paths(system_app_path_sources()); };
   s.ensure_data_dirs = [](const std::filesystem::path& root, const std::filesystem::path& voices) {
     ensure_data_dirs(root, voices);
+    remove_stray_temporaries(root);  // what saves cut short by a kill left, before anything saves again
     platform::shell::asset_grants().set_root(root);  // the dashboard's local-file address serves the data root
   };
   s.clean_retired_sounds = [](const std::filesystem::path& root) -> Result<void> {

@@ -2,15 +2,17 @@
 
 #include <system_error>
 
+#include "base/files.hpp"
+
 namespace gc::bot {
 
 namespace fs = std::filesystem;
 
-Result<void> write_bot_file(const fs::path& path, std::string_view text, const model::Decodes& decodes) {
+Result<void> write_bot_file(const fs::path& path, std::string_view text, const Decodes& decodes) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  if (decodes) model::keep_undecodable_file(path, decodes);
-  return model::replace_file(path, text);
+  if (decodes) keep_undecodable_file(path, decodes);
+  return write_file_atomic(path, text);
 }
 
 std::optional<long long> file_write_time(const fs::path& path) {

@@ -9,14 +9,14 @@
 #include <string_view>
 
 #include "base/result.hpp"
-#include "model/settings_file.hpp"
+#include "base/files.hpp"
 
 namespace gc::bot {
 
 // Creates the parent folder when missing (failure left to the write), keeps an undecodable old file aside when
 // `decodes` is given, and replaces the file. The error is the operating system's text.
 [[nodiscard]] Result<void> write_bot_file(const std::filesystem::path& path, std::string_view text,
-                                          const model::Decodes& decodes = {});
+                                          const Decodes& decodes = {});
 
 // The file's last-write time in nanoseconds since the file clock's epoch; nothing when it cannot be examined.
 [[nodiscard]] std::optional<long long> file_write_time(const std::filesystem::path& path);

@@ -1,5 +1,6 @@
 #include "bot/command_set_cache.hpp"
 
+#include "base/files.hpp"
 #include "bot/bot_file_io.hpp"
 #include "model/settings_file.hpp"
 
@@ -23,7 +24,7 @@ const model::CommandSet& CommandSetCache::current() {
 void CommandSetCache::load() {
   last_check_ = clock_.now();
   file_time_ = file_write_time(path_);
-  auto text = model::read_whole_file(path_);
+  auto text = read_file(path_);
   if (!text) {
     set_ = model::default_command_set();
     return;

@@ -1,5 +1,6 @@
 #include "bot/command_store.hpp"
 
+#include "base/files.hpp"
 #include "bot/bot_file_io.hpp"
 #include "bot/bot_files.hpp"
 #include "model/settings_file.hpp"
@@ -27,7 +28,7 @@ StoredCommands read_stored_commands(const fs::path& data_root) {
   std::error_code ec;
   const bool exists = fs::exists(path, ec) || ec;
   if (exists) {
-    auto text = model::read_whole_file(path);
+    auto text = read_file(path);
     if (!text) return {model::command_set_to_json(starter_command_set()), text.error().message};
     auto value = json::json_from_text(*text);
     if (value) return {std::move(*value), std::nullopt};

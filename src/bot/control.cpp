@@ -1,5 +1,7 @@
 // The once-per-turn control duty: duel expiry, point drops, the prediction command file and the raid shoutout.
 #include "bot/bot_file_io.hpp"
+
+#include "base/files.hpp"
 #include "bot/bot_session.hpp"
 #include "bot/chat_text.hpp"
 #include "bot/control_state.hpp"
@@ -37,7 +39,7 @@ std::optional<json::Value> BotSession::watch(FileWatch& w, const std::function<b
   if (w.taken_time && *w.taken_time == *time) return std::nullopt;
   w.taken_time = file_write_time(w.path);
   if (gate && !gate()) return std::nullopt;
-  auto text = model::read_whole_file(w.path);
+  auto text = read_file(w.path);
   if (!text) return std::nullopt;
   auto value = json::json_from_text(*text);
   if (!value) return std::nullopt;

@@ -1,5 +1,6 @@
 #include "bot/counter_action.hpp"
 
+#include "base/files.hpp"
 #include "bot/bot_file_io.hpp"
 #include "bot/bot_files.hpp"
 #include "bot/points_ledger.hpp"
@@ -31,7 +32,7 @@ bool decodes_as_object(std::string_view text) {
 json::Value apply_counter_action(const std::filesystem::path& data_root, const HubPost& post, CounterAction action) {
   const auto path = counter_json_path(data_root);
   json::Value config = json::Value::object();
-  if (auto text = model::read_whole_file(path)) {
+  if (auto text = read_file(path)) {
     if (auto v = json::json_from_text(*text); v && v->is_object()) config = std::move(*v);
   }
   const std::int64_t stream = read_count(config, "stream");

@@ -1,5 +1,6 @@
 #include "bot/giveaway.hpp"
 
+#include "base/files.hpp"
 #include "bot/bot_file_io.hpp"
 #include "bot/bot_files.hpp"
 #include "bot/bot_session.hpp"
@@ -11,7 +12,7 @@ namespace gc::bot {
 namespace {
 
 json::Value read_giveaway_file(const std::filesystem::path& path) {
-  if (auto text = model::read_whole_file(path))
+  if (auto text = read_file(path))
     if (auto v = json::json_from_text(*text)) return std::move(*v);
   return json::Value();
 }
@@ -35,7 +36,7 @@ json::Value giveaway_content(bool open, const std::string& keyword, const std::s
 }  // namespace
 
 json::Value get_giveaway(const std::filesystem::path& root) {
-  if (auto text = model::read_whole_file(giveaway_json_path(root)))
+  if (auto text = read_file(giveaway_json_path(root)))
     if (auto v = json::json_from_text(*text)) return std::move(*v);
   return json::Value{{"keyword", "!enter"}, {"open", false}, {"prize", ""}};
 }

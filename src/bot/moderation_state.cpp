@@ -5,6 +5,7 @@
 
 #include <climits>
 
+#include "base/files.hpp"
 #include "bot/bot_file_io.hpp"
 #include "bot/bot_files.hpp"
 #include "bot/chat_text.hpp"
@@ -104,7 +105,7 @@ void reload_chatmod(ModerationState& state) {
     if (state.file_time && *state.file_time == *time) return;
     state.file_time = time;
   }
-  auto text = model::read_whole_file(state.path);
+  auto text = read_file(state.path);
   if (!text) return;
   auto settings = model::moderation_from_text(*text);
   if (!settings) return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/json_text_reader.hpp"
 #include "base/unicode.hpp"
@@ -149,7 +150,7 @@ void salvage_points(std::string_view text, PointsLedger& out) {
 
 PointsLedger load_points(const std::filesystem::path& path) {
   PointsLedger ledger;
-  auto text = model::read_whole_file(path);
+  auto text = read_file(path);
   if (!text) return ledger;
   if (!read_points_text(*text, ledger)) {
     ledger.users.clear();
@@ -160,7 +161,7 @@ PointsLedger load_points(const std::filesystem::path& path) {
 }
 
 void save_points(const PointsLedger& ledger, const std::filesystem::path& path) {
-  model::Decodes decodes;
+  Decodes decodes;
   if (ledger.source_damaged) {
     decodes = [](std::string_view text) {
       PointsLedger probe;

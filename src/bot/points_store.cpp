@@ -1,5 +1,7 @@
 // The points command (balances and the leaderboard) and the points store.
 #include "bot/bot_session.hpp"
+
+#include "base/files.hpp"
 #include "bot/chat_text.hpp"
 #include "bot/counter_action.hpp"
 #include "bot/points_ledger.hpp"
@@ -95,7 +97,7 @@ void BotSession::redeem_store_item(const model::StoreItem& stored, const model::
   const std::string_view action = trim_ws(item.action);
   if (action.starts_with("sound:")) {
     const std::string id(trim_ws(action.substr(6)));
-    if (auto text = model::read_whole_file(sounds_json_path(identity_.files.data_root))) {
+    if (auto text = read_file(sounds_json_path(identity_.files.data_root))) {
       if (auto sounds = json::json_from_text(*text); sounds && sounds->is_array()) {
         for (const auto& s : *sounds) {
           auto sid = s.is_object() ? s.find("id") : s.end();

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/files.hpp"
 #include "bot/bot_file_io.hpp"
 #include "bot/bot_session.hpp"
 #include "bot/chat_text.hpp"
@@ -99,7 +100,7 @@ Result<void> prediction_control(const std::filesystem::path& data_root, bool bot
 }
 
 json::Value get_prediction(const std::filesystem::path& data_root) {
-  if (auto text = model::read_whole_file(prediction_json_path(data_root)))
+  if (auto text = read_file(prediction_json_path(data_root)))
     if (auto v = json::json_from_text(*text)) return std::move(*v);
   json::Value out = json::Value::object();
   out["open"] = false;

@@ -3,6 +3,7 @@
 
 #include <charconv>
 
+#include "base/files.hpp"
 #include "base/json.hpp"
 #include "bot/bot_file_io.hpp"
 #include "bot/bot_session.hpp"
@@ -38,7 +39,7 @@ void salvage_quotes(std::string_view text, std::vector<std::string>& out) {
 
 QuoteList load_quotes(const std::filesystem::path& path) {
   QuoteList list;
-  auto text = model::read_whole_file(path);
+  auto text = read_file(path);
   if (!text) return list;
   if (!read_quote_text(*text, list.quotes)) {
     list.source_damaged = true;
@@ -48,7 +49,7 @@ QuoteList load_quotes(const std::filesystem::path& path) {
 }
 
 void save_quotes(const QuoteList& list, const std::filesystem::path& path) {
-  model::Decodes decodes;
+  Decodes decodes;
   if (list.source_damaged) decodes = [](std::string_view text) {
     std::vector<std::string> probe;
     return read_quote_text(text, probe);

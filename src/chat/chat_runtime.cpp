@@ -1,13 +1,12 @@
 #include "chat/chat_runtime.hpp"
 
-#include <openssl/evp.h>
-
 #include <system_error>
 
 #include "base/files.hpp"
 #include "base/unicode.hpp"
 #include "chat/child_run.hpp"
 #include "platform/http/http_client.hpp"
+#include "platform/protect/digest.hpp"
 
 #ifndef GC_UV_URL
 #define GC_UV_URL ""
@@ -28,19 +27,6 @@ fs::path uv_path(const fs::path& data_root) { return data_root / "runtime" / "bi
 UvRelease pinned_uv_release() { return {GC_UV_URL, GC_UV_SHA256}; }
 
 namespace {
-
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 15]);
-  }
-  return out;
-}
 
 std::string lower(std::string text) {
   for (char& c : text)
@@ -78,9 +64,10 @@ Result<fs::path> ensure_uv(const fs::path& data_root, const ProgressCallback& pr
   const http::Client client;
   auto archive = client.get(release.url);
   if (!archive) return fail("could not download uv: " + archive.error().message);
-  if (sha256_hex(archive->body) != lower(release.sha256)) return fail("uv download does not match its pinned checksum");
+  if (platform::sha256_hex(archive->body) != lower(release.sha256)) return fail("uv download does not match its pinned checksum");
   const fs::path tarball = bin / "uv.tar.gz";
-  GC_TRY_VOID(write_file(tarball, archive->body));
+  if (auto saved = write_file_atomic(tarball, archive->body); !saved)
+    return fail("could not save the uv download: " + saved.error().message);
 
   progress("Unpacking uv…", 15);
   const fs::path unpacked = bin / "uv-unpacked";

@@ -6,7 +6,7 @@
 #include "alerts/router.hpp"
 #include "alerts/soundboard.hpp"
 #include "app/app_state.hpp"
-#include "app/crash_log.hpp"
+#include "base/crash_log.hpp"
 #include "app/dashboard_events.hpp"
 #include "base/clock.hpp"
 #include "chat/kick_chat.hpp"
@@ -52,7 +52,7 @@ alerts::RouterServices router_services(app::AppState& s, CommandHost& host) {
   r.publish = [](std::string_view frame) { server::publish_hub_frame(frame); };
   r.unix_ms = [] { return system_clock().unix_ms(); };
   r.steady_now = [] { return std::chrono::steady_clock::now(); };
-  r.crash_log = [](std::string_view source, std::string_view msg) { app::append_crash_log(source, msg); };
+  r.crash_log = [](std::string_view source, std::string_view msg) { append_crash_log(source, msg); };
   r.state = &s;
   r.twitch_session = [root = s.data_root] {
     return ls::ensure_twitch_session(ls::kBuiltinTwitchClientId, ls::token_file_path(root));
@@ -75,7 +75,7 @@ Result<void> start_twitch(app::AppState& s, CommandHost& host, std::string clien
     c.client_id = std::move(id);
     c.token_path = ls::token_file_path(s.data_root);
     c.emit_listener = [emit = dashboard_sink(host)](const json::Value& payload) { emit("listener", payload); };
-    c.crash_log = [](std::string_view source, std::string_view msg) { app::append_crash_log(source, msg); };
+    c.crash_log = [](std::string_view source, std::string_view msg) { append_crash_log(source, msg); };
     c.notify = listener::notify_desktop;
     c.callback = alerts::make_listener_router(router_services(s, host), s.data_root);
     return c;

@@ -41,7 +41,7 @@ std::optional<Tokens> read_tokens_file(const fs::path& path) {
   return *tokens;
 }
 
-// One refresh at a time in the whole process: refresh tokens are single-use and every save shares one ".tmp".
+// One refresh at a time in the whole process: refresh tokens are single-use and a save replaces the file.
 std::mutex& refresh_mutex() {
   static std::mutex m;
   return m;
@@ -98,16 +98,14 @@ std::optional<Tokens> load_twitch_tokens(const fs::path& path) {
 }
 
 Result<void> save_twitch_tokens(const fs::path& path, const Tokens& tokens) {
-  const fs::path tmp = sibling(path, ".tmp");
-  GC_TRY_VOID(write_file(tmp, write_tokens_pretty(tokens), private_file()));
+  FileLock lock(path);
+  auto pending = GC_TRY(write_pending_file(path, write_tokens_pretty(tokens), private_file()));
   std::error_code ec;
   if (fs::exists(path, ec)) {
     // The copy holds the previous tokens: private like the file itself, whatever mode the old file had.
-    if (auto old = read_file(path)) (void)write_file(sibling(path, ".bak"), *old, private_file());
+    if (auto old = read_file(path)) (void)write_file_atomic(sibling(path, ".bak"), *old, private_file());
   }
-  fs::rename(tmp, path, ec);
-  if (ec) return fail(ec.message());
-  return {};
+  return pending.commit();
 }
 
 Result<void> remove_twitch_tokens(const fs::path& path) {

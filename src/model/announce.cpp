@@ -1,5 +1,6 @@
 #include "model/announce.hpp"
 
+#include "base/files.hpp"
 #include "model/sealed_secret.hpp"
 #include "model/settings_file.hpp"
 
@@ -18,29 +19,31 @@ fs::path announce_webhook_path(const fs::path& data_root) {
   return imported_dir(data_root) / "announce-webhook.bin";
 }
 
+namespace {
+
+SealedPair announce_files(const fs::path& data_root) {
+  return SealedPair{announce_path(data_root), announce_webhook_path(data_root)};
+}
+
+}  // namespace
+
 Announce get_announce(const fs::path& data_root, platform::DataProtection& protection) {
   Announce announce = default_announce();
-  if (auto text = read_whole_file(announce_path(data_root))) {
-    if (auto read = announce_from_text(*text)) announce = std::move(*read);
+  SealedPairText stored = read_sealed_pair(announce_files(data_root), protection);
+  if (stored.record) {
+    if (auto read = announce_from_text(*stored.record)) announce = std::move(*read);
   }
-  if (auto webhook = read_sealed_secret(announce_webhook_path(data_root), protection)) {
-    announce.discord_webhook = std::move(*webhook);
-  }
+  if (stored.secret) announce.discord_webhook = std::move(*stored.secret);
   return announce;
 }
 
 Result<void> save_announce(const fs::path& data_root, const Announce& announce, platform::DataProtection& protection,
                            const Clock& clock) {
-  (void)create_folder(imported_dir(data_root));  // a failure shows up as the write's error
-
-  if (auto kept = keep_sealed_secret(announce_webhook_path(data_root), announce.discord_webhook, protection); !kept) {
-    return fail("write announce.json: " + kept.error().message);
-  }
-
+  (void)create_folders(imported_dir(data_root));  // a failure shows up as the write's error
   Announce stored = announce;
   stored.discord_webhook.clear();
-  auto saved = save_settings_file(
-      announce_path(data_root), write_announce_pretty(stored),
+  auto saved = save_sealed_pair(
+      announce_files(data_root), write_announce_pretty(stored), announce.discord_webhook, protection,
       [](std::string_view text) { return announce_from_text(text).has_value(); }, clock);
   if (!saved) return fail("write announce.json: " + saved.error().message);
   return {};

@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "base/files.hpp"
 #include "base/unicode.hpp"
 #include "model/settings_file.hpp"
 
@@ -17,7 +18,7 @@ std::string clean_filter_word(std::string_view word) {
 
 Result<void> set_moderation(const fs::path& data_root, bool enabled, std::string_view mode,
                             const std::vector<std::string>& words, const Clock& clock) {
-  if (auto made = create_folder(imported_dir(data_root)); !made) return fail("create imported: " + made.error().message);
+  if (auto made = create_folders(imported_dir(data_root)); !made) return fail("create imported: " + made.error().message);
   json::Value cleaned = json::Value::array();
   for (const auto& word : words) {
     std::string w = clean_filter_word(word);
@@ -35,7 +36,7 @@ Result<void> set_moderation(const fs::path& data_root, bool enabled, std::string
 }
 
 json::Value get_moderation(const fs::path& data_root) {
-  if (auto text = read_whole_file(moderation_settings_path(data_root))) {
+  if (auto text = read_file(moderation_settings_path(data_root))) {
     if (auto value = json::json_from_text(*text)) return std::move(*value);
   }
   json::Value doc = json::Value::object();
@@ -47,7 +48,7 @@ json::Value get_moderation(const fs::path& data_root) {
 
 MessageFilterSettings load_message_filter_settings(const fs::path& data_root) {
   MessageFilterSettings out;
-  auto text = read_whole_file(moderation_settings_path(data_root));
+  auto text = read_file(moderation_settings_path(data_root));
   if (!text) return out;
   auto value = json::json_from_text(*text);
   if (!value || !value->is_object()) return out;

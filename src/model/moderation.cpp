@@ -1,5 +1,6 @@
 #include "model/moderation.hpp"
 
+#include "base/files.hpp"
 #include "model/settings_file.hpp"
 
 namespace gc::model {
@@ -11,7 +12,7 @@ Moderation default_moderation() { return Moderation{}; }
 fs::path chatmod_path(const fs::path& data_root) { return imported_dir(data_root) / "chatmod.json"; }
 
 Result<void> set_chatmod(const fs::path& data_root, const json::Value& config, const Clock& clock) {
-  if (auto made = create_folder(imported_dir(data_root)); !made) return fail("create imported: " + made.error().message);
+  if (auto made = create_folders(imported_dir(data_root)); !made) return fail("create imported: " + made.error().message);
   auto record = moderation_from_json(config);
   if (!record) return fail("invalid moderation config: " + record.error().message);
   auto saved = save_settings_file(
@@ -22,7 +23,7 @@ Result<void> set_chatmod(const fs::path& data_root, const json::Value& config, c
 }
 
 json::Value get_chatmod(const fs::path& data_root) {
-  if (auto text = read_whole_file(chatmod_path(data_root))) {
+  if (auto text = read_file(chatmod_path(data_root))) {
     if (auto value = json::json_from_text(*text)) return std::move(*value);
   }
   return moderation_to_json(default_moderation());

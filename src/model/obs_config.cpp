@@ -1,5 +1,6 @@
 #include "model/obs_config.hpp"
 
+#include "base/files.hpp"
 #include "model/sealed_secret.hpp"
 #include "model/settings_file.hpp"
 
@@ -19,31 +20,32 @@ ObsConfig default_obs_config() {
 fs::path obs_config_path(const fs::path& data_root) { return imported_dir(data_root) / "obs.json"; }
 fs::path obs_password_path(const fs::path& data_root) { return imported_dir(data_root) / "obs-password.bin"; }
 
+namespace {
+
+SealedPair obs_files(const fs::path& data_root) {
+  return SealedPair{obs_config_path(data_root), obs_password_path(data_root)};
+}
+
+}  // namespace
+
 ObsConfig get_obs_config(const fs::path& data_root, platform::DataProtection& protection) {
   ObsConfig config = default_obs_config();
-  if (auto text = read_whole_file(obs_config_path(data_root))) {
-    if (auto read = obs_config_from_text(*text)) config = std::move(*read);
+  SealedPairText stored = read_sealed_pair(obs_files(data_root), protection);
+  if (stored.record) {
+    if (auto read = obs_config_from_text(*stored.record)) config = std::move(*read);
   }
-  if (auto password = read_sealed_secret(obs_password_path(data_root), protection)) {
-    config.password = std::move(*password);
-  }
+  if (stored.secret) config.password = std::move(*stored.secret);
   return config;
 }
 
 Result<void> set_obs_config(const fs::path& data_root, const ObsConfig& config, platform::DataProtection& protection,
                             const Clock& clock) {
-  const fs::path folder = imported_dir(data_root);
   // A folder that cannot be made shows up as the write failure below.
-  (void)create_folder(folder);
-
-  if (auto kept = keep_sealed_secret(obs_password_path(data_root), config.password, protection); !kept) {
-    return fail("write obs.json: " + kept.error().message);
-  }
-
+  (void)create_folders(imported_dir(data_root));
   ObsConfig stored = config;
   stored.password.clear();
-  auto saved = save_settings_file(
-      obs_config_path(data_root), write_obs_config_pretty(stored),
+  auto saved = save_sealed_pair(
+      obs_files(data_root), write_obs_config_pretty(stored), config.password, protection,
       [](std::string_view text) { return obs_config_from_text(text).has_value(); }, clock);
   if (!saved) return fail("write obs.json: " + saved.error().message);
   return {};

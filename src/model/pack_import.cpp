@@ -2,6 +2,7 @@
 #include <array>
 #include <system_error>
 
+#include "base/files.hpp"
 #include "base/unicode.hpp"
 #include "model/command_set.hpp"
 #include "model/pack.hpp"
@@ -118,7 +119,7 @@ Result<PackImportSummary> apply_pack(const fs::path& data_root, const Pack& pack
   }
 
   const fs::path imported = imported_dir(data_root);
-  if (auto made = create_folder(imported); !made) return fail("create imported: " + made.error().message);
+  if (auto made = create_folders(imported); !made) return fail("create imported: " + made.error().message);
   for (std::size_t i = 0; i < targets.size(); ++i) {
     if (!resolves_inside(imported, targets[i])) return fail("bad asset path: " + pack.assets[i].rel);
   }
@@ -129,10 +130,10 @@ Result<PackImportSummary> apply_pack(const fs::path& data_root, const Pack& pack
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const Asset& asset = pack.assets[i];
     const fs::path target = imported / fs::path(targets[i]);
-    (void)create_folder(target.parent_path());  // a failure shows up as the write's error
+    (void)create_folders(target.parent_path());  // a failure shows up as the write's error
     auto bytes = decode_base64_strict(asset.b64);
     if (!bytes) return fail("decode " + asset.rel + ": " + bytes.error().message);
-    if (auto written = replace_file(target, *bytes); !written) {
+    if (auto written = write_file_atomic(target, *bytes); !written) {
       return fail("write " + asset.rel + ": " + written.error().message);
     }
     ++summary.assets;
@@ -159,7 +160,7 @@ Result<PackImportSummary> apply_pack(const fs::path& data_root, const Pack& pack
 
   if (pack.overlays.is_object() && !pack.overlays.empty()) {
     const fs::path folder = imported / "overlays";
-    if (auto made = create_folder(folder); !made) return fail("create overlays dir: " + made.error().message);
+    if (auto made = create_folders(folder); !made) return fail("create overlays dir: " + made.error().message);
     // Object members come in ascending name order.
     for (const auto& [name, config] : pack.overlays.items()) {
       if (!is_plain_overlay_name(name)) continue;

@@ -1,5 +1,6 @@
 #include "model/power_tts.hpp"
 
+#include "base/files.hpp"
 #include "model/settings_file.hpp"
 
 namespace gc::model {
@@ -9,14 +10,14 @@ namespace fs = std::filesystem;
 fs::path power_tts_path(const fs::path& data_root) { return imported_dir(data_root) / "powertts.json"; }
 
 PowerTts get_power_tts(const fs::path& data_root) {
-  if (auto text = read_whole_file(power_tts_path(data_root))) {
+  if (auto text = read_file(power_tts_path(data_root))) {
     if (auto record = power_tts_from_text(*text)) return *record;
   }
   return PowerTts{};
 }
 
 Result<void> set_power_tts(const fs::path& data_root, const json::Value& config, const Clock& clock) {
-  if (auto made = create_folder(imported_dir(data_root)); !made) return fail("create imported: " + made.error().message);
+  if (auto made = create_folders(imported_dir(data_root)); !made) return fail("create imported: " + made.error().message);
   auto record = power_tts_from_json(config);
   if (!record) return fail("invalid Power-up TTS config: " + record.error().message);
   auto saved = save_settings_file(

@@ -4,6 +4,7 @@
 #include <array>
 #include <system_error>
 
+#include "base/files.hpp"
 #include "model/settings_file.hpp"
 
 namespace gc::model {
@@ -13,7 +14,7 @@ namespace fs = std::filesystem;
 fs::path profiles_path(const fs::path& data_root) { return data_root / "profiles.json"; }
 
 Profiles list_profiles(const fs::path& data_root) {
-  auto text = read_whole_file(profiles_path(data_root));
+  auto text = read_file(profiles_path(data_root));
   if (!text) return {};
   auto profiles = profiles_from_text(*text);
   if (!profiles) return {};

@@ -1,7 +1,8 @@
 #include "model/rules.hpp"
 
-#include "app/crash_log.hpp"
-#include "app/settings_store.hpp"
+#include "base/crash_log.hpp"
+#include "base/files.hpp"
+#include "base/settings_store.hpp"
 #include "model/settings_file.hpp"
 
 namespace gc::model {
@@ -50,13 +51,13 @@ Result<std::vector<Rule>> rules_from_document(const json::Value& document) {
 fs::path rules_path(const fs::path& data_root) { return imported_dir(data_root) / "rules.json"; }
 
 std::vector<Rule> load_rules(const fs::path& data_root) {
-  auto document = app::read_settings_json(rules_path(data_root));
+  auto document = read_settings_json(rules_path(data_root));
   if (!document) return {};
   auto rules = rules_from_document(*document);
   if (!rules) {
     const json::Value* list = list_of(*document);
     const std::string why = list->is_array() ? describe_bad_rule(*list, rules.error()) : rules.error().message;
-    app::append_crash_log("rules", "rules.json not loaded, starting without rules: " + why);
+    append_crash_log("rules", "rules.json not loaded, starting without rules: " + why);
     return {};
   }
   return std::move(*rules);
@@ -69,7 +70,7 @@ Result<void> save_rules(const fs::path& data_root, const std::vector<Rule>& rule
     auto document = json::json_from_text(text);
     return !document || rules_from_document(*document).has_value();
   });
-  auto saved = app::write_settings_atomic(rules_path(data_root), json::write_json_pretty(rules_document(rules)));
+  auto saved = write_settings_atomic(rules_path(data_root), json::write_json_pretty(rules_document(rules)));
   if (!saved) return fail("write rules.json: " + saved.error().message);
   return {};
 }

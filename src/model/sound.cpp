@@ -1,5 +1,6 @@
 #include "model/sound.hpp"
 
+#include "base/files.hpp"
 #include "model/settings_file.hpp"
 
 namespace gc::model {
@@ -15,7 +16,7 @@ json::Value sound_list_entries(const std::vector<Sound>& sounds) {
 fs::path sounds_path(const fs::path& data_root) { return imported_dir(data_root) / "sounds.json"; }
 
 std::vector<Sound> get_sounds(const fs::path& data_root) {
-  auto text = read_whole_file(sounds_path(data_root));
+  auto text = read_file(sounds_path(data_root));
   if (!text) return {};
   auto sounds = sounds_from_text(*text);
   if (!sounds) return {};
@@ -23,7 +24,7 @@ std::vector<Sound> get_sounds(const fs::path& data_root) {
 }
 
 Result<void> set_sounds(const fs::path& data_root, const std::vector<Sound>& sounds, const Clock& clock) {
-  (void)create_folder(imported_dir(data_root));
+  (void)create_folders(imported_dir(data_root));
   auto saved = save_settings_file(
       sounds_path(data_root), write_sounds_pretty(sounds),
       [](std::string_view text) { return sounds_from_text(text).has_value(); }, clock);

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/files.hpp"
 #include "model/settings_file.hpp"
 
 namespace gc::model {
@@ -21,9 +22,9 @@ fs::path with_suffix(const fs::path& path, std::string_view suffix) {
 fs::path youtube_token_path(const fs::path& data_root) { return imported_dir(data_root) / "youtube-oauth.bin"; }
 
 Result<YoutubeTokens> load_youtube_tokens(const fs::path& path, platform::DataProtection& protection) {
-  auto bytes = read_whole_file(path);
+  auto bytes = read_file(path);
   if (!bytes) {
-    bytes = read_whole_file(with_suffix(path, ".bak"));
+    bytes = read_file(with_suffix(path, ".bak"));
     if (!bytes) return fail("read YouTube link: " + bytes.error().message);
   }
   auto plain = protection.unprotect(*bytes);
@@ -36,31 +37,27 @@ Result<YoutubeTokens> load_youtube_tokens(const fs::path& path, platform::DataPr
 Result<void> save_youtube_tokens(const fs::path& path, const YoutubeTokens& tokens,
                                  platform::DataProtection& protection) {
   if (path.has_parent_path()) {
-    if (auto made = create_folder(path.parent_path()); !made) {
+    if (auto made = create_folders(path.parent_path()); !made) {
       return fail("create YouTube link folder: " + made.error().message);
     }
   }
   auto sealed = protection.protect(youtube_tokens_to_text(tokens));
   if (!sealed) return fail("Windows could not secure the YouTube token (" + sealed.error().message + ")");
 
-  const fs::path temp = with_suffix(path, ".tmp");
   const fs::path backup = with_suffix(path, ".bak");
-  // An old temporary file could be a link planted elsewhere; start from a fresh one.
-  (void)remove_file_if_present(temp);
-  if (auto written = create_new_file(temp, *sealed, /*private_file=*/true); !written) {
-    return fail("write YouTube link: " + written.error().message);
-  }
+  FileLock lock(path);
+  auto pending = write_pending_file(path, *sealed, private_file());
+  if (!pending) return fail("write YouTube link: " + pending.error().message);
   (void)remove_file_if_present(backup);
   std::error_code ec;
   if (fs::exists(path, ec)) {
     fs::rename(path, backup, ec);
     if (ec) return fail("back up YouTube link: " + ec.message());
   }
-  fs::rename(temp, path, ec);
-  if (ec) {
+  if (auto finished = pending->commit(); !finished) {
     std::error_code ignored;
     if (fs::exists(backup, ignored)) fs::rename(backup, path, ignored);
-    return fail("finish YouTube link: " + ec.message());
+    return fail("finish YouTube link: " + finished.error().message);
   }
   (void)remove_file_if_present(backup);
   return {};

@@ -53,6 +53,7 @@ TEST(PanicMessage, payload_is_the_text_an_exception_carries) {
 
 TEST(CatchPanic, escaping_exception_is_recorded_with_the_thread_name_and_the_process_goes_on) {
   gc::test::process_log_file();
+  gc::app::install_panic_hook();
   bool survived = true;
   std::thread t([&] {
     gc::set_current_thread_name("glowcast-hotkeys-worker");
@@ -70,13 +71,14 @@ TEST(CatchPanic, escaping_exception_is_recorded_with_the_thread_name_and_the_pro
 
 TEST(SpawnSupervised, body_panic_ends_only_that_thread_and_a_supervisor_can_add_its_line) {
   gc::test::process_log_file();
+  gc::app::install_panic_hook();
   int runs = 0;
   auto worker = gc::app::spawn_supervised("hub-supervisor-test", [&] {
     // A supervisor loop: the first run panics, the restart completes.
     while (!gc::app::catch_panic([&] {
       if (++runs == 1) throw std::logic_error("supervised-marker");
     })) {
-      gc::app::append_crash_log("hub", "supervised-marker thread panicked - restarting");
+      gc::append_crash_log("hub", "supervised-marker thread panicked - restarting");
     }
   });
   ASSERT_TRUE(worker);
@@ -106,7 +108,7 @@ TEST_F(PanicDeathTest, fatal_records_caller_location_then_reports_and_aborts) {
   auto stop = [] { gc::app::fatal("could not resolve app-data dir"); };
   EXPECT_DEATH(
       {
-        gc::app::set_crash_log_path(log_);
+        gc::set_crash_log_path(log_);
         gc::app::install_panic_hook();
         stop();
       },
@@ -122,7 +124,7 @@ TEST_F(PanicDeathTest, fatal_records_caller_location_then_reports_and_aborts) {
 TEST_F(PanicDeathTest, uncaught_exception_on_a_plain_thread_is_recorded_before_the_runtime_report) {
   EXPECT_DEATH(
       {
-        gc::app::set_crash_log_path(log_);
+        gc::set_crash_log_path(log_);
         gc::app::install_panic_hook();
         std::thread t([] {
           gc::set_current_thread_name("glowcast-hotkeys");
@@ -141,7 +143,7 @@ TEST_F(PanicDeathTest, uncaught_exception_on_a_plain_thread_is_recorded_before_t
 TEST_F(PanicDeathTest, terminate_without_exception_and_unnamed_thread_give_panic_and_unnamed) {
   EXPECT_DEATH(
       {
-        gc::app::set_crash_log_path(log_);
+        gc::set_crash_log_path(log_);
         gc::app::install_panic_hook();
         std::thread t([] { std::terminate(); });
         t.join();
@@ -155,7 +157,7 @@ TEST_F(PanicDeathTest, terminate_without_exception_and_unnamed_thread_give_panic
 TEST_F(PanicDeathTest, before_the_hook_is_installed_panics_only_reach_standard_error) {
   EXPECT_DEATH(
       {
-        gc::app::set_crash_log_path(log_);
+        gc::set_crash_log_path(log_);
         (void)gc::app::catch_panic([] { throw std::runtime_error("early worker"); });
         gc::app::fatal("early fatal");
       },

@@ -18,7 +18,7 @@ struct RuntimeFixture : ::testing::Test {
     fs::copy_file(fs::path(GC_TEST_FIXTURES) / "stand_in_uv.sh", uv_path(root.path()));
   }
   fs::path bin() const { return uv_path(root.path()).parent_path(); }
-  void fail_step(const std::string& step, const std::string& text) { ASSERT_TRUE(write_file(bin() / ("fail-" + step), text)); }
+  void fail_step(const std::string& step, const std::string& text) { ASSERT_TRUE(write_file_atomic(bin() / ("fail-" + step), text)); }
   std::string uv_log() const { return read_file(bin() / "uv.log").value_or(""); }
   Result<fs::path> ensure() {
     progress.clear();
@@ -66,7 +66,7 @@ TEST_F(RuntimeFixture, marker_decides_whether_to_rebuild) {
     ASSERT_TRUE(ensure());
     fs::remove(bin() / "uv.log");
     if (c.marker)
-      ASSERT_TRUE(write_file(chat_env_marker_path(root.path()), *c.marker));
+      ASSERT_TRUE(write_file_atomic(chat_env_marker_path(root.path()), *c.marker));
     else
       fs::remove(chat_env_marker_path(root.path()));
     if (c.remove_python) fs::remove(chat_env_python_path(root.path()));
@@ -96,7 +96,7 @@ TEST_F(RuntimeFixture, each_failing_step_names_itself_with_the_tools_error_outpu
     EXPECT_FALSE(fs::exists(chat_env_marker_path(root.path())));
   }
   for (const char* s : {"venv", "pip", "import"}) fs::remove(bin() / (std::string("fail-") + s));
-  ASSERT_TRUE(write_file(bin() / "no-python", ""));
+  ASSERT_TRUE(write_file_atomic(bin() / "no-python", ""));
   auto missing = ensure();
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "chat venv python missing after creation");

@@ -95,7 +95,15 @@ TEST_F(FeedControlFixture, twitch_feed_runs_is_replaced_and_stops) {
   EXPECT_TRUE(first_flags.stop.load());
   auto second_flags = *state.chat_feeds.find("twitch");
   EXPECT_FALSE(second_flags.stop.same_as(first_flags.stop));
-  ASSERT_TRUE(events.next_kind("stopped"));
+  // The first feed's "stopped" and the second's "connected" come in either order; the chat line waits for both.
+  bool first_stopped = false, second_connected = false;
+  while (!first_stopped || !second_connected) {
+    auto e = events.next(kPatience);
+    ASSERT_TRUE(e) << "stopped " << first_stopped << ", connected " << second_connected;
+    const std::string kind = (*e)["payload"].value("kind", std::string());
+    first_stopped = first_stopped || kind == "stopped";
+    second_connected = second_connected || kind == "connected";
+  }
   EXPECT_TRUE(second_flags.running.is_running());
   // The line goes to the second feed once it has joined (the fake tells each join).
   ASSERT_TRUE(irc->wait_for("joined"));

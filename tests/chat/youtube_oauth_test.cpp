@@ -338,7 +338,7 @@ TEST_F(SignedInFixture, connect_without_client_id_and_forget_removes_every_file)
   EXPECT_TRUE(youtube_oauth_forget(state, protection)) << "nothing to forget is fine";
   const auto path = model::youtube_token_path(root.path());
   ASSERT_TRUE(model::save_youtube_tokens(path, {"acc", "ref-9", 0, "UC1", "Me"}, protection));
-  ASSERT_TRUE(write_file(path.string() + ".tmp", "x"));
+  ASSERT_TRUE(write_file_atomic(path.string() + ".tmp", "x"));
   EXPECT_TRUE(youtube_oauth_status(root.path(), protection).linked);
   EXPECT_TRUE(youtube_oauth_forget(state, protection));
   EXPECT_EQ(next_request("/revoke")["body"], "token=ref-9");

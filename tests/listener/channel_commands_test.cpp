@@ -184,7 +184,7 @@ TEST_F(ChannelCommands, SignInStateAndSignOut) {
   EXPECT_FALSE(twitch_has_auth(dir.path()));
   ASSERT_TRUE(forget_auth(state)) << "nothing to remove is success";
   EXPECT_TRUE(state.twitch_stop_flag.load()) << "the listener is asked to stop either way";
-  ASSERT_TRUE(write_file(token_file_path(dir.path()), "corrupt"));
+  ASSERT_TRUE(write_file_atomic(token_file_path(dir.path()), "corrupt"));
   EXPECT_TRUE(twitch_has_auth(dir.path())) << "existence only";
   ASSERT_TRUE(forget_auth(state));
   EXPECT_FALSE(twitch_has_auth(dir.path()));

@@ -262,7 +262,7 @@ TEST_F(Router, PowerUpReadOut) {
     ASSERT_TRUE(model::set_power_tts(dir.path(), c.power_tts)) << c.name;
     std::filesystem::remove(model::moderation_settings_path(dir.path()));
     if (c.moderation) {
-      ASSERT_TRUE(write_file(model::moderation_settings_path(dir.path()), c.moderation->dump()));
+      ASSERT_TRUE(write_file_atomic(model::moderation_settings_path(dir.path()), c.moderation->dump()));
     }
     for (const auto& e : c.earlier) speak_power_up(router, e);
     steady += std::chrono::seconds(c.later_s);

@@ -75,11 +75,11 @@ TEST(TwitchTokenFile, SaveWritesThePrivateFileAndKeepsThePreviousAsPrivateCopy) 
 TEST(TwitchTokenFile, LoadFallsBackToTheCopyAndSignOutRemovesBoth) {
   test::TempDir dir("gc-twitch-tokens");
   const fs::path file = token_file_path(dir.path());
-  ASSERT_TRUE(write_file(dir / "gc-auth.json.bak", R"({"access_token":"old","refresh_token":"r"})"));
+  ASSERT_TRUE(write_file_atomic(dir / "gc-auth.json.bak", R"({"access_token":"old","refresh_token":"r"})"));
   EXPECT_EQ(load_twitch_tokens(file), (Tokens{"old", "r"})) << "no file: the copy";
-  ASSERT_TRUE(write_file(file, R"({"access_token":"new"})"));
+  ASSERT_TRUE(write_file_atomic(file, R"({"access_token":"new"})"));
   EXPECT_EQ(load_twitch_tokens(file), (Tokens{"old", "r"})) << "unreadable file: the copy";
-  ASSERT_TRUE(write_file(dir / "gc-auth.json.tmp", "half"));
+  ASSERT_TRUE(write_file_atomic(dir / "gc-auth.json.tmp", "half"));
 
   ASSERT_TRUE(remove_twitch_tokens(file));
   EXPECT_EQ(load_twitch_tokens(file), std::nullopt) << "a signed-out program reads no old tokens back";
@@ -127,7 +127,7 @@ TEST_F(EnsureTwitchSession, AcceptedTokenGivesTheSessionWithoutAnyWrite) {
   TwitchFake fake(Value{{"access_tokens", {"good"}}});
   ASSERT_TRUE(fake.ok());
   const std::string text = R"({"access_token":"good","refresh_token":"r"})";
-  ASSERT_TRUE(write_file(file, text));
+  ASSERT_TRUE(write_file_atomic(file, text));
   auto session = ensure_twitch_session("cid", file);
   ASSERT_TRUE(session) << session.error().message;
   EXPECT_EQ(*session, (TwitchSession{"cid", "good", "141981764", "streamer"}));

@@ -1,8 +1,4 @@
-#include "model/settings_file.hpp"
-
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 #include "base/clock.hpp"
 #include "model/moderation.hpp"
@@ -35,27 +31,6 @@ TEST_F(SettingsFile, kept_copy_is_named_after_the_clock) {
   ASSERT_TRUE(model::set_chatmod(root(), parse("{}"), clock).has_value());
   EXPECT_EQ(read_text(imported() / "chatmod.json.corrupt-1700000000999"), "{broken");
   EXPECT_TRUE(model::moderation_from_text(read_text(file)).has_value());
-}
-
-TEST_F(SettingsFile, private_files_are_owner_only_whatever_the_umask) {
-  const mode_t old_mask = ::umask(0);
-  const fs::path file = root() / "secret.bin";
-  const auto written = model::replace_file(file, "x", /*private_file=*/true);
-  ::umask(old_mask);
-  ASSERT_TRUE(written.has_value());
-  struct stat st{};
-  ASSERT_EQ(::stat(file.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-}
-
-TEST_F(SettingsFile, errors_carry_the_system_text_only) {
-  const auto missing_folder = model::replace_file(root() / "no" / "such" / "file.json", "x");
-  ASSERT_FALSE(missing_folder.has_value());
-  EXPECT_EQ(missing_folder.error().message, "No such file or directory");
-  const auto unread = model::read_whole_file(root() / "absent.json");
-  ASSERT_FALSE(unread.has_value());
-  EXPECT_EQ(unread.error().message, "No such file or directory");
-  EXPECT_TRUE(model::remove_file_if_present(root() / "absent.json").has_value());
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "app/crash_log.hpp"
+#include "base/crash_log.hpp"
 #include "model_test_support.hpp"
 
 namespace gc::model_test {
@@ -33,7 +33,7 @@ class CrashLogEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     fs::create_directories(crash_log_file().parent_path());
-    app::set_crash_log_path(crash_log_file());
+    set_crash_log_path(crash_log_file());
   }
   void TearDown() override { fs::remove_all(crash_log_file().parent_path()); }
 };

@@ -26,7 +26,7 @@ int protect_to(const fs::path& key_file, const fs::path& out, const std::string&
   auto protection = gc::platform::make_user_data_protection(key_file, timeout);
   auto sealed = protection->protect(plain);
   if (!sealed) return 10;
-  return gc::write_file(out, *sealed) ? 0 : 11;
+  return gc::write_file_atomic(out, *sealed) ? 0 : 11;
 }
 
 // Unprotects `in` and compares with `expected`; exit code 0 when they match.

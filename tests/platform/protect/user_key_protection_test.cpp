@@ -163,7 +163,7 @@ TEST_F(FileKeyStoreTest, first_key_kept_wins_and_a_damaged_file_is_left_alone) {
   for (auto& e : fs::directory_iterator(key_file_.parent_path())) names.push_back(e.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"protect-key.bin"});
 
-  ASSERT_TRUE(gc::write_file(key_file_, "short"));
+  ASSERT_TRUE(gc::write_file_atomic(key_file_, "short"));
   auto loaded = first.load();
   ASSERT_FALSE(loaded);
   EXPECT_NE(loaded.error().message.find("damaged"), std::string::npos);
@@ -175,7 +175,7 @@ TEST_F(FileKeyStoreTest, protected_file_is_0600_and_holds_no_clear_text) {
   gc::platform::FixedKeyProtection protection(key_of(4));
   const fs::path file = dir_ / "obs-password.bin";
   const mode_t old_umask = ::umask(0);
-  ASSERT_TRUE(gc::write_file(file, "old clear text"));  // written earlier, world-readable
+  ASSERT_TRUE(gc::write_file_atomic(file, "old clear text"));  // written earlier, world-readable
   auto written = gc::platform::write_protected_file(protection, file, "s3cret-pass");
   ::umask(old_umask);
   ASSERT_TRUE(written);

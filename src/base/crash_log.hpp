@@ -16,7 +16,7 @@
 
 #include "base/clock.hpp"
 
-namespace gc::app {
+namespace gc {
 
 // Trimming starts when the file is larger than this after an append.
 inline constexpr uintmax_t kCrashLogTrimAbove = 200'000;
@@ -49,4 +49,4 @@ bool set_crash_log_path(const std::filesystem::path& path, const Clock& clock = 
 // including while a panic is being reported.
 void append_crash_log(std::string_view source, std::string_view msg) noexcept;
 
-}  // namespace gc::app
+}  // namespace gc

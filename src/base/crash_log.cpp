@@ -1,4 +1,4 @@
-#include "app/crash_log.hpp"
+#include "base/crash_log.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -12,7 +12,7 @@
 #include "base/files.hpp"
 #include "base/json.hpp"
 
-namespace gc::app {
+namespace gc {
 
 namespace fs = std::filesystem;
 
@@ -109,4 +109,4 @@ void append_crash_log(std::string_view source, std::string_view msg) noexcept {
   if (const CrashLog* log = process_crash_log()) log->append(source, msg);
 }
 
-}  // namespace gc::app
+}  // namespace gc

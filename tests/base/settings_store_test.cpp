@@ -1,50 +1,50 @@
-#include "app/settings_store.hpp"
+#include "base/settings_store.hpp"
 
 #include <csignal>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app_test_support.hpp"
+#include "common/file_support.hpp"
+#include "common/temp_dir.hpp"
+#include "base/files.hpp"
 #include "base/json.hpp"
 
 namespace fs = std::filesystem;
-using gc::app::read_settings_json;
-using gc::app::write_settings_atomic;
+using gc::read_settings_json;
+using gc::write_settings_atomic;
 using gc::test::put;
 using gc::test::slurp;
 
 namespace {
 
-TEST(SettingsNames, extension_is_replaced_not_appended) {
+TEST(SettingsNames, backup_extension_is_replaced_not_appended) {
   struct Case {
-    fs::path target, temp, backup;
+    fs::path target, backup;
   };
   const std::vector<Case> cases = {
-      {"imported/rules.json", "imported/rules.tmp", "imported/rules.bak"},
-      {"/d/x.y.json", "/d/x.y.tmp", "/d/x.y.bak"},
-      {"/d/name", "/d/name.tmp", "/d/name.bak"},
-      {"/d/.hidden", "/d/.hidden.tmp", "/d/.hidden.bak"},
-      {"/d/.hidden.json", "/d/.hidden.tmp", "/d/.hidden.bak"},
-      {"/d/trailing.", "/d/trailing.tmp", "/d/trailing.bak"},
-      // Two targets that differ only in extension share their siblings.
-      {"/d/a.json", "/d/a.tmp", "/d/a.bak"},
-      {"/d/a.jsonl", "/d/a.tmp", "/d/a.bak"},
-      {"rules.json", "rules.tmp", "rules.bak"},
+      {"imported/rules.json", "imported/rules.bak"},
+      {"/d/x.y.json", "/d/x.y.bak"},
+      {"/d/name", "/d/name.bak"},
+      {"/d/.hidden", "/d/.hidden.bak"},
+      {"/d/.hidden.json", "/d/.hidden.bak"},
+      {"/d/trailing.", "/d/trailing.bak"},
+      // Two targets that differ only in extension share their backup.
+      {"/d/a.json", "/d/a.bak"},
+      {"/d/a.jsonl", "/d/a.bak"},
+      {"rules.json", "rules.bak"},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(gc::app::settings_temp_path(c.target), c.temp) << c.target;
-    EXPECT_EQ(gc::app::settings_backup_path(c.target), c.backup) << c.target;
-  }
+  for (const Case& c : cases) EXPECT_EQ(gc::settings_backup_path(c.target), c.backup) << c.target;
 }
 
 class SettingsStoreTest : public ::testing::Test {
  protected:
   gc::test::TempDir dir_{"gc-app"};
   fs::path target_ = dir_ / "imported" / "rules.json";
-  fs::path temp_ = dir_ / "imported" / "rules.tmp";
   fs::path backup_ = dir_ / "imported" / "rules.bak";
   gc::ManualClock clock_{1700000000123};
 
@@ -136,9 +136,11 @@ TEST_F(SettingsStoreTest, saving_over_a_damaged_target_keeps_it_as_corrupt_copy_
   const fs::path kept = dir_ / "imported" / "rules.json.corrupt-1700000000123";
   EXPECT_EQ(slurp(kept), damaged);
   EXPECT_EQ(*read_settings_json(target_), gc::json::Value({{"v", "new"}}));
-  const auto lines = gc::test::process_log_lines_with(target_.string());
+  const auto lines = gc::test::process_log_lines_with("rules.json.corrupt-1700000000123");
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("rules.json.corrupt-1700000000123"), std::string::npos);
+  // The file's name, never its folder (the user's home).
+  EXPECT_NE(lines[0].find(R"("msg":"kept undecodable rules.json as rules.json.corrupt-1700000000123 before replacing it")"),
+            std::string::npos);
   EXPECT_NE(lines[0].find(R"("source":"settings")"), std::string::npos);
 
   // A sound target makes no corrupt copy.
@@ -147,31 +149,60 @@ TEST_F(SettingsStoreTest, saving_over_a_damaged_target_keeps_it_as_corrupt_copy_
   EXPECT_FALSE(fs::exists(dir_ / "imported" / "rules.json.corrupt-1700000000124"));
 }
 
-TEST_F(SettingsStoreTest, failed_rename_returns_an_error_and_leaves_the_target) {
+TEST_F(SettingsStoreTest, failures_leave_the_target_and_no_temporary_and_say_the_reason_only) {
   // The target is a folder: the rename over it fails.
   fs::create_directories(target_ / "inside");
   put(target_ / "inside" / "keep.txt", "kept");
   auto r = write_settings_atomic(target_, R"({"v":1})", clock_);
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().message.find("rules.json"), std::string::npos);
+  EXPECT_EQ(r.error().message, "Is a directory");
   EXPECT_EQ(slurp(target_ / "inside" / "keep.txt"), "kept");
-  EXPECT_EQ(slurp(temp_), R"({"v":1})");  // the temporary stays, as the save left it
-}
+  EXPECT_EQ(folder_names(), std::vector<std::string>{"rules.json"});
 
-TEST_F(SettingsStoreTest, failures_before_the_rename_leave_the_target) {
   // The parent folder cannot be created: it would lie below a file.
   put(dir_ / "plain-file", "x");
   auto below_file = write_settings_atomic(dir_ / "plain-file" / "rules.json", "{}", clock_);
   ASSERT_FALSE(below_file);
+  EXPECT_EQ(below_file.error().message, "Not a directory");
   EXPECT_EQ(slurp(dir_ / "plain-file"), "x");
+}
 
-  // The temporary file cannot be written: a folder has its name. Nothing is copied or renamed.
+TEST_F(SettingsStoreTest, a_planted_temporary_or_link_is_never_written_through) {
   put(target_, R"({"v":"before"})");
-  fs::create_directories(temp_);
-  auto r = write_settings_atomic(target_, R"({"v":"after"})", clock_);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(slurp(target_), R"({"v":"before"})");
-  EXPECT_FALSE(fs::exists(backup_));
+  put(dir_ / "elsewhere", "untouched");
+  // What an older build's fixed temporary name would have been, now a link out of the folder.
+  fs::create_symlink(dir_ / "elsewhere", dir_ / "imported" / "rules.tmp");
+  ASSERT_TRUE(write_settings_atomic(target_, R"({"v":"after"})", clock_));
+  EXPECT_EQ(slurp(target_), R"({"v":"after"})");
+  EXPECT_EQ(slurp(dir_ / "elsewhere"), "untouched");
+  EXPECT_EQ(slurp(backup_), R"({"v":"before"})");
+}
+
+TEST_F(SettingsStoreTest, concurrent_saves_of_one_target_all_succeed_and_reads_see_whole_files) {
+  const std::string a = R"({"v":")" + std::string(32 * 1024, 'a') + R"("})";
+  const std::string b = R"({"v":")" + std::string(48 * 1024, 'b') + R"("})";
+  ASSERT_TRUE(write_settings_atomic(target_, a, clock_));
+  std::atomic<int> failures{0}, torn{0};
+  std::atomic<bool> done{false};
+  auto saver = [&](const std::string& text) {
+    for (int i = 0; i < 200; ++i)
+      if (!write_settings_atomic(target_, text, clock_)) ++failures;
+  };
+  std::thread reader([&] {
+    while (!done.load()) {
+      const std::string text = slurp(target_);
+      if (text != a && text != b) ++torn;
+      if (!read_settings_json(target_)) ++torn;
+    }
+  });
+  std::thread one(saver, a), two(saver, b);
+  one.join();
+  two.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(folder_names(), (std::vector<std::string>{"rules.bak", "rules.json"}));
 }
 
 // A process killed at any point of a save loop never leaves a target that does not parse.
@@ -212,6 +243,13 @@ TEST_F(SettingsStoreTest, kill_during_save_loop_never_leaves_an_unreadable_targe
     auto backup = gc::json::json_from_text(slurp(backup_));
     EXPECT_TRUE(backup) << "the backup is a copy of an earlier complete target";
   }
+  // What the kills left is only ever the layer's own temporaries, and the start-up sweep removes them all.
+  for (const std::string& name : folder_names()) {
+    if (name == "rules.json" || name == "rules.bak") continue;
+    EXPECT_TRUE(gc::is_temporary_name(name)) << name;
+  }
+  gc::remove_stray_temporaries(dir_.path());
+  EXPECT_EQ(folder_names(), (std::vector<std::string>{"rules.bak", "rules.json"}));
 }
 
 }  // namespace

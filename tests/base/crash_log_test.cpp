@@ -1,4 +1,4 @@
-#include "app/crash_log.hpp"
+#include "base/crash_log.hpp"
 
 #include <cstdio>
 #include <map>
@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app_test_support.hpp"
+#include "common/file_support.hpp"
+#include "common/temp_dir.hpp"
 #include "base/json.hpp"
 
 namespace fs = std::filesystem;
@@ -17,9 +18,9 @@ using gc::test::slurp;
 namespace {
 
 TEST(CrashLogLine, keys_in_byte_order_compact_and_escaped_on_one_line) {
-  EXPECT_EQ(gc::app::crash_log_line("hub", "hub thread panicked - restarting", 1700000000123),
+  EXPECT_EQ(gc::crash_log_line("hub", "hub thread panicked - restarting", 1700000000123),
             R"({"msg":"hub thread panicked - restarting","source":"hub","ts":1700000000123})");
-  EXPECT_EQ(gc::app::crash_log_line("s", "m", -5), R"({"msg":"m","source":"s","ts":0})");
+  EXPECT_EQ(gc::crash_log_line("s", "m", -5), R"({"msg":"m","source":"s","ts":0})");
 
   struct Case {
     const char* what;
@@ -36,7 +37,7 @@ TEST(CrashLogLine, keys_in_byte_order_compact_and_escaped_on_one_line) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string line = gc::app::crash_log_line("panic", c.msg, 7);
+    const std::string line = gc::crash_log_line("panic", c.msg, 7);
     EXPECT_EQ(line.find('\n'), std::string::npos);
     EXPECT_EQ(line.find('\r'), std::string::npos);
     auto value = gc::json::json_from_text(line);
@@ -50,9 +51,9 @@ class CrashLogTest : public ::testing::Test {
   gc::test::TempDir dir_{"gc-app"};
   gc::ManualClock clock_{1};
   fs::path path_ = dir_ / "imported" / "crash-log.jsonl";
-  gc::app::CrashLog log_{path_, clock_};
+  gc::CrashLog log_{path_, clock_};
   // The line one append of ("s", "m") adds with this clock.
-  const std::string entry_ = gc::app::crash_log_line("s", "m", 1) + "\n";
+  const std::string entry_ = gc::crash_log_line("s", "m", 1) + "\n";
 
   // `count` filler lines of equal length (the last one adjusted) totalling exactly `bytes`.
   static std::string filler(size_t bytes, size_t count) {
@@ -133,7 +134,7 @@ TEST_F(CrashLogTest, unwritable_path_loses_the_entry_quietly) {
   log_.append("s", "m");
   EXPECT_TRUE(fs::is_directory(path_));
   gc::test::put(dir_ / "file", "x");
-  gc::app::CrashLog under_a_file(dir_ / "file" / "crash-log.jsonl", clock_);
+  gc::CrashLog under_a_file(dir_ / "file" / "crash-log.jsonl", clock_);
   under_a_file.append("s", "m");
   EXPECT_EQ(slurp(dir_ / "file"), "x");
 }
@@ -171,12 +172,12 @@ TEST_F(CrashLogTest, concurrent_appends_and_trims_never_drop_or_tear_a_line) {
     });
   for (auto& th : threads) th.join();
 
-  const size_t line_size = gc::app::crash_log_line("worker", "thread 0 entry 00000", 1).size() + 1;
+  const size_t line_size = gc::crash_log_line("worker", "thread 0 entry 00000", 1).size() + 1;
   size_t expected_lines = 0;
   for (int n = 0; n < kThreads * kEach; ++n) {
     ++expected_lines;
-    if (expected_lines * line_size > gc::app::kCrashLogTrimAbove)
-      expected_lines = std::min(expected_lines, gc::app::kCrashLogKeepLines);
+    if (expected_lines * line_size > gc::kCrashLogTrimAbove)
+      expected_lines = std::min(expected_lines, gc::kCrashLogKeepLines);
   }
   const auto lines = lines_of(slurp(path_));
   EXPECT_EQ(lines.size(), expected_lines);
@@ -206,11 +207,11 @@ TEST_F(ProcessCrashLogDeathTest, entries_before_the_path_is_set_are_dropped_and_
   const fs::path second = dir_ / "other" / "crash-log.jsonl";
   EXPECT_EXIT(
       {
-        gc::app::append_crash_log("early", "before the path");
-        if (gc::app::process_crash_log() != nullptr) std::_Exit(3);
-        if (!gc::app::set_crash_log_path(first)) std::_Exit(4);
-        if (gc::app::set_crash_log_path(second)) std::_Exit(5);
-        gc::app::append_crash_log("late", "after the path");
+        gc::append_crash_log("early", "before the path");
+        if (gc::process_crash_log() != nullptr) std::_Exit(3);
+        if (!gc::set_crash_log_path(first)) std::_Exit(4);
+        if (gc::set_crash_log_path(second)) std::_Exit(5);
+        gc::append_crash_log("late", "after the path");
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "");
