@@ -28,8 +28,10 @@ bool starts_with_components(const fs::path& path, const fs::path& prefix) {
   return true;
 }
 
-AppPaths tree_paths(const fs::path& root) {
-  return AppPaths{root, root / "app" / "tts" / "server.py", root / "chat" / "tiktok_helper.py"};
+// The one layout of the packaged resources, whether they are a working tree (GC_ROOT, a development build's
+// <build>/resources) or the folder beside an installed program: the scripts sit at the same place in each.
+AppPaths packaged_paths(const fs::path& data_root, const fs::path& resources) {
+  return AppPaths{data_root, resources / "tts" / "server.py", resources / "chat" / "tiktok_helper.py"};
 }
 
 std::optional<fs::path> home_folder() {
@@ -80,13 +82,13 @@ AppPaths resolve_app_paths(const AppPathSources& sources) {
   // 1. GC_ROOT, used as given (a relative value stays relative to the current folder).
   if (sources.gc_root && unicode::is_valid_utf8(*sources.gc_root)) {
     fs::path root(*sources.gc_root);
-    if (is_valid_root(root)) return tree_paths(root);
+    if (is_valid_root(root)) return packaged_paths(root, root);
   }
   // 2. A development build run from its own build folder.
   if (sources.build_dir && sources.executable && !sources.build_dir->empty() &&
       starts_with_components(*sources.executable, *sources.build_dir)) {
     fs::path root = *sources.build_dir / "resources";
-    if (is_valid_root(root)) return tree_paths(root);
+    if (is_valid_root(root)) return packaged_paths(root, root);
   }
   // 3. Installed: data in the per-user folder, packaged folders refreshed from beside the executable.
   std::optional<fs::path> data = sources.app_data_dir ? sources.app_data_dir() : std::nullopt;
@@ -95,7 +97,7 @@ AppPaths resolve_app_paths(const AppPathSources& sources) {
   if (!resources) fatal("could not resolve resource dir");
   (void)copy_dir_recursive(*resources / "overlay", *data / "overlay");
   (void)copy_dir_recursive(*resources / "streamdeck", *data / "streamdeck");
-  return AppPaths{*data, *resources / "tts" / "server.py", *resources / "chat" / "tiktok_helper.py"};
+  return packaged_paths(*data, *resources);
 }
 
 void ensure_data_dirs(const fs::path& data_root, const fs::path& voices_dir) {

@@ -1,6 +1,7 @@
 #include "app/startup.hpp"
 
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "platform/process/child_process.hpp"
@@ -48,7 +49,11 @@ Result<void> setup_app(const StartupSteps& s) {
   run_if(s.init_media_tools_dir, paths.data_root);
 
   run_if(s.print_line, "glowcast data root: " + paths.data_root.string());
-  run_if(s.print_line, "glowcast tts script: " + paths.tts_server_script.string());
+  // The voice engine ships apart from the program: say where it is looked for rather than name a file that is not there.
+  std::error_code ec;
+  const bool engine_there = std::filesystem::is_regular_file(paths.tts_server_script, ec);
+  run_if(s.print_line, "glowcast tts script: " + (engine_there ? paths.tts_server_script.string()
+                                                                : "not installed (" + paths.tts_server_script.string() + ")"));
 
   GC_TRY_VOID(try_if(s.start_hub, paths.data_root));
   GC_TRY_VOID(try_if(s.start_leaderboard, paths.data_root));

@@ -43,7 +43,7 @@ class DataRootTest : public ::testing::Test {
 
   static void expect_tree_paths(const AppPaths& paths, const fs::path& root) {
     EXPECT_EQ(paths.data_root, root);
-    EXPECT_EQ(paths.tts_server_script, root / "app" / "tts" / "server.py");
+    EXPECT_EQ(paths.tts_server_script, root / "tts" / "server.py");
     EXPECT_EQ(paths.tiktok_helper_script, root / "chat" / "tiktok_helper.py");
   }
 };

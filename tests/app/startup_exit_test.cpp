@@ -22,7 +22,7 @@ process::Child spawn(std::vector<std::string> argv) {
 
 TEST(StartupExit, kills_and_reaps_a_running_voice_engine_and_raises_the_valorant_stop_flag) {
   TtsState tts;
-  AppState state(AppPaths{"/r", "/r/app/tts/server.py", "/r/chat/tiktok_helper.py"}, "/r/voices");
+  AppState state(AppPaths{"/r", "/r/tts/server.py", "/r/chat/tiktok_helper.py"}, "/r/voices");
   process::Child engine = spawn({"sleep", "1000"});
   const pid_t pid = engine.pid();
   ASSERT_EQ(::getpgid(pid), pid);  // its own process group
@@ -56,7 +56,7 @@ TEST(StartupExit, ends_the_engines_whole_process_group_and_every_other_child) {
 
 TEST(StartupExit, with_no_engine_running_only_the_flag_changes) {
   TtsState tts;
-  AppState state(AppPaths{"/r", "/r/app/tts/server.py", "/r/chat/tiktok_helper.py"}, "/r/voices");
+  AppState state(AppPaths{"/r", "/r/tts/server.py", "/r/chat/tiktok_helper.py"}, "/r/voices");
   on_exit(&tts, &state);
   on_exit(nullptr, nullptr);
   EXPECT_FALSE(tts.holds_child());

@@ -49,7 +49,7 @@ TEST(StartupHubPort, a_taken_hub_port_does_not_hold_up_start_up) {
   });
 
   StartupSteps s;
-  s.resolve_app_paths = [] { return AppPaths{"/tmp/gc-hub-port-test", "/tmp/gc-hub-port-test/app/tts/server.py", ""}; };
+  s.resolve_app_paths = [] { return AppPaths{"/tmp/gc-hub-port-test", "/tmp/gc-hub-port-test/tts/server.py", ""}; };
   s.start_hub = hub_start_step(taken, [&](std::string_view line) {
     std::lock_guard lock(m);
     error_lines.emplace_back(line);

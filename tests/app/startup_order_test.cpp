@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "app/startup.hpp"
+#include "common/file_support.hpp"
+#include "common/temp_dir.hpp"
 
 namespace gc::app {
 namespace {
@@ -22,7 +24,7 @@ struct Recorder {
     using P = std::filesystem::path;
     s.resolve_app_paths = [this] {
       log.push_back("resolve_app_paths");
-      return AppPaths{"/root", "/root/app/tts/server.py", "/root/chat/tiktok_helper.py"};
+      return AppPaths{"/root", "/root/tts/server.py", "/root/chat/tiktok_helper.py"};
     };
     s.ensure_data_dirs = [this](const P& r, const P& v) { log.push_back("ensure_data_dirs " + r.string() + " " + v.string()); };
     s.clean_retired_sounds = [this](const P& r) -> Result<void> {
@@ -99,11 +101,11 @@ TEST(StartupOrder, runs_every_step_in_order_with_the_paths_it_derives) {
                        "install_pixelcatapult_pack",
                        "set_crash_log_path /root/imported/crash-log.jsonl",
                        "install_panic_hook",
-                       "copy_voice_presets /root/app/tts/presets /root/voices",
-                       "prune_preset_voices /root/app/tts/presets /root/voices",
+                       "copy_voice_presets /root/tts/presets /root/voices",
+                       "prune_preset_voices /root/tts/presets /root/voices",
                        "init_media_tools_dir",
                        "stdout glowcast data root: /root",
-                       "stdout glowcast tts script: /root/app/tts/server.py",
+                       "stdout glowcast tts script: not installed (/root/tts/server.py)",
                        "start_hub /root",
                        "start_leaderboard",
                        "load_rules /root",
@@ -123,7 +125,7 @@ TEST(StartupOrder, runs_every_step_in_order_with_the_paths_it_derives) {
   EXPECT_FALSE(r.state_existed_at_hub_start);
   ASSERT_TRUE(r.registered);
   EXPECT_EQ(r.registered->data_root, "/root");
-  EXPECT_EQ(r.registered->tts_server_script, "/root/app/tts/server.py");
+  EXPECT_EQ(r.registered->tts_server_script, "/root/tts/server.py");
   EXPECT_EQ(r.registered->tiktok_helper_script, "/root/chat/tiktok_helper.py");
   EXPECT_EQ(r.registered->voices_dir, "/root/voices");
   auto rules = r.registered->rule_list.copy();
@@ -164,6 +166,22 @@ TEST(StartupOrder, a_failed_sounds_cleanup_is_printed_and_start_up_goes_on) {
   EXPECT_EQ(r.log.back(), "add_notification_plugin");
 }
 
+// The voice engine ships apart from the program: its line names the script only where the script is.
+TEST(StartupOrder, the_voice_engine_line_names_the_script_only_when_it_is_there) {
+  test::TempDir root{"gc-startup"};
+  const std::filesystem::path script = root / "tts" / "server.py";
+  for (const bool present : {false, true}) {
+    if (present) test::put(script, "print('engine')");
+    Recorder r;
+    StartupSteps s = r.steps();
+    s.resolve_app_paths = [&] { return AppPaths{root.path(), script, root / "chat" / "tiktok_helper.py"}; };
+    ASSERT_TRUE(setup_app(s));
+    const std::string line = present ? "stdout glowcast tts script: " + script.string()
+                                     : "stdout glowcast tts script: not installed (" + script.string() + ")";
+    EXPECT_NE(std::find(r.log.begin(), r.log.end(), line), r.log.end()) << line;
+  }
+}
+
 TEST(StartupOrder, a_failing_thread_or_plugin_ends_start_up_there_with_its_error) {
   struct Case {
     std::string step;
@@ -171,7 +189,7 @@ TEST(StartupOrder, a_failing_thread_or_plugin_ends_start_up_there_with_its_error
     bool state_registered;
   };
   std::vector<Case> cases = {
-      {"start_hub", "stdout glowcast tts script: /root/app/tts/server.py", false},
+      {"start_hub", "stdout glowcast tts script: not installed (/root/tts/server.py)", false},
       {"start_leaderboard", "start_hub /root", false},
       {"add_global_shortcut_plugin", "start_audio_meter", true},
       {"add_updater_plugin", "rebuild_sound_hotkeys", true},

@@ -44,7 +44,7 @@ try {
   equal(await page.locator('#obs-url').textContent(), 'http://127.0.0.1:4747/overlay/overlay.html', 'OBS address');
 
   // Start-up ran before the first command: its two lines are out and the data root is prepared.
-  for (const line of [`glowcast data root: ${root}`, `glowcast tts script: ${join(root, 'app/tts/server.py')}`])
+  for (const line of [`glowcast data root: ${root}`, `glowcast tts script: not installed (${join(root, 'tts/server.py')})`])
     if (!lines.includes(line)) fail(`missing line "${line}" in:\n${lines.join('\n')}`);
   if (!existsSync(join(root, 'imported', 'media')) || !existsSync(join(root, 'voices')))
     fail('data folders were not created');
