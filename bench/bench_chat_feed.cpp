@@ -1,7 +1,7 @@
 // Load driver: chat lines per second that one Twitch feed parses and posts, end to end. The Twitch IRC fake floods
 // PRIVMSG lines over a loopback WebSocket as fast as the feed reads them; the feed parses each line and posts it to a
 // real hub in this process (one HTTP connection per post, as the feed does); the figure counts lines until the hub
-// has broadcast every one. A second figure is the line parser alone.
+// has broadcast every one. Two more figures: the line parser alone, and the posts alone (the hub's share).
 //
 // Run: build/bench/bench_chat_feed [lines]   (the hub's per-frame stdout line goes to /dev/null)
 
@@ -14,6 +14,7 @@
 
 #include "app/app_state.hpp"
 #include "base/json.hpp"
+#include "chat/feed_payloads.hpp"
 #include "chat/twitch_chat.hpp"
 #include "chat/twitch_irc_line.hpp"
 #include "peers/peer_process.hpp"
@@ -49,6 +50,18 @@ void parser_alone() {
                rounds * static_cast<double>(line.size()) / seconds / 1e6, sink);
 }
 
+// The hub's own share: chat lines posted one after another, each on its own connection, without a feed.
+void posts_alone(const std::string& hub) {
+  const int rounds = 5'000;
+  gc::chat::ChatLine line{"Viewer", "#1E90FF", "message number 1 with a few words in it", {"moderator"}, false, "id-1"};
+  const std::uint64_t before = hub_broadcasts();
+  const auto start = Clock::now();
+  for (int i = 0; i < rounds; ++i) gc::chat::post_chat_message(gc::chat::ChatPlatform::Twitch, hub, line);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::fprintf(stderr, "post_chat_message alone: %.0f posts/s (%.1f us per post, %llu broadcast)\n", rounds / seconds,
+               seconds * 1e6 / rounds, static_cast<unsigned long long>(hub_broadcasts() - before));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,6 +80,7 @@ int main(int argc, char** argv) {
   }
   std::thread serve([&] { (void)(*server)->run(); });
   const std::string hub = "http://127.0.0.1:" + std::to_string((*server)->port());
+  posts_alone(hub);
 
   auto irc = gc::peers::PeerProcess::start("twitch_chat_peer.mjs", {"--script", "{}"});
   if (!irc) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "chat/hub_post.hpp"
 #include "platform/http/http_client.hpp"
 
 namespace gc::chat {
@@ -71,6 +72,10 @@ const http::Client& hub_client() {
 }  // namespace
 
 void post_to_hub(std::string_view hub, std::string_view path, const json::Value& value) {
+  if (auto port = loopback_hub_port(hub)) {
+    (void)post_to_loopback_hub(*port, path, json::write_json_compact(value));
+    return;
+  }
   std::string url(hub);
   url.append(path);
   (void)hub_client().send(http::Request::post(std::move(url)).with_json(value));

@@ -1,6 +1,7 @@
 // From EventSub notifications to hub alerts, and the poster of those alerts.
 #include <cstdio>
 
+#include "chat/hub_post.hpp"
 #include "listener/eventsub.hpp"
 #include "listener/event_fields.hpp"
 #include "listener/helix.hpp"
@@ -121,8 +122,26 @@ bool RecentMessageIds::first_time(const std::string& id) {
   return true;
 }
 
+namespace {
+
+// The program's own hub takes the loopback poster (a connection per post, nothing more); any other address the
+// HTTP client.
+Result<void> post_alert(std::string_view fire_url, const Value& payload) {
+  std::string_view base = fire_url;
+  if (base.ends_with("/fire")) base.remove_suffix(5);
+  if (auto port = chat::loopback_hub_port(base)) {
+    GC_TRY_VOID(chat::post_to_loopback_hub(*port, "/fire", json::write_json_compact(payload)));
+    return {};
+  }
+  auto posted = twitch_http().post_json(std::string(fire_url), payload);
+  if (!posted) return fail(posted.error().message);
+  return {};
+}
+
+}  // namespace
+
 void fire_event(std::string_view fire_url, const HubAlert& alert, const ListenerOptions& options) {
-  auto posted = twitch_http().post_json(std::string(fire_url), alert_payload(alert));
+  auto posted = post_alert(fire_url, alert_payload(alert));
   if (posted) {
     const std::string line = "  → fired " + alert.event + "\n";
     options.print_out ? options.print_out(line) : print_default(stdout, line);

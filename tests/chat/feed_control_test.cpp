@@ -105,6 +105,9 @@ TEST_F(FeedControlFixture, twitch_feed_runs_is_replaced_and_stops) {
     second_connected = second_connected || kind == "connected";
   }
   EXPECT_TRUE(second_flags.running.is_running());
+  // The line goes to the second feed once it has joined (the fake tells each join).
+  ASSERT_TRUE(irc->wait_for("joined"));
+  ASSERT_TRUE(irc->wait_for("joined"));
 
   command(*irc, {{"privmsg", {{"login", "ann"}, {"text", "hi"}, {"channel", "chan"}}}});
   auto post = hub.next_post();

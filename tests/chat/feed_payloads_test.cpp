@@ -1,4 +1,5 @@
 #include "chat/feed_payloads.hpp"
+#include "chat/hub_post.hpp"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,41 @@ TEST(HubPost, posts_compact_json_to_the_route_and_survives_a_missing_hub) {
   // Nothing listens: the post returns once the connect has failed, without a word.
   peers::RefusingPort closed;
   post_chat_message(ChatPlatform::Twitch, closed.origin("http"), {"ann", "", "hi", {}, false, std::nullopt});
+}
+
+TEST(HubPost, only_plain_loopback_hub_addresses_take_the_short_road) {
+  const std::vector<std::pair<const char*, std::optional<unsigned short>>> cases = {
+      {"http://127.0.0.1:4747", 4747},     {"http://127.0.0.1:1", 1},
+      {"http://127.0.0.1:65536", {}},      {"http://127.0.0.1:0", {}},
+      {"http://127.0.0.1:", {}},           {"http://127.0.0.1:4747/", {}},
+      {"http://127.0.0.1:47a7", {}},       {"https://127.0.0.1:4747", {}},
+      {"http://localhost:4747", {}},       {"http://127.0.0.10:4747", {}},
+  };
+  for (const auto& [hub, port] : cases) EXPECT_EQ(loopback_hub_port(hub), port) << hub;
+}
+
+TEST(HubPost, answers_the_status_or_names_what_went_wrong) {
+  auto peer = peers::start_scripted_peer(
+      "http_peer.mjs", {{"routes",
+                         {{{"path", "/chat"}, {"answer", {{"status", 403}, {"body", "Forbidden"}}}},
+                          {{"path", "/fire"}, {"answer", {{"raw", "not http at all\r\n\r\n"}}}},
+                          {{"path", "/late"}, {"answer", {{"hold", true}}}}}}});
+  ASSERT_TRUE(peer);
+  const auto port = static_cast<unsigned short>(peer->port());
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+  auto error_of = [](const Result<int>& r) { return r ? std::string("ok") : r.error().message; };
+  EXPECT_EQ(error_of(post_to_loopback_hub(port, "/chat", "{}")), origin + ": status code 403");
+  auto request = peer->wait_for("request");
+  ASSERT_TRUE(request);
+  EXPECT_EQ((*request)["headers"]["host"], "127.0.0.1:" + std::to_string(port));
+  EXPECT_EQ((*request)["headers"]["content-length"], "2");
+  EXPECT_EQ(error_of(post_to_loopback_hub(port, "/fire", "{}")), origin + ": Bad Status: no status line");
+  // A hub that never answers costs the poster its patience, no more.
+  EXPECT_EQ(error_of(post_to_loopback_hub(port, "/late", "{}", std::chrono::milliseconds(200))),
+            origin + ": Network Error: timed out");
+  peers::RefusingPort closed;
+  EXPECT_EQ(error_of(post_to_loopback_hub(closed.port(), "/chat", "{}")),
+            "http://127.0.0.1:" + std::to_string(closed.port()) + ": Connection Failed: Connection refused");
 }
 
 }  // namespace

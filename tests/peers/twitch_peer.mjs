@@ -21,7 +21,7 @@
 //   {"notify": {"type": "channel.follow", "event": {...}, "id": "message id"}}   to the newest connection
 //   {"keepalive": true} {"reconnect": true} {"revoke": {"type": t, "status": s}} {"close": code} {"drop": true}
 //   {"raw": text}  {"live": {...} or null}  {"expire": true} (no access token validates any more)
-//   {"burst": {"count": n, "per_tick": k, "tick_ms": t}}  n follow notifications, k every t ms (0: all at once),
+//   {"burst": {"count": n, "per_tick": k, "tick_ms": t}}  n follow notifications, k every t ms on the clock (0: all at once),
 //            each follower named after the wall-clock time it was sent, in microseconds since 1970
 // Each command is acknowledged with the event `done` (command).
 import http from 'node:http';
@@ -230,14 +230,16 @@ async function command(c) {
     live = c.live;
   } else if (c.burst) {
     const { count, per_tick: perTick = count, tick_ms: tickMs = 0 } = c.burst;
-    for (let sent = 0; sent < count;) {
+    // Ticks are kept on the clock (timers fire late, so each waits only until its own due time).
+    const started = performance.now();
+    for (let sent = 0, tick = 0; sent < count; tick++) {
       for (let i = 0; i < perTick && sent < count; i++, sent++) {
         const us = Math.round((performance.timeOrigin + performance.now()) * 1000);
         newest.ws.send(JSON.stringify({ metadata: metadata('notification', { subscription_type: 'channel.follow',
                                                                                subscription_version: '2' }),
                                         payload: { event: { user_name: String(us), id: `b${sent}` } } }));
       }
-      await new Promise((r) => setTimeout(r, tickMs));
+      await new Promise((r) => setTimeout(r, Math.max(0, started + (tick + 1) * tickMs - performance.now())));
     }
   } else if (c.expire) {
     validAccess.clear();

@@ -1,0 +1,24 @@
+#pragma once
+// The feeds' POST to the program's own hub on loopback. The hub answers one request per connection, so every post
+// is a fresh connection; this poster spends only the socket calls that needs (connect, one write, read to the end,
+// close), where the general HTTP client costs about as much again per request, and a chat flood is bounded by it.
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace gc::chat {
+
+// The port of a hub address of the form "http://127.0.0.1:<port>" (no path); nothing for any other address.
+[[nodiscard]] std::optional<unsigned short> loopback_hub_port(std::string_view hub);
+
+// POSTs `body` as JSON to `path` on 127.0.0.1:`port` with "Connection: close" and reads the answer to its end.
+// Answers the status code below 400. Errors, named like the HTTP client's: "http://127.0.0.1:<port>: Connection
+// Failed: <reason>", "...: Network Error: <reason>" (send or read), "...: Bad Status: no status line",
+// "...: status code <n>". Sending, and then each read, waits at most `patience`.
+[[nodiscard]] Result<int> post_to_loopback_hub(unsigned short port, std::string_view path, std::string_view body,
+                                               std::chrono::milliseconds patience = std::chrono::seconds(15));
+
+}  // namespace gc::chat
