@@ -1,6 +1,5 @@
 #include "model/sealed_secret.hpp"
 
-#include <cstdio>
 #include <system_error>
 
 #include "base/unicode.hpp"
@@ -48,7 +47,9 @@ bool settle_tied_secret(const SealedPair& pair, const fs::path& tied) {
   auto sealed = read_file(tied);
   if (!sealed) return false;
   if (sealed->empty()) return remove_file_if_present(pair.secret) && remove_file_if_present(tied);
-  return ::rename(tied.c_str(), pair.secret.c_str()) == 0;
+  std::error_code ec;
+  fs::rename(tied, pair.secret, ec);
+  return !ec;
 }
 
 }  // namespace
