@@ -1,8 +1,9 @@
 // The Twitch road as a streamer drives it: the real program pointed at the loopback Twitch (device sign-in, Helix,
 // EventSub), `start_twitch` from the dashboard opens the sign-in page, the streamer approves, the listener
 // subscribes, and the follow and cheer that EventSub then sends play on the alert overlay in Chromium, while every
-// step reaches the dashboard as a `listener` event. A redelivered notification plays once; going live sends the
-// session frame; a second start is refused; the sign-in record is private and the tokens never reach the terminal.
+// step reaches the dashboard as a `listener` event. A redelivered notification plays once; a redemption plays its
+// sound and a power-up is read out; going live sends the session frame; a second start is refused; the sign-in
+// record is private and the tokens never reach the terminal.
 import { mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
@@ -106,6 +107,24 @@ try {
     { capability: 'alert', event: 'follow', source: 'twitch', vars: { name: 'Ann' } },
     { capability: 'alert', event: 'bits', source: 'twitch', vars: { amount: 250, message: 'Cheer250 gg', name: 'Bo' } },
   ], 'alert frames on /events');
+
+  // A channel-points reward bound to a sound plays it on the overlays; a power-up is read out.
+  equal(await invoke('set_sounds', { sounds: [{ id: 's1', name: 'Horn', file: '/imported/sounds/horn.mp3', volume: 55,
+    redeem_title: 'Hydrate', hotkey: '' }] }), { ok: null }, 'set_sounds');
+  equal(await invoke('set_power_tts', { config: { enabled: true, match_name: '', voice_id: 'en-us', min_bits: 0,
+    cooldown_secs: 0, char_cap: 200, say_name: true, use_moderation: false } }), { ok: null }, 'set_power_tts');
+  await twitch.send({ notify: { type: 'channel.channel_points_custom_reward_redemption.add', id: 'msg-redeem',
+    event: { user_name: 'Cy', user_input: '', reward: { title: ' hydrate ' } } } });
+  await twitch.send({ notify: { type: 'channel.custom_power_up_redemption.add', id: 'msg-power',
+    event: { user_name: 'Di', user_input: 'hello stream', custom_power_up: { id: 'pu1', title: 'Message', bits: 50 } } } });
+  equal(await waitFrame((l) => l.find((f) => f.t === 'sound'), 'the redemption sound'),
+    { by: 'Cy', file: '/imported/sounds/horn.mp3', name: 'Horn', t: 'sound', volume: 55 }, 'sound frame');
+  equal(await waitFrame((l) => l.find((f) => f.t === 'say'), 'the power-up read-out'),
+    { t: 'say', text: 'Di says: hello stream', voice_id: 'en-us' }, 'say frame');
+  equal((await waitEvent((l) => l.find((e) => e.payload.kind === 'redeem'), 'the redemption on the dashboard')).payload,
+    { kind: 'redeem', reward: ' hydrate ', user: 'Cy' }, 'redeem event');
+  equal((await waitEvent((l) => l.find((e) => e.payload.kind === 'powerup'), 'the power-up on the dashboard')).payload,
+    { bits: 50, kind: 'powerup', title: 'Message', user: 'Di' }, 'powerup event');
 
   // Going live starts the session on the overlays.
   await twitch.send({ notify: { type: 'stream.online', id: 'msg-online', event: { type: 'live',
