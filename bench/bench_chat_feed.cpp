@@ -1,6 +1,6 @@
 // Load driver: chat lines per second that one Twitch feed parses and posts, end to end. The Twitch IRC fake floods
 // PRIVMSG lines over a loopback WebSocket as fast as the feed reads them; the feed parses each line and posts it to a
-// real hub in this process (one HTTP connection per post, as the feed does); the figure counts lines until the hub
+// real hub this process serves (handed over in process, as the program's own feeds do); the figure counts lines until the hub
 // has broadcast every one. Two more figures: the line parser alone, and the posts alone (the hub's share).
 //
 // Run: build/bench/bench_chat_feed [lines]   (the hub's per-frame stdout line goes to /dev/null)

@@ -1,6 +1,7 @@
 #pragma once
-// The feeds' POST to the program's own hub on loopback. The hub answers one request per connection, so every post
-// is a fresh connection; this poster spends only the socket calls that needs (connect, one write, read to the end,
+// The feeds' POST to a hub on loopback that this process does not serve (the program's own hub takes its frames
+// in process: server::post_to_own_hub). The hub answers one request per connection, so every post is a fresh
+// connection; this poster spends only the socket calls that needs (connect, one write, read to the end,
 // close), where the general HTTP client costs about as much again per request, and a chat flood is bounded by it.
 
 #include <chrono>

@@ -38,6 +38,15 @@ void music_player_post(const ExchangePtr& ex, Hub& hub, const RouteConfig& confi
   });
 }
 
+}  // namespace
+
+void accept_local_frame(Hub& hub, std::string_view path, std::string_view body) {
+  hub.broadcast_frame(body);
+  if (path == "/fire") hub.remember_fired_alert(body);
+}
+
+namespace {
+
 void local_post(const ExchangePtr& ex, Hub& hub, const AllowOrigin& allow_origin) {
   ex->read_body([&hub, allow_origin](const ExchangePtr& ex) {
     const std::string body = body_text(*ex);
@@ -47,8 +56,7 @@ void local_post(const ExchangePtr& ex, Hub& hub, const AllowOrigin& allow_origin
         ex->respond(text_response(400, "Bad Request", "empty body"));
         return;
       }
-      hub.broadcast_frame(body);
-      if (path == "/fire") hub.remember_fired_alert(body);
+      accept_local_frame(hub, path, body);
       ex->respond(post_ack(allow_origin));
     } else if (path == "/valorant") {
       const auto frame = parse_valorant_rr(body, hub.now_ms());

@@ -35,4 +35,7 @@ struct RouteConfig {
 // Answers one request whose head the core has read (its reader is a HubHeadReader). Loop thread.
 void handle_request(const std::shared_ptr<platform::local_http::Exchange>& ex, const RouteConfig& config);
 
+// What a local POST /fire or /chat with a non-empty `body` does to `hub`.
+void accept_local_frame(Hub& hub, std::string_view path, std::string_view body);
+
 }  // namespace gc::server

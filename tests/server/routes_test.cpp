@@ -465,3 +465,38 @@ TEST(RoutePanics, AFailureInOneRequestEndsOnlyThatConnection) {
 
 }  // namespace
 }  // namespace gc::server
+
+namespace gc::server {
+namespace {
+
+// The program's own feeds hand their frames to the hub their process serves, with no connection, and get the same
+// effect as a POST; any other port or path is left to the caller's HTTP post.
+TEST(OwnHub, takes_fire_and_chat_frames_only_on_a_port_this_process_serves) {
+  support::TempDir root;
+  auto server = std::make_unique<support::TestServer>(root.path());
+  const std::uint16_t port = server->port();
+  Hub& hub = server->hub();
+
+  EXPECT_TRUE(post_to_own_hub(port, "/fire", kAlert));
+  EXPECT_EQ(hub.last_fired_alert(), std::string(kAlert));
+  EXPECT_TRUE(post_to_own_hub(port, "/chat", kChat));
+  EXPECT_EQ(hub.last_fired_alert(), std::string(kAlert)) << "a chat line is not an alert to replay";
+  EXPECT_EQ(hub.broadcasts(), 2u);
+
+  struct Case {
+    std::uint16_t port;
+    std::string_view path, body;
+  };
+  for (const Case& c : {Case{port, "/action", R"({"a":1})"}, Case{port, "/valorant", kValorant},
+                        Case{port, "/fire", ""}, Case{static_cast<std::uint16_t>(port + 1), "/fire", kAlert}})
+    EXPECT_FALSE(post_to_own_hub(c.port, c.path, c.body)) << c.port << " " << c.path;
+
+  EXPECT_EQ(hub.broadcasts(), 2u);
+
+  server->server().stop();  // stopped: the port is no longer this process's
+  EXPECT_FALSE(post_to_own_hub(port, "/fire", kAlert));
+  EXPECT_EQ(hub.broadcasts(), 2u);
+}
+
+}  // namespace
+}  // namespace gc::server
