@@ -5,6 +5,7 @@
 #include "listener/eventsub.hpp"
 #include "listener/event_fields.hpp"
 #include "listener/helix.hpp"
+#include "server/overlay_server.hpp"
 
 namespace gc::listener {
 
@@ -124,13 +125,15 @@ bool RecentMessageIds::first_time(const std::string& id) {
 
 namespace {
 
-// The program's own hub takes the loopback poster (a connection per post, nothing more); any other address the
-// HTTP client.
+// The hub this process serves takes the alert in process; another hub on loopback the loopback poster (a
+// connection per post, nothing more); any other address the HTTP client.
 Result<void> post_alert(std::string_view fire_url, const Value& payload) {
   std::string_view base = fire_url;
   if (base.ends_with("/fire")) base.remove_suffix(5);
   if (auto port = chat::loopback_hub_port(base)) {
-    GC_TRY_VOID(chat::post_to_loopback_hub(*port, "/fire", json::write_json_compact(payload)));
+    const std::string body = json::write_json_compact(payload);
+    if (server::post_to_own_hub(*port, "/fire", body)) return {};
+    GC_TRY_VOID(chat::post_to_loopback_hub(*port, "/fire", body));
     return {};
   }
   auto posted = twitch_http().post_json(std::string(fire_url), payload);
