@@ -4,7 +4,6 @@
 
 #include "chat/hub_post.hpp"
 #include "platform/http/http_client.hpp"
-#include "server/overlay_server.hpp"
 
 namespace gc::chat {
 
@@ -74,9 +73,7 @@ const http::Client& hub_client() {
 
 void post_to_hub(std::string_view hub, std::string_view path, const json::Value& value) {
   if (auto port = loopback_hub_port(hub)) {
-    const std::string body = json::write_json_compact(value);
-    if (server::post_to_own_hub(*port, path, body)) return;
-    (void)post_to_loopback_hub(*port, path, body);
+    (void)post_to_local_hub(*port, path, json::write_json_compact(value));
     return;
   }
   std::string url(hub);

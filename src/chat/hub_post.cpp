@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include "server/overlay_server.hpp"
+
 namespace gc::chat {
 
 namespace {
@@ -120,6 +122,12 @@ Result<int> post_to_loopback_hub(unsigned short port, std::string_view path, std
   if (!status) return fail(origin + ": Bad Status: no status line");
   if (*status >= 400) return fail(origin + ": status code " + std::to_string(*status));
   return *status;
+}
+
+Result<void> post_to_local_hub(unsigned short port, std::string_view path, std::string_view body) {
+  if (server::post_to_own_hub(port, path, body)) return {};
+  GC_TRY_VOID(post_to_loopback_hub(port, path, body));
+  return {};
 }
 
 }  // namespace gc::chat

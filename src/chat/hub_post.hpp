@@ -22,4 +22,8 @@ namespace gc::chat {
 [[nodiscard]] Result<int> post_to_loopback_hub(unsigned short port, std::string_view path, std::string_view body,
                                                std::chrono::milliseconds patience = std::chrono::seconds(15));
 
+// The producers' post to a hub on 127.0.0.1:`port`: handed over in process when this process serves that port
+// (server::post_to_own_hub), else post_to_loopback_hub.
+[[nodiscard]] Result<void> post_to_local_hub(unsigned short port, std::string_view path, std::string_view body);
+
 }  // namespace gc::chat

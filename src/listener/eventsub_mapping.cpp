@@ -5,7 +5,6 @@
 #include "listener/eventsub.hpp"
 #include "listener/event_fields.hpp"
 #include "listener/helix.hpp"
-#include "server/overlay_server.hpp"
 
 namespace gc::listener {
 
@@ -130,12 +129,8 @@ namespace {
 Result<void> post_alert(std::string_view fire_url, const Value& payload) {
   std::string_view base = fire_url;
   if (base.ends_with("/fire")) base.remove_suffix(5);
-  if (auto port = chat::loopback_hub_port(base)) {
-    const std::string body = json::write_json_compact(payload);
-    if (server::post_to_own_hub(*port, "/fire", body)) return {};
-    GC_TRY_VOID(chat::post_to_loopback_hub(*port, "/fire", body));
-    return {};
-  }
+  if (auto port = chat::loopback_hub_port(base))
+    return chat::post_to_local_hub(*port, "/fire", json::write_json_compact(payload));
   auto posted = twitch_http().post_json(std::string(fire_url), payload);
   if (!posted) return fail(posted.error().message);
   return {};
