@@ -86,4 +86,5 @@ print(f"  CPU time of the program to that answer: median {statistics.median(cpu)
 print(f"idle resident: median {statistics.median(rss) / 1024:.1f} MB RSS, {statistics.median(pss) / 1024:.1f} MB PSS "
       f"after {idle:g} s; {len(libraries)} shared libraries mapped")
 print("window toolkit or web engine mapped: " + (", ".join(toolkit) if toolkit else "none"))
+print("  mapped: " + " ".join(sorted({os.path.basename(l) for l in libraries})))
 PY

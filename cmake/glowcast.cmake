@@ -46,3 +46,23 @@ function(gc_tests folder)
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300 ${ARG_PROPERTIES})
 endfunction()
+
+# Start-up maps and relocates every shared library the program links, at every start. OpenSSL and Brotli are
+# linked from Debian's static archives instead (nothing at start calls them, and their share of the start-up
+# time was a fifth); gc_hide_static_libraries keeps their symbols out of an executable's exports, so a shared
+# copy loaded later (libcurl's OpenSSL, the window module's libraries) never binds to the program's copy.
+find_package(OpenSSL REQUIRED)
+find_library(GC_LIBCRYPTO_STATIC NAMES libcrypto.a REQUIRED)
+find_library(GC_LIBSSL_STATIC NAMES libssl.a REQUIRED)
+set_target_properties(OpenSSL::Crypto PROPERTIES IMPORTED_LOCATION ${GC_LIBCRYPTO_STATIC})
+set_property(TARGET OpenSSL::Crypto APPEND PROPERTY INTERFACE_LINK_LIBRARIES Threads::Threads ${CMAKE_DL_LIBS})
+set_target_properties(OpenSSL::SSL PROPERTIES IMPORTED_LOCATION ${GC_LIBSSL_STATIC})
+find_library(GC_BROTLIDEC_STATIC NAMES libbrotlidec.a REQUIRED)
+find_library(GC_BROTLICOMMON_STATIC NAMES libbrotlicommon.a REQUIRED)
+set(GC_BROTLI_DECODER ${GC_BROTLIDEC_STATIC} ${GC_BROTLICOMMON_STATIC})
+set(GC_HIDDEN_STATIC_LIBRARIES libssl.a libcrypto.a libbrotlidec.a libbrotlicommon.a)
+
+function(gc_hide_static_libraries target)
+  string(REPLACE ";" ":" hidden "${GC_HIDDEN_STATIC_LIBRARIES}")
+  target_link_options(${target} PRIVATE "LINKER:--exclude-libs,${hidden}")
+endfunction()

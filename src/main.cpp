@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // The dispatcher is made once the shell exists; page calls only arrive after that, while the loop runs. When the
+  // The dispatcher is made once the shell runs; page calls only arrive after that, while the loop runs. When the
   // loop ends it is closed (calls still queued are answered "glowcast is closing") but never destroyed: a command
   // still waiting on the network simply ends with the process.
   gc::commands::Dispatcher* dispatcher = nullptr;
@@ -99,19 +99,24 @@ int main(int argc, char** argv) {
   shell::Shell& the_shell = **app;
   gc::app::set_dashboard_sink(gc::app::shell_dashboard_sink(the_shell));
 
-  auto* host = new gc::commands::ShellCommandHost(the_shell);
-  gc::commands::DispatcherOptions options;
-  options.on_body_exception = report_command_panic;
-  dispatcher = new gc::commands::Dispatcher(gc::commands::build_command_table(), *host, std::move(options));
+  // The first task of the loop, after start-up has started the hub: the command table and the threads below are
+  // not what the hub waits for. Page calls reach the handler through the same queue, so none comes before it.
+  the_shell.post([&the_shell, &dispatcher] {
+    auto* host = new gc::commands::ShellCommandHost(the_shell);
+    gc::commands::DispatcherOptions options;
+    options.on_body_exception = report_command_panic;
+    dispatcher = new gc::commands::Dispatcher(gc::commands::build_command_table(), *host, std::move(options));
 
-  // Ctrl-C or a stop request ends the loop the same way closing the last window does, so the exit hook runs.
-  std::thread([&the_shell] {
-    gc::set_current_thread_name("gc-signals");
-    char byte = 0;
-    while (::read(stop_pipe[0], &byte, 1) < 0 && errno == EINTR) {
-    }
-    the_shell.quit();
-  }).detach();
+    // Ctrl-C or a stop request ends the loop the same way closing the last window does, so the exit hook runs. A
+    // signal during start-up waits in the pipe until now.
+    std::thread([&the_shell] {
+      gc::set_current_thread_name("gc-signals");
+      char byte = 0;
+      while (::read(stop_pipe[0], &byte, 1) < 0 && errno == EINTR) {
+      }
+      the_shell.quit();
+    }).detach();
+  });
 
   const int status = the_shell.run();
 

@@ -1,6 +1,8 @@
 // Browser mode neither links nor maps the window toolkit or the web engine: they come with the desktop window module,
-// which the program loads only for the native window. Without that module the program says so: the native window
-// asked for ends with the reason, the automatic choice serves the dashboard to a browser instead.
+// which the program loads only for the native window. Nor does it map the libraries opened on the first use of a
+// feature (HTTP, secret storage, notifications, and what those bring; OpenSSL is linked into the program). Without
+// that module the program says so: the native window asked for ends with the reason, the automatic choice serves
+// the dashboard to a browser instead.
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -15,6 +17,8 @@ inOwnNetwork();
 const bin = process.env.GLOWCAST_BIN;
 if (!bin) throw new Error('GLOWCAST_BIN must be set');
 const kToolkit = /lib(gtk-3|gdk-3|webkit2gtk|javascriptcoregtk)[-.]|glowcast-native\.so/;
+const kNotAtStart = /lib(curl|secret-1|notify|gio-2\.0|gobject-2\.0|gdk_pixbuf-2\.0|gcrypt|ssl|crypto)\.so/;
+const mappedFiles = (maps, pattern) => [...new Set(maps.filter((l) => pattern.test(l)).map((l) => l.split(/\s+/).pop()))];
 
 const work = mkdtempSync(join(tmpdir(), 'gc-shell-module-'));
 const root = join(work, 'root');
@@ -46,6 +50,8 @@ try {
   equal(ldd.status, 0, 'ldd status');
   const linked = ldd.stdout.split('\n').filter((l) => kToolkit.test(l));
   equal(linked, [], 'toolkit libraries the program links');
+  equal(ldd.stdout.split('\n').filter((l) => kNotAtStart.test(l)), [],
+    'libraries opened on first use that the program links');
 
   // Running in browser mode, with the dashboard served and the hub answering, it has not loaded them either.
   const browser = launch(bin, [], { env: { ...baseEnv, GLOWCAST_SHELL: 'browser' }, name: 'glowcast (browser)' });
@@ -55,8 +61,8 @@ try {
   check(await hubAnswers(), 'the hub never answered /hub-status');
   const maps = readFileSync(`/proc/${browser.child.pid}/maps`, 'utf8').split('\n');
   check(maps.some((l) => l.includes('libglib-2.0')), 'the maps were read from the running program');
-  equal([...new Set(maps.filter((l) => kToolkit.test(l)).map((l) => l.split(/\s+/).pop()))], [],
-    'toolkit libraries mapped in browser mode');
+  equal(mappedFiles(maps, kToolkit), [], 'toolkit libraries mapped in browser mode');
+  equal(mappedFiles(maps, kNotAtStart), [], 'libraries an idle program has no need of, mapped');
   equal((await stop(browser)).code, 0, 'browser mode exit status');
   checkNoPanics(root);
 

@@ -7,9 +7,8 @@
 #include <memory>
 #include <system_error>
 
-#include <libsecret/secret.h>
-
 #include "platform/protect/key_store.hpp"
+#include "platform/protect/secret_library.hpp"
 
 namespace gc::platform {
 
@@ -21,6 +20,9 @@ const SecretSchema kKeySchema = {
     {{"application", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
     0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 constexpr const char* kApplication = "glowcast";
+
+// Only once reachable() said yes: the library is open.
+const SecretApi& lib() { return **secret_api(); }
 
 // Without a session bus address GLib would try to autolaunch one through X11; never do that.
 bool session_bus_configured() {
@@ -45,7 +47,7 @@ struct Call {
 gboolean on_deadline(gpointer data) {
   auto* call = static_cast<Call*>(data);
   call->timed_out = true;
-  g_cancellable_cancel(call->cancellable);
+  lib().g_cancellable_cancel(call->cancellable);
   return G_SOURCE_REMOVE;
 }
 
@@ -54,28 +56,28 @@ gboolean on_deadline(gpointer data) {
 // freeing it would race with GLib's worker threads.
 template <class Start>
 bool run_bounded(Call* call, std::chrono::milliseconds timeout, Start start) {
-  GMainContext* context = g_main_context_new();
-  g_main_context_push_thread_default(context);
-  call->cancellable = g_cancellable_new();
-  GSource* deadline = g_timeout_source_new(static_cast<guint>(timeout.count()));
-  g_source_set_callback(deadline, on_deadline, call, nullptr);
-  g_source_attach(deadline, context);
+  GMainContext* context = lib().g_main_context_new();
+  lib().g_main_context_push_thread_default(context);
+  call->cancellable = lib().g_cancellable_new();
+  GSource* deadline = lib().g_timeout_source_new(static_cast<guint>(timeout.count()));
+  lib().g_source_set_callback(deadline, on_deadline, call, nullptr);
+  lib().g_source_attach(deadline, context);
   start(call);
-  while (!call->done && !call->timed_out) g_main_context_iteration(context, TRUE);
+  while (!call->done && !call->timed_out) lib().g_main_context_iteration(context, TRUE);
   // A cancelled call usually completes at once; give it a short grace to hand back its error.
   if (!call->done) {
-    const gint64 grace_end = g_get_monotonic_time() + 200 * 1000;
-    while (!call->done && g_get_monotonic_time() < grace_end) {
-      if (!g_main_context_iteration(context, FALSE)) g_usleep(5 * 1000);
+    const gint64 grace_end = lib().g_get_monotonic_time() + 200 * 1000;
+    while (!call->done && lib().g_get_monotonic_time() < grace_end) {
+      if (!lib().g_main_context_iteration(context, FALSE)) lib().g_usleep(5 * 1000);
     }
   }
-  g_source_destroy(deadline);
-  g_source_unref(deadline);
-  g_main_context_pop_thread_default(context);
+  lib().g_source_destroy(deadline);
+  lib().g_source_unref(deadline);
+  lib().g_main_context_pop_thread_default(context);
   const bool finished = call->done && !call->timed_out;
   if (call->done) {
-    g_object_unref(call->cancellable);
-    g_main_context_unref(context);
+    lib().g_object_unref(call->cancellable);
+    lib().g_main_context_unref(context);
   }
   return finished;
 }
@@ -108,8 +110,8 @@ std::optional<DataKey> from_hex(std::string_view text) {
 
 // Frees a call that GLib no longer holds: its callback has run, or it never started.
 void free_call(Call* call) {
-  g_clear_error(&call->error);
-  secret_password_free(call->password);
+  lib().g_clear_error(&call->error);
+  lib().secret_password_free(call->password);
   delete call;
 }
 
@@ -129,19 +131,20 @@ FinishedCall call_bounded(std::chrono::milliseconds timeout, Start start) {
 
 }  // namespace
 
+// The bus is checked first: without one, libsecret is not even opened.
 bool SecretServiceKeyStore::reachable() {
-  if (unreachable_ || !session_bus_configured()) unreachable_ = true;
+  if (unreachable_ || !session_bus_configured() || !secret_api()) unreachable_ = true;
   return !unreachable_;
 }
 
 Result<std::optional<DataKey>> SecretServiceKeyStore::load() {
   if (!reachable()) return std::optional<DataKey>{};
   const FinishedCall call = call_bounded(timeout_, [](Call* c) {
-    secret_password_lookup(
+    lib().secret_password_lookup(
         &kKeySchema, c->cancellable,
         [](GObject*, GAsyncResult* result, gpointer data) {
           auto* self = static_cast<Call*>(data);
-          self->password = secret_password_lookup_finish(result, &self->error);
+          self->password = lib().secret_password_lookup_finish(result, &self->error);
           self->done = true;
         },
         c, "application", kApplication, nullptr);
@@ -158,14 +161,17 @@ Result<std::optional<DataKey>> SecretServiceKeyStore::load() {
 }
 
 Result<DataKey> SecretServiceKeyStore::keep(const DataKey& key) {
-  if (!reachable()) return fail("no Secret Service is reachable");
+  if (!reachable()) {
+    if (session_bus_configured() && !secret_api()) return fail(secret_api().error().message);
+    return fail("no Secret Service is reachable");
+  }
   const std::string hex = to_hex(key);
   const FinishedCall call = call_bounded(timeout_, [&hex](Call* c) {
-    secret_password_store(
+    lib().secret_password_store(
         &kKeySchema, SECRET_COLLECTION_DEFAULT, "glowcast data protection key", hex.c_str(), c->cancellable,
         [](GObject*, GAsyncResult* result, gpointer data) {
           auto* self = static_cast<Call*>(data);
-          self->stored = secret_password_store_finish(result, &self->error);
+          self->stored = lib().secret_password_store_finish(result, &self->error);
           self->done = true;
         },
         c, "application", kApplication, nullptr);
