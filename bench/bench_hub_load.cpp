@@ -3,6 +3,7 @@
 //   - paced POST /fire (4 posters, one connection per request) to many overlays: CPU of the hub process per
 //     delivered frame, delivery latency;
 //   - saturated POST /fire: frames per second with no frame lost by a live reader;
+//   - the same paced frames written by a plain loop, one send per overlay: the kernel's floor on this machine;
 //   - 500 idle overlays: threads and resident memory of the hub process;
 //   - how soon a closed overlay leaves /hub-status;
 //   - hostile clients (glowcast only): bodies declared and never sent, slow heads, 20,000 idle connections, and
@@ -379,6 +380,75 @@ Figures run_fire(const Proc& hub, int clients, double rate, double seconds) {
   return f;
 }
 
+// The kernel's floor on this machine: the same frames, paced the same way, written by one plain thread with one
+// send per overlay and nothing else (no requests to read, no queues). The hub's CPU per delivery cannot go below it
+// while each frame is its own write; its latency shows what the machine itself adds.
+struct Floor {
+  double cpu_us_per_send = 0, p50 = 0, p99 = 0;
+  bool lost = false;
+};
+
+Floor run_floor(int clients, double rate, double seconds) {
+  Floor f;
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 1024) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    if (listener >= 0) ::close(listener);
+    f.lost = true;
+    return f;
+  }
+  std::vector<int> streams;
+  std::thread acceptor([&] {
+    for (int i = 0; i < clients; ++i) {
+      pollfd p{listener, POLLIN, 0};
+      if (::poll(&p, 1, 10000) <= 0) return;
+      const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      const int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      char head[512];
+      (void)::recv(fd, head, sizeof head, 0);
+      send_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n: connected\n\n");
+      streams.push_back(fd);
+    }
+  });
+  Readers readers(ntohs(a.sin_port), clients);
+  acceptor.join();
+  if (!readers.wait_connected(30s) || static_cast<int>(streams.size()) != clients) {
+    f.lost = true;
+  } else {
+    std::this_thread::sleep_for(100ms);
+    const auto frames = static_cast<std::uint64_t>(rate * seconds);
+    std::thread sender([&] {
+      timespec c0{}, c1{};
+      ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
+      const auto t0 = Clock::now();
+      for (std::uint64_t i = 0; i < frames; ++i) {
+        std::this_thread::sleep_until(t0 + std::chrono::nanoseconds(static_cast<long long>(1e9 * static_cast<double>(i) / rate)));
+        const std::string line = "data: " + make_frame(i, now_ns()) + "\n\n";
+        for (const int fd : streams) (void)::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+      }
+      ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+      const double us = static_cast<double>(c1.tv_sec - c0.tv_sec) * 1e6 + static_cast<double>(c1.tv_nsec - c0.tv_nsec) / 1e3;
+      f.cpu_us_per_send = us / (static_cast<double>(frames) * clients);
+    });
+    sender.join();
+    const auto until = Clock::now() + 10s;
+    while (readers.slowest() < frames && Clock::now() < until) std::this_thread::sleep_for(200us);
+    f.lost = readers.slowest() < frames;
+    const auto lat = readers.latencies_ms();
+    f.p50 = percentile(lat, 0.50);
+    f.p99 = percentile(lat, 0.99);
+  }
+  for (const int fd : streams) ::close(fd);
+  ::close(listener);
+  return f;
+}
+
 struct Idle {
   long threads = 0;
   double kb_per_overlay = 0;
@@ -595,6 +665,13 @@ int main(int argc, char** argv) {
       have_node = true;
     }
     print_row(c.label, g, have_node ? &n : nullptr);
+  }
+  std::printf("\n| kernel floor: one send per overlay from a plain loop | CPU µs/send | p50 ms | p99 ms |\n|---|---|---|---|\n");
+  for (const auto& c : cases) {
+    if (c.rate <= 0) continue;
+    const Floor f = run_floor(c.clients, c.rate, secs);
+    std::printf("| %s | %.2f | %.2f | %.2f |%s\n", c.label, f.cpu_us_per_send, f.p50, f.p99, f.lost ? " LOST" : "");
+    if (f.lost) g_failed = true;
   }
 
   std::printf("\n| idle overlays | glowcast threads | kB per overlay | Node threads | kB per overlay |\n|---|---|---|---|---|\n");

@@ -1,49 +1,269 @@
 #!/usr/bin/env bash
-# Memory of the dashboard window: proportional set size (PSS) of glowcast and its web processes, showing the real
-# dashboard page in the native window under a virtual display, next to a Chromium app window showing the same page.
-# Usage: bench/window_footprint.sh [path/to/glowcast]   (needs xvfb-run and chromium; prints one line per case)
+# Memory of the dashboard window: proportional set size (PSS, smaps_rollup) of glowcast and its web processes
+# showing the real dashboard in the native window, then of a Chromium app window showing the same dashboard
+# (served by glowcast in browser mode, so the page runs against the real program), at the same window size and after
+# the same settle time, one after the other in one run. Prints the figure and the breakdown per process of each.
+#
+# The kernel's PSS splits a shared page among every process on the machine that maps it, so other programs using the
+# same libraries (another WebKit or Chromium, other X servers with their GL driver) make it read lower, by up to
+# 40 % on a busy machine. So the script also computes PSS as if this run's session were alone: from the page frames
+# (root), each page divided among the processes of this network namespace only (the X server, the bus, glowcast,
+# Chromium), which is the figure to compare; and "alone", each page of the measured processes counted once. It
+# names processes of other sessions that map the same engine.
+#
+# Usage: bench/window_footprint.sh [path/to/glowcast]
+#   SETTLE_SECONDS=15 (after the window appears), SAMPLES=3 (2 s apart; the breakdown is of the last one)
+#   needs xvfb-run, dbus-run-session, unshare (root), xdotool, chromium and python3
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bin=$(realpath "${1:-$here/build/glowcast}")
-settle=${SETTLE_SECONDS:-8}
 
-if [ -z "${DISPLAY:-}" ]; then
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" "$bin"
+# A network namespace of its own (the hub's fixed port 4747 is free whatever the host runs), a virtual display and a
+# session bus of its own.
+if [ "${GC_FOOTPRINT_INNER:-}" != 1 ]; then
+  exec env GC_FOOTPRINT_INNER=1 unshare -n -- sh -c 'ip link set lo up &&
+    exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" "$1"' "$0" "$bin"
 fi
 
-# PSS in kB of a process and everything below it.
-pss_tree() {
-  local total=0 pid
-  for pid in $(pstree -pT "$1" | grep -o '([0-9]\+)' | tr -d '()'); do
-    local kb
-    kb=$(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup" 2>/dev/null || true)
-    total=$((total + ${kb:-0}))
-  done
-  echo "$total"
-}
-count_tree() { pstree -pT "$1" | grep -o '([0-9]\+)' | wc -l; }
+exec python3 - "$bin" "${SETTLE_SECONDS:-15}" "${SAMPLES:-3}" <<'PY'
+import array, os, re, shutil, signal, subprocess, sys, tempfile, threading, time
 
-work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+binary, settle, samples = sys.argv[1], float(sys.argv[2]), int(sys.argv[3])
+MB = 1024.0
 
-# glowcast, native window, on a data root of its own and a hub port that no other run uses.
-mkdir -p "$work/root/overlay" "$work/home"
-echo '<!doctype html><title>overlay</title>' > "$work/root/overlay/overlay.html"
-HOME="$work/home" GC_ROOT="$work/root" GLOWCAST_SHELL=native "$bin" >"$work/glowcast.log" 2>&1 &
-gc=$!
-sleep "$settle"
-gc_pss=$(pss_tree $gc); gc_n=$(count_tree $gc)
-kill -INT $gc; wait $gc 2>/dev/null || true
+def children_map():
+    kids = {}
+    for p in os.listdir("/proc"):
+        if not p.isdigit():
+            continue
+        try:
+            with open(f"/proc/{p}/stat") as f:
+                stat = f.read()
+            kids.setdefault(int(stat[stat.rindex(")") + 2:].split()[1]), []).append(int(p))
+        except (OSError, ValueError):
+            pass
+    return kids
 
-# Chromium app window on the same page files.
-(cd "$here/src/ui" && exec python3 -m http.server 0 --bind 127.0.0.1 >"$work/http.log" 2>&1) &
-for _ in $(seq 50); do grep -q 'port' "$work/http.log" && break; sleep 0.1; done
-port=$(grep -o 'port [0-9]*' "$work/http.log" | head -1 | cut -d' ' -f2)
-chromium --no-sandbox --no-first-run --disable-background-networking --disable-component-update --disable-sync \
-  --user-data-dir="$work/chromium" --app="http://127.0.0.1:$port/index.html" >/dev/null 2>&1 &
-cr=$!
-sleep "$settle"
-cr_pss=$(pss_tree $cr); cr_n=$(count_tree $cr)
+def tree(root):
+    kids, out = children_map(), [root]
+    for pid in out:
+        out.extend(kids.get(pid, []))
+    return out
 
-printf 'glowcast native window: %d MB PSS in %d processes\n' $((gc_pss / 1024)) "$gc_n"
-printf 'chromium app window:    %d MB PSS in %d processes\n' $((cr_pss / 1024)) "$cr_n"
+def rollup(pid):
+    d = {}
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) == 3 and parts[2] == "kB":
+                d[parts[0].rstrip(":")] = int(parts[1])
+    return d
+
+def label(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            cmdline = f.read().replace(b"\0", b" ").decode(errors="replace")
+        with open(f"/proc/{pid}/comm") as f:
+            name = f.read().strip()
+    except OSError:
+        return "?"
+    kind = re.search(r"--type=(\S+)", cmdline)
+    if name == "chromium":
+        return f"chromium {kind.group(1) if kind else 'browser'}"
+    return name
+
+def frames(pid):
+    """Page frame numbers of the pages the process has resident (empty without the right to read them)."""
+    spans = []
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            head = line.split()
+            if re.match(r"^[0-9a-f]+-[0-9a-f]+$", head[0]):
+                a, b = (int(x, 16) for x in head[0].split("-"))
+                spans.append([a >> 12, b >> 12, 0])
+            elif head[0] == "Rss:":
+                spans[-1][2] = int(head[1])
+    out = set()
+    with open(f"/proc/{pid}/pagemap", "rb") as pm:
+        for a, b, rss in spans:
+            if not rss:
+                continue
+            for start in range(a, b, 1 << 18):
+                pm.seek(start * 8)
+                buf = pm.read(min(1 << 18, b - start) * 8)
+                entries = array.array("Q")
+                entries.frombytes(buf[: len(buf) // 8 * 8])
+                out.update(e & ((1 << 55) - 1) for e in entries if e >> 63)
+    out.discard(0)  # frame numbers read as zero without CAP_SYS_ADMIN
+    return out
+
+def zero_pages(pages):
+    with open("/proc/kpageflags", "rb") as flags:
+        found = set()
+        for pfn in pages:
+            flags.seek(pfn * 8)
+            if (int.from_bytes(flags.read(8), "little") >> 24) & 1:
+                found.add(pfn)
+        return found
+
+def same_session(pid):
+    try:
+        return os.readlink(f"/proc/{pid}/ns/net") == os.readlink("/proc/self/ns/net")
+    except OSError:
+        return False
+
+def session_figures(pids):
+    """PSS as if only this session ran (its X server, bus and programs; every process of this network namespace):
+    each page divided among the processes of the session that map it. Also the pages of pids counted once
+    ("alone"). None where page frame numbers cannot be read."""
+    try:
+        session = [int(p) for p in os.listdir("/proc") if p.isdigit() and same_session(p)]
+        sets = {}
+        for pid in set(session) | set(pids):
+            try:
+                sets[pid] = frames(pid)
+            except OSError:
+                pass
+        if not any(sets.get(pid) for pid in pids):
+            return None
+        mappers = {}
+        for got in sets.values():
+            for pfn in got:
+                mappers[pfn] = mappers.get(pfn, 0) + 1
+        zero = zero_pages(set().union(*(sets.get(pid, set()) for pid in pids)))
+        pss = {pid: sum(1 / mappers[pfn] for pfn in sets.get(pid, ()) if pfn not in zero) * 4 / MB for pid in pids}
+        alone = len(set().union(*(sets.get(pid, set()) for pid in pids)) - zero) * 4 / MB
+        return pss, alone
+    except OSError:
+        return None
+
+def sharers(pids, pattern):
+    """Processes of other sessions that map a library the measured ones use."""
+    mine, found = set(pids), []
+    for p in os.listdir("/proc"):
+        if not p.isdigit() or int(p) in mine or same_session(p):
+            continue
+        try:
+            with open(f"/proc/{p}/maps") as f:
+                if re.search(pattern, f.read()):
+                    found.append(f"{p} {open(f'/proc/{p}/comm').read().strip()}")
+        except OSError:
+            pass
+    return found
+
+def measure(root, pattern):
+    totals, rows = [], []
+    for i in range(samples):
+        if i:
+            time.sleep(2)
+        rows = []
+        for pid in tree(root):
+            try:
+                rows.append((pid, label(pid), rollup(pid)))
+            except OSError:
+                pass
+        totals.append(sum(r[2].get("Pss", 0) for r in rows) / MB)
+    pids = [r[0] for r in rows]
+    return {"totals": totals, "rows": rows, "session": session_figures(pids), "sharers": sharers(pids, pattern)}
+
+def window_of(pid, name, limit=60):
+    """The id and size of the first visible window of the process (or, with a name, of that title)."""
+    t0 = time.monotonic()
+    while time.monotonic() - t0 < limit:
+        args = ["xdotool", "search", "--onlyvisible"] + (["--name", name] if name else ["--pid", str(pid)])
+        found = subprocess.run(args, capture_output=True, text=True).stdout.split()
+        for wid in found:
+            geo = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], capture_output=True, text=True)
+            g = dict(l.split("=") for l in geo.stdout.split())
+            if int(g.get("WIDTH", 0)) > 100:
+                return wid, int(g["WIDTH"]), int(g["HEIGHT"])
+        time.sleep(0.2)
+    sys.exit(f"no window of {name or pid} within {limit} s")
+
+def fresh_place():
+    work = tempfile.mkdtemp(prefix="gc-bench-window-")
+    os.makedirs(f"{work}/root/overlay")
+    os.makedirs(f"{work}/home")
+    with open(f"{work}/root/overlay/overlay.html", "w") as f:
+        f.write("<!doctype html><title>overlay</title>")
+    env = {k: v for k, v in os.environ.items() if k != "GC_FOOTPRINT_INNER"}
+    env.update(HOME=f"{work}/home", GC_ROOT=f"{work}/root", XDG_STATE_HOME=f"{work}/state",
+               XDG_CACHE_HOME=f"{work}/cache", XDG_CONFIG_HOME=f"{work}/config", XDG_DATA_HOME=f"{work}/data")
+    return work, env
+
+def stop(child):
+    if child.poll() is None:
+        child.send_signal(signal.SIGINT)
+        try:
+            child.wait(20)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            child.wait()
+
+def report(title, size, m):
+    t, session = m["totals"], m["session"]
+    spread = f"samples {min(t):.1f}-{max(t):.1f}" if len(t) > 1 else "one sample"
+    line = f"{title} ({size[0]}x{size[1]}): {t[-1]:.1f} MB PSS in {len(m['rows'])} processes ({spread})"
+    if session:
+        line += f"; {sum(session[0].values()):.1f} MB PSS in this session alone, {session[1]:.1f} MB alone"
+    print(line)
+    for pid, name, r in m["rows"]:
+        own = f", {session[0][pid]:6.1f} MB in this session alone" if session else ""
+        print(f"  {name:<24} {r.get('Pss', 0) / MB:6.1f} MB (anon {r.get('Pss_Anon', 0) / MB:5.1f}, "
+              f"file {r.get('Pss_File', 0) / MB:5.1f}, shmem {r.get('Pss_Shmem', 0) / MB:4.1f}){own}")
+    if m["sharers"]:
+        print(f"  note: {len(m['sharers'])} processes of other sessions map the same engine and share its pages: "
+              + ", ".join(m["sharers"][:5]) + (" ..." if len(m["sharers"]) > 5 else ""))
+
+places = []
+try:
+    # glowcast, native window.
+    work, env = fresh_place()
+    places.append(work)
+    env["GLOWCAST_SHELL"] = "native"
+    gc = subprocess.Popen([binary], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=open(f"{work}/glowcast.log", "w"))
+    _, width, height = window_of(gc.pid, "^glowcast$")
+    time.sleep(settle)
+    if gc.poll() is not None:
+        sys.exit(f"glowcast ended ({gc.returncode}) before it was measured")
+    native = measure(gc.pid, r"libwebkit2gtk")
+    stop(gc)
+
+    # The same dashboard in a Chromium app window of the same size, served by glowcast in browser mode.
+    work, env = fresh_place()
+    places.append(work)
+    env["GLOWCAST_SHELL"] = "browser"
+    server = subprocess.Popen([binary], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True)
+    address = None
+    for line in server.stdout:
+        m = re.match(r"^glowcast dashboard: (http://\S+)$", line.strip())
+        if m:
+            address = m.group(1)
+            break
+    if not address:
+        sys.exit("glowcast in browser mode printed no dashboard address")
+    threading.Thread(target=lambda: [None for _ in server.stdout], daemon=True).start()  # never let it block
+    chromium = subprocess.Popen(
+        ["chromium", "--no-sandbox", "--no-first-run", "--disable-background-networking", "--disable-component-update",
+         "--disable-sync", f"--user-data-dir={work}/chromium", f"--window-size={width},{height}",
+         "--window-position=0,0", f"--app={address}"],
+        env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, cw, ch = window_of(chromium.pid, None)
+    time.sleep(settle)
+    browser = measure(chromium.pid, r"/chromium/chromium\b")
+    stop(chromium)
+    stop(server)
+
+    report("glowcast native window", (width, height), native)
+    report("chromium app window", (cw, ch), browser)
+    line = f"glowcast against chromium: {native['totals'][-1] / browser['totals'][-1]:.2f} of its PSS"
+    if native["session"] and browser["session"]:
+        line += (f", {sum(native['session'][0].values()) / sum(browser['session'][0].values()):.2f} in this "
+                 f"session alone, {native['session'][1] / browser['session'][1]:.2f} alone")
+    print(line)
+finally:
+    for work in places:
+        shutil.rmtree(work, ignore_errors=True)
+PY

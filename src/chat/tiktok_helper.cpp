@@ -125,9 +125,11 @@ void run_tiktok_helper(const TiktokRun& run) {
         child->kill_and_wait();
         break;
       }
-      if (connected.load() && clock.unix_ms() - heartbeat >= kHeartbeatMs) {
+      // The time is taken once, before the line goes out: whoever reads the line may move the clock at once.
+      const std::int64_t now = clock.unix_ms();
+      if (connected.load() && now - heartbeat >= kHeartbeatMs) {
+        heartbeat = now;
         emit("status", "TikTok helper is connected; waiting for activity.", attempt);
-        heartbeat = clock.unix_ms();
       }
       if (child->try_wait()) break;
     }

@@ -56,35 +56,60 @@ section('pages: stored key, unknown key, rail click', async () => {
 
 section('hub pill: healthy, unreachable, back, time-out, hub event', async () => {
   let mode = 'ok';
+  let checks = 0;
   const hub = (route) => {
+    if (route.request().url().includes('/overlay/overlay.html')) checks += 1;
     if (mode === 'ok') return route.fulfill({ status: 200, body: 'ok' });
     if (mode === 'down') return route.fulfill({ status: 503, body: 'no' });
     return undefined;  // hang: never answered; the page's time limit must win
   };
   const d = await open({ hub, clock: true });
+  // Paused, the page's time moves only by runFor: a slow machine cannot let the check's time limit pass by itself.
+  for (;;) {
+    try {
+      await d.page.clock.pauseAt(await d.page.evaluate(() => Date.now() + 20));
+      break;
+    } catch (err) {
+      if (!/past/.test(String(err))) throw err;  // the page's clock passed the mark before it arrived: once more
+    }
+  }
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   const cls = () => d.page.evaluate(() => document.getElementById('pill-hub').className);
-  // The check's request settles on the network, after the clock has fired it: wait for the pill to change.
-  const pill = (want, what) => d.page.waitForFunction((w) => document.getElementById('pill-hub').className === w, want,
-    { timeout: 10000 }).catch(() => fail(`${what}: pill stayed "${want}" away`));
-  await d.page.clock.runFor(100);
+  // The check's request settles on the network, in real time: wait for the pill to change. Polled from here, since
+  // the page's own timers and frames stand still while its clock is paused.
+  const pill = async (want, what) => {
+    for (const until = Date.now() + 10000; Date.now() < until; await sleep(20)) if (await cls() === want) return;
+    fail(`${what}: pill stayed away from "${want}"`);
+  };
+  // Moves the page's clock on in small steps until its next check reaches the network, and no further: a clock run
+  // past the check would also run past its time limit before the answer arrives.
+  const nextCheck = async (what) => {
+    const before = checks;
+    for (let step = 0; step < 70 && checks === before; step += 1) {
+      await d.page.clock.runFor(100);
+      for (const until = Date.now() + 200; Date.now() < until && checks === before;) await sleep(5);
+    }
+    if (checks === before) fail(`${what}: no check within 7 s of the page's time`);
+  };
   await pill('pill on', 'first check healthy');
   equal(await feedLines(d.page), [], 'no feed line on the first check');
   mode = 'down';
-  await d.page.clock.runFor(5000);
+  await nextCheck('unhealthy check');
   await pill('pill warn', 'unhealthy check');
   equal((await feedLines(d.page))[0], 'overlay hub is unreachable — overlays may be stale', 'down line');
   mode = 'ok';
-  await d.page.clock.runFor(5000);
+  await nextCheck('healthy again');
   await pill('pill on', 'healthy again');
   equal((await feedLines(d.page))[0], 'overlay hub is back — browser sources can reconnect', 'back line');
   check((await toasts(d.page)).includes('Overlay hub back online'), 'back toast');
   mode = 'hang';
-  await d.page.clock.runFor(5000);
+  await nextCheck('hanging check');
+  await sleep(100);
   equal(await cls(), 'pill on', 'a pending check changes nothing yet');
   await d.page.clock.runFor(2600);
   await pill('pill warn', 'a check that times out counts as unreachable');
   mode = 'ok';
-  await d.page.clock.runFor(5000);
+  await nextCheck('healthy after the time-out');
   await pill('pill on', 'healthy after the time-out');
   await d.page.evaluate(() => window.__mock.emit('hub', { kind: 'error', addrInUse: true }));
   equal(await cls(), 'pill warn', 'hub event sets warn');
@@ -92,6 +117,7 @@ section('hub pill: healthy, unreachable, back, time-out, hub event', async () =>
     'port message wins over the error kind');
   await d.page.evaluate(() => window.__mock.emit('hub', { kind: 'panic' }));
   check((await toasts(d.page)).includes('Overlay hub hiccuped - retrying automatically'), 'panic toast');
+  await d.page.clock.resume();  // a page closed with its clock paused takes the browser with it
   await d.done();
 });
 

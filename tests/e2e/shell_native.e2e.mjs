@@ -2,7 +2,7 @@
 // calls commands and gets their answers or rejection texts, events from a worker thread reach it, local files load
 // through the file address, local storage survives a restart, and a screenshot shows the page rendered.
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -38,6 +38,9 @@ const env = {
   XDG_CONFIG_HOME: join(home, 'config'),
   GLOWCAST_SHELL: '',
 };
+// Settings of the window's own that a user may override; the checks below are of the window's defaults.
+for (const name of ['JSC_useJIT', 'GDK_GL', '__EGL_VENDOR_LIBRARY_FILENAMES', '__EGL_VENDOR_LIBRARY_DIRS',
+  'WEBKIT_FORCE_COMPOSITING_MODE']) delete env[name];
 // A file outside any data folder, with a name that needs escaping.
 const picture = join(home, 'red pic #1.png');
 copyFileSync(join(sourceDir, 'tests/platform/shell/fixtures/pages/nested/red.png'), picture);
@@ -80,6 +83,27 @@ function colourShare(region, colour, fuzz = '0%') {
   check(r.status === 0, `pixel count failed: ${r.stderr}`);
   return Number(r.stdout);
 }
+
+// The processes started by `pid`, by their names (comm, at most 15 characters).
+function childrenOf(pid) {
+  const out = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      if (Number(fields[1]) === pid) out.push({ pid: Number(entry), name: stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')) });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return out;
+}
+const mappedFiles = (pid) => new Set(readFileSync(`/proc/${pid}/maps`, 'utf8').split('\n').map((l) => l.split(/\s+/)[5]).filter(Boolean));
+const environmentOf = (pid) => readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
+// A GL driver: the window's own process has no use for one (the pages paint on the CPU), and Mesa's costs it
+// about 20 MB with LLVM.
+const kGlDriver = /\/dri\/|libLLVM|lib(EGL|GLX)_mesa/;
 
 const expectedReport = {
   appName: 'glowcast',
@@ -140,6 +164,12 @@ try {
   const region = geometry(win[0]);
   // The dashboard's dark page background (under its soft glows) covers a good part of the window once rendered.
   await until(() => colourShare(region, '#0a0a1a', '8%') > 0.3, 'the dashboard page rendering');
+  // It rendered without a GL driver in the window's process; the web process got the engine's settings, which are
+  // passed through the environment it starts with.
+  equal([...mappedFiles(third.child.pid)].filter((f) => kGlDriver.test(f)), [], 'GL driver files the program maps');
+  const web = childrenOf(third.child.pid).filter((c) => c.name === 'WebKitWebProces');
+  equal(web.length, 1, 'web processes of the dashboard window');
+  check(environmentOf(web[0].pid).includes('JSC_useJIT=0'), 'the web process started without the JIT setting');
   // A picture of the native window, kept beside the build for a person to look at.
   mkdirSync(join(binaryDir, 'e2e-artifacts'), { recursive: true });
   const shot = spawnSync('import', ['-window', 'root', '-crop', `${region.w}x${region.h}+${region.x}+${region.y}`,

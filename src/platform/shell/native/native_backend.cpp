@@ -3,6 +3,7 @@
 //   files   asset://localhost/<encoded>   local files inside the asset scope (convertFileSrc)
 //   calls   script message handler "gc" with reply (the page gets a promise)
 //   events  webkit_web_view_evaluate_javascript, always from the main loop
+#include <EGL/egl.h>
 #include <gtk/gtk.h>
 #include <glib-unix.h>
 #include <webkit2/webkit2.h>
@@ -14,6 +15,7 @@
 
 #include "platform/shell/backend.hpp"
 #include "platform/shell/local_files.hpp"
+#include "platform/shell/native/engine_environment.hpp"
 #include "platform/shell/native/native_file_dialog.hpp"
 #include "platform/shell/native_module.hpp"
 #include "platform/shell/page_scripts.hpp"
@@ -30,6 +32,10 @@ constexpr std::string_view kPageRoot = "glowcast://localhost/";
 static_assert(kPageRoot.substr(0, kPageRoot.size() - 1) == kNativePageOrigin);
 constexpr std::string_view kAssetRoot = "asset://localhost/";
 constexpr guint kWebProcessMemoryLimitMb = 64;
+
+// Read by the engine's processes when they start. The dashboard's script is a little event handling around the DOM:
+// the interpreter runs it well, and the web process does without the JIT's code and threads (about 3.5 MB).
+constexpr EnvironmentSetting kEngineProcessSettings[] = {{"JSC_useJIT", "0"}};
 
 class NativeBackend;
 
@@ -88,10 +94,8 @@ class NativeBackend final : public Backend {
     std::string cache = std::string(g_get_user_cache_dir()) + "/" + id + "/webview";
     WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    // Without accelerated compositing the DMA-BUF renderer and GPU painting only add a GL stack to every process;
-    // the pages paint in shared memory on the CPU instead (about 80 MB less in all). A value the user set wins.
-    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
-    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+    // Until the first window has started the engine's processes (a value the user set wins).
+    engine_environment_ = std::make_unique<ScopedEnvironment>(kEngineProcessSettings);
     // The web process gives back caches early: a dashboard of cards has nothing to gain from a large working set.
     WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMb);
@@ -163,7 +167,8 @@ class NativeBackend final : public Backend {
                                                        "user-content-manager", win->content, "website-policies",
                                                        policies, nullptr));
     g_object_unref(policies);
-    // A page of cards gains nothing from accelerated compositing, and it costs the web process most of its memory.
+    // No accelerated compositing: the pages paint on the CPU, and this process, which only shows what they painted,
+    // runs without GL (make_gtk_backend).
     WebKitSettings* settings = webkit_web_view_get_settings(win->view);
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_page_cache(settings, FALSE);
@@ -188,6 +193,8 @@ class NativeBackend final : public Backend {
 
     std::string uri = std::string(kPageRoot) + w.url;
     webkit_web_view_load_uri(win->view, uri.c_str());
+    // The first load has launched the web and network processes with the engine's settings.
+    engine_environment_.reset();
     gtk_widget_show_all(win->window);
     gtk_window_present(GTK_WINDOW(win->window));
     windows_[w.label] = std::move(win);
@@ -375,13 +382,31 @@ class NativeBackend final : public Backend {
   WebKitWebContext* context_ = nullptr;
   GdkPixbuf* icon_ = nullptr;
   AssetScope scope_;
+  std::unique_ptr<ScopedEnvironment> engine_environment_;
   std::map<std::string, std::unique_ptr<NativeWindow>> windows_;
   bool in_loop_ = false;
   bool stop_requested_ = false;
 };
 
+// This process only shows what the web process painted on the CPU (no accelerated compositing), so it needs no GL.
+// GTK probes GLX when it opens the display and WebKit looks for an EGL display when it launches the web process;
+// either loads the whole GL driver (Mesa's links LLVM), about 20 MB here. GDK_GL=disable stops the first; an empty
+// list of EGL vendors, which libglvnd reads once, the second. Both only while this process reads them: the web
+// process needs an EGL display of its own. Left alone where the user chose GL settings or forced compositing.
 Result<std::unique_ptr<Backend>> make_gtk_backend() {
-  if (!gtk_init_check(nullptr, nullptr)) return fail("no display for the desktop window");
+  constexpr EnvironmentSetting kNoGtkGl[] = {{"GDK_GL", "disable"}};
+  constexpr EnvironmentSetting kNoEglVendors[] = {{"__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null"}};
+  const bool keep_egl = environment_has("__EGL_VENDOR_LIBRARY_DIRS") ||
+                        environment_has("__EGL_VENDOR_LIBRARY_FILENAMES") ||
+                        environment_has("WEBKIT_FORCE_COMPOSITING_MODE");
+  bool opened = false;
+  {
+    ScopedEnvironment no_gtk_gl(kNoGtkGl);
+    ScopedEnvironment no_egl(keep_egl ? std::span<const EnvironmentSetting>() : kNoEglVendors);
+    opened = gtk_init_check(nullptr, nullptr);
+    if (!keep_egl) (void)eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+  }
+  if (!opened) return fail("no display for the desktop window");
   return std::unique_ptr<Backend>(new NativeBackend());
 }
 
