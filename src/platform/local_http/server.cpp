@@ -271,8 +271,9 @@ struct Loop {
 
   void run();
   void accept_ready();
-  void adopt(int fd, std::uint64_t accepted_at);
-  bool shed_one();
+  std::shared_ptr<Conn> enlist(int fd, std::uint64_t accepted_at);
+  void adopt(const std::shared_ptr<Conn>& c);
+  bool shed_one(const Conn* spare = nullptr);
   void on_event(const std::shared_ptr<Conn>& c, std::uint32_t events);
   void read_request(const std::shared_ptr<Conn>& c);
   void head_complete(const std::shared_ptr<Conn>& c);
@@ -429,16 +430,14 @@ void Loop::close_conn(const std::shared_ptr<Conn>& c) {
   }
 }
 
-void Loop::adopt(int fd, std::uint64_t accepted_at) {
-  const int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+// A new connection with its request's deadline, in the shedding order: done before it is counted, so whoever sees
+// it counted sees both.
+std::shared_ptr<Conn> Loop::enlist(int fd, std::uint64_t accepted_at) {
   auto c = std::make_shared<Conn>();
   c->loop = this;
   c->fd = fd;
   c->reader = state->config.make_reader();
   c->deadline = accepted_at + static_cast<std::uint64_t>(state->config.request_timeout.count());
-  conns.push_back(c);
-  c->self = std::prev(conns.end());
   {
     std::lock_guard lock(state->idle_mu);
     auto& order = state->idle_order;
@@ -451,6 +450,15 @@ void Loop::adopt(int fd, std::uint64_t accepted_at) {
       });
     }
   }
+  return c;
+}
+
+void Loop::adopt(const std::shared_ptr<Conn>& c) {
+  const int fd = c->fd;
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  conns.push_back(c);
+  c->self = std::prev(conns.end());
   epoll_event ev{};
   ev.events = EPOLLIN | EPOLLRDHUP;
   ev.data.ptr = c.get();
@@ -467,14 +475,18 @@ void Loop::adopt(int fd, std::uint64_t accepted_at) {
   read_request(c);
 }
 
-bool Loop::shed_one() {
+bool Loop::shed_one(const Conn* spare) {
   std::shared_ptr<Conn> victim;
   {
     std::lock_guard lock(state->idle_mu);
     auto& order = state->idle_order;
-    while (!order.empty() && !victim) {
-      auto c = order.front().lock();
-      order.pop_front();
+    for (auto it = order.begin(); it != order.end() && !victim;) {
+      auto c = it->lock();
+      if (c.get() == spare) {
+        ++it;
+        continue;
+      }
+      it = order.erase(it);
       if (c && c->phase == Conn::Phase::head) victim = std::move(c);
     }
   }
@@ -509,15 +521,16 @@ void Loop::accept_ready() {
       }
       return;  // EAGAIN or a passing failure
     }
-    // The request's time starts before the connection is counted, so whoever sees it counted sees its deadline set.
-    const std::uint64_t accepted_at = now();
-    if (state->open.fetch_add(1) + 1 > state->config.max_connections && !shed_one()) {
+    auto c = enlist(fd, now());
+    if (state->open.fetch_add(1) + 1 > state->config.max_connections && !shed_one(c.get())) {
       // Full of streams and answers in progress: the newcomer waits for nothing.
       ::close(fd);
+      c->fd = -1;
+      c->phase = Conn::Phase::closed;
       state->open.fetch_sub(1);
       continue;
     }
-    adopt(fd, accepted_at);
+    adopt(c);
   }
 }
 

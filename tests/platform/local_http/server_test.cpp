@@ -163,6 +163,7 @@ TEST_F(Fixture, over_the_cap_the_oldest_connection_still_reading_is_shed_first) 
   ASSERT_TRUE(eventually([&] { return server->open_streams() == 1; }));
   Client first(server->port());
   first.send("GET /hel");
+  ASSERT_TRUE(eventually([&] { return server->open_connections() == 2; }));  // counted, so in line before the next
   Client second(server->port());
   second.send("GET /hel");
   ASSERT_TRUE(eventually([&] { return server->open_connections() == 3; }));
