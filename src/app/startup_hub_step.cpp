@@ -1,5 +1,8 @@
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <system_error>
 
 #include "base/crash_log.hpp"
@@ -32,11 +35,26 @@ std::function<Result<void>(const std::filesystem::path&)> hub_start_step(
     // Panics of the hub thread and of its connection threads reach the crash log like any other panic.
     options.on_panic = [](std::exception_ptr e) { raise_panic(panic_info_from(e)); };
     options.server.on_connection_panic = [](std::exception_ptr e) { raise_panic(panic_info_from(e)); };
+    // Start-up goes on once the first attempt has bound the port or failed: the threads start-up makes next
+    // would otherwise compete with the hub's own for the CPU while it is not yet answering.
+    auto first_attempt = std::make_shared<std::promise<void>>();
+    auto attempted = std::make_shared<std::once_flag>();
+    std::future<void> first_attempt_done = first_attempt->get_future();
+    options.run_server = [first_attempt, attempted](const server::ServerOptions& o,
+                                                     std::stop_token stop) -> Result<void> {
+      auto bound = server::OverlayServer::bind(o);
+      std::call_once(*attempted, [&] { first_attempt->set_value(); });
+      if (!bound) return std::unexpected(bound.error());
+      std::stop_callback on_stop(stop, [&bound] { (*bound)->stop(); });
+      return (*bound)->run();
+    };
     try {
       server::spawn_hub_supervisor(std::move(options)).detach();
     } catch (const std::system_error& e) {
       return fail(std::string("could not start the hub thread: ") + e.what());
     }
+    // Bounded: a hub thread that cannot get going (or panics before binding) never holds start-up for long.
+    (void)first_attempt_done.wait_for(std::chrono::seconds(1));
     return {};
   };
 }

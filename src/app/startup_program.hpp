@@ -23,9 +23,10 @@ struct ProgramOptions {
 };
 
 // The hub step: starts the hub's supervisor thread (detached, never joined) on `port`; its reports go to the crash
-// log and to the dashboard as `hub` events. A taken port does not hold start-up: the supervisor waits for it on its
-// own thread, and the first time it finds the port taken `print_error` gets "glowcast: port <port> is in use; the
-// overlay server will start when it is free". Fails only when the thread cannot be created.
+// log and to the dashboard as `hub` events. It returns once the first attempt has bound the port or failed (at
+// most a second). A taken port does not hold start-up: the supervisor waits for it on its own thread, and the
+// first time it finds the port taken `print_error` gets "glowcast: port <port> is in use; the overlay server will
+// start when it is free". Fails only when the thread cannot be created.
 std::function<Result<void>(const std::filesystem::path&)> hub_start_step(
     std::uint16_t port, std::function<void(std::string_view line)> print_error);
 
