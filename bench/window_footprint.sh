@@ -13,6 +13,8 @@
 #
 # Usage: bench/window_footprint.sh [path/to/glowcast]
 #   SETTLE_SECONDS=15 (after the window appears), SAMPLES=3 (2 s apart; the breakdown is of the last one)
+#   MAPPINGS=25 also prints each glowcast process's largest mappings by PSS (kernel figures, summed per file;
+#   anonymous memory as [heap], [anon] or [stack])
 #   needs xvfb-run, dbus-run-session, unshare (root), xdotool, chromium and python3
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,10 +27,10 @@ if [ "${GC_FOOTPRINT_INNER:-}" != 1 ]; then
     exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" "$1"' "$0" "$bin"
 fi
 
-exec python3 - "$bin" "${SETTLE_SECONDS:-15}" "${SAMPLES:-3}" <<'PY'
+exec python3 - "$bin" "${SETTLE_SECONDS:-15}" "${SAMPLES:-3}" "${MAPPINGS:-0}" <<'PY'
 import array, os, re, shutil, signal, subprocess, sys, tempfile, threading, time
 
-binary, settle, samples = sys.argv[1], float(sys.argv[2]), int(sys.argv[3])
+binary, settle, samples, top_mappings = sys.argv[1], float(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
 MB = 1024.0
 
 def children_map():
@@ -151,7 +153,22 @@ def sharers(pids, pattern):
             pass
     return found
 
-def measure(root, pattern):
+def mappings(pid):
+    """PSS, private dirty and shared clean (kB) per mapped file; anonymous memory by kind."""
+    out, name = {}, None
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            head = line.split()
+            if re.match(r"^[0-9a-f]+-[0-9a-f]+$", head[0]):
+                name = " ".join(head[5:]) if len(head) > 5 else "[anon]"
+                if name.startswith("[stack"):
+                    name = "[stack]"
+                out.setdefault(name, [0, 0, 0])
+            elif head[0] in ("Pss:", "Private_Dirty:", "Shared_Clean:"):
+                out[name][("Pss:", "Private_Dirty:", "Shared_Clean:").index(head[0])] += int(head[1])
+    return out
+
+def measure(root, pattern, with_mappings=False):
     totals, rows = [], []
     for i in range(samples):
         if i:
@@ -164,7 +181,13 @@ def measure(root, pattern):
                 pass
         totals.append(sum(r[2].get("Pss", 0) for r in rows) / MB)
     pids = [r[0] for r in rows]
-    return {"totals": totals, "rows": rows, "session": session_figures(pids), "sharers": sharers(pids, pattern)}
+    maps = {}
+    for pid in pids if top_mappings and with_mappings else ():
+        try:
+            maps[pid] = mappings(pid)
+        except OSError:
+            pass
+    return {"totals": totals, "rows": rows, "mappings": maps, "session": session_figures(pids), "sharers": sharers(pids, pattern)}
 
 def window_of(pid, name, limit=60):
     """The id and size of the first visible window of the process (or, with a name, of that title)."""
@@ -211,6 +234,9 @@ def report(title, size, m):
         own = f", {session[0][pid]:6.1f} MB in this session alone" if session else ""
         print(f"  {name:<24} {r.get('Pss', 0) / MB:6.1f} MB (anon {r.get('Pss_Anon', 0) / MB:5.1f}, "
               f"file {r.get('Pss_File', 0) / MB:5.1f}, shmem {r.get('Pss_Shmem', 0) / MB:4.1f}){own}")
+        top = sorted(m["mappings"].get(pid, {}).items(), key=lambda kv: -kv[1][0])[:top_mappings]
+        for path, (pss, dirty, clean) in top:
+            print(f"      {pss / MB:6.1f} MB (private dirty {dirty / MB:5.1f}, shared clean {clean / MB:5.1f})  {path}")
     if m["sharers"]:
         print(f"  note: {len(m['sharers'])} processes of other sessions map the same engine and share its pages: "
               + ", ".join(m["sharers"][:5]) + (" ..." if len(m["sharers"]) > 5 else ""))
@@ -227,7 +253,7 @@ try:
     time.sleep(settle)
     if gc.poll() is not None:
         sys.exit(f"glowcast ended ({gc.returncode}) before it was measured")
-    native = measure(gc.pid, r"libwebkit2gtk")
+    native = measure(gc.pid, r"libwebkit2gtk", with_mappings=True)
     stop(gc)
 
     # The same dashboard in a Chromium app window of the same size, served by glowcast in browser mode.

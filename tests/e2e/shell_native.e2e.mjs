@@ -40,7 +40,7 @@ const env = {
 };
 // Settings of the window's own that a user may override; the checks below are of the window's defaults.
 for (const name of ['JSC_useJIT', 'GDK_GL', '__EGL_VENDOR_LIBRARY_FILENAMES', '__EGL_VENDOR_LIBRARY_DIRS',
-  'WEBKIT_FORCE_COMPOSITING_MODE']) delete env[name];
+  'WEBKIT_FORCE_COMPOSITING_MODE', 'LD_LIBRARY_PATH']) delete env[name];
 // A file outside any data folder, with a name that needs escaping.
 const picture = join(home, 'red pic #1.png');
 copyFileSync(join(sourceDir, 'tests/platform/shell/fixtures/pages/nested/red.png'), picture);
@@ -170,6 +170,14 @@ try {
   const web = childrenOf(third.child.pid).filter((c) => c.name === 'WebKitWebProces');
   equal(web.length, 1, 'web processes of the dashboard window');
   check(environmentOf(web[0].pid).includes('JSC_useJIT=0'), 'the web process started without the JIT setting');
+  // Where the engine links flite, it and this process take the empty stand-ins for the two voices it never calls.
+  if ([...mappedFiles(third.child.pid)].some((f) => /\/libflite\.so/.test(f))) {
+    for (const [who, pid] of [['program', third.child.pid], ['web process', web[0].pid]]) {
+      const voices = [...mappedFiles(pid)].filter((f) => /libflite_cmu_(time_awb|grapheme_lex)\.so/.test(f));
+      check(voices.length === 2 && voices.every((f) => f.includes('/engine-libs/')),
+        `the ${who} maps the real unused voices: ${voices.join(', ')}`);
+    }
+  }
   // A picture of the native window, kept beside the build for a person to look at.
   mkdirSync(join(binaryDir, 'e2e-artifacts'), { recursive: true });
   const shot = spawnSync('import', ['-window', 'root', '-crop', `${region.w}x${region.h}+${region.x}+${region.y}`,

@@ -62,8 +62,18 @@ Result<std::unique_ptr<Backend>> load_native_backend(const std::vector<fs::path>
     return fail("the desktop window module is missing (" + where + ")");
   }
   const std::string file = found->string();
+  std::vector<void*> stand_ins;
+  for (const char* name : kUnusedVoiceLibraries) {
+    const fs::path stand_in = found->parent_path() / kUnusedVoicesFolder / name;
+    if (void* h = ::dlopen(stand_in.c_str(), RTLD_NOW | RTLD_LOCAL)) stand_ins.push_back(h);
+  }
   // Never unloaded: GTK and WebKit cannot be torn down once started.
   void* module = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module && !stand_ins.empty()) {
+    // An engine that needs something of them: load it with the real libraries.
+    for (void* h : stand_ins) ::dlclose(h);
+    module = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  }
   if (!module) {
     const char* why = ::dlerror();
     // A function of the shell that this program lacks: the module was built with other sources.

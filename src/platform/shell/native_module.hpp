@@ -18,6 +18,15 @@ class Backend;
 
 inline constexpr std::string_view kNativeModuleFile = "glowcast-native.so";
 
+// WebKitGTK links two speech voices of flite that it never calls (it calls only the four US voices), and every
+// process of the engine loads and relocates them: about 2.3 MB in each. Empty libraries of the same names sit in
+// this folder beside the module. The loader takes them first in this process (an already loaded library answers
+// for its name) and the module hands the folder to the engine's processes (LD_LIBRARY_PATH) only when this
+// process's engine loaded with them, which proves nothing asks them for a symbol.
+inline constexpr std::string_view kUnusedVoicesFolder = "engine-libs";
+inline constexpr const char* kUnusedVoiceLibraries[] = {"libflite_cmu_time_awb.so.1",
+                                                        "libflite_cmu_grapheme_lex.so.1"};
+
 // The module's two entry points (C names, so a lookup does not depend on the compiler's name mangling).
 inline constexpr const char* kNativeModuleStampSymbol = "glowcast_native_stamp";
 inline constexpr const char* kNativeModuleMakeSymbol = "glowcast_native_make";

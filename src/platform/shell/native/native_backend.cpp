@@ -4,11 +4,14 @@
 //   calls   script message handler "gc" with reply (the page gets a promise)
 //   events  webkit_web_view_evaluate_javascript, always from the main loop
 #include <EGL/egl.h>
+#include <dlfcn.h>
 #include <gtk/gtk.h>
 #include <glib-unix.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <type_traits>
@@ -36,6 +39,20 @@ constexpr guint kWebProcessMemoryLimitMb = 64;
 // Read by the engine's processes when they start. The dashboard's script is a little event handling around the DOM:
 // the interpreter runs it well, and the web process does without the JIT's code and threads (about 3.5 MB).
 constexpr EnvironmentSetting kEngineProcessSettings[] = {{"JSC_useJIT", "0"}};
+
+// The folder of empty stand-ins for the voices the engine never calls (native_module.hpp), when this process's
+// engine loaded with them; empty otherwise.
+std::string unused_voices_folder() {
+  Dl_info self{};
+  if (!::dladdr(reinterpret_cast<void*>(&unused_voices_folder), &self) || !self.dli_fname) return {};
+  const std::filesystem::path folder = std::filesystem::path(self.dli_fname).parent_path() / kUnusedVoicesFolder;
+  for (const char* name : kUnusedVoiceLibraries) {
+    void* loaded = ::dlopen((folder / name).c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!loaded) return {};
+    ::dlclose(loaded);
+  }
+  return folder.string();
+}
 
 class NativeBackend;
 
@@ -95,7 +112,11 @@ class NativeBackend final : public Backend {
     WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     // Until the first window has started the engine's processes (a value the user set wins).
-    engine_environment_ = std::make_unique<ScopedEnvironment>(kEngineProcessSettings);
+    std::vector<EnvironmentSetting> engine_settings(std::begin(kEngineProcessSettings),
+                                                    std::end(kEngineProcessSettings));
+    voices_folder_ = unused_voices_folder();
+    if (!voices_folder_.empty()) engine_settings.push_back({"LD_LIBRARY_PATH", voices_folder_.c_str()});
+    engine_environment_ = std::make_unique<ScopedEnvironment>(engine_settings);
     // The web process gives back caches early: a dashboard of cards has nothing to gain from a large working set.
     WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMb);
@@ -382,6 +403,7 @@ class NativeBackend final : public Backend {
   WebKitWebContext* context_ = nullptr;
   GdkPixbuf* icon_ = nullptr;
   AssetScope scope_;
+  std::string voices_folder_;
   std::unique_ptr<ScopedEnvironment> engine_environment_;
   std::map<std::string, std::unique_ptr<NativeWindow>> windows_;
   bool in_loop_ = false;
