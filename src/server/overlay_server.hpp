@@ -30,7 +30,9 @@ struct ServerOptions {
   std::function<void(std::exception_ptr)> on_connection_panic;
   // Open connections at most; over it the oldest one still sending its request is shed (streams never are).
   std::size_t max_connections = 10'000;
-  int loop_threads = 2;
+  // Each frame is one write per overlay: spread over three loops, a hundred overlays are written in a third of the
+  // time one loop would take, so a frame that arrives meanwhile waits less.
+  int loop_threads = 3;
   int worker_threads = 2;  // run the action and lists hooks, which may block
   // Steady milliseconds for the request, send and ping deadlines; tests move it.
   platform::local_http::SteadyClock clock = platform::local_http::steady_ms;
