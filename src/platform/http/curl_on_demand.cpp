@@ -3,9 +3,10 @@
 // (an idle hub, browser mode) does not need it. These are the functions the client uses, forwarded; without
 // libcurl no transfer starts and the error texts say why.
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstdarg>
+
+#include "platform/ondemand/on_demand_library.hpp"
 
 #undef curl_easy_setopt
 #undef curl_easy_getinfo
@@ -14,41 +15,17 @@ namespace {
 
 constexpr const char* kCurlMissingText = "libcurl (libcurl.so.4) is not installed";
 
+#define GC_CURL_FUNCTIONS(X)                                                                                   \
+  X(curl_global_init) X(curl_easy_init) X(curl_easy_cleanup) X(curl_easy_perform) X(curl_easy_setopt)         \
+  X(curl_easy_getinfo) X(curl_easy_strerror) X(curl_slist_append) X(curl_slist_free_all)
+
 struct Curl {
-  decltype(&::curl_global_init) global_init;
-  decltype(&::curl_easy_init) easy_init;
-  decltype(&::curl_easy_cleanup) easy_cleanup;
-  decltype(&::curl_easy_perform) easy_perform;
-  decltype(&::curl_easy_setopt) easy_setopt;
-  decltype(&::curl_easy_getinfo) easy_getinfo;
-  decltype(&::curl_easy_strerror) easy_strerror;
-  decltype(&::curl_slist_append) slist_append;
-  decltype(&::curl_slist_free_all) slist_free_all;
+  GC_CURL_FUNCTIONS(GC_ON_DEMAND_SLOT)
 };
 
-template <class F>
-bool bind(void* library, const char* name, F& slot) {
-  slot = reinterpret_cast<F>(::dlsym(library, name));
-  return slot != nullptr;
-}
-
 const Curl* curl() {
-  static const Curl* const loaded = []() -> const Curl* {
-    void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);  // kept for the rest of the run
-    if (!library) return nullptr;
-    static Curl c{};
-    const bool all = bind(library, "curl_global_init", c.global_init) &&
-                     bind(library, "curl_easy_init", c.easy_init) &&
-                     bind(library, "curl_easy_cleanup", c.easy_cleanup) &&
-                     bind(library, "curl_easy_perform", c.easy_perform) &&
-                     bind(library, "curl_easy_setopt", c.easy_setopt) &&
-                     bind(library, "curl_easy_getinfo", c.easy_getinfo) &&
-                     bind(library, "curl_easy_strerror", c.easy_strerror) &&
-                     bind(library, "curl_slist_append", c.slist_append) &&
-                     bind(library, "curl_slist_free_all", c.slist_free_all);
-    return all ? &c : nullptr;
-  }();
-  return loaded;
+  static const auto loaded = gc::platform::open_on_demand<Curl>("libcurl.so.4", GC_ON_DEMAND_BIND_ALL(Curl, GC_CURL_FUNCTIONS));
+  return loaded ? *loaded : nullptr;
 }
 
 }  // namespace
@@ -57,21 +34,21 @@ extern "C" {
 
 CURLcode curl_global_init(long flags) {
   const Curl* c = curl();
-  return c ? c->global_init(flags) : CURLE_FAILED_INIT;
+  return c ? c->curl_global_init(flags) : CURLE_FAILED_INIT;
 }
 
 CURL* curl_easy_init() {
   const Curl* c = curl();
-  return c ? c->easy_init() : nullptr;
+  return c ? c->curl_easy_init() : nullptr;
 }
 
 void curl_easy_cleanup(CURL* handle) {
-  if (const Curl* c = curl()) c->easy_cleanup(handle);
+  if (const Curl* c = curl()) c->curl_easy_cleanup(handle);
 }
 
 CURLcode curl_easy_perform(CURL* handle) {
   const Curl* c = curl();
-  return c ? c->easy_perform(handle) : CURLE_FAILED_INIT;
+  return c ? c->curl_easy_perform(handle) : CURLE_FAILED_INIT;
 }
 
 // Every option takes one value after it, whose kind the option's number range tells.
@@ -82,11 +59,11 @@ CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
   va_start(values, option);
   CURLcode result;
   if (option < CURLOPTTYPE_OBJECTPOINT)
-    result = c->easy_setopt(handle, option, va_arg(values, long));
+    result = c->curl_easy_setopt(handle, option, va_arg(values, long));
   else if (option >= CURLOPTTYPE_OFF_T && option < CURLOPTTYPE_BLOB)
-    result = c->easy_setopt(handle, option, va_arg(values, curl_off_t));
+    result = c->curl_easy_setopt(handle, option, va_arg(values, curl_off_t));
   else  // data, function and blob pointers
-    result = c->easy_setopt(handle, option, va_arg(values, void*));
+    result = c->curl_easy_setopt(handle, option, va_arg(values, void*));
   va_end(values);
   return result;
 }
@@ -97,23 +74,23 @@ CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
   if (!c) return CURLE_FAILED_INIT;
   va_list values;
   va_start(values, info);
-  CURLcode result = c->easy_getinfo(handle, info, va_arg(values, void*));
+  CURLcode result = c->curl_easy_getinfo(handle, info, va_arg(values, void*));
   va_end(values);
   return result;
 }
 
 const char* curl_easy_strerror(CURLcode code) {
   const Curl* c = curl();
-  return c ? c->easy_strerror(code) : kCurlMissingText;
+  return c ? c->curl_easy_strerror(code) : kCurlMissingText;
 }
 
 curl_slist* curl_slist_append(curl_slist* list, const char* text) {
   const Curl* c = curl();
-  return c ? c->slist_append(list, text) : nullptr;
+  return c ? c->curl_slist_append(list, text) : nullptr;
 }
 
 void curl_slist_free_all(curl_slist* list) {
-  if (const Curl* c = curl()) c->slist_free_all(list);
+  if (const Curl* c = curl()) c->curl_slist_free_all(list);
 }
 
 }  // extern "C"
