@@ -111,7 +111,9 @@ TEST_F(DispatcherOnRealObs, replay_buffer_and_a_saved_clip_on_disk) {
     }
   } stop_at_end;
   Value before = answer_value(call("obs_replay_status"));
-  if (!before["outputActive"].get<bool>()) ASSERT_EQ(call("obs_start_replay").json, "null");
+  if (!before["outputActive"].get<bool>()) {
+    ASSERT_EQ(call("obs_start_replay").json, "null");
+  }
   ASSERT_TRUE(eventually_active([&]() -> Result<Value> { return answer_value(call("obs_replay_status")); }, true))
       << open_obs().log_tail();
   Answer saved = call("obs_save_replay");
