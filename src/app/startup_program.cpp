@@ -5,6 +5,7 @@
 
 #include "alerts/file_dialogs.hpp"
 #include "alerts/hub_hooks.hpp"
+#include "alerts/loudness.hpp"
 #include "alerts/overlay_config.hpp"
 #include "alerts/profiles.hpp"
 #include "alerts/soundboard.hpp"
@@ -14,6 +15,8 @@
 #include "app/data_root.hpp"
 #include "platform/shell/asset_grants.hpp"
 #include "app/panic.hpp"
+#include "media/loudness.hpp"
+#include "media/media_tools.hpp"
 #include "model/rules.hpp"
 #include "platform/shell/shell.hpp"
 
@@ -48,6 +51,8 @@ StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions
   s.copy_voice_presets = [](const std::filesystem::path& presets, const std::filesystem::path& voices) {
     (void)copy_dir_recursive(presets, voices);
   };
+  s.init_media_tools_dir = [](const std::filesystem::path& root) { media::init_media_tools_dir(root); };
+  alerts::set_file_normaliser(media::normalize_file_loudness);
   s.print_line = [](std::string_view line) { print_to(stdout, line); };
   s.print_error = [](std::string_view line) { print_to(stderr, line); };
   s.start_hub = hub_start_step(options.hub_port, s.print_error);

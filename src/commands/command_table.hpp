@@ -21,6 +21,7 @@ std::vector<Command> overlay_commands();
 std::vector<Command> pack_commands();
 std::vector<Command> bot_commands();
 std::vector<Command> voice_commands();
+std::vector<Command> media_commands();
 std::vector<Command> game_commands();
 std::vector<Command> automation_commands();
 std::vector<Command> obs_commands();
