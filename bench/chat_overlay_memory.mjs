@@ -2,7 +2,7 @@
 // chat server through its chat feed and its hub, and the chat page in Chromium shows them all. Reports the page's
 // element count and JS heap (Chromium's own metrics over CDP, after a garbage collection) at the start and after
 // every 10,000 lines, and fails when the element count grows with the lines or the heap passes 60 MB.
-// Lines go out in rounds of 1,000 and the next round waits until the page has shown the last, so the hub never has
+// Lines go out in rounds of 250 and the next round waits until the page has shown the last, so the hub never has
 // to drop the page for falling behind. Runs in a network namespace of its own (the hub's port is fixed).
 // Usage: node bench/chat_overlay_memory.mjs [path/to/glowcast]   (LINES=100000; NODE_PATH to tests/peers/node_modules)
 import { spawnSync } from 'node:child_process';
@@ -27,7 +27,8 @@ const { startPeer } = await import(join(sourceDir, 'tests', 'e2e', 'lib', 'peer.
 const { dashboardAddress, launch } = await import(join(sourceDir, 'tests', 'e2e', 'lib', 'program.mjs'));
 
 const kLines = Number(process.env.LINES || 100000);
-const kRound = 1000;
+// Below the hub's 512-frame queue per overlay, so a round can never overflow it.
+const kRound = 250;
 const kHeapLimit = 60 * 1024 * 1024;
 const hub = 'http://127.0.0.1:4747';
 
@@ -80,7 +81,10 @@ try {
   for (let sent = 0; sent < kLines; sent += kRound) {
     await chat.send({ flood: { count: Math.min(kRound, kLines - sent), batch: 100 } });
     const want = base + Math.min(kLines, sent + kRound);
-    await page.waitForFunction((n) => window.__glowcastPage.frames >= n, want, { timeout: 120000 });
+    await page.waitForFunction((n) => window.__glowcastPage.frames >= n, want, { timeout: 120000 }).catch(async () => {
+      const status = await (await fetch(`${hub}/hub-status`)).json();
+      throw new Error(`round after ${sent} lines never shown: ${JSON.stringify(status)}`);
+    });
     if ((sent + kRound) % 10000 === 0) {
       const m = await measure();
       samples.push(m);
