@@ -378,6 +378,33 @@ try {
     equal(page.errors, [], `${c.page}: page errors`);
     await page.close();
   }
+
+  // The dashboard's previews open each page with ?demo=1: sample content, no errors.
+  for (const name of ['chat', 'poll', 'prediction', 'giveaway', 'highlight', 'songs', 'drops', 'goals', 'counter',
+    'chest-counter', 'subathon', 'uptime', 'nowplaying', 'sounds', 'audience', 'banner', 'labels', 'social', 'cam',
+    'panel', 'settings']) {
+    const page = await openOverlay(context, kHub, `${name}.html?demo=1`);
+    await until(page, () => document.body.innerText.trim() !== '', `${name}?demo=1 showing sample content`);
+    equal(page.errors, [], `${name}?demo=1: page errors`);
+    await page.close();
+  }
+
+  // Reduced motion, from the system setting or ?motion=0: animations are cut short.
+  for (const [query, media] of [['', 'reduce'], ['?motion=0', 'no-preference']]) {
+    const page = await context.newPage();
+    await page.emulateMedia({ reducedMotion: media });
+    await page.goto(`${kHub}/overlay/poll.html${query}${query ? '&' : '?'}demo=1`);
+    await until(page, () => window.__glowcastPage && window.__glowcastPage.connected, 'the poll page opening');
+    equal(await page.evaluate(() => [document.documentElement.classList.contains('gc-still'),
+      getComputedStyle(document.querySelector('.gc-dot')).animationDuration]), [true, '0.001s'],
+    `reduced motion (${media}${query})`);
+    await page.close();
+  }
+  const calm = await context.newPage();
+  await calm.emulateMedia({ reducedMotion: 'no-preference' });
+  await calm.goto(`${kHub}/overlay/poll.html?demo=1`);
+  equal(await calm.evaluate(() => document.documentElement.classList.contains('gc-still')), false, 'motion by default');
+  await calm.close();
   passed = true;
 } finally {
   await session.close(passed);
