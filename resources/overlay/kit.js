@@ -75,8 +75,8 @@
     const rgb = rgbOf(v);
     if (!rgb) return fallback;
     const lum = (0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2]) / 255;
-    if (lum >= 0.55) return `rgb(${rgb.join(', ')})`;
-    const k = (0.55 - lum) / (1 - lum);
+    if (lum >= 0.6) return `rgb(${rgb.join(', ')})`;
+    const k = (0.6 - lum) / (1 - lum);
     return `rgb(${rgb.map((c) => Math.round(c + (255 - c) * k)).join(', ')})`;
   }
 
@@ -144,6 +144,27 @@
     const h = Math.floor(total / 3600), m = Math.floor((total % 3600) / 60), s = total % 60;
     const pad = (x) => String(x).padStart(2, '0');
     return h > 0 ? `${h}:${pad(m)}:${pad(s)}` : `${m}:${pad(s)}`;
+  }
+
+
+  // A bar along a card's foot that runs down over `seconds` (hidden for 0: the card then stays until told).
+  function runDown(bar, seconds) {
+    bar.style.transition = 'none';
+    bar.style.transform = 'scaleX(1)';
+    bar.style.display = seconds > 0 ? '' : 'none';
+    if (!(seconds > 0)) return;
+    void bar.offsetWidth;
+    bar.style.transition = `transform ${seconds}s linear`;
+    bar.style.transform = 'scaleX(0)';
+  }
+
+  // Sets a number's text and gives it a short pop when it changed.
+  function bump(node, text) {
+    if (node.textContent === text) return;
+    node.textContent = text;
+    node.classList.remove('gc-bump');
+    void node.offsetWidth;
+    node.classList.add('gc-bump');
   }
 
   // Per-page memory that survives an OBS refresh (each browser source has an origin of its own).
@@ -248,6 +269,6 @@
 
   window.Glow = {
     params, demo, isObject, el, clear, str, trimmed, num, color, rgbOf, setColor, readable, hubPath,
-    fmtInt, fmtAmount, clock, store, publish, start, still, icon, platformColour,
+    fmtInt, fmtAmount, clock, store, publish, start, still, icon, platformColour, runDown, bump,
   };
 })();
