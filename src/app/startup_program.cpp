@@ -14,6 +14,7 @@
 #include "app/data_root.hpp"
 #include "platform/shell/asset_grants.hpp"
 #include "app/panic.hpp"
+#include "media/voice_settings.hpp"
 #include "model/rules.hpp"
 #include "platform/shell/shell.hpp"
 
@@ -47,6 +48,9 @@ StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions
   s.install_panic_hook = [] { install_panic_hook(); };
   s.copy_voice_presets = [](const std::filesystem::path& presets, const std::filesystem::path& voices) {
     (void)copy_dir_recursive(presets, voices);
+  };
+  s.prune_preset_voices = [](const std::filesystem::path& presets, const std::filesystem::path& voices) {
+    media::prune_preset_voices(presets, voices);
   };
   s.print_line = [](std::string_view line) { print_to(stdout, line); };
   s.print_error = [](std::string_view line) { print_to(stderr, line); };
