@@ -28,5 +28,6 @@ std::vector<Command> dashboard_commands();
 std::vector<Command> twitch_commands();
 std::vector<Command> chat_commands();
 std::vector<Command> desktop_commands();
+std::vector<Command> import_commands();
 
 }  // namespace gc::commands

@@ -139,6 +139,7 @@ TEST(CommandTable, built_commands_declare_the_keys_and_type_words_the_page_sends
       {"obs_retry_capture", {}},
       {"obs_audio_health", {}},
       {"obs_browser_source_health", {}},
+      {"import_botrix", {{"input", "string"}}},
   };
   auto table = build_command_table();
   for (const auto& want : expected) {

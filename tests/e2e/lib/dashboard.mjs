@@ -7,8 +7,9 @@ import { extname, join, normalize } from 'node:path';
 
 const kTypes = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2' };
 
-// Serves src/ui; `extraCards` (HTML) is put at the end of the grid of index.html, for pages that need more cards.
-export async function serveUi(sourceDir, { extraCards = '' } = {}) {
+// Serves src/ui; `extraCards` (HTML) is put at the end of the grid of index.html, for pages that need more cards;
+// `pageModules` false leaves out the page modules' scripts (pages/*.js), so a test sees the frame's cards alone.
+export async function serveUi(sourceDir, { extraCards = '', pageModules = true } = {}) {
   const root = join(sourceDir, 'src', 'ui');
   const server = createServer((req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^\/+/, '');
@@ -16,6 +17,7 @@ export async function serveUi(sourceDir, { extraCards = '' } = {}) {
     let body;
     try { body = readFileSync(join(root, path || 'index.html')); } catch (_) { res.writeHead(404).end(); return; }
     if (path === 'index.html' && extraCards) body = String(body).replace('</main>', `${extraCards}\n</main>`);
+    if (path === 'index.html' && !pageModules) body = String(body).replace(/<script src="pages\/[^"]+"><\/script>\n?/g, '');
     res.writeHead(200, { 'content-type': kTypes[extname(path)] || 'application/octet-stream' }).end(body);
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
