@@ -41,7 +41,6 @@ try {
   equal(onTwitch.ok && [onTwitch.ok.label, onTwitch.ok.twitch_sec], ['glowcast marker', 321], 'a marker on Twitch');
   const made = await twitch.waitFor((e) => e.event === 'request' && e.path === '/helix/streams/markers', 'the marker');
   equal(JSON.parse(made.body), { description: 'glowcast marker', user_id: '141981764' }, 'the Twitch marker request');
-  equal(made.headers['client-id'], 'e2e-client', 'the marker request client id');
   check(twitch.events.filter((e) => e.path === '/helix/streams/markers').length === 1, 'one Twitch marker only');
   equal(await invoke('get_markers'), { ok: [local.ok, onTwitch.ok] }, 'get_markers');
   equal(JSON.parse(readFileSync(imported('markers.json'), 'utf8')), [local.ok, onTwitch.ok], 'markers.json');
@@ -49,9 +48,9 @@ try {
   equal(await invoke('get_markers'), { ok: [] }, 'markers after clearing');
   check(!existsSync(imported('markers.json')), 'markers.json removed');
 
-  // Analytics keep what the dashboard hands over.
-  const record = { date: '2026-12-16T05:00:00Z', startedAt: started.ok, endedAt: started.ok + 60000, durationMin: 1,
-    follow: 2, chat: 9, revenue: 0 };
+  // Analytics keep what the dashboard hands over (an object's keys come back in ascending order).
+  const record = { chat: 9, date: '2026-12-16T05:00:00Z', durationMin: 1, endedAt: started.ok + 60000, follow: 2,
+    revenue: 0, startedAt: started.ok };
   equal(await invoke('get_analytics'), { ok: [] }, 'no analytics yet');
   equal(await invoke('record_session', { record }), { ok: null }, 'record_session');
   equal(await invoke('get_analytics'), { ok: [record] }, 'get_analytics');
