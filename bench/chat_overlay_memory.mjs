@@ -5,26 +5,16 @@
 // Lines go out in rounds of 250 and the next round waits until the page has shown the last, so the hub never has
 // to drop the page for falling behind. Runs in a network namespace of its own (the hub's port is fixed).
 // Usage: node bench/chat_overlay_memory.mjs [path/to/glowcast]   (LINES=100000; NODE_PATH to tests/peers/node_modules)
-import { spawnSync } from 'node:child_process';
-import { cpSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { rmSync } from 'node:fs';
+import { join } from 'node:path';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const sourceDir = resolve(here, '..');
-const bin = resolve(process.argv[2] || join(sourceDir, 'build', 'glowcast'));
-if (process.env.GC_OWN_NETWORK !== '1') {
-  const r = spawnSync('unshare', ['-n', '--', 'sh', '-c', 'ip link set lo up && exec "$0" "$@"', process.execPath,
-    fileURLToPath(import.meta.url), bin], { stdio: 'inherit', env: { ...process.env, GC_OWN_NETWORK: '1',
-    GC_SOURCE_DIR: sourceDir, NODE_PATH: process.env.NODE_PATH || join(sourceDir, 'tests', 'peers', 'node_modules') } });
-  process.exit(r.status === null ? 1 : r.status);
-}
+import { inOwnNetwork, sourceDir, startProgram } from './browser_bench.mjs';
 
+const bin = inOwnNetwork(import.meta.url);
 const { launchChromium } = await import(join(sourceDir, 'tests', 'e2e', 'lib', 'chromium.mjs'));
 const { openOverlay, untilReceiving } = await import(join(sourceDir, 'tests', 'e2e', 'lib', 'overlay_pages.mjs'));
 const { startPeer } = await import(join(sourceDir, 'tests', 'e2e', 'lib', 'peer.mjs'));
-const { dashboardAddress, launch } = await import(join(sourceDir, 'tests', 'e2e', 'lib', 'program.mjs'));
+const { dashboardAddress } = await import(join(sourceDir, 'tests', 'e2e', 'lib', 'program.mjs'));
 
 const kLines = Number(process.env.LINES || 100000);
 // Below the hub's 512-frame queue per overlay, so a round can never overflow it.
@@ -32,19 +22,8 @@ const kRound = 250;
 const kHeapLimit = 60 * 1024 * 1024;
 const hub = 'http://127.0.0.1:4747';
 
-const scratch = mkdtempSync(join(tmpdir(), 'gc-chat-memory-'));
-const root = join(scratch, 'root');
-mkdirSync(join(root, 'imported'), { recursive: true });
-mkdirSync(join(scratch, 'home'));
-cpSync(join(sourceDir, 'resources', 'overlay'), join(root, 'overlay'), { recursive: true });
 const chat = await startPeer('twitch_chat_peer.mjs', {}, { args: ['--max-seconds', '3600'] });
-const endpoints = join(scratch, 'endpoints.json');
-(await import('node:fs')).writeFileSync(endpoints, JSON.stringify({ twitch_chat: chat.origin('ws') }));
-const env = { ...process.env, HOME: join(scratch, 'home'), GC_ROOT: root, GLOWCAST_SHELL: 'browser',
-  GLOWCAST_ENDPOINTS: endpoints };
-delete env.DISPLAY;
-delete env.WAYLAND_DISPLAY;
-const program = launch(bin, [], { env, name: 'glowcast' });
+const { program, scratch } = await startProgram(bin, 'chat-memory', { twitch_chat: chat.origin('ws') });
 const context = await launchChromium(join(scratch, 'profile'));
 let failed = false;
 try {

@@ -8,6 +8,8 @@
 #include "alerts/overlay_config.hpp"
 #include "alerts/profiles.hpp"
 #include "alerts/soundboard.hpp"
+#include "automation/hotkey_startup.hpp"
+#include "automation/hotkeys.hpp"
 #include "base/crash_log.hpp"
 #include "base/files.hpp"
 #include "app/dashboard_events.hpp"
@@ -63,6 +65,11 @@ StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions
   };
   s.set_lists_provider = [](AppState& state) { alerts::install_lists_provider(state); };
   s.register_app_state = [&shell](std::shared_ptr<AppState> state) { (void)shell.manage(std::move(state)); };
+  s.add_global_shortcut_plugin = [&shell] {
+    return automation::add_global_shortcut_plugin(shell, platform::hotkeys::make_x11_global_shortcuts());
+  };
+  s.spawn_hotkey_worker = [&shell](AppState&) { automation::spawn_hotkey_worker(shell); };
+  s.rebuild_sound_hotkeys = [](AppState& state) { automation::rebuild_sound_hotkeys(state); };
   alerts::set_obs_disconnect([](AppState& state) { obs::drop_obs_session(state.obs_client); });
   return s;
 }

@@ -1,10 +1,12 @@
 // Commands of hotkeys, rules and stream automation.
+#include <optional>
 #include <string>
 
 #include "app/app_state.hpp"
 #include "automation/markers.hpp"
 #include "automation/session.hpp"
 #include "automation/session_log.hpp"
+#include "automation/hotkeys.hpp"
 #include "commands/command_table.hpp"
 #include "model/announce.hpp"
 #include "platform/protect/data_protection.hpp"
@@ -42,12 +44,21 @@ json::Value get_analytics(app::AppState& s) { return automation::get_analytics(s
 
 json::Value read_session_log(app::AppState& s) { return automation::read_session_log(s.data_root); }
 Result<void> clear_session_log(app::AppState& s) { return automation::clear_session_log(s.data_root); }
+Result<void> set_action_hotkeys(app::AppState& s, std::optional<std::string> mute, std::optional<std::string> replay,
+                               std::optional<std::string> clip, std::optional<std::string> panic,
+                               std::optional<std::string> marker, std::optional<std::string> skiptts) {
+  return automation::set_action_hotkeys(s, {std::move(mute), std::move(replay), std::move(clip), std::move(panic),
+                                            std::move(marker), std::move(skiptts)});
+}
 
 }  // namespace
 
 std::vector<Command> automation_commands() {
   std::vector<Command> c;
   c.push_back(command("get_announce", get_announce, state));
+  c.push_back(command("set_action_hotkeys", set_action_hotkeys, state, opt<std::string>("mute"),
+                      opt<std::string>("replay"), opt<std::string>("clip"), opt<std::string>("panic"),
+                      opt<std::string>("marker"), opt<std::string>("skiptts")));
   c.push_back(command("set_announce", set_announce, state, arg<bool>("enabled"), arg<std::string>("discordWebhook"),
                       arg<std::string>("message"), arg<std::string>("title"), arg<std::string>("mention")));
   c.push_back(command("add_marker", add_marker, state, arg<std::string>("clientId"), arg<std::string>("label")));

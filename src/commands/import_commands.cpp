@@ -23,11 +23,16 @@ Result<void> import_botrix(app::AppState& s, CommandHost&, std::string input) {
   return importer::start_botrix_import(input, import_launch(s));
 }
 
+Result<void> import_streamelements(app::AppState& s, CommandHost&, std::string jwt) {
+  return importer::start_streamelements_import(jwt, import_launch(s));
+}
+
 }  // namespace
 
 std::vector<Command> import_commands() {
   std::vector<Command> c;
   c.push_back(command("import_botrix", import_botrix, state, app, arg<std::string>("input")));
+  c.push_back(command("import_streamelements", import_streamelements, state, app, arg<std::string>("jwt")));
   return c;
 }
 

@@ -140,10 +140,7 @@ Result<ImportSummary> import_botrix_alerts(std::string_view input, const fs::pat
 
   ImportSummary summary;
   DownloadedMedia downloaded;
-  alerts::AlertsFile file;
-  file.schema_version = 1;
-  file.source = "botrix";
-  file.currency = botrix_currency(config.donationCurrency);
+  alerts::AlertsFile file = imported_alerts_file("botrix", botrix_currency(config.donationCurrency));
   for (const BotrixAlert& alert : config.alerts) {
     ++summary.alerts;
     if (alert.activo == 1) ++summary.enabled;

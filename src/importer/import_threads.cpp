@@ -7,6 +7,7 @@
 #include "app/panic.hpp"
 #include "base/unicode.hpp"
 #include "importer/botrix_import.hpp"
+#include "importer/streamelements_import.hpp"
 
 namespace gc::importer {
 
@@ -74,6 +75,14 @@ Result<void> start_botrix_import(std::string_view input, ImportLaunch launch) {
   return start_import(input, kBotrixInputMissing,
                       [](const std::string& text, const fs::path& folder, const ImportOptions& options) {
                         return import_botrix_alerts(text, folder, options);
+                      },
+                      std::move(launch));
+}
+
+Result<void> start_streamelements_import(std::string_view jwt, ImportLaunch launch) {
+  return start_import(jwt, kStreamElementsTokenMissing,
+                      [](const std::string& token, const fs::path& folder, const ImportOptions& options) {
+                        return import_streamelements_alerts(token, folder, options);
                       },
                       std::move(launch));
 }

@@ -42,5 +42,7 @@ struct ImportLaunch {
 // import while one runs: "an import is already running". No thread: "could not start the import". Success means
 // the thread runs.
 [[nodiscard]] Result<void> start_botrix_import(std::string_view input, ImportLaunch launch);
+// The token lives only in that thread's API requests: never stored, logged or part of an event.
+[[nodiscard]] Result<void> start_streamelements_import(std::string_view jwt, ImportLaunch launch);
 
 }  // namespace gc::importer

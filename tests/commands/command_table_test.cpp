@@ -75,6 +75,15 @@ TEST(CommandTable, built_commands_declare_the_keys_and_type_words_the_page_sends
       {"get_power_tts", {}},
       {"set_power_tts", {{"config", "any"}}},
       {"valorant_provider_refresh", {}},
+      {"counter_bump", {{"delta", "i64"}}},
+      {"counter_reset", {{"scope", "string"}}},
+      {"set_counter_hotkey", {{"plus", "string?"}, {"minus", "string?"}}},
+      {"chest_bump", {{"delta", "i64"}}},
+      {"chest_reset", {{"scope", "string"}}},
+      {"set_chest_hotkey", {{"plus", "string?"}, {"minus", "string?"}}},
+      {"set_action_hotkeys",
+       {{"mute", "string?"}, {"replay", "string?"}, {"clip", "string?"}, {"panic", "string?"}, {"marker", "string?"},
+        {"skiptts", "string?"}}},
       {"get_announce", {}},
       {"set_announce",
        {{"enabled", "bool"}, {"discordWebhook", "string"}, {"message", "string"}, {"title", "string"},
@@ -140,6 +149,7 @@ TEST(CommandTable, built_commands_declare_the_keys_and_type_words_the_page_sends
       {"obs_audio_health", {}},
       {"obs_browser_source_health", {}},
       {"import_botrix", {{"input", "string"}}},
+      {"import_streamelements", {{"jwt", "string"}}},
   };
   auto table = build_command_table();
   for (const auto& want : expected) {

@@ -9,8 +9,7 @@ import { join } from 'node:path';
 import { alertDesign } from './lib/alert_design.mjs';
 import { check, equal, fail } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
-import { checkFonts, checkSeeThrough, kHeight, kWidth, openOverlay, postChat, postFire, postFrame, screenshotOnChecker, until,
-  untilReceiving } from './lib/overlay_pages.mjs';
+import { checkDemos, kHeight, kWidth, postChat, postFire, postFrame, runPageCases, until } from './lib/overlay_pages.mjs';
 import { startPeer } from './lib/peer.mjs';
 import { kHub, openProgram } from './lib/program_session.mjs';
 
@@ -45,8 +44,7 @@ let seq = 0;
 const say = (login, text, tags = '') => twitchChat.send({ privmsg: { login, text,
   tags: `${tags ? tags + ';' : ''}display-name=${login};id=m-${++seq}` } });
 
-// page: the file; query; before: runs before the page opens; act: publishes after the page takes frames;
-// shows: what must be on the page ([selector, text], text matched exactly, or a RegExp); check: more checks.
+// The table's fields are those of runPageCases.
 const cases = [
   {
     page: 'chat',
@@ -65,7 +63,7 @@ const cases = [
     },
   },
   {
-    page: 'alerts',
+    page: 'alerts', open: () => openAlerts(),
     // The design picks one of the packaged fonts and stays up for the screenshot.
     before: () => ok('apply_starter_pack', { pack: 'pages', alerts: [alertDesign('f1', 'follow', '{name} just followed!', {
       durationMs: 600000, style: { font: 'Space Grotesk', size: 64, color: '#ffffff', color_secondary: '#22d3a0',
@@ -349,45 +347,14 @@ const cases = [
   },
 ];
 
-const describe = (shows) => shows.map(([sel, want]) => [sel, typeof want === 'string' ? want : { source: want.source }]);
-
 let passed = false;
 try {
   await ok('chat_start', { platform: 'twitch', channel: 'streamer' });
   await twitchChat.waitFor('joined', 'the chat feed joining');
-  for (const c of cases) {
-    if (c.before) await c.before();
-    const page = c.page === 'alerts' ? await openAlerts(c) : await openOverlay(context, kHub, `${c.page}.html${c.query || ''}`);
-    if (c.page !== 'alerts') await untilReceiving(page, kHub);
-    if (c.act) await c.act();
-    const shows = describe(c.shows);
-    await page.waitForFunction(([s]) => s.every(([sel, want]) => {
-      const node = document.querySelector(sel);
-      if (!node) return false;
-      return typeof want === 'string' ? node.textContent === want : new RegExp(want.source).test(node.textContent);
-    }), [shows], { timeout: 20000 }).catch(async () => {
-      const seen = await page.evaluate((s) => s.map(([sel]) => [sel, document.querySelector(sel)?.textContent ?? null]), shows);
-      fail(`${c.page}: expected ${JSON.stringify(shows)}\n  shown ${JSON.stringify(seen)}`);
-    });
-    if (c.check) await c.check(page);
-    if (!c.opaque) await checkSeeThrough(page, c.page);
-    await checkFonts(page, c.page);
-    if (c.then) await c.then(page);
-    await screenshotOnChecker(page, artefacts, c.name || c.page);
-    if (c.after) await c.after(page);
-    equal(page.errors, [], `${c.page}: page errors`);
-    await page.close();
-  }
-
-  // The dashboard's previews open each page with ?demo=1: sample content, no errors.
-  for (const name of ['chat', 'poll', 'prediction', 'giveaway', 'highlight', 'songs', 'drops', 'goals', 'counter',
+  await runPageCases(context, kHub, artefacts, cases);
+  await checkDemos(context, kHub, ['chat', 'poll', 'prediction', 'giveaway', 'highlight', 'songs', 'drops', 'goals', 'counter',
     'chest-counter', 'subathon', 'uptime', 'nowplaying', 'sounds', 'audience', 'banner', 'labels', 'social', 'cam',
-    'panel', 'settings']) {
-    const page = await openOverlay(context, kHub, `${name}.html?demo=1`);
-    await until(page, () => document.body.innerText.trim() !== '', `${name}?demo=1 showing sample content`);
-    equal(page.errors, [], `${name}?demo=1: page errors`);
-    await page.close();
-  }
+    'panel', 'settings']);
 
   // Reduced motion, from the system setting or ?motion=0: animations are cut short.
   for (const [query, media] of [['', 'reduce'], ['?motion=0', 'no-preference']]) {

@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { check, equal } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { startPeer } from './lib/peer.mjs';
+import { playImportedAlert } from './lib/imported_alert.mjs';
 import { kHub, openProgram } from './lib/program_session.mjs';
 
 inOwnNetwork();
@@ -66,27 +67,7 @@ try {
   equal(file.alerts[1].sound.path, follow.sound.path, 'one file for the sound both alerts use');
 
   // The overlay loads the new file and plays the imported follow with its picture and its sound.
-  const overlay = await session.context.newPage();
-  await overlay.setViewportSize({ width: 1280, height: 720 });
-  equal((await overlay.goto(`${kHub}/overlay/overlay.html`)).status(), 200, 'overlay page status');
-  await overlay.waitForFunction(() => window.__glowcastOverlay && window.__glowcastOverlay.state.designs.length === 2 &&
-    window.__glowcastOverlay.log.some((e) => e.kind === 'connected'), null, { timeout: 30000 });
-  equal(await invoke('fire_alert', { event: 'follow', vars: { name: 'Ann', __test: 1 } }), { ok: null }, 'fire_alert');
-  await overlay.waitForFunction(() => {
-    const img = document.querySelector('#stage .gc-alert img.gc-media');
-    const alert = document.querySelector('#stage .gc-alert');
-    return img && img.complete && img.naturalWidth > 0 && getComputedStyle(alert).opacity === '1';
-  }, null, { timeout: 20000 });
-  const shown = await overlay.evaluate(() => {
-    const cur = window.__glowcastOverlay.state.current;
-    return {
-      text: document.querySelector('#stage .gc-alert-text').textContent,
-      picture: new URL(document.querySelector('#stage img.gc-media').src).pathname,
-      size: document.querySelector('#stage img.gc-media').naturalWidth,
-      sound: cur && cur.audio ? [new URL(cur.audio.src).pathname, cur.audio.volume] : null,
-      injected: document.querySelectorAll('#injected, #stage iframe').length,
-    };
-  });
+  const { overlay, shown } = await playImportedAlert(session, { designs: 2, event: 'follow' });
   equal(shown, { text: 'Ann just followed!', picture: `/imported/${follow.media.path}`, size: 64,
     sound: [`/imported/${follow.sound.path}`, 0.7], injected: 0 }, 'the imported alert on the overlay');
   const sound = await fetch(`${kHub}/imported/${follow.sound.path}`);

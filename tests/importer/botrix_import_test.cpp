@@ -11,7 +11,6 @@
 #include "base/clock.hpp"
 #include "import_test_support.hpp"
 #include "platform/http/endpoints.hpp"
-#include "platform/protect/digest.hpp"
 
 namespace gc::importer {
 namespace {
@@ -107,9 +106,6 @@ class BotrixImport : public ::testing::Test {
   }
 };
 
-std::string stored(const std::string& fixture_name, const std::string& ext) {
-  return "media/" + platform::sha256_hex(fixture_bytes(fixture_name)).substr(0, 16) + "." + ext;
-}
 
 TEST_F(BotrixImport, writes_the_alert_file_with_the_media_saved) {
   start({{"12345", {{"json", styles_fixture()}}}},
@@ -146,8 +142,8 @@ TEST_F(BotrixImport, writes_the_alert_file_with_the_media_saved) {
   follow.source_event = "Seguidores";
   follow.enabled = true;
   follow.message = "{name} just followed!";
-  follow.media = alerts::AlertMedia{"image", stored("pixel.png", "png"), origin + "/cdn/follow.png"};
-  follow.sound = alerts::AlertSound{stored("tone.wav", "wav"), origin + "/cdn/follow.wav", 70};
+  follow.media = alerts::AlertMedia{"image", testing::stored_path("pixel.png", "png"), origin + "/cdn/follow.png"};
+  follow.sound = alerts::AlertSound{testing::stored_path("tone.wav", "wav"), origin + "/cdn/follow.wav", 70};
   follow.tts = alerts::AlertTts{false, "", 40};
   follow.layout = alerts::AlertLayout{"fade", "bounceIn", "center-view", "Compact", 2500, 1, 2, std::nullopt};
   follow.style = alerts::AlertStyle{"sans-serif", 48, "#ffffff", "#ffcc00", "#1e1b4b", "#000000"};
@@ -157,8 +153,8 @@ TEST_F(BotrixImport, writes_the_alert_file_with_the_media_saved) {
   EXPECT_EQ(bits.id, "bits_2");
   EXPECT_EQ(bits.platform, "kick");
   EXPECT_FALSE(bits.enabled);  // activo 2
-  EXPECT_EQ(bits.media, (alerts::AlertMedia{"gif", stored("tone.wav", "gif"), origin + "/cdn/Cheer.GIF?v=3"}));
-  EXPECT_EQ(bits.sound, (alerts::AlertSound{stored("tone.wav", "wav"), origin + "/cdn/follow.wav", -5}));
+  EXPECT_EQ(bits.media, (alerts::AlertMedia{"gif", testing::stored_path("tone.wav", "gif"), origin + "/cdn/Cheer.GIF?v=3"}));
+  EXPECT_EQ(bits.sound, (alerts::AlertSound{testing::stored_path("tone.wav", "wav"), origin + "/cdn/follow.wav", -5}));
   EXPECT_EQ(bits.tts, (alerts::AlertTts{true, "Brian", 90}));
   EXPECT_EQ(bits.layout.text_delay, std::optional<std::int64_t>(300));
   EXPECT_EQ(bits.style.font, "Lexend");
@@ -175,7 +171,7 @@ TEST_F(BotrixImport, writes_the_alert_file_with_the_media_saved) {
   EXPECT_EQ(written->alerts[3].id, "raid_4");
   EXPECT_TRUE(written->alerts[3].enabled);
   for (const auto& a : written->alerts) EXPECT_TRUE(a.tiers.empty()) << a.id;
-  EXPECT_EQ(test::slurp(imported / stored("pixel.png", "png")), fixture_bytes("pixel.png"));
+  EXPECT_EQ(test::slurp(imported / testing::stored_path("pixel.png", "png")), fixture_bytes("pixel.png"));
   EXPECT_EQ(testing::folder_names(imported), (std::vector<std::string>{"alerts.json", "media"}));
 }
 

@@ -105,6 +105,52 @@ TEST_F(ImportCommands, an_unreachable_service_is_one_error_event_with_the_top_me
   EXPECT_EQ(outcome[0], (Value{{"kind", "import_error"}, {"text", "requesting Botrix styles for bid 12345"}}));
 }
 
+TEST_F(ImportCommands, a_streamelements_import_sends_the_trimmed_token_and_keeps_it_out_of_every_event) {
+  const std::vector<std::string> blanks = {"", " ", "\n\t", "\xE2\x80\xA8", "\xE2\x80\x83\xC2\xA0"};
+  for (const auto& blank : blanks)
+    EXPECT_EQ(outcome_of(call("import_streamelements", {{"jwt", blank}})), rejected(kStreamElementsTokenMissing));
+
+  const std::string token = "eyJ.commands-secret.sig";
+  const Value overlay = {{"_id", "o1"}, {"widgets", {{"raid", {{"message", "{name} raids"}}}}}};
+  const Value held_list = {{"await_stdin", "list"}, {"json", {{"docs", Value::array({{{"_id", "o1"}}})}}}};
+  Value script = {{"token", token}, {"channel", {{"_id", "c1"}}}, {"overlays", Value::array({overlay})}};
+  script["answers"]["/kappa/v2/overlays/c1"] = held_list;
+  auto peer = peers::start_scripted_peer("streamelements_peer.mjs", script);
+  ASSERT_TRUE(peer);
+  http::Endpoints e;
+  e.streamelements_api = peer->origin("http");
+  http::ScopedEndpoints scoped(e);
+  fs::create_directories(tmp.path() / "imported");
+  test::put(tmp.path() / "imported" / "alerts.json", "{\"alerts\": []}");
+
+  EXPECT_EQ(outcome_of(call("import_streamelements", {{"jwt", " \n" + token + "\t "}})), "null");
+  auto channel = peer->wait_for("request");
+  ASSERT_TRUE(channel);
+  EXPECT_EQ((*channel)["headers"]["authorization"], "Bearer " + token);
+  ASSERT_TRUE(peer->wait_for("request"));  // the list, held
+  // Another import of either kind waits for this one to end; the file is untouched meanwhile.
+  EXPECT_EQ(outcome_of(call("import_botrix", {{"input", "12345"}})), rejected(kImportAlreadyRunning));
+  EXPECT_EQ(outcome_of(call("import_streamelements", {{"jwt", token}})), rejected(kImportAlreadyRunning));
+  EXPECT_EQ(test::slurp(tmp.path() / "imported" / "alerts.json"), "{\"alerts\": []}");
+  peer->send_line("list");
+
+  auto outcome = listener_events(1);
+  ASSERT_EQ(outcome.size(), 1u);
+  EXPECT_EQ(outcome[0], (Value{{"kind", "import_done"}, {"alerts", 1}, {"enabled", 1}, {"media", 0}, {"failed", 0}}));
+  auto written = alerts::alerts_file_from_text(test::slurp(tmp.path() / "imported" / "alerts.json"));
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->alerts.at(0).message, "{name} raids");
+
+  // A token the API refuses: the error text, and the token nowhere.
+  EXPECT_EQ(outcome_of(call("import_streamelements", {{"jwt", "eyJ.other-secret.sig"}})), "null");
+  outcome = listener_events(2);
+  ASSERT_EQ(outcome.size(), 2u);
+  EXPECT_EQ(outcome[1], (Value{{"kind", "import_error"}, {"text", "StreamElements rejected the JWT (is it current?)"}}));
+  for (const auto& event : events.events()) {
+    EXPECT_THAT(event.payload_json, ::testing::Not(::testing::HasSubstr("secret")));
+  }
+}
+
 TEST(ImportThreads, a_thread_that_cannot_start_rejects_and_frees_the_slot) {
   test::TempDir tmp{"gc-import-thread"};
   std::vector<Value> emitted;

@@ -15,6 +15,7 @@
 #include "common/temp_dir.hpp"
 #include "peers/scripted_peer.hpp"
 #include "platform/http/http_client.hpp"
+#include "platform/protect/digest.hpp"
 
 namespace gc::importer::testing {
 
@@ -24,6 +25,11 @@ inline std::string fixture_bytes(const std::string& name) { return test::slurp(f
 
 inline json::Value media_file(const std::string& fixture_name, const char* type) {
   return json::Value{{"file", fixture(fixture_name).string()}, {"type", type}};
+}
+
+// Where a fixture's bytes land when saved with `ext`: "media/<16 hex of their SHA-256>.<ext>".
+inline std::string stored_path(const std::string& fixture_name, const std::string& ext) {
+  return "media/" + platform::sha256_hex(fixture_bytes(fixture_name)).substr(0, 16) + "." + ext;
 }
 
 inline std::unique_ptr<peers::PeerProcess> start_botrix_peer(const json::Value& script) {

@@ -8,8 +8,20 @@ import { openMockDashboard } from './dashboard.mjs';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // `allCalls` collects every call of every page, for the contract check at the end.
+// The page's hub event stream is a stand-in whose frames the test hands over (`frame`); the real stream is driven by
+// the whole-program tests.
+function scriptedEventSource() {
+  const sources = [];
+  window.__frame = (f) => { for (const s of sources) if (s.onmessage) s.onmessage({ data: typeof f === 'string' ? f : JSON.stringify(f) }); };
+  window.EventSource = class {
+    constructor(url) { this.url = url; sources.push(this); }
+    close() {}
+  };
+}
+
 export async function openCards(context, url, allCalls, { answers = {}, tab = 'home', storage = {}, hub } = {}) {
-  const d = await openMockDashboard(context, url, { answers, storage: { 'gc.tab': tab, ...storage }, hub });
+  const d = await openMockDashboard(context, url, { answers, storage: { 'gc.tab': tab, ...storage }, hub,
+    init: scriptedEventSource });
   const p = d.page;
   const until = async (fn, what, ms = 10000) => {
     for (const end = Date.now() + ms; Date.now() < end; await sleep(25)) if (await fn()) return;
@@ -28,6 +40,10 @@ export async function openCards(context, url, allCalls, { answers = {}, tab = 'h
     },
     // Lets the page's pending answers and their handlers run.
     settle: () => p.evaluate(() => new Promise((r) => setTimeout(r, 60))),
+    frame: async (f) => {
+      await p.evaluate((x) => window.__frame(x), f);
+      await p.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+    },
     feedLines: () => p.locator('#feed .line .text').allTextContents(),
     toasts: () => p.locator('#toasts .toast').allTextContents(),
     done: async () => {
@@ -97,6 +113,7 @@ export async function cardShots(open, dir, states, cards) {
         await d.page.setViewportSize({ width: w, height: h });
         await d.settle();
         if (after) await after(d);
+        await d.page.evaluate(() => scrollTo(0, 0));
         await d.settle();
         for (const [t, sel] of cards) {
           if (t !== tab) continue;

@@ -70,12 +70,14 @@ export const kDefaultAnswers = {
 };
 
 // A fresh page on the mock bridge. `hub(route)` answers requests to the hub; the default answers 200.
-export async function openMockDashboard(context, url, { answers = {}, hub, storage = {}, clock = false } = {}) {
+// `init`: a script of the caller's, run in the page before its own.
+export async function openMockDashboard(context, url, { answers = {}, hub, storage = {}, clock = false, init } = {}) {
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.route('http://localhost:4747/**', hub || ((route) => route.fulfill({ status: 200, body: 'ok' })));
   await page.addInitScript(mockBridge, { ...kDefaultAnswers, ...answers });
+  if (init) await page.addInitScript(init);
   await page.addInitScript((entries) => {
     if (sessionStorage.getItem('__seeded')) return;
     sessionStorage.setItem('__seeded', '1');

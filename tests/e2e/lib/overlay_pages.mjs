@@ -25,12 +25,13 @@ export async function postFire(hub, event, vars, extra = {}) {
 }
 
 // Opens `path` (under /overlay/) at 1920x1080 and waits until the page's own stream is open; page errors are kept
-// in `page.errors`.
-export async function openOverlay(context, hub, path) {
+// in `page.errors`. `init` runs in the page before its own scripts (a stand-in for a browser device, say).
+export async function openOverlay(context, hub, path, { init = null } = {}) {
   const page = await context.newPage();
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(String(e)));
   await page.setViewportSize({ width: kWidth, height: kHeight });
+  if (init) await page.addInitScript(init);
   equal((await page.goto(`${hub}/overlay/${path}`)).status(), 200, `${path} status`);
   await page.waitForFunction(() => window.__glowcastPage && window.__glowcastPage.connected, null, { timeout: 30000 });
   return page;
@@ -82,4 +83,46 @@ export async function screenshotOnChecker(page, dir, name) {
     return t && Number.isFinite(t.endTime) && t.endTime <= 2500;
   }).map((a) => a.finished.catch(() => {}))));
   await page.screenshot({ path: join(dir, `overlay-page-${name}.png`) });
+}
+
+const describe = (shows) => shows.map(([sel, want]) => [sel, typeof want === 'string' ? want : { source: want.source }]);
+
+// Runs a table of page cases. page: the file; name: the screenshot's name (default the page); query; init: runs in
+// the page before its scripts; open: opens the page itself; before: runs before the page opens; act: publishes after
+// the page takes frames; shows: what must be on the page ([selector, text], text matched exactly, or a RegExp);
+// check, then: more checks (then before the screenshot); after: after it; opaque: the page paints its own background.
+export async function runPageCases(context, hub, artefacts, cases) {
+  for (const c of cases) {
+    if (c.before) await c.before();
+    const page = c.open ? await c.open(c) : await openOverlay(context, hub, `${c.page}.html${c.query || ''}`, { init: c.init });
+    if (!c.open) await untilReceiving(page, hub);
+    if (c.act) await c.act(page);
+    const shows = describe(c.shows);
+    await page.waitForFunction(([s]) => s.every(([sel, want]) => {
+      const node = document.querySelector(sel);
+      if (!node) return false;
+      return typeof want === 'string' ? node.textContent === want : new RegExp(want.source).test(node.textContent);
+    }), [shows], { timeout: 20000 }).catch(async () => {
+      const seen = await page.evaluate((s) => s.map(([sel]) => [sel, document.querySelector(sel)?.textContent ?? null]), shows);
+      fail(`${c.name || c.page}: expected ${JSON.stringify(shows)}\n  shown ${JSON.stringify(seen)}`);
+    });
+    if (c.check) await c.check(page);
+    if (!c.opaque) await checkSeeThrough(page, c.page);
+    await checkFonts(page, c.page);
+    if (c.then) await c.then(page);
+    await screenshotOnChecker(page, artefacts, c.name || c.page);
+    if (c.after) await c.after(page);
+    equal(page.errors, [], `${c.name || c.page}: page errors`);
+    await page.close();
+  }
+}
+
+// The dashboard's previews open each page with ?demo=1: sample content, no errors.
+export async function checkDemos(context, hub, names) {
+  for (const name of names) {
+    const page = await openOverlay(context, hub, `${name}.html?demo=1`);
+    await until(page, () => document.body.innerText.trim() !== '', `${name}?demo=1 showing sample content`);
+    equal(page.errors, [], `${name}?demo=1: page errors`);
+    await page.close();
+  }
 }
