@@ -6,10 +6,9 @@ import { mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { check, equal, fail } from './lib/check.mjs';
+import { check, equal } from './lib/check.mjs';
 import { launchChromium } from './lib/chromium.mjs';
-import { contractProblems, exportCommandTable } from './lib/contract.mjs';
-import { cardShots, keyboardCheck, openCards } from './lib/cards.mjs';
+import { cardShots, keyboardCheck, openCards, runSections } from './lib/cards.mjs';
 import { serveUi } from './lib/dashboard.mjs';
 
 const sourceDir = process.env.GC_SOURCE_DIR;
@@ -479,22 +478,7 @@ section('screenshots: each card with data and in its empty or error state, 1280x
   await cardShots(open, artefacts, states, cards);
 });
 
-let failed = 0;
-try {
-  for (const s of sections) {
-    try {
-      await s.fn();
-      console.log(`ok   ${s.name}`);
-    } catch (err) {
-      failed += 1;
-      console.log(`FAIL ${s.name}: ${err.stack || err}`);
-    }
-  }
-  const table = exportCommandTable(binaryDir);
-  const { problems } = contractProblems(allCalls.map((c) => ({ ...c, where: `runtime ${c.cmd}` })), table);
-  if (problems.length) { failed += 1; console.log(`FAIL contract:\n${problems.join('\n')}`); }
-} finally {
+await runSections(sections, allCalls, binaryDir, async () => {
   await context.close();
   server.close();
-}
-if (failed) fail(`${failed} of ${sections.length} sections failed`);
+});

@@ -1,6 +1,7 @@
 // An overlay page left open in OBS outlives the program: when the hub goes away the page notices, tries again with
 // growing pauses, and once the program is back it reconnects by itself, reads its settings again (changed on disk
-// meanwhile) and takes live frames as before. Runs in a network namespace of its own (the hub's port is fixed).
+// meanwhile) and takes live frames as before. Keys and buttons held when the hub went away are let go: their release
+// was never sent to the page. Runs in a network namespace of its own (the hub's port is fixed).
 import { cpSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -52,6 +53,13 @@ try {
   await untilReceiving(page, hub);
   await until(page, () => document.querySelector('#stream .value').textContent === '2' &&
     document.getElementById('title').textContent === 'Deaths', 'the counter from its settings');
+  const keyboard = await openOverlay(context, hub, 'keyboard.html');
+  const mouse = await openOverlay(context, hub, 'mouse.html');
+  for (const p of [keyboard, mouse]) await untilReceiving(p, hub);
+  await postChat(hub, { t: 'input', dev: 'key', code: 'KeyW', down: true });
+  await postChat(hub, { t: 'input', dev: 'mouse', btn: 'left', down: true });
+  await until(keyboard, () => document.querySelector('.key.down[data-code="KeyW"]') !== null, 'W held');
+  await until(mouse, () => document.querySelector('#left.down') !== null, 'the left button held');
 
   // The program ends; the page sees its stream drop and keeps trying.
   await stop(program);
@@ -65,6 +73,10 @@ try {
     null, 60000);
   await until(page, () => document.querySelector('#stream .value').textContent === '5' &&
     document.getElementById('title').textContent === 'Wins', 'the counter from its settings read again');
+  await until(keyboard, () => window.__glowcastPage.opens >= 2 && document.querySelectorAll('.key.down').length === 0,
+    'the held key let go after the reconnect', null, 60000);
+  await until(mouse, () => window.__glowcastPage.opens >= 2 && document.querySelectorAll('.btn.down').length === 0,
+    'the held button let go after the reconnect', null, 60000);
   const pauses = await page.evaluate(() => window.__glowcastPage.pauses);
   check(pauses[0] === 500 && pauses.every((p, i) => i === 0 || p >= pauses[i - 1]) && pauses.every((p) => p <= 15000),
     `pauses between attempts grow from 0.5 s to at most 15 s: ${JSON.stringify(pauses)}`);
@@ -73,7 +85,7 @@ try {
   await untilReceiving(page, hub);
   await postChat(hub, { config: { title: 'Wins', stream: 6, alltime: 14 }, name: 'counter', t: 'overlay' });
   await until(page, () => document.querySelector('#stream .value').textContent === '6', 'a live frame after the reconnect');
-  equal(page.errors, [], 'page errors');
+  equal([page.errors, keyboard.errors, mouse.errors], [[], [], []], 'page errors');
   passed = true;
 } finally {
   await context.close();

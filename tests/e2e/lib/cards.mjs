@@ -3,6 +3,7 @@
 import { join } from 'node:path';
 
 import { check, fail } from './check.mjs';
+import { contractProblems, exportCommandTable } from './contract.mjs';
 import { openMockDashboard } from './dashboard.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -130,4 +131,27 @@ export async function cardShots(open, dir, states, cards) {
       }
     }
   }
+}
+
+// Runs every section (a failed one does not stop the others), then checks every call the pages made, with its real
+// values, against the program's command table; `close` runs last whatever happened.
+export async function runSections(sections, allCalls, binaryDir, close) {
+  let failed = 0;
+  try {
+    for (const s of sections) {
+      try {
+        await s.fn();
+        console.log(`ok   ${s.name}`);
+      } catch (err) {
+        failed += 1;
+        console.log(`FAIL ${s.name}: ${err.stack || err}`);
+      }
+    }
+    const table = exportCommandTable(binaryDir);
+    const { problems } = contractProblems(allCalls.map((c) => ({ ...c, where: `runtime ${c.cmd}` })), table);
+    if (problems.length) { failed += 1; console.log(`FAIL contract:\n${problems.join('\n')}`); }
+  } finally {
+    await close();
+  }
+  if (failed) fail(`${failed} of ${sections.length} sections failed`);
 }
