@@ -19,6 +19,7 @@
 #include "app/panic.hpp"
 #include "media/loudness.hpp"
 #include "media/media_tools.hpp"
+#include "media/voice_settings.hpp"
 #include "model/rules.hpp"
 #include "obs/app_obs.hpp"
 #include "platform/shell/shell.hpp"
@@ -58,6 +59,9 @@ StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions
   };
   s.init_media_tools_dir = [](const std::filesystem::path& root) { media::init_media_tools_dir(root); };
   alerts::set_file_normaliser(media::normalize_file_loudness);
+  s.prune_preset_voices = [](const std::filesystem::path& presets, const std::filesystem::path& voices) {
+    media::prune_preset_voices(presets, voices);
+  };
   s.print_line = [](std::string_view line) { print_to(stdout, line); };
   s.print_error = [](std::string_view line) { print_to(stderr, line); };
   s.start_hub = hub_start_step(options.hub_port, s.print_error, shell.page_origins());

@@ -19,6 +19,7 @@
 //   keepalive_seconds: welcome's keepalive_timeout_seconds (10); keepalive_every_ms: send keepalives (0: never)
 //   clip_id:         id of created clips ("Clip1"; null: an answer without data)
 //   marker_position: position_seconds of created markers (42)
+//   marker_status:   HTTP status of marker requests (200); any other is answered with an error body
 // Every HTTP request is an event: request (method, path, query, headers, body).
 // EventSub: a connection gets a welcome at once (session id "session-N"); events: connection, ws_message, ws_close.
 // A session_reconnect hands the session over as Twitch does: its reconnect address is accepted only while the old
@@ -162,6 +163,7 @@ function handleHelix(req, res, url, body) {
     return send(res, 202, id === null ? { data: [] } : { data: [{ id, edit_url: 'https://x' }] });
   }
   if (path === 'streams/markers' && req.method === 'POST') {
+    if ((script.marker_status ?? 200) !== 200) return oauthError(res, script.marker_status, 'marker refused');
     return send(res, 200, { data: [{ id: 'm1', position_seconds: script.marker_position ?? 42 }] });
   }
   if (['channels', 'chat/settings'].includes(path) && req.method === 'PATCH') return send(res, 204);
