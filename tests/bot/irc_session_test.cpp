@@ -247,6 +247,8 @@ TEST_F(IrcSession, the_silence_limit_is_420_seconds) {
   looked_again();
   EXPECT_NE(ended.wait_for(0s), std::future_status::ready) << "given up before 420 s of silence";
   clock.set(420s);
+  looked_again();
+  ASSERT_EQ(ended.wait_for(0s), std::future_status::ready) << "still connected after 420 s of silence";
   auto r = ended.get();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "no data from Twitch for 7m (half-open socket) -- reconnecting");
