@@ -1,6 +1,8 @@
 #include "automation/hotkey_startup.hpp"
 
 #include "automation/hotkey_worker.hpp"
+#include "automation/markers.hpp"
+#include "listener/twitch_auth.hpp"
 #include "obs/app_obs.hpp"
 #include "platform/shell/shell.hpp"
 
@@ -13,6 +15,11 @@ HotkeyRuntime shell_hotkey_runtime(platform::shell::Shell& shell) {
   runtime.state = [&shell] { return shell.state<app::AppState>(); };
   runtime.save_replay_clip = [&shell] { return obs::spawn_replay_clip_saver(shell); };
   runtime.switch_panic_scene = spawn_panic_scene_switch;
+  // The session's own client id wins once the sign-in is validated; the built-in id only starts the lookup.
+  runtime.add_marker = [](app::AppState& state, const std::string& label) -> json::Value {
+    auto marker = add_stream_marker(state.data_root, listener::kBuiltinTwitchClientId, label);
+    return marker ? std::move(*marker) : json::Value(nullptr);
+  };
   return runtime;
 }
 
