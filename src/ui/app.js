@@ -162,6 +162,22 @@ function setPill(id, cls) {
   if (!pill) return;
   pill.classList.remove('on', 'warn');
   if (cls) pill.classList.add(cls);
+  // The dot's colour is not the only sign of the state: a screen reader reads it from the pill's text.
+  const said = pill.querySelector('.sr-only');
+  const state = pill.dataset[cls === 'on' ? 'stateOn' : cls === 'warn' ? 'stateWarn' : 'stateOff'];
+  if (said && state) said.textContent = `: ${state}`;
+}
+
+// An icon of the page's sprite (index.html), the same on every machine whatever its fonts.
+function icon(name) {
+  const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
+  svg.setAttribute('class', 'ic');
+  svg.setAttribute('aria-hidden', 'true');
+  svg.setAttribute('focusable', 'false');
+  const use = document.createElementNS('http://www.w3.org/2000/svg', 'use');
+  use.setAttribute('href', `#i-${name}`);
+  svg.appendChild(use);
+  return svg;
 }
 
 function cDisp(rec) {
@@ -286,7 +302,11 @@ function showTab(key) {
   if (!TABS.includes(key)) key = 'home';
   const grid = document.querySelector('main.grid');
   if (grid) grid.className = `grid t-${key}`;
-  for (const b of document.querySelectorAll('.rnav')) b.classList.toggle('active', b.dataset.tab === key);
+  for (const b of document.querySelectorAll('.rnav')) {
+    b.classList.toggle('active', b.dataset.tab === key);
+    if (b.dataset.tab === key) b.setAttribute('aria-current', 'page');
+    else b.removeAttribute('aria-current');
+  }
   const title = $('sect-title');
   if (title) title.textContent = TAB_TITLES[key];
   storage.set('gc.tab', key);
@@ -361,12 +381,17 @@ function initUpdates() {
   const runInstall = async () => {
     if ((install && install.disabled) || (chip && chip.disabled)) return;
     setInstalling(true);
+    if (banner) {
+      banner.classList.remove('err');
+      banner.hidden = false;
+    }
     if (text) text.textContent = 'Downloading update — the app will restart…';
     try {
       await invoke('install_update');
     } catch (err) {
       const msg = errorText(err);
       setInstalling(false);
+      if (banner) banner.classList.add('err');
       if (text) text.textContent = `Update failed: ${msg}`;
       feed(`update failed: ${msg}`, 'err');
     }
@@ -380,10 +405,7 @@ function initUpdates() {
     if (!info || info.available !== true || !info.version || info.version === info.current) return;
     if (text) text.textContent = `v${info.version} is available (you're on v${info.current}).`;
     if (banner) banner.hidden = false;
-    if (chip) {
-      chip.textContent = '⬆ update';
-      chip.hidden = false;
-    }
+    if (chip) chip.hidden = false;
   }).catch(() => {});
 }
 
@@ -828,12 +850,17 @@ function initPalette() {
   if (!box || !input || !results) return;
   let matches = [];
   let sel = 0;
+  let returnFocus = null;
+  // While the palette is open the rest of the page takes neither focus nor clicks.
+  const behind = () => [...document.body.children].filter((el) => el !== box && el.tagName !== 'SCRIPT');
 
   const render = () => {
     results.replaceChildren();
+    input.removeAttribute('aria-activedescendant');
     if (!matches.length) {
       const empty = document.createElement('div');
       empty.className = 'pal-empty';
+      empty.setAttribute('role', 'status');
       empty.textContent = 'no matches';
       results.appendChild(empty);
       return;
@@ -841,7 +868,10 @@ function initPalette() {
     matches.forEach((it, i) => {
       const row = document.createElement('div');
       row.className = i === sel ? 'pal-item sel' : 'pal-item';
+      row.id = `pal-opt-${i}`;
       row.setAttribute('role', 'option');
+      row.setAttribute('aria-selected', i === sel ? 'true' : 'false');
+      if (i === sel) input.setAttribute('aria-activedescendant', row.id);
       const label = document.createElement('span');
       label.className = 'pal-label';
       label.textContent = it.label;
@@ -859,12 +889,23 @@ function initPalette() {
     render();
   };
   const open = () => {
+    if (!box.hidden) return;
+    const active = document.activeElement;
+    returnFocus = active && active !== document.body ? active : $('search-open');
+    for (const el of behind()) el.inert = true;
     box.hidden = false;
     input.value = '';
     update();
     input.focus();
   };
-  const close = () => { box.hidden = true; };
+  const close = () => {
+    if (box.hidden) return;
+    box.hidden = true;
+    for (const el of behind()) el.inert = false;
+    const back = returnFocus;
+    returnFocus = null;
+    if (back && back.isConnected && typeof back.focus === 'function') back.focus();
+  };
   const choose = (i) => {
     const it = matches[i];
     if (!it) return;
@@ -886,6 +927,10 @@ function initPalette() {
     else if (e.key === 'ArrowUp') { e.preventDefault(); sel = Math.max(sel - 1, 0); render(); }
     else if (e.key === 'Enter') { e.preventDefault(); choose(sel); }
     else if (e.key === 'Escape') { e.preventDefault(); close(); }
+    else if (e.key === 'Tab') e.preventDefault();  // the input is the dialog's one stop: focus stays inside
+  });
+  box.addEventListener('focusout', (e) => {
+    if (!box.hidden && !(e.relatedTarget instanceof Node && box.contains(e.relatedTarget))) input.focus();
   });
   box.addEventListener('click', (e) => { if (e.target === box) close(); });
 }

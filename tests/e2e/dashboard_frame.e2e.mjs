@@ -47,6 +47,8 @@ section('pages: stored key, unknown key, rail click', async () => {
   check(await visible(d.page, '#card-obs'), 'setup card shown');
   check(!(await visible(d.page, '#activity')), 'home card hidden on setup');
   equal(await d.page.locator('.rnav.active').getAttribute('data-tab'), 'setup', 'active rail button');
+  equal(await d.page.evaluate(() => [...document.querySelectorAll('.rnav[aria-current]')]
+    .map((b) => [b.dataset.tab, b.getAttribute('aria-current')])), [['setup', 'page']], 'only the active button is the current page');
   await d.page.click('#rail-home');
   equal(await text(d.page, '#sect-title'), 'Command Center', 'brand button goes home');
   equal(await text(d.page, '#obs-url'), 'http://127.0.0.1:4747/overlay/overlay.html', 'obs-url from hub_url');
@@ -92,10 +94,13 @@ section('hub pill: healthy, unreachable, back, time-out, hub event', async () =>
     if (checks === before) fail(`${what}: no check within 7 s of the page's time`);
   };
   await pill('pill on', 'first check healthy');
+  const said = () => d.page.evaluate(() => ['pill-hub', 'pill-twitch'].map((id) => document.getElementById(id).textContent));
+  equal(await said(), ['hub: running', 'twitch: not connected'], 'the pills say their state in text');
   equal(await feedLines(d.page), [], 'no feed line on the first check');
   mode = 'down';
   await nextCheck('unhealthy check');
   await pill('pill warn', 'unhealthy check');
+  equal((await said())[0], 'hub: unreachable', 'an amber hub pill says so');
   equal((await feedLines(d.page))[0], 'overlay hub is unreachable — overlays may be stale', 'down line');
   mode = 'ok';
   await nextCheck('healthy again');
@@ -150,11 +155,20 @@ section('updates: offer rules, install failure, controls disabled while installi
   await failing.page.click('#update-install');
   await failing.page.waitForFunction(() => document.getElementById('update-banner-text').textContent.startsWith('Update failed'));
   equal(await text(failing.page, '#update-banner-text'), 'Update failed: signature mismatch', 'failure text');
+  const bannerLook = () => failing.page.evaluate(() => {
+    const b = document.getElementById('update-banner');
+    return { err: b.classList.contains('err'), border: getComputedStyle(b).borderTopColor };
+  });
+  equal(await bannerLook(), { err: true, border: 'rgb(240, 85, 107)' }, 'a failure wears the error colour, not the offer green');
   check(!(await failing.page.locator('#update-install').isDisabled()), 'enabled again after a failure');
   equal((await feedLines(failing.page))[0], 'update failed: signature mismatch', 'failure feed line');
   await failing.page.click('#update-dismiss');
   check(!(await visible(failing.page, '#update-banner')), 'Later hides the banner');
   check(await visible(failing.page, '#update-chip'), 'the chip stays');
+  await failing.page.click('#update-chip');
+  await failing.page.waitForFunction(() => window.__mock.calls.filter((c) => c.cmd === 'install_update').length === 2);
+  check(await visible(failing.page, '#update-banner'), 'an install from the chip shows the banner again to report on it');
+  equal((await bannerLook()).err, true, 'the second failure is an error too');
   await failing.done();
 });
 
@@ -364,6 +378,42 @@ section('palette: queries, keys, jump', async () => {
   const results = () => p.locator('#palette-results .pal-label').allTextContents();
   await p.keyboard.press('Control+k');
   check(await visible(p, '#palette'), 'Ctrl+K opens');
+  const roles = await p.evaluate(() => {
+    const box = document.querySelector('#palette [role="dialog"]');
+    const list = document.getElementById('palette-results');
+    const input = document.getElementById('palette-input');
+    const options = [...list.querySelectorAll('[role="option"]')];
+    return {
+      modal: box.getAttribute('aria-modal'), dialogName: box.getAttribute('aria-label'),
+      listRole: list.getAttribute('role'), listName: list.getAttribute('aria-label'),
+      selected: options.map((o) => o.getAttribute('aria-selected')).slice(0, 3),
+      active: input.getAttribute('aria-activedescendant') === options[0].id,
+      inertBehind: ['rail', 'main'].map((id) => (id === 'main' ? document.querySelector('main') : document.getElementById(id)).inert),
+    };
+  });
+  equal(roles, { modal: 'true', dialogName: 'Search', listRole: 'listbox', listName: 'Search results',
+    selected: ['true', 'false', 'false'], active: true, inertBehind: [true, true] }, 'the palette is a named modal dialog with a named list');
+  const focused = () => p.evaluate(() => document.activeElement && (document.activeElement.id || document.activeElement.className));
+  for (const key of ['Tab', 'Shift+Tab', 'Tab']) {
+    await p.keyboard.press(key);
+    equal(await focused(), 'palette-input', `${key} keeps the focus inside the open palette`);
+  }
+  await p.mouse.click(40, 300);  // on the dimmed backdrop, over the rail
+  check(!(await visible(p, '#palette')), 'a click on the backdrop closes');
+  equal(await p.evaluate(() => document.querySelector('main').inert), false, 'the page takes focus again');
+  await p.focus('#search-open');
+  await p.keyboard.press('Enter');
+  check(await visible(p, '#palette'), 'the trigger opens');
+  await p.keyboard.press('ArrowDown');
+  equal(await p.evaluate(() => [...document.querySelectorAll('#palette-results [role="option"]')].slice(0, 2)
+    .map((o) => o.getAttribute('aria-selected'))), ['false', 'true'], 'aria-selected follows the selection');
+  await p.keyboard.press('Escape');
+  equal(await focused(), 'search-open', 'closing gives the focus back to the trigger');
+  await p.focus('.rnav[data-tab="chat"]');
+  await p.keyboard.press('Control+k');
+  await p.keyboard.press('Control+k');
+  equal(await p.evaluate(() => document.activeElement.dataset.tab), 'chat', 'back to what had the focus before Ctrl+K');
+  await p.keyboard.press('Control+k');
   equal((await results()).length, 35, 'every entry for an empty query');
   for (const [q, want] of [
     ['obs', ['OBS overlay source URL', 'OBS control']],
@@ -412,6 +462,139 @@ section('wired buttons: copy, preview, external links, flood test', async () => 
   await d.done();
 });
 
+section('frame sizes: top bar and rail keep their sizes from 1280x800 down to 720x480', async () => {
+  const d = await open({ answers: { check_update: { ok: { available: true, version: '0.2.0', current: '0.1.76' } } } });
+  const p = d.page;
+  await p.waitForSelector('#update-chip:not([hidden])');
+  await p.evaluate(() => { document.getElementById('layout-reset').hidden = false; });  // the widest top bar
+  const measure = () => p.evaluate(() => {
+    const size = (el) => { const r = el.getBoundingClientRect(); return `${Math.round(r.width)}x${Math.round(r.height)}`; };
+    const bar = document.querySelector('.topbar');
+    const title = document.getElementById('sect-title');
+    const right = Math.max(...[...document.querySelectorAll('.pills > *:not([hidden])')].map((e) => e.getBoundingClientRect().right));
+    return {
+      bar: Math.round(bar.getBoundingClientRect().height),
+      titleLines: Math.round(title.getBoundingClientRect().height / parseFloat(getComputedStyle(title).lineHeight || '27')),
+      titleHeight: Math.round(title.getBoundingClientRect().height),
+      pillsInside: right <= window.innerWidth - 10,
+      pillHeights: [...document.querySelectorAll('.pills > *:not([hidden])')].map((e) => Math.round(e.getBoundingClientRect().height)),
+      rail: [...document.querySelectorAll('#rail > :not(.rail-spacer)')].map(size),
+    };
+  });
+  await p.setViewportSize({ width: 1280, height: 800 });
+  const want = await measure();
+  equal(want.bar, 65, 'top bar height at 1280x800');
+  for (const tab of ['home', 'setup', 'guide']) {
+    await p.evaluate((t) => { showTab(t); document.getElementById('layout-reset').hidden = false; }, tab);
+    for (const [w, h] of [[1280, 800], [1024, 700], [800, 600], [760, 520], [720, 480]]) {
+      await p.setViewportSize({ width: w, height: h });
+      const got = await measure();
+      equal({ ...got, titleLines: undefined }, { ...want, titleLines: undefined }, `${tab} at ${w}x${h}`);
+    }
+  }
+  await d.done();
+});
+
+section('icons: the rail draws the page\'s own SVG icons, never emoji', async () => {
+  const d = await open();
+  const icons = await d.page.evaluate(() => [...document.querySelectorAll('#rail .rnav, #rail-home')].map((b) => {
+    const svg = b.querySelector('svg.ic use');
+    const ref = svg && svg.getAttribute('href');
+    const symbol = ref && document.querySelector(ref);
+    const r = b.querySelector('svg.ic').getBoundingClientRect();
+    return { tab: b.dataset.tab || 'brand', drawn: Boolean(symbol && symbol.querySelector('path, circle, rect')) && r.width >= 16,
+      emoji: /\p{Extended_Pictographic}/u.test(b.textContent) };
+  }));
+  equal(icons.map((i) => i.tab), ['brand', 'home', 'setup', 'alerts', 'overlays', 'chat', 'tools', 'session', 'guide'], 'rail buttons');
+  for (const i of icons) {
+    check(i.drawn, `${i.tab}: an inline SVG icon`);
+    check(!i.emoji, `${i.tab}: no emoji in the button`);
+  }
+  equal(await d.page.evaluate(() => typeof icon === 'function' && icon('live').querySelector('use').getAttribute('href')),
+    '#i-live', 'cards get the same icons through icon(name)');
+  await d.done();
+});
+
+// WCAG contrast of every piece of text the frame shows, against the surface under it (colours and gradients
+// composited from the page background up).
+section('contrast: the frame\'s text reaches 4.5:1', async () => {
+  const d = await open({ answers: { check_update: { ok: { available: true, version: '0.2.0', current: '0.1.76' } } } });
+  const p = d.page;
+  await p.waitForSelector('#update-chip:not([hidden])');
+  const low = async () => p.evaluate(() => {
+    const parse = (c) => { const m = c.match(/rgba?\(([^)]+)\)/); if (!m) return null; const v = m[1].split(/[ ,/]+/).filter(Boolean).map(Number); return [v[0], v[1], v[2], v.length > 3 ? v[3] : 1]; };
+    const over = (top, under) => [0, 1, 2].map((i) => top[i] * top[3] + under[i] * (1 - top[3])).concat(1);
+    const lum = (c) => { const f = (v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; }; return 0.2126 * f(c[0]) + 0.7152 * f(c[1]) + 0.0722 * f(c[2]); };
+    const ratio = (a, b) => { const x = lum(a); const y = lum(b); return (Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05); };
+    const surfaces = (el) => {
+      const chain = [];
+      for (let e = el; e && e.nodeType === 1; e = e.parentElement) chain.unshift(e);
+      let under = [[10, 10, 26, 1]];  // --bg under everything
+      for (const e of chain) {
+        const cs = getComputedStyle(e);
+        const stops = (cs.backgroundImage.match(/rgba?\([^)]+\)/g) || []).map(parse);
+        const colour = parse(cs.backgroundColor);
+        const layers = stops.length && !cs.backgroundImage.includes('radial') ? stops : colour && colour[3] > 0 ? [colour] : [];
+        if (layers.length) under = under.flatMap((u) => layers.map((l) => over(l, u)));
+      }
+      return under;
+    };
+    const out = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const el = n.parentElement;
+      if (!n.textContent.trim() || !el || el.closest('[hidden], .sr-only, .icon-sprite, script, style, .gc-wd, .layout-orb-hint')) continue;
+      if (el.closest('button:disabled') || !el.getClientRects().length) continue;
+      const fg = parse(getComputedStyle(el).color);
+      const worst = Math.min(...surfaces(el).map((bg) => ratio(over(fg, bg), bg)));
+      if (worst < 4.5) out.push(`${el.id || el.className || el.tagName} "${n.textContent.trim().slice(0, 30)}" ${worst.toFixed(2)}`);
+    }
+    return out;
+  });
+  for (const tab of ['home', 'setup', 'alerts', 'guide']) {
+    await p.evaluate((t) => showTab(t), tab);
+    equal(await low(), [], `text below 4.5:1 on ${tab}`);
+  }
+  await p.evaluate(() => feed('a line with a time stamp'));
+  await p.evaluate(() => showTab('home'));
+  equal(await low(), [], 'feed lines and their time stamps');
+  await p.keyboard.press('Control+k');
+  await p.fill('#palette-input', 'kick');
+  equal(await low(), [], 'the palette and its empty text');
+  await d.done();
+});
+
+section('chat pop-out: fallback while the chat overlay is missing, the chat once it is a page', async () => {
+  const popout = url.replace('index.html', 'chat-popout.html');
+  for (const [what, answer, shown] of [
+    // The hub's error answers carry no Access-Control-Allow-Origin; its files do, for local origins.
+    ['a 404', (route) => route.fulfill({ status: 404, contentType: 'text/plain', body: 'not found' }), false],
+    ['a page', (route) => route.fulfill({ status: 200, contentType: 'text/html', headers: { 'access-control-allow-origin': new URL(url).origin },
+      body: '<!doctype html><body style="background:#0a0a12;color:#fff">chat lines</body>' }), true],
+    ['no hub', (route) => route.abort('connectionrefused'), false],
+  ]) {
+    const page = await context.newPage();
+    await page.route('http://localhost:4747/**', answer);
+    await page.goto(popout);
+    // Set by the frame's load handler once it has told a page from an error.
+    await page.waitForFunction(() => document.body.dataset.chat !== undefined, null, { timeout: 10000 });
+    equal(await page.evaluate(() => document.body.classList.contains('loaded')), shown, `${what}: chat shown`);
+    equal(await page.locator('#fallback').isVisible(), !shown, `${what}: fallback visible`);
+    if (!shown) {
+      equal(await page.locator('#fallback b').textContent(), 'Loading glowcast chat...', `${what}: fallback text`);
+      equal(await page.evaluate(() => getComputedStyle(document.getElementById('fallback')).backgroundColor), 'rgb(10, 10, 18)',
+        `${what}: the fallback covers whatever the frame shows`);
+      equal(await page.evaluate(() => getComputedStyle(document.getElementById('chat')).visibility), 'hidden', `${what}: frame hidden`);
+    }
+    if (what === 'a 404') {
+      mkdirSync(join(binaryDir, 'e2e-artifacts'), { recursive: true });
+      await page.setViewportSize({ width: 360, height: 480 });
+      await page.screenshot({ path: join(binaryDir, 'e2e-artifacts', 'chat-popout-missing.png') });
+    }
+    await page.close();
+  }
+});
+
 // A picture of every page, kept beside the build for a person to look at.
 section('screenshots of every page', async () => {
   const dir = join(binaryDir, 'e2e-artifacts');
@@ -422,6 +605,14 @@ section('screenshots of every page', async () => {
     await d.page.click(`.rnav[data-tab="${tab}"]`);
     await d.page.screenshot({ path: join(dir, `dashboard-${tab}.png`) });
   }
+  await d.page.click('.rnav[data-tab="setup"]');
+  for (const [w, h] of [[800, 600], [720, 480]]) {
+    await d.page.setViewportSize({ width: w, height: h });
+    await d.page.screenshot({ path: join(dir, `dashboard-setup-${w}x${h}.png`) });
+  }
+  await d.page.keyboard.press('Control+k');
+  await d.page.fill('#palette-input', 'ob');
+  await d.page.screenshot({ path: join(dir, 'dashboard-palette-720x480.png') });
   await d.done();
 });
 
