@@ -74,7 +74,8 @@ TEST(PageAssets, pages_insert_outside_text_as_text) {
   // Nothing in the dashboard's pages writes markup from data.
   auto assets = ui::dashboard_page_assets();
   for (std::string_view path : {"/index.html", "/app.js", "/chat-popout.html", "/watchdog.js", "/pages/cards.js",
-                                "/pages/chat.js", "/pages/alerts.js", "/pages/tools.js", "/pages/overlays.js"}) {
+                                "/pages/chat.js", "/pages/alerts.js", "/pages/tools.js", "/pages/overlays.js",
+                                "/pages/voice.js"}) {
     auto text = assets.load(path)->bytes;
     EXPECT_EQ(text.find("innerHTML"), std::string::npos) << path;
     EXPECT_EQ(text.find("insertAdjacentHTML"), std::string::npos) << path;
