@@ -13,6 +13,7 @@
 #include "app/dashboard_events.hpp"
 #include "app/data_root.hpp"
 #include "platform/shell/asset_grants.hpp"
+#include "platform/shell/file_dialogs.hpp"
 #include "app/panic.hpp"
 #include "model/rules.hpp"
 #include "platform/shell/shell.hpp"
@@ -32,11 +33,15 @@ void print_to(std::FILE* stream, std::string_view line) {
 StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions options) {
   StartupSteps s;
   alerts::set_file_dialogs(alerts::shell_file_dialogs(shell));
-  s.resolve_app_paths = [] { return resolve_app_paths(system_app_path_sources()); };
+  s.resolve_app_paths = [paths = options.paths] { return paths ? *paths : resolve_app_paths(system_app_path_sources()); };
   s.ensure_data_dirs = [](const std::filesystem::path& root, const std::filesystem::path& voices) {
     ensure_data_dirs(root, voices);
     remove_stray_temporaries(root);  // what saves cut short by a kill left, before anything saves again
     platform::shell::asset_grants().set_root(root);  // the dashboard's local-file address serves the data root
+    // Files the browser window's picker took in or offered during an earlier run are not kept.
+    std::error_code ec;
+    std::filesystem::remove_all(root / "staging", ec);
+    platform::shell::set_file_staging_folder(root / "staging");
   };
   s.clean_retired_sounds = [](const std::filesystem::path& root) -> Result<void> {
     GC_TRY(alerts::clean_retired_sounds(root));

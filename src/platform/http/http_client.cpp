@@ -36,6 +36,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return size * count;
 }
 
+std::size_t on_body_sink(char* data, std::size_t size, std::size_t count, void* user) {
+  const auto& sink = *static_cast<const std::function<bool(std::string_view)>*>(user);
+  return sink(std::string_view(data, size * count)) ? size * count : 0;
+}
+
 // Keeps the headers of the last response only: each status line (1xx, redirects) starts the list afresh.
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* headers = static_cast<Headers*>(user);
@@ -254,8 +259,13 @@ HttpResult<Response> Client::send(const Request& request) const {
   std::unique_ptr<curl_slist, SlistDeleter> header_list(raw_list);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
 
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+  if (request.body_sink) {
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body_sink);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &request.body_sink);
+  } else {
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+  }
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.headers);
 

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,9 @@ struct Request {
   std::string url;
   Headers headers;
   std::optional<std::string> body;  // nothing: no body
+  // When set, the response body goes here piece by piece instead of into Response::body (a download to a file);
+  // returning false ends the transfer with an error.
+  std::function<bool(std::string_view)> body_sink;
 
   [[nodiscard]] static Request get(std::string url);
   [[nodiscard]] static Request post(std::string url);
