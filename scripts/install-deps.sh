@@ -14,6 +14,7 @@ run_debs=(
   libssl-dev libicu-dev libbrotli-dev libpng-dev libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev libpulse-dev
   libx11-dev libxi-dev libsecret-1-dev
   ca-certificates xdg-utils
+  python3-venv  # the TikTok helper's runtime: python3 -m venv
 )
 # The suite: unit-test and benchmark libraries, a virtual display and session bus, the real peers, the desktop
 # services the tests start, node for the loopback peers and browser tests.

@@ -181,7 +181,15 @@
     return frame;
   }
 
-  function mediaBlock(media) {
+  // A video's own volume, else the alert's (its sound's volume as the editor sets it), else full.
+  function videoVolume(media, sound) {
+    for (const v of [media.volume, isObject(sound) ? sound.volume : undefined]) {
+      if (v !== undefined && v !== null && v !== '' && Number.isFinite(Number(v))) return Math.max(0, Math.min(Number(v), 100));
+    }
+    return 100;
+  }
+
+  function mediaBlock(media, sound) {
     if (!isObject(media)) return null;
     const url = importedUrl(media.path);
     if (!url) return null;
@@ -191,9 +199,9 @@
       v.src = url;
       v.autoplay = true;
       v.playsInline = true;
-      const volume = Number(media.volume);
-      v.muted = visualOnly || !(volume > 0);
-      if (volume > 0) v.volume = Math.min(volume, 100) / 100;
+      const volume = videoVolume(media, sound);
+      v.muted = visualOnly || volume === 0;
+      v.volume = volume / 100;
       return v;
     }
     const img = document.createElement('img');
@@ -273,7 +281,7 @@
     if (typeof layout.animation === 'string' && /^[a-z-]+$/.test(layout.animation)) root.classList.add(`anim-${layout.animation}`);
     root.dataset.event = event;
 
-    const media = mediaBlock(design.media);
+    const media = mediaBlock(design.media, design.sound);
     if (media) root.appendChild(media);
     const shown = displayVars(event, vars);
     let text = '';

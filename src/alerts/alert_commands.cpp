@@ -90,7 +90,7 @@ json::Value pick_alert_media(const fs::path& data_root, const std::string& kind,
 
 std::optional<std::string> import_overlay_asset(const fs::path& data_root, FileDialogs& dialogs) {
   auto name = pick_and_copy(dialogs, "Pick a logo / image",
-                            {"Image", {"png", "jpg", "jpeg", "webp", "gif", "svg", "avif"}},
+                            {"Image", {"png", "jpg", "jpeg", "webp", "gif", "avif"}},
                             model::imported_dir(data_root) / "overlay-assets");
   if (!name) return std::nullopt;
   return "/imported/overlay-assets/" + *name;

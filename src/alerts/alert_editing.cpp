@@ -36,6 +36,7 @@ Result<void> save_and_reload(const fs::path& data_root, const json::Value& docum
 }  // namespace
 
 Result<void> update_alert(const fs::path& data_root, const AlertEdit& edit, const Clock& clock) {
+  std::lock_guard lock(alerts_file_mutex());
   auto read = read_settings_json(alerts_json_path(data_root));
   if (!read) return fail("alerts.json missing or unreadable");
   json::Value document = std::move(*read);
@@ -84,6 +85,7 @@ Result<void> apply_starter_pack(const fs::path& data_root, const json::Value& al
                                 const Clock& clock) {
   if (!alerts.is_array()) return fail("alerts must be an array");
   if (alerts.empty()) return fail("pack has no alerts");
+  std::lock_guard lock(alerts_file_mutex());
   std::error_code ec;
   fs::create_directories(model::imported_dir(data_root) / "media", ec);
 

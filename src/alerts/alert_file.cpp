@@ -33,6 +33,11 @@ Result<AlertsFile> alerts_file_from_text(std::string_view text) { return record:
 
 fs::path alerts_json_path(const fs::path& data_root) { return model::imported_dir(data_root) / "alerts.json"; }
 
+std::mutex& alerts_file_mutex() {
+  static std::mutex m;
+  return m;
+}
+
 Result<json::Value> read_alerts_value(const fs::path& alerts_json) {
   auto text = read_file(alerts_json);
   if (!text) return fail("read alerts.json: " + text.error().message);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -110,6 +111,10 @@ struct AlertsFile {
 [[nodiscard]] Result<AlertsFile> alerts_file_from_text(std::string_view text);
 
 [[nodiscard]] std::filesystem::path alerts_json_path(const std::filesystem::path& data_root);
+
+// Held by every read-modify-write of alerts.json inside the program, so a long job that rewrites the file at its
+// end (the loudness batch) merges over an edit made meanwhile instead of undoing it.
+[[nodiscard]] std::mutex& alerts_file_mutex();
 
 // The file parsed as a generic value, without the backup fallback. Errors: "read alerts.json: {os}",
 // "alerts.json invalid: {reader}".

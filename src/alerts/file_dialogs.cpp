@@ -51,6 +51,9 @@ class ShellFileDialogs final : public FileDialogs {
                                                     const std::string& proposed) override {
     return platform::shell::save_file_dialog(shell_, title, {filter.name, filter.extensions}, proposed);
   }
+  Result<std::optional<std::filesystem::path>> show(const platform::shell::FileDialogRequest& request) override {
+    return platform::shell::show_file_dialog(shell_, request);
+  }
 
  private:
   platform::shell::Shell& shell_;

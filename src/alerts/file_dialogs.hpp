@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "platform/shell/file_dialogs.hpp"
 
 namespace gc::alerts {
 
@@ -29,6 +30,12 @@ class FileDialogs {
   [[nodiscard]] virtual Result<std::optional<std::filesystem::path>> save(const std::string& title,
                                                                           const FileFilter& filter,
                                                                           const std::string& proposed_name) = 0;
+  // A dialog with several filters or a start folder; the default shows the first filter alone.
+  [[nodiscard]] virtual Result<std::optional<std::filesystem::path>> show(
+      const platform::shell::FileDialogRequest& request) {
+    const FileFilter first{request.filter.name, request.filter.extensions};
+    return request.save ? save(request.title, first, request.proposed_name) : open(request.title, first);
+  }
 };
 
 inline constexpr const char* kNoFileDialogText = "no file dialog is available in this window";

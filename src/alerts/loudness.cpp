@@ -1,6 +1,7 @@
 #include "alerts/loudness.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -16,9 +17,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The part of a path after its last "/".
+// Separators of either system: a source written on Windows ("media\horn.mp3") names the same file here.
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// The part of a path after its last separator.
 std::string file_name_of(const std::string& path) {
-  const auto slash = path.rfind('/');
+  const auto slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -40,6 +44,71 @@ Result<void> write_back(const fs::path& alerts_json, const json::Value& document
   return {};
 }
 
+// A source from the alert file must name a file inside imported/media: no absolute path, no drive, no "..", no
+// link out of the folder. Answers the file.
+Result<fs::path> source_file_in_media(const fs::path& settings_dir, const std::string& source) {
+  const std::string refused = "not a sound inside the media folder: " + source;
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : source + "/") {
+    if (!is_separator(c)) {
+      part += c;
+      continue;
+    }
+    if (part == ".." || (parts.empty() && (part.empty() || part.find(':') != std::string::npos)))
+      return fail(refused);
+    if (!part.empty() && part != ".") parts.push_back(part);
+    part.clear();
+  }
+  if (parts.size() < 2 || parts.front() != "media") return fail(refused);
+  fs::path file = settings_dir;
+  for (const auto& p : parts) file /= p;
+  std::error_code ec;
+  const fs::path media = fs::weakly_canonical(settings_dir / "media", ec);
+  const fs::path real = fs::weakly_canonical(file, ec);
+  if (ec) return fail(refused);
+  auto [m, r] = std::mismatch(media.begin(), media.end(), real.begin(), real.end());
+  if (m != media.end() || r == real.end()) return fail(refused);
+  return file;
+}
+
+// "media/normalized/{name}", or with "-2", "-3"… before the extension when another source took that name already
+// (two alerts must not end up playing one sound) or when it would be the source itself.
+std::string distinct_output(const std::string& source, std::vector<std::string>& taken) {
+  const fs::path name = file_name_of(source);
+  for (int n = 1;; ++n) {
+    std::string candidate = "media/normalized/" + (n == 1 ? name.string()
+                                                          : name.stem().string() + "-" + std::to_string(n) +
+                                                                name.extension().string());
+    if (candidate != source && std::find(taken.begin(), taken.end(), candidate) == taken.end()) {
+      taken.push_back(candidate);
+      return candidate;
+    }
+  }
+}
+
+struct Job {
+  std::string source;
+  std::string output;  // relative to imported
+  Result<fs::path> file;
+  std::optional<double> before;
+  std::optional<std::string> error;
+};
+
+// Puts every normalised source's output into the designs of `document` that use that source.
+void repoint(json::Value& document, const std::vector<Job>& jobs) {
+  if (!document.is_object() || !document.contains("alerts") || !document["alerts"].is_array()) return;
+  for (auto& design : document["alerts"]) {
+    auto source = sound_source(design);
+    if (!source) continue;
+    auto job = std::find_if(jobs.begin(), jobs.end(), [&](const Job& j) { return j.source == *source && j.before; });
+    if (job == jobs.end()) continue;
+    auto& sound = design["sound"];
+    if (!sound.contains("original_path")) sound["original_path"] = *source;
+    sound["path"] = job->output;
+  }
+}
+
 std::mutex normaliser_mutex;
 FileNormaliser installed;
 
@@ -47,56 +116,66 @@ FileNormaliser installed;
 
 Result<LoudnessCounts> normalize_alert_sounds_loudness(const fs::path& settings_dir, const fs::path& alerts_json,
                                                        const std::function<void(const LoudnessProgress&)>& progress,
-                                                       const FileNormaliser& normalise) {
+                                                       const FileNormaliser& normalise, std::size_t max_parallel) {
   json::Value document = GC_TRY(read_alerts_value(alerts_json));
-  std::vector<std::string> sources;
+  std::vector<Job> jobs;
   if (document.is_object() && document.contains("alerts") && document["alerts"].is_array()) {
     for (const auto& design : document["alerts"]) {
       auto source = sound_source(design);
-      if (source && std::find(sources.begin(), sources.end(), *source) == sources.end()) sources.push_back(*source);
+      if (source && std::none_of(jobs.begin(), jobs.end(), [&](const Job& j) { return j.source == *source; }))
+        jobs.push_back(Job{*source, {}, fail(""), {}, {}});
     }
   }
-  if (sources.empty()) return fail("no alert sounds to normalize");
+  if (jobs.empty()) return fail("no alert sounds to normalize");
   if (!normalise) return fail(kNoMediaToolsText);
 
-  const fs::path out_dir = settings_dir / "media" / "normalized";
+  std::vector<std::string> taken;
+  for (Job& job : jobs) {
+    job.file = source_file_in_media(settings_dir, job.source);
+    if (job.file) job.output = distinct_output(job.source, taken);
+  }
+  const std::size_t total = jobs.size();
   std::error_code ec;
-  fs::create_directories(out_dir, ec);
-  progress(LoudnessProgress{0, sources.size(), {}, {}, {}});
+  fs::create_directories(settings_dir / "media" / "normalized", ec);
+  progress(LoudnessProgress{0, total, {}, {}, {}});
+
+  // Each worker runs one file's two passes at a time, so no more tool processes run than there are workers.
+  std::mutex report_mutex;
+  std::size_t done = 0;
+  std::atomic<std::size_t> next{0};
   LoudnessCounts counts;
-  std::vector<std::string> succeeded;
-  for (std::size_t i = 0; i < sources.size(); ++i) {
-    const std::string name = file_name_of(sources[i]);
-    LoudnessProgress p{i + 1, sources.size(), name, {}, {}};
-    // A source path from the file must stay inside the settings folder, and its name must be a plain file name.
-    auto result = [&]() -> Result<double> {
-      if (name.empty() || name == "." || name == ".." || sources[i].find("..") != std::string::npos ||
-          sources[i].find('\\') != std::string::npos || (!sources[i].empty() && sources[i][0] == '/'))
-        return fail("not a file inside the settings folder: " + sources[i]);
-      return normalise(settings_dir / sources[i], out_dir / name);
-    }();
-    if (result) {
-      p.before = *result;
-      ++counts.normalized;
-      succeeded.push_back(sources[i]);
-    } else {
-      p.error = result.error().message;
-      ++counts.failed;
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < total;) {
+      Job& job = jobs[i];
+      auto result = job.file ? normalise(*job.file, settings_dir / job.output) : Result<double>(fail(job.file.error().message));
+      std::lock_guard lock(report_mutex);
+      LoudnessProgress p{++done, total, file_name_of(job.source), {}, {}};
+      if (result) {
+        job.before = p.before = *result;
+        ++counts.normalized;
+      } else {
+        job.error = p.error = result.error().message;
+        ++counts.failed;
+      }
+      progress(p);
     }
-    progress(p);
-  }
-  for (auto& design : document["alerts"]) {
-    auto source = sound_source(design);
-    if (!source || std::find(succeeded.begin(), succeeded.end(), *source) == succeeded.end()) continue;
-    auto& sound = design["sound"];
-    if (!sound.contains("original_path")) sound["original_path"] = *source;
-    sound["path"] = "media/normalized/" + file_name_of(*source);
-  }
+  };
+  std::vector<std::thread> workers;
+  const std::size_t n = std::clamp<std::size_t>(max_parallel, 1, total);
+  for (std::size_t w = 1; w < n; ++w) workers.emplace_back(work);
+  work();
+  for (auto& t : workers) t.join();
+
+  // The file may have been edited while the batch ran: the outputs are put into what is there now.
+  std::lock_guard lock(alerts_file_mutex());
+  if (auto current = read_alerts_value(alerts_json)) document = std::move(*current);
+  repoint(document, jobs);
   GC_TRY_VOID(write_back(alerts_json, document));
   return counts;
 }
 
 Result<std::size_t> restore_alert_sound_originals(const fs::path& alerts_json) {
+  std::lock_guard lock(alerts_file_mutex());
   json::Value document = GC_TRY(read_alerts_value(alerts_json));
   std::size_t count = 0;
   if (document.is_object() && document.contains("alerts") && document["alerts"].is_array()) {
@@ -154,7 +233,8 @@ Result<void> start_normalize_alert_sounds(const fs::path& data_root, std::functi
                normalise = std::move(normalise)] {
     app::catch_panic([&] {
       auto run = normalize_alert_sounds_loudness(
-          settings, alerts_json, [&](const LoudnessProgress& p) { emit(loudness_progress_event(p)); }, normalise);
+          settings, alerts_json, [&](const LoudnessProgress& p) { emit(loudness_progress_event(p)); }, normalise,
+          std::max(1u, std::thread::hardware_concurrency()));
       emit(run ? loudness_done_event(*run) : loudness_error_event(run.error().message));
     });
   }).detach();

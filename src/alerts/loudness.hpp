@@ -36,11 +36,16 @@ struct LoudnessCounts {
   std::size_t failed = 0;
 };
 
+// Up to `max_parallel` files are normalised side by side; reports come one at a time, `done` counting the files
+// finished so far. A source must lie inside imported/media ("not a sound inside the media folder: {}" fails that
+// file); sources of the same file name in different folders get distinct outputs ("horn-2.mp3"). At the end the
+// file is read again under `alerts_file_mutex()` and the outputs are put into it, so edits made meanwhile stay.
 // Errors: "read alerts.json: {os}", "alerts.json invalid: {reader}", "no alert sounds to normalize", the text of a
 // missing normaliser, "write alerts.json: {os}".
 [[nodiscard]] Result<LoudnessCounts> normalize_alert_sounds_loudness(
     const std::filesystem::path& settings_dir, const std::filesystem::path& alerts_json,
-    const std::function<void(const LoudnessProgress&)>& progress, const FileNormaliser& normalise);
+    const std::function<void(const LoudnessProgress&)>& progress, const FileNormaliser& normalise,
+    std::size_t max_parallel = 1);
 
 // Removes `original_path` from every sound and puts a text one back into `path`; answers how many designs moved.
 // The file is written only when one did. Errors: "read alerts.json: {os}", "alerts.json invalid: {reader}",
@@ -56,7 +61,8 @@ struct LoudnessCounts {
 [[nodiscard]] Result<std::string> restore_original_sounds(const std::filesystem::path& data_root);
 
 // Body of `normalize_alert_sounds`: "no alerts imported yet — import a Botrix bid first" when alerts.json is not
-// there (no thread starts); otherwise a thread runs the normalisation and sends each event through `emit`.
+// there (no thread starts); otherwise a thread runs the normalisation, one file per core at a time, and sends each
+// event through `emit`.
 // A missing normaliser (media tools not installed) ends the run with one "normalize_error".
 [[nodiscard]] Result<void> start_normalize_alert_sounds(const std::filesystem::path& data_root,
                                                         std::function<void(const json::Value&)> emit,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <system_error>
 
 #include "alerts/frames.hpp"
@@ -54,6 +55,17 @@ Result<void> write_overlay_config(const fs::path& data_root, const std::string& 
   return {};
 }
 
+std::unique_lock<std::mutex> lock_overlay_config(const std::string& name) {
+  static std::mutex map_mutex;
+  static std::map<std::string, std::mutex> locks;  // nodes never move, so a handed-out mutex stays valid
+  std::mutex* one;
+  {
+    std::lock_guard guard(map_mutex);
+    one = &locks[name];
+  }
+  return std::unique_lock(*one);
+}
+
 void push_overlay_config(const std::string& name, const json::Value& value) {
   publish_frame(json::Value{{"config", value}, {"name", name}, {"t", "overlay"}});
 }
@@ -61,6 +73,7 @@ void push_overlay_config(const std::string& name, const json::Value& value) {
 Result<void> set_overlay_config(const fs::path& data_root, const std::string& name, const json::Value& config,
                                 const Clock& clock) {
   GC_TRY_VOID(check_overlay_name(name));
+  auto held = lock_overlay_config(name);
   json::Value current = get_overlay_config(data_root, name);
   if (current.is_object() && config.is_object()) {
     for (auto it = config.begin(); it != config.end(); ++it) current[it.key()] = it.value();
@@ -73,6 +86,7 @@ Result<void> set_overlay_config(const fs::path& data_root, const std::string& na
 }
 
 void set_uptime_started_at(const fs::path& data_root, std::int64_t ms, const Clock& clock) {
+  auto held = lock_overlay_config("uptime");
   json::Value cfg = get_overlay_config(data_root, "uptime");
   if (!cfg.is_object()) cfg = json::Value::object();
   cfg["startedAt"] = ms;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ namespace gc::alerts {
 // Saves the value through the settings store. Errors: "not an overlay name: {name}", "write {name}.json: {os}".
 [[nodiscard]] Result<void> write_overlay_config(const std::filesystem::path& data_root, const std::string& name,
                                                 const json::Value& value, const Clock& clock = system_clock());
+
+// Held around every read-modify-write of one configuration (the dashboard's merge, counter steps from the
+// dashboard, hotkeys, rules and the chest watch), so that no change is lost between a read and its write.
+[[nodiscard]] std::unique_lock<std::mutex> lock_overlay_config(const std::string& name);
 
 // Publishes {"config","name","t":"overlay"}.
 void push_overlay_config(const std::string& name, const json::Value& value);

@@ -6,7 +6,10 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "alerts/alert_commands.hpp"
 #include "alerts/alert_file.hpp"
+#include "alerts/asset_types.hpp"
+#include "alerts/frames.hpp"
 #include "alerts/file_dialogs.hpp"
 #include "alerts/overlay_config.hpp"
 #include "base/files.hpp"
@@ -99,6 +102,7 @@ Result<model::Pack> build_pack(const fs::path& data_root, const std::string& nam
     const fs::path real = fs::weakly_canonical(file, type_ec);
     if (type_ec || canon_ec || std::mismatch(base.begin(), base.end(), real.begin(), real.end()).first != base.end())
       continue;
+    if (!is_media_or_font_name(rel)) continue;  // an import would refuse it
     auto bytes = read_file(file);
     if (!bytes) continue;
     pack.assets.push_back({rel, base64_encode(*bytes)});
@@ -155,12 +159,21 @@ Result<model::PackImportSummary> import_pack_text(const fs::path& data_root, std
   auto parsed = model::pack_from_text(text);
   if (!parsed) return fail("not a valid glowcast pack (.gcpack)");
   model::Pack pack = std::move(*parsed);
-  for (const auto& asset : pack.assets)
+  for (const auto& asset : pack.assets) {
     if (asset.b64.size() / 4 * 3 > kMaxPackAssetBytes) return fail("asset too large: " + asset.rel);
+    // The hub serves these files from its own address: a page or script among them would run as the hub.
+    if (model::normalize_asset_rel(asset.rel) && !is_media_or_font_name(asset.rel))
+      return fail("pack asset is not a picture, sound, video or font: " + asset.rel);
+  }
+  // Refused rather than renamed: the overlay pages and cards ask for their configuration by its exact name.
+  for (const auto& [overlay, config] : pack.overlays.items())
+    if (!is_overlay_name(overlay))
+      return fail("pack overlay name \"" + overlay + "\" is not allowed (letters, digits, - and _ only)");
   if (pack.alerts) switch_off_custom_code(*pack.alerts);
   auto summary = GC_TRY(model::apply_pack(data_root, pack, clock));
-  for (const auto& [overlay, config] : pack.overlays.items())
-    if (model::is_plain_overlay_name(overlay)) push_overlay_config(overlay, config);
+  for (const auto& [overlay, config] : pack.overlays.items()) push_overlay_config(overlay, config);
+  // Open overlays drop the designs they hold and read the pack's.
+  publish_frame(reload_alerts_frame());
   return summary;
 }
 

@@ -49,8 +49,12 @@ void collect_asset_refs(const json::Value& value, std::vector<std::string>& refs
 // Everything that turns custom code on in an alerts value is switched off.
 void switch_off_custom_code(json::Value& alerts);
 
-// Reads pack text and writes it into the settings folder, then publishes every overlay it carried. Errors: "not a
-// valid glowcast pack (.gcpack)", "asset too large: {rel}", and those of model::apply_pack.
+// Reads pack text and writes it into the settings folder, then publishes every overlay it carried and the alerts
+// reload frame. A pack is refused whole, before anything is written, when an asset is
+// not a picture, sound, video or font, or an overlay name is one set_overlay_config would refuse. Errors: "not a
+// valid glowcast pack (.gcpack)", "asset too large: {rel}", "pack asset is not a picture, sound, video or font:
+// {rel}", "pack overlay name \"{name}\" is not allowed (letters, digits, - and _ only)", and those of
+// model::apply_pack.
 [[nodiscard]] Result<model::PackImportSummary> import_pack_text(const std::filesystem::path& data_root,
                                                                 std::string_view text,
                                                                 const Clock& clock = system_clock());

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/clock.hpp"
 #include "base/result.hpp"
@@ -34,13 +35,34 @@ namespace gc::alerts {
                                                  const std::optional<std::string>& color,
                                                  const Clock& clock = system_clock());
 
-// Makes a profile the live setup. The live items are moved aside first and put back when anything fails, so a
-// failed switch leaves the previous setup live and `active` naming it. Errors: "unknown profile", snapshot and
-// copy errors, "restore {item}: {os}", "write profiles.json: {os}".
+// Called at every point where a switch can be cut short: after each journal write, each rename and each copied
+// file (tests end the process there).
+using SwitchProbe = std::function<void(std::string_view point)>;
+
+// Makes a profile the live setup, as a journaled sequence that survives a kill at any point. The journal,
+// profiles/.switch, names the profile left, the profile made live and the step about to run; it is replaced whole
+// before every step. First the live setup
+// (the new stored copy of the active profile) and the chosen profile's stored copy are copied into
+// profiles/.switching, while nothing live is touched; then every change is a rename, each named in the journal
+// before it runs; then profiles.json names the new profile. A failure while copying leaves everything as it was.
+// Errors: "unknown profile", "profile id is not a plain name: {id}", copy errors, "switch profiles: {os}",
+// "write profiles.json: {os}". `copy` copies the folders (empty: copy_profile_tree).
 using TreeCopy = std::function<Result<void>(const std::filesystem::path& from, const std::filesystem::path& to)>;
 [[nodiscard]] Result<void> activate_profile(const std::filesystem::path& data_root, const std::string& id,
-                                            const Clock& clock = system_clock(),
-                                            const TreeCopy& copy = copy_profile_tree);
+                                            const Clock& clock = system_clock(), const TreeCopy& copy = {},
+                                            const SwitchProbe& probe = {});
+
+// Start-up, before anything reads the live setup: a switch that a kill cut short is finished (once its renames
+// had begun) or undone (while it was still copying), so one whole profile is live and every stored profile is
+// whole. A profiles/.switching left without a journal (by an older version) is kept aside as
+// profiles/.switching-kept-<unix ms>, never deleted. Nothing to do is success.
+[[nodiscard]] Result<void> complete_profile_switch(const std::filesystem::path& data_root,
+                                                   const Clock& clock = system_clock(),
+                                                   const SwitchProbe& probe = {});
+
+// True for an id that can name a folder in `profiles`: a plain file name (no separator, no "..", no leading dot,
+// no control character).
+[[nodiscard]] bool is_plain_profile_id(std::string_view id);
 
 // How long a switch waits for the stopped workers to let go of their files.
 struct StopWait {
@@ -50,7 +72,8 @@ struct StopWait {
 
 // Body of `switch_profile`: raises the stop flags of the Twitch listener, the chat bot, Spotify and every chat and
 // donation feed, stops the voice engine, drops the OBS connection, waits until the workers that were running have
-// ended, then activates. Error besides activate's: "the live connections did not stop in time — try again".
+// ended, then activates and has open overlays reload their alert designs. Error besides activate's: "the live
+// connections did not stop in time — try again".
 [[nodiscard]] Result<void> switch_profile(app::AppState& state, app::TtsState* tts, const std::string& id,
                                           const StopWait& wait = {}, const Clock& clock = system_clock());
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -20,6 +21,7 @@
 #include "model/capture.hpp"
 #include "model/rules.hpp"
 #include "obs/obs_session.hpp"
+#include "platform/hotkeys/shortcut.hpp"
 
 namespace gc::app {
 
@@ -128,6 +130,22 @@ struct HotkeyRebuildSignal {
   void request_stop();
 };
 
+// One global shortcut bound to a target: a counter step, an action name or a sound id.
+template <class Target>
+struct HotkeyEntry {
+  platform::hotkeys::Shortcut shortcut;
+  Target target;
+};
+
+// The four hotkey tables, each behind its own lock; nobody holds two at once. Entries keep their setter's order
+// and are not deduplicated: a press takes the first match, tables in this order.
+struct HotkeyTables {
+  Locked<std::vector<HotkeyEntry<std::int64_t>>> counter;  // delta
+  Locked<std::vector<HotkeyEntry<std::int64_t>>> chest;    // delta
+  Locked<std::vector<HotkeyEntry<std::string>>> action;    // "mute", "replay", "clip", "panic", "marker", "skiptts"
+  Locked<std::vector<HotkeyEntry<std::string>>> sound;     // Sound id
+};
+
 // The chest watch's status before the watch first runs.
 json::Value initial_chest_watch_status();
 
@@ -155,6 +173,7 @@ struct AppState {
   Locked<std::optional<json::Value>> chest_watch_frame;
 
   std::shared_ptr<HotkeyRebuildSignal> hotkey_rebuild_signal = std::make_shared<HotkeyRebuildSignal>();
+  HotkeyTables hotkey_tables;
 
   Flag alerts_muted_flag;
   Flag panic_mode_flag;

@@ -21,8 +21,9 @@ namespace gc::app {
 namespace {
 
 // Connect and idle limits, so a hung feed or download ends in an error instead of a spinner forever.
-http::Client update_client() {
+http::Client update_client(std::uint64_t max_body_bytes = 0) {
   http::ClientOptions options;
+  options.max_body_bytes = max_body_bytes;
   options.connect_timeout = std::chrono::seconds(15);
   options.idle_timeout = std::chrono::seconds(60);
   return http::Client(options);
@@ -87,15 +88,9 @@ Result<void> download_signed(const MinisignPublicKey& key, const std::string& ur
   if (out.fd < 0) return fail("could not install the update: " + staged.filename().string() + ": " + errno_text(errno));
   ::fchmod(out.fd, 0755);
   std::uint64_t received = 0;
-  bool too_large = false;
   int write_error = 0;
-  http::Request request = http::Request::get(url);
-  request.body_sink = [&](std::string_view bytes) {
+  const auto sink = [&](const http::Response&, std::string_view bytes) {
     received += bytes.size();
-    if (received > cap) {
-      too_large = true;
-      return false;
-    }
     while (!bytes.empty()) {
       const ssize_t n = ::write(out.fd, bytes.data(), bytes.size());
       if (n < 0 && errno == EINTR) continue;
@@ -107,10 +102,12 @@ Result<void> download_signed(const MinisignPublicKey& key, const std::string& ur
     }
     return true;
   };
-  auto download = update_client().send(request);
-  if (too_large) return fail("could not download the update: the package is too large");
+  // The cap cuts the transfer off before the body when the length is declared, else as soon as it is passed.
+  auto download = update_client(cap).send(http::Request::get(url), sink);
   if (write_error != 0)
     return fail("could not install the update: " + staged.filename().string() + ": " + errno_text(write_error));
+  if (!download && download.error().message.find(": Too Large: ") != std::string::npos)
+    return fail("could not download the update: the package is too large");
   if (!download) return fail("could not download the update: " + download.error().message);
   if (received == 0) return fail("could not download the update: the package is empty");
   if (::fsync(out.fd) != 0)

@@ -18,11 +18,14 @@ std::string port_in_use_line(std::uint16_t port) {
 }
 
 std::function<Result<void>(const std::filesystem::path&)> hub_start_step(
-    std::uint16_t port, std::function<void(std::string_view line)> print_error) {
-  return [port, print_error = std::move(print_error)](const std::filesystem::path& data_root) -> Result<void> {
+    std::uint16_t port, std::function<void(std::string_view line)> print_error,
+    std::vector<std::string> page_origins) {
+  return [port, print_error = std::move(print_error),
+          page_origins = std::move(page_origins)](const std::filesystem::path& data_root) -> Result<void> {
     server::HubSupervisorOptions options;
     options.server.data_root = data_root;
     options.server.port = port;
+    for (const auto& origin : page_origins) options.server.routes.extra_local_origins.push_back(origin);
     options.crash_log = [](std::string_view source, std::string_view msg) { append_crash_log(source, msg); };
     // The terminal hears about a taken port once per run, however often the supervisor reports it again.
     auto said = std::make_shared<std::atomic<bool>>(false);

@@ -5,9 +5,12 @@
 
 #include "alerts/file_dialogs.hpp"
 #include "alerts/hub_hooks.hpp"
+#include "alerts/loudness.hpp"
 #include "alerts/overlay_config.hpp"
 #include "alerts/profiles.hpp"
 #include "alerts/soundboard.hpp"
+#include "automation/hotkey_startup.hpp"
+#include "automation/hotkeys.hpp"
 #include "base/crash_log.hpp"
 #include "base/files.hpp"
 #include "app/dashboard_events.hpp"
@@ -15,7 +18,11 @@
 #include "platform/shell/asset_grants.hpp"
 #include "platform/shell/file_dialogs.hpp"
 #include "app/panic.hpp"
+#include "media/loudness.hpp"
+#include "media/media_tools.hpp"
+#include "media/voice_settings.hpp"
 #include "model/rules.hpp"
+#include "obs/app_obs.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace gc::app {
@@ -35,6 +42,8 @@ StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions
   alerts::set_file_dialogs(alerts::shell_file_dialogs(shell));
   s.resolve_app_paths = [paths = options.paths] { return paths ? *paths : resolve_app_paths(system_app_path_sources()); };
   s.ensure_data_dirs = [](const std::filesystem::path& root, const std::filesystem::path& voices) {
+    // Before any folder is made or read: a profile switch a kill cut short is finished or undone first.
+    if (auto switched = alerts::complete_profile_switch(root); !switched) print_to(stderr, switched.error().message);
     ensure_data_dirs(root, voices);
     remove_stray_temporaries(root);  // what saves cut short by a kill left, before anything saves again
     platform::shell::asset_grants().set_root(root);  // the dashboard's local-file address serves the data root
@@ -53,17 +62,30 @@ StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions
   s.copy_voice_presets = [](const std::filesystem::path& presets, const std::filesystem::path& voices) {
     (void)copy_dir_recursive(presets, voices);
   };
+  s.init_media_tools_dir = [](const std::filesystem::path& root) { media::init_media_tools_dir(root); };
+  alerts::set_file_normaliser(media::normalize_file_loudness);
+  s.prune_preset_voices = [](const std::filesystem::path& presets, const std::filesystem::path& voices) {
+    media::prune_preset_voices(presets, voices);
+  };
   s.print_line = [](std::string_view line) { print_to(stdout, line); };
   s.print_error = [](std::string_view line) { print_to(stderr, line); };
-  s.start_hub = hub_start_step(options.hub_port, s.print_error);
+  s.start_hub = hub_start_step(options.hub_port, s.print_error, shell.page_origins());
   s.load_rules = [](const std::filesystem::path& root) { return model::load_rules(root); };
   s.set_action_handler = [&shell](AppState& state) {
     alerts::install_action_handler(state, [](const std::string& name, const json::Value& payload) {
       (void)emit_dashboard_event(name, payload);
     });
   };
-  s.set_lists_provider = [](AppState& state) { alerts::install_lists_provider(state); };
+  s.set_lists_provider = [](AppState& state) {
+    alerts::set_scene_names_source(obs::open_session_scene_names);
+    alerts::install_lists_provider(state);
+  };
   s.register_app_state = [&shell](std::shared_ptr<AppState> state) { (void)shell.manage(std::move(state)); };
+  s.add_global_shortcut_plugin = [&shell] {
+    return automation::add_global_shortcut_plugin(shell, platform::hotkeys::make_x11_global_shortcuts());
+  };
+  s.spawn_hotkey_worker = [&shell](AppState&) { automation::spawn_hotkey_worker(shell); };
+  s.rebuild_sound_hotkeys = [](AppState& state) { automation::rebuild_sound_hotkeys(state); };
   alerts::set_obs_disconnect([](AppState& state) { obs::drop_obs_session(state.obs_client); });
   return s;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/data_root.hpp"
 #include "app/startup.hpp"
@@ -31,8 +32,10 @@ struct ProgramOptions {
 // most a second). A taken port does not hold start-up: the supervisor waits for it on its own thread, and the
 // first time it finds the port taken `print_error` gets "glowcast: port <port> is in use; the overlay server will
 // start when it is free". Fails only when the thread cannot be created.
+// `page_origins`: the dashboard's pages, which read the hub across origins.
 std::function<Result<void>(const std::filesystem::path&)> hub_start_step(
-    std::uint16_t port, std::function<void(std::string_view line)> print_error);
+    std::uint16_t port, std::function<void(std::string_view line)> print_error,
+    std::vector<std::string> page_origins = {});
 
 [[nodiscard]] std::string port_in_use_line(std::uint16_t port);
 

@@ -1,16 +1,11 @@
 #include "base/crash_log.hpp"
 
 #include <atomic>
-#include <cerrno>
 #include <mutex>
 #include <system_error>
-#include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include "base/files.hpp"
 #include "base/json.hpp"
+#include "base/line_log.hpp"
 
 namespace gc {
 
@@ -25,30 +20,6 @@ std::mutex& crash_log_lock() {
 }
 
 std::atomic<const CrashLog*> g_process_log{nullptr};
-
-// Cuts the file back to its last lines. Works on bytes: a line that is not UTF-8 is kept as it is.
-void trim(const fs::path& path) {
-  auto bytes = read_file(path);
-  if (!bytes) return;
-  std::string_view text = *bytes;
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  const size_t first = lines.size() > kCrashLogKeepLines ? lines.size() - kCrashLogKeepLines : 0;
-  std::string out;
-  for (size_t i = first; i < lines.size(); ++i) {
-    out.append(lines[i]);
-    out += '\n';
-  }
-  (void)write_file_atomic(path, out);
-}
 
 }  // namespace
 
@@ -67,25 +38,10 @@ void CrashLog::append(std::string_view source, std::string_view msg) const noexc
   try {
     std::error_code ec;
     if (path_.has_parent_path()) fs::create_directories(path_.parent_path(), ec);
-    std::string line = crash_log_line(source, msg, clock_.unix_ms());
-    line += '\n';
+    const std::string line = crash_log_line(source, msg, clock_.unix_ms());
 
     std::lock_guard guard(crash_log_lock());
-    int fd;
-    do {
-      fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) {
-      // One write of the whole line: other processes appending to the same file never split it.
-      ssize_t n;
-      do {
-        n = ::write(fd, line.data(), line.size());
-      } while (n < 0 && errno == EINTR);
-      ::close(fd);
-    }
-    const uintmax_t size = fs::file_size(path_, ec);
-    if (ec || size <= kCrashLogTrimAbove) return;
-    trim(path_);
+    append_line_capped(path_, line, {kCrashLogTrimAbove, kCrashLogKeepLines});
   } catch (...) {
     // Losing an entry is the only failure mode; the caller may be in the middle of a panic.
   }

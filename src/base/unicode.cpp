@@ -1,5 +1,7 @@
 #include "base/unicode.hpp"
 
+#include "base/utf8_sequence.hpp"
+
 #include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -21,6 +23,24 @@ bool is_valid_utf8(std::string_view text) {
     if (c < 0) return false;
   }
   return true;
+}
+
+std::string to_valid_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* end = p + bytes.size();
+  while (p < end) {
+    const utf8::Sequence s = utf8::sequence_at(p, end);
+    if (s.valid)
+      out.append(reinterpret_cast<const char*>(p), s.length);
+    else
+      out.append("\xEF\xBF\xBD");
+    // An ill-formed sequence is replaced once up to its first bad byte; that byte starts the next look unless it
+    // was the lead byte itself.
+    p += s.valid ? s.length : std::max<std::size_t>(1, s.length - 1);
+  }
+  return out;
 }
 
 std::string trim_white_space(std::string_view text) {

@@ -9,6 +9,9 @@ namespace gc::unicode {
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
 [[nodiscard]] bool is_valid_utf8(std::string_view text);
 
+// The bytes as UTF-8, every ill-formed sequence replaced by U+FFFD (the output of outside programs).
+[[nodiscard]] std::string to_valid_utf8(std::string_view bytes);
+
 // Removes leading and trailing characters that have the Unicode White_Space property; white space inside stays.
 // Ill-formed bytes are never treated as white space.
 [[nodiscard]] std::string trim_white_space(std::string_view text);

@@ -1,8 +1,9 @@
 #pragma once
 // Everything the bot writes to chat goes through one ChatSender: the text is neutralised for IRC (CR, LF and NUL
 // become spaces), cut to its limit in whole characters, and queued behind Twitch's published rate limit for a
-// broadcaster in their own channel (100 messages per 30 s). Nothing is dropped: what the window does not allow
-// waits for the next flush, and a long queue is reported once as a status line.
+// broadcaster in their own channel (100 messages per 30 s; Twitch drops a sender above it). What the window does
+// not allow waits for the next flush, a long queue is reported once as a status line, and a reply that has waited
+// 30 s is dropped instead of being sent minutes late: the drops are counted in a status line.
 
 #include <cstddef>
 #include <deque>
@@ -27,6 +28,8 @@ class ChatSender {
   static constexpr std::size_t kWindowMessages = 100;
   static constexpr std::chrono::seconds kWindow{30};
   static constexpr std::size_t kLongQueue = 20;
+  // A reply that has waited this long answers nobody any more.
+  static constexpr std::chrono::seconds kMaxWait{30};
 
   ChatSender(ChatSocket& socket, std::string channel, const BotClock& clock, BotEventSink sink);
 
@@ -38,6 +41,8 @@ class ChatSender {
   void flush();
 
   [[nodiscard]] std::size_t queued() const { return queue_.size(); }
+  // Replies dropped for waiting kMaxWait, over this sender's life.
+  [[nodiscard]] std::size_t dropped() const { return dropped_; }
   [[nodiscard]] const std::string& channel() const { return channel_; }
 
  private:
@@ -45,8 +50,13 @@ class ChatSender {
   std::string channel_;
   const BotClock& clock_;
   BotEventSink sink_;
+  struct Waiting {
+    std::string line;
+    Instant since;
+  };
   std::deque<Instant> sent_;
-  std::deque<std::string> queue_;
+  std::deque<Waiting> queue_;
+  std::size_t dropped_ = 0;
   bool reported_long_ = false;
 };
 

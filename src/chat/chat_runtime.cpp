@@ -1,6 +1,8 @@
 #include "chat/chat_runtime.hpp"
 
+#include <algorithm>
 #include <system_error>
+#include <vector>
 
 #include "base/files.hpp"
 #include "base/unicode.hpp"
@@ -42,14 +44,47 @@ std::optional<fs::path> find_uv(const fs::path& folder) {
   return std::nullopt;
 }
 
-bool runtime_ready(const fs::path& data_root) {
+bool runtime_ready(const fs::path& data_root, std::string_view marker_text) {
   std::error_code ec;
   if (!fs::exists(chat_env_python_path(data_root), ec)) return false;
   auto marker = read_file(chat_env_marker_path(data_root));
-  return marker && unicode::trim_white_space(*marker) == kChatRuntimeMarker;
+  return marker && unicode::trim_white_space(*marker) == marker_text;
+}
+
+// The step's display name for errors: "TikTokLive" for the real library, else the requirement's name.
+std::string package_name(std::string_view package) {
+  return std::string(package.substr(0, std::min(package.find("=="), package.size())));
+}
+
+Result<void> make_env_with_uv(const fs::path& uv, const fs::path& data_root) {
+  auto venv = run_to_end({uv.string(), "venv", chat_env_dir(data_root).string(), "--clear", "--python", "3.12"},
+                         {{"UV_NO_MODIFY_PATH", "1"}});
+  if (!venv) return fail("uv venv: " + venv.error().message);
+  if (venv->status.code != 0) return fail("create chat venv failed: " + clean_output(venv->err));
+  return {};
+}
+
+Result<void> make_env_with_system_python(const fs::path& data_root, const RuntimeSource& source) {
+  auto venv = run_to_end({source.system_python, "-m", "venv", "--clear", chat_env_dir(data_root).string()});
+  if (!venv) return fail("Python 3 is needed for TikTok chat (" + source.system_python + ": " + venv.error().message + ")");
+  if (venv->status.code != 0) return fail("create chat venv failed: " + clean_output(venv->err));
+  return {};
 }
 
 }  // namespace
+
+std::string runtime_marker(std::string_view package) {
+  std::string out;
+  for (std::size_t i = 0; i < package.size(); ++i) {
+    if (package.substr(i, 2) == "==") {
+      out += '-';
+      ++i;
+    } else {
+      out += package[i];
+    }
+  }
+  return lower(std::move(out));
+}
 
 Result<fs::path> ensure_uv(const fs::path& data_root, const ProgressCallback& progress, const UvRelease& release) {
   const fs::path uv = uv_path(data_root);
@@ -88,31 +123,44 @@ Result<fs::path> ensure_uv(const fs::path& data_root, const ProgressCallback& pr
 }
 
 Result<fs::path> ensure_chat_runtime(const fs::path& data_root, const ProgressCallback& progress,
-                                     const UvRelease& release) {
+                                     const RuntimeSource& source) {
   const fs::path python = chat_env_python_path(data_root);
-  if (runtime_ready(data_root)) return python;
-  const fs::path uv = GC_TRY(ensure_uv(data_root, progress, release));
-
-  progress("Creating chat runtime (Python 3.12)…", 30);
-  auto venv = run_to_end({uv.string(), "venv", chat_env_dir(data_root).string(), "--clear", "--python", "3.12"},
-                         {{"UV_NO_MODIFY_PATH", "1"}});
-  if (!venv) return fail("uv venv: " + venv.error().message);
-  if (venv->status.code != 0) return fail("create chat venv failed: " + clean_output(venv->err));
+  const std::string marker = runtime_marker(source.package);
+  if (runtime_ready(data_root, marker)) return python;
+  // uv only when it is here already or its download is pinned; a stock build uses the system's Python.
   std::error_code ec;
+  const bool with_uv = fs::is_regular_file(uv_path(data_root), ec) || !source.uv.sha256.empty();
+  const std::string name = package_name(source.package);
+
+  if (with_uv) {
+    const fs::path uv = GC_TRY(ensure_uv(data_root, progress, source.uv));
+    progress("Creating chat runtime (Python 3.12)…", 30);
+    GC_TRY_VOID(make_env_with_uv(uv, data_root));
+  } else {
+    progress("Creating chat runtime (system Python)…", 30);
+    GC_TRY_VOID(make_env_with_system_python(data_root, source));
+  }
   if (!fs::exists(python, ec)) return fail("chat venv python missing after creation");
 
-  progress("Installing TikTokLive…", 60);
-  auto pip = run_to_end({uv.string(), "pip", "install", "--prerelease=allow", "--python", python.string(),
-                         std::string(kTiktokLivePackage)});
-  if (!pip) return fail("uv pip: " + pip.error().message);
-  if (pip->status.code != 0) return fail("install TikTokLive failed: " + clean_output(pip->err));
+  progress("Installing " + name + "…", 60);
+  std::vector<std::string> install;
+  if (with_uv) {
+    install = {uv_path(data_root).string(), "pip", "install", "--prerelease=allow", "--python", python.string()};
+  } else {
+    install = {python.string(), "-m", "pip", "install", "--disable-pip-version-check", "--no-input"};
+  }
+  install.insert(install.end(), source.pip_options.begin(), source.pip_options.end());
+  install.push_back(source.package);
+  auto pip = run_to_end(install);
+  if (!pip) return fail(std::string(with_uv ? "uv pip: " : "pip: ") + pip.error().message);
+  if (pip->status.code != 0) return fail("install " + name + " failed: " + clean_output(pip->err));
 
   progress("Verifying…", 95);
-  auto verify = run_to_end({python.string(), "-c", "import TikTokLive"});
+  auto verify = run_to_end({python.string(), "-c", "import " + source.module});
   if (!verify) return fail("verify: " + verify.error().message);
-  if (verify->status.code != 0) return fail("TikTokLive import failed: " + clean_output(verify->err));
+  if (verify->status.code != 0) return fail(name + " import failed: " + clean_output(verify->err));
 
-  if (auto w = write_file_atomic(chat_env_marker_path(data_root), kChatRuntimeMarker); !w)
+  if (auto w = write_file_atomic(chat_env_marker_path(data_root), marker); !w)
     return fail("write marker: " + w.error().message);
   progress("Chat runtime ready", 100);
   return python;

@@ -1,14 +1,16 @@
 #pragma once
-// The chat runtime: a private Python 3.12 environment for the TikTok helper under <data root>/runtime/chatenv,
-// made with the uv Python manager on first use and kept while its ready marker names the pinned library.
+// The chat runtime: a private Python environment for the TikTok helper under <data root>/runtime/chatenv, made on
+// first use and kept while its ready marker names the pinned library.
 //
-// uv itself is downloaded once into <data root>/runtime/bin at a pinned version; the archive's SHA-256 must match
-// the pinned digest before it is unpacked or run.
+// It is made with the uv Python manager (Python 3.12) when uv is already in <data root>/runtime/bin or the build
+// pins uv's download (the archive's SHA-256 must match the pinned digest before it is unpacked or run); otherwise
+// with the system's Python: `python3 -m venv` (Debian's python3-venv) and that environment's pip.
 
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 
@@ -39,9 +41,23 @@ struct UvRelease {
                                                       const ProgressCallback& progress,
                                                       const UvRelease& release = pinned_uv_release());
 
+// What goes into the runtime and with what it is made.
+struct RuntimeSource {
+  std::string package = std::string(kTiktokLivePackage);  // the pip requirement, "name==version"
+  std::string module = "TikTokLive";                      // imported to check the install
+  std::vector<std::string> pip_options;                   // before the requirement (a local index in tests)
+  std::string system_python = "python3";
+  UvRelease uv = pinned_uv_release();
+};
+
+// The ready marker of a requirement: "name==version" lower-cased with "==" as "-" ("tiktoklive-6.6.6").
+[[nodiscard]] std::string runtime_marker(std::string_view package);
+
 // The environment's interpreter, building or repairing the environment when its marker is missing or stale.
+// Errors of the system-Python way: "Python 3 is needed for TikTok chat (python3: {})", "create chat venv failed:
+// {}" (without python3-venv Python says so here), "install TikTokLive failed: {}", "TikTokLive import failed: {}".
 [[nodiscard]] Result<std::filesystem::path> ensure_chat_runtime(const std::filesystem::path& data_root,
                                                                 const ProgressCallback& progress,
-                                                                const UvRelease& release = pinned_uv_release());
+                                                                const RuntimeSource& source = {});
 
 }  // namespace gc::chat

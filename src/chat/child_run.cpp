@@ -3,7 +3,6 @@
 #include <thread>
 
 #include "base/unicode.hpp"
-#include "base/utf8_sequence.hpp"
 
 namespace gc::chat {
 
@@ -23,23 +22,7 @@ Result<FinishedRun> run_to_end(std::vector<std::string> argv, std::vector<std::p
   return run;
 }
 
-std::string to_valid_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* end = p + bytes.size();
-  while (p < end) {
-    const utf8::Sequence s = utf8::sequence_at(p, end);
-    if (s.valid)
-      out.append(reinterpret_cast<const char*>(p), s.length);
-    else
-      out.append("\xEF\xBF\xBD");
-    // An ill-formed sequence is replaced once up to its first bad byte; that byte starts the next look unless it
-    // was the lead byte itself.
-    p += s.valid ? s.length : std::max<std::size_t>(1, s.length - 1);
-  }
-  return out;
-}
+std::string to_valid_utf8(std::string_view bytes) { return unicode::to_valid_utf8(bytes); }
 
 std::string clean_output(std::string_view bytes) { return unicode::trim_white_space(to_valid_utf8(bytes)); }
 

@@ -1,6 +1,7 @@
 #include "chat/donation_socket.hpp"
 
 #include <charconv>
+#include <utility>
 
 #include "base/unicode.hpp"
 #include "chat/feed_payloads.hpp"
@@ -47,15 +48,50 @@ std::optional<DonationProvider> parse_donation_provider(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<std::int64_t> parse_open_packet(std::string_view text) {
+std::optional<OpenTerms> parse_open_terms(std::string_view text) {
   const std::string t = unicode::trim_white_space(text);
   if (t.empty() || t.front() != '0') return std::nullopt;
   auto v = json::json_from_text(std::string_view(t).substr(1));
   if (!v || !v->is_object()) return std::nullopt;
   auto interval = unsigned_member(*v, "pingInterval");
   auto timeout = unsigned_member(*v, "pingTimeout");
-  if (!interval || !timeout) return std::nullopt;
-  return static_cast<std::int64_t>(*interval + *timeout);
+  // Bounded so the sums below cannot overflow; no service asks for a heartbeat of days.
+  constexpr std::uint64_t kMaxMs = 86'400'000;
+  if (!interval || !timeout || *interval > kMaxMs || *timeout > kMaxMs) return std::nullopt;
+  return OpenTerms{static_cast<std::int64_t>(*interval), static_cast<std::int64_t>(*timeout),
+                   member(*v, "maxPayload") != nullptr};
+}
+
+std::optional<std::int64_t> parse_open_packet(std::string_view text) {
+  auto terms = parse_open_terms(text);
+  if (!terms) return std::nullopt;
+  return terms->ping_interval_ms + terms->ping_timeout_ms;
+}
+
+void EngineIoHeartbeat::opened(const OpenTerms& terms, std::int64_t now_ms) {
+  terms_ = terms;
+  server_drives_ = terms.engine_io_4;
+  next_ping_at_ = now_ms + terms.ping_interval_ms + terms.ping_timeout_ms / 2;
+  ping_sent_at_.reset();
+}
+
+void EngineIoHeartbeat::ponged(std::int64_t now_ms) {
+  if (!terms_ || !ping_sent_at_) return;
+  ping_sent_at_.reset();
+  next_ping_at_ = now_ms + terms_->ping_interval_ms;
+}
+
+EngineIoHeartbeat::Step EngineIoHeartbeat::step(std::int64_t now_ms) {
+  if (!terms_ || server_drives_) return Step::Nothing;
+  if (ping_sent_at_) return now_ms - *ping_sent_at_ > terms_->ping_timeout_ms ? Step::Dead : Step::Nothing;
+  if (now_ms < next_ping_at_) return Step::Nothing;
+  ping_sent_at_ = now_ms;
+  return Step::SendPing;
+}
+
+std::optional<std::int64_t> EngineIoHeartbeat::next_step_at() const {
+  if (!terms_ || server_drives_) return std::nullopt;
+  return ping_sent_at_ ? *ping_sent_at_ + terms_->ping_timeout_ms + 1 : next_ping_at_;
 }
 
 SocketPacket parse_packet_kind(std::string_view text) {
@@ -148,6 +184,12 @@ Result<void> run_donation_socket(DonationProvider provider, std::string_view tok
   while (!stop.load()) {
     bool joined = false;
     bool reported = false;
+    // A Socket.IO 2 server joins the client to the default namespace by itself, right after its open packet; a
+    // second "40" from the client would join it twice and deliver every tip twice. So unless the open packet says
+    // Engine.IO 4, the client's "40" waits for one read that brings no join.
+    bool join_pending = false;
+    bool join_waited = false;
+    EngineIoHeartbeat heartbeat;
     WsFeedLoop loop;
     loop.silence_limit_ms = kDefaultWatchdogMs;
     loop.silence_text = [](std::int64_t limit) {
@@ -161,28 +203,58 @@ Result<void> run_donation_socket(DonationProvider provider, std::string_view tok
                                    : e.streamelements_socket + "/socket.io/?EIO=4&transport=websocket";
       return websocket::Connection::open(url, feed_connect_options());
     };
+    auto on_joined = [&](websocket::Connection& conn) -> Result<void> {
+      joined = true;
+      if (labs) {
+        reported = true;
+        report(DonationConnected{});
+        return {};
+      }
+      json::Value auth = json::Value::object();
+      auth["method"] = "jwt";
+      auth["token"] = token;
+      GC_TRY_VOID(conn.send_text("42" + json::write_json_compact(json::Value::array({"authenticate", auth}))));
+      report(DonationStatus{"authenticating with StreamElements…"});
+      return {};
+    };
+    loop.before_read = [&](websocket::Connection& conn) -> Result<void> {
+      if (join_pending && std::exchange(join_waited, true)) {
+        join_pending = false;
+        GC_TRY_VOID(conn.send_text("40"));
+      }
+      switch (heartbeat.step(seams.clock->unix_ms())) {
+        case EngineIoHeartbeat::Step::Nothing: return {};
+        case EngineIoHeartbeat::Step::SendPing: return conn.send_text("2");
+        case EngineIoHeartbeat::Step::Dead: return fail("no answer to the heartbeat (ping timeout), reconnecting");
+      }
+      return {};
+    };
+    loop.wake_at = [&] { return heartbeat.next_step_at(); };
     loop.on_text = [&](websocket::Connection& conn, std::string_view text) -> Result<void> {
-      if (auto watchdog = parse_open_packet(text)) loop.silence_limit_ms = *watchdog;
       const SocketPacket packet = parse_packet_kind(text);
       switch (packet.kind) {
-        case PacketKind::Open: return conn.send_text("40");
-        case PacketKind::Ping: return conn.send_text("3");
+        case PacketKind::Open: {
+          auto terms = parse_open_terms(text);
+          if (terms) {
+            loop.silence_limit_ms = terms->ping_interval_ms + terms->ping_timeout_ms;
+            heartbeat.opened(*terms, seams.clock->unix_ms());
+          }
+          if (terms && terms->engine_io_4) return conn.send_text("40");
+          join_pending = true;
+          join_waited = false;
+          return {};
+        }
+        case PacketKind::Ping:
+          heartbeat.server_pinged();
+          return conn.send_text("3");
         case PacketKind::Pong:
+          heartbeat.ponged(seams.clock->unix_ms());
+          return {};
         case PacketKind::Other: return {};
         case PacketKind::Connect:
-          joined = true;
-          if (labs) {
-            reported = true;
-            report(DonationConnected{});
-            return {};
-          } else {
-            json::Value auth = json::Value::object();
-            auth["method"] = "jwt";
-            auth["token"] = token;
-            GC_TRY_VOID(conn.send_text("42" + json::write_json_compact(json::Value::array({"authenticate", auth}))));
-            report(DonationStatus{"authenticating with StreamElements…"});
-            return {};
-          }
+          join_pending = false;
+          if (joined) return {};
+          return on_joined(conn);
         case PacketKind::Event: {
           if (!joined) return {};
           auto event = parse_socket_event(packet.payload);

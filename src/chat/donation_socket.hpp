@@ -1,7 +1,9 @@
 #pragma once
-// Streamlabs and StreamElements tips over their Socket.IO sockets: just enough Engine.IO 4 and Socket.IO to join
-// the default namespace and stay joined (the service drives the heartbeat), every tip posted to the hub's /fire and
-// reported. Hosts come from http::endpoints().streamlabs_socket and .streamelements_socket.
+// Streamlabs and StreamElements tips over their Socket.IO sockets: just enough Engine.IO and Socket.IO to join the
+// default namespace and stay joined, every tip posted to the hub's /fire and reported. Both generations of server
+// are met: an Engine.IO 4 server (Socket.IO 3 and later) pings and waits for the join; an Engine.IO 3 server
+// (Socket.IO 2, what both services document) joins the client itself and waits for the client's pings. Hosts come
+// from http::endpoints().streamlabs_socket and .streamelements_socket.
 //
 // The Streamlabs token travels in the socket address; no error text or report ever contains the address.
 
@@ -56,6 +58,36 @@ struct SocketPacket {
 };
 // The open packet's pingInterval + pingTimeout in milliseconds; nothing when the packet does not carry both.
 [[nodiscard]] std::optional<std::int64_t> parse_open_packet(std::string_view text);
+
+// The heartbeat terms of an open packet that carries both numbers. `maxPayload` is sent by Engine.IO 4 servers only.
+struct OpenTerms {
+  std::int64_t ping_interval_ms = 0;
+  std::int64_t ping_timeout_ms = 0;
+  bool engine_io_4 = false;
+};
+[[nodiscard]] std::optional<OpenTerms> parse_open_terms(std::string_view text);
+
+// Who keeps one connection alive. An Engine.IO 4 server pings and the client answers; an Engine.IO 3 server waits
+// for the client's "2" every pingInterval and answers "3". A server that has neither said it is Engine.IO 4 nor
+// pinged by pingInterval + half its pingTimeout after the open packet (an Engine.IO 3 server drops the client at
+// pingInterval + pingTimeout) is pinged from then on; a ping unanswered for pingTimeout means a dead connection.
+class EngineIoHeartbeat {
+ public:
+  enum class Step { Nothing, SendPing, Dead };
+  void opened(const OpenTerms& terms, std::int64_t now_ms);
+  void server_pinged() { server_drives_ = true; }
+  void ponged(std::int64_t now_ms);
+  // What to do now; after SendPing the ping counts as sent.
+  [[nodiscard]] Step step(std::int64_t now_ms);
+  // When `step` has something to do next; nothing while the server drives the heartbeat.
+  [[nodiscard]] std::optional<std::int64_t> next_step_at() const;
+
+ private:
+  std::optional<OpenTerms> terms_;
+  bool server_drives_ = false;
+  std::int64_t next_ping_at_ = 0;
+  std::optional<std::int64_t> ping_sent_at_;
+};
 [[nodiscard]] SocketPacket parse_packet_kind(std::string_view text);
 // An array whose first element is a string: (name, second element or null).
 [[nodiscard]] std::optional<std::pair<std::string, json::Value>> parse_socket_event(std::string_view payload);

@@ -19,8 +19,8 @@ namespace {
 constexpr std::string_view kBrowserAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/124.0.0.0 "
     "Safari/537.36";
-// Kick's public Pusher application, protocol 7.
-constexpr std::string_view kPusherPath = "/app/e1a07f4d2c93b58a6d0e?protocol=7&client=js&version=8.4.0&flash=false";
+// Kick's public Pusher application (its key is a setting), protocol 7.
+constexpr std::string_view kPusherQuery = "?protocol=7&client=js&version=8.4.0&flash=false";
 constexpr std::int64_t kSilenceLimitMs = 180'000;
 constexpr std::int64_t kKeepAliveMs = 60'000;
 
@@ -196,20 +196,38 @@ std::optional<KickChatMessage> parse_kick_chat_message(std::string_view data) {
   return m;
 }
 
-void handle_kick_frame(std::string_view text, std::string_view hub, const std::function<void(std::string_view)>& send) {
+std::string PusherError::text() const {
+  std::string out = "Pusher error";
+  if (code) out += " " + std::to_string(*code);
+  if (!message.empty()) out += " (" + message + ")";
+  return out;
+}
+
+KickFrame handle_kick_frame(std::string_view text, std::string_view hub, const std::function<void(std::string_view)>& send) {
+  KickFrame out;
   auto parsed = json::json_from_text(text);
-  if (!parsed) return;
+  if (!parsed) return out;
   const json::Value* event = member(*parsed, "event");
-  if (!event || !event->is_string()) return;
+  if (!event || !event->is_string()) return out;
   const std::string& name = event->get_ref<const std::string&>();
-  if (name == "pusher:ping") {
+  if (name == "pusher_internal:subscription_succeeded") {
+    out.subscribed = true;
+  } else if (name == "pusher:error") {
+    PusherError error;
+    if (auto data = pusher_event_data(*parsed)) {
+      if (const json::Value* code = member(*data, "code"); code && code->is_number_integer())
+        error.code = code->get<std::int64_t>();
+      error.message = string_at(*data, "message");
+    }
+    out.error = std::move(error);
+  } else if (name == "pusher:ping") {
     send(pusher_message("pusher:pong", json::Value::object()));
   } else if (name == "App\\Events\\ChatMessageEvent") {
     post_chat(*parsed, hub);
   } else if (name == "App\\Events\\SubscriptionEvent" || name == "App\\Events\\GiftedSubscriptionsEvent" ||
              name == "App\\Events\\StreamHostEvent") {
     auto data = pusher_event_data(*parsed);
-    if (!data) return;
+    if (!data) return out;
     if (name == "App\\Events\\SubscriptionEvent")
       post_subscription(*data, hub);
     else if (name == "App\\Events\\GiftedSubscriptionsEvent")
@@ -217,6 +235,7 @@ void handle_kick_frame(std::string_view text, std::string_view hub, const std::f
     else
       post_host(*data, hub);
   }
+  return out;
 }
 
 Result<void> run_kick_chat(std::string_view slug_text, std::string_view hub, const app::Flag& stop,
@@ -232,11 +251,16 @@ Result<void> run_kick_chat(std::string_view slug_text, std::string_view hub, con
       continue;
     }
     std::int64_t last_keep_alive = 0;
+    bool subscribed = false;
+    std::optional<PusherError> refused;
     WsFeedLoop loop;
     loop.silence_limit_ms = kSilenceLimitMs;
     loop.silence_text = [](std::int64_t) { return std::string("no data for 180s (half-open socket), reconnecting"); };
+    loop.report_connected = false;
     loop.open = [](const FeedSeams&) {
-      return websocket::Connection::open(http::endpoints().kick_pusher + std::string(kPusherPath), feed_connect_options());
+      const http::Endpoints e = http::endpoints();
+      return websocket::Connection::open(e.kick_pusher + "/app/" + e.kick_pusher_key + std::string(kPusherQuery),
+                                         feed_connect_options());
     };
     loop.join = [&](websocket::Connection& conn) -> Result<void> {
       for (const std::string& name : {"chatrooms." + std::to_string(channel->chatroom_id) + ".v2",
@@ -249,19 +273,30 @@ Result<void> run_kick_chat(std::string_view slug_text, std::string_view hub, con
       last_keep_alive = seams.clock->unix_ms();
       return {};
     };
-    loop.before_read = [&](websocket::Connection& conn) {
+    loop.before_read = [&](websocket::Connection& conn) -> Result<void> {
       const std::int64_t now = seams.clock->unix_ms();
       if ((now - last_keep_alive) / 1000 >= kKeepAliveMs / 1000) {
         (void)conn.send_text(pusher_message("pusher:ping", json::Value::object()));
         last_keep_alive = now;
       }
+      return {};
     };
     loop.on_text = [&](websocket::Connection& conn, std::string_view text) -> Result<void> {
-      handle_kick_frame(text, hub, [&](std::string_view answer) { (void)conn.send_text(answer); });
+      KickFrame frame = handle_kick_frame(text, hub, [&](std::string_view answer) { (void)conn.send_text(answer); });
+      if (frame.subscribed && !std::exchange(subscribed, true)) report(ConnectedReport{});
+      if (frame.error) {
+        report(StatusReport{"kick chat: " + frame.error->text()});
+        if (frame.error->is_final()) {
+          refused = std::move(frame.error);
+          return fail(refused->text());
+        }
+      }
       return {};
     };
     const ConnectionEnd end = run_ws_connection(loop, stop, report, seams);
     if (end.kind == ConnectionEnd::Stopped) return {};
+    // Pusher refuses this connection for good: retrying every 3 s would only flap.
+    if (refused) return fail("kick chat stopped: " + refused->text());
     if (end.kind == ConnectionEnd::Closed) {
       if (stop.load()) return {};
       report(StatusReport{"kick chat closed, reconnecting…"});

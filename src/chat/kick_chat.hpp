@@ -1,7 +1,7 @@
 #pragma once
 // The read-only Kick feed: the channel is looked up on Kick's public channel API, then its public Pusher socket is
 // read; chat messages become ChatPayloads ("kick"), subscriptions, gifts and hosts become AlertPayloads. Hosts come
-// from http::endpoints().kick_web and .kick_pusher.
+// from http::endpoints().kick_web and .kick_pusher; the Pusher application key is .kick_pusher_key.
 
 #include <atomic>
 #include <cstdint>
@@ -42,11 +42,26 @@ struct KickChatMessage {
 // The `data` text of a chat message event; nothing when it is not JSON.
 [[nodiscard]] std::optional<KickChatMessage> parse_kick_chat_message(std::string_view data);
 
+// What Pusher said about the connection itself in one frame.
+struct PusherError {
+  std::optional<std::int64_t> code;
+  std::string message;
+  // 4000-4099: Pusher will refuse the same connection again (an unknown application key, over quota, ...).
+  [[nodiscard]] bool is_final() const { return code && *code >= 4000 && *code <= 4099; }
+  // "Pusher error 4001 (App key x not in this cluster)"
+  [[nodiscard]] std::string text() const;
+};
+struct KickFrame {
+  bool subscribed = false;  // pusher_internal:subscription_succeeded
+  std::optional<PusherError> error;
+};
+
 // One text frame from the Pusher socket: answers Pusher pings through `send` and posts what it carries.
-void handle_kick_frame(std::string_view text, std::string_view hub, const std::function<void(std::string_view)>& send);
+KickFrame handle_kick_frame(std::string_view text, std::string_view hub, const std::function<void(std::string_view)>& send);
 
 // Fails with "no Kick channel slug given" for an empty slug; otherwise runs until the stop flag is raised and reports
-// only Connected and Status.
+// only Connected (once Pusher confirms the first subscription) and Status. A Pusher error is shown with its code; one
+// that Pusher says not to retry (4000-4099) ends the feed with "kick chat stopped: " + the error.
 [[nodiscard]] Result<void> run_kick_chat(std::string_view slug, std::string_view hub, const app::Flag& stop,
                                          const StatusCallback& report, const FeedSeams& seams = {});
 

@@ -1,5 +1,7 @@
 #include "chat/ws_feed_loop.hpp"
 
+#include <algorithm>
+
 namespace gc::chat {
 
 websocket::ConnectOptions feed_connect_options() {
@@ -24,8 +26,13 @@ ConnectionEnd run_ws_connection(WsFeedLoop& loop, const app::Flag& stop, const S
       (void)conn.close();
       return {ConnectionEnd::Stopped, {}};
     }
-    if (loop.before_read) loop.before_read(conn);
-    auto got = conn.read(seams.read_timeout);
+    if (loop.before_read) {
+      if (auto kept = loop.before_read(conn); !kept) return {ConnectionEnd::Failed, kept.error().message};
+    }
+    std::chrono::milliseconds wait = seams.read_timeout;
+    if (auto at = loop.wake_at ? loop.wake_at() : std::nullopt)
+      wait = std::clamp(std::chrono::milliseconds(*at - seams.clock->unix_ms()), std::chrono::milliseconds(0), wait);
+    auto got = conn.read(wait);
     if (!got) return {ConnectionEnd::Failed, got.error().message};
     if (got->kind == websocket::ReadKind::nothing_yet) {
       if (seams.clock->unix_ms() - last_received > loop.silence_limit_ms)

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,7 +28,9 @@ struct WsFeedLoop {
   bool report_connected = true;  // report Connected once joined
   std::function<Result<websocket::Connection>(const FeedSeams&)> open;
   std::function<Result<void>(websocket::Connection&)> join;                      // failure ends the connection
-  std::function<void(websocket::Connection&)> before_read;                       // keep-alives
+  std::function<Result<void>(websocket::Connection&)> before_read;               // keep-alives; failure ends it
+  // The clock instant (ms) by which `before_read` must run again; a read waits no longer than that.
+  std::function<std::optional<std::int64_t>()> wake_at;
   std::function<Result<void>(websocket::Connection&, std::string_view)> on_text;  // failure ends the connection
 };
 

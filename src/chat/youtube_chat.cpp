@@ -168,7 +168,8 @@ std::optional<double> micros_to_amount(const json::Value& value) {
 std::int64_t youtube_poll_interval(const json::Value& page) {
   auto ms = unsigned_member(page, "pollingIntervalMillis");
   if (!ms) return 4000;
-  return *ms <= 2000 ? 2000 : static_cast<std::int64_t>(*ms);
+  // Clamped before the conversion: a huge value would wrap to a negative wait or become one of years.
+  return static_cast<std::int64_t>(std::clamp<std::uint64_t>(*ms, 2000, kMaxYoutubePollMs));
 }
 
 int offline_wait_steps(unsigned offline_rounds) {

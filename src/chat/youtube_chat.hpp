@@ -26,7 +26,9 @@ struct YoutubeTarget {
 
 // Millionths (a string of digits with an optional "+", or an unsigned integer) as an amount rounded to cents.
 [[nodiscard]] std::optional<double> micros_to_amount(const json::Value& value);
-// The poll interval a page asks for: 2000 ms at least, 4000 ms when it says nothing usable.
+// The poll interval a page asks for: 2000 ms at least, kMaxYoutubePollMs at most, 4000 ms when it says nothing
+// usable.
+inline constexpr std::uint64_t kMaxYoutubePollMs = 60'000;
 [[nodiscard]] std::int64_t youtube_poll_interval(const json::Value& page);
 
 // Posts one liveChat/messages page: alerts for super chats, stickers and memberships, chat lines for messages.

@@ -79,7 +79,6 @@ Result<void> run_youtube_oauth_chat(const SignedInFeed& feed, const app::Flag& s
                                     const StatusCallback& report) {
   const FeedSeams& seams = feed.env.seams;
   bool offline_announced = false;
-  unsigned offline_rounds = 0;
   while (true) {
     if (stop.load()) return {};
     GC_TRY_VOID(keep_fresh(feed, tokens));
@@ -87,14 +86,14 @@ Result<void> run_youtube_oauth_chat(const SignedInFeed& feed, const app::Flag& s
     if (!chat_id && chat_id.error().message == "offline") {
       if (!offline_announced)
         report(StatusReport{"YouTube is offline - go LIVE and Glowcast will connect automatically."});
-      ++offline_rounds;
-      if (wait_steps(seams, stop, offline_wait_steps(offline_rounds))) return {};
+      // Every 10 s: the account's own broadcast list is cheap, unlike the key mode's channel search, so going live
+      // is noticed within seconds however long the channel was offline.
+      if (wait_steps(seams, stop, 100)) return {};
       offline_announced = true;
       continue;
     }
     if (!chat_id) return std::unexpected(chat_id.error());
     offline_announced = false;
-    offline_rounds = 0;
     report(ConnectedReport{});
 
     std::optional<std::string> page_token;

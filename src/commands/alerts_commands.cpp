@@ -4,6 +4,7 @@
 
 #include "alerts/soundboard.hpp"
 #include "app/app_state.hpp"
+#include "automation/hotkeys.hpp"
 #include "commands/command_table.hpp"
 #include "commands/record_args.hpp"
 #include "model/message_filter_settings.hpp"
@@ -22,9 +23,11 @@ Result<void> set_moderation(app::AppState& s, bool enabled, std::string mode, st
 
 CompactJson get_sounds(app::AppState& s) { return {model::write_sounds_compact(model::get_sounds(s.data_root))}; }
 
-// Rebuilding the sound shortcuts after the save belongs to the hotkey worker, which hooks in here.
+// The sound shortcuts follow the saved list only.
 Result<void> set_sounds(app::AppState& s, std::vector<model::Sound> sounds) {
-  return alerts::set_sounds(s.data_root, sounds);
+  GC_TRY_VOID(alerts::set_sounds(s.data_root, sounds));
+  automation::rebuild_sound_hotkeys(s);
+  return {};
 }
 
 CompactJson list_profiles(app::AppState& s) {

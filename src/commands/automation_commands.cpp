@@ -1,10 +1,16 @@
 // Commands of hotkeys, rules and stream automation.
+#include <optional>
 #include <string>
 
 #include "app/app_state.hpp"
+#include "automation/markers.hpp"
+#include "automation/session.hpp"
+#include "automation/session_log.hpp"
+#include "automation/hotkeys.hpp"
 #include "commands/command_table.hpp"
 #include "model/announce.hpp"
 #include "platform/protect/data_protection.hpp"
+#include "server/hub.hpp"
 
 namespace gc::commands {
 
@@ -20,13 +26,50 @@ Result<void> set_announce(app::AppState& s, bool enabled, std::string discord_we
   return model::save_announce(s.data_root, a, platform::user_data_protection(s.data_root));
 }
 
+void publish(std::string_view frame) { server::publish_hub_frame(frame); }
+
+std::uint64_t session_start() { return automation::session_start(publish); }
+void session_stop() { automation::session_stop(publish); }
+
+Result<json::Value> add_marker(app::AppState& s, std::string client_id, std::string label) {
+  return automation::add_stream_marker(s.data_root, client_id, label);
+}
+json::Value get_markers(app::AppState& s) { return automation::get_markers(s.data_root); }
+void clear_markers(app::AppState& s) { automation::clear_markers(s.data_root); }
+
+Result<void> record_session(app::AppState& s, json::Value record) {
+  return automation::record_session(s.data_root, record);
+}
+json::Value get_analytics(app::AppState& s) { return automation::get_analytics(s.data_root); }
+
+json::Value read_session_log(app::AppState& s) { return automation::read_session_log(s.data_root); }
+Result<void> clear_session_log(app::AppState& s) { return automation::clear_session_log(s.data_root); }
+Result<void> set_action_hotkeys(app::AppState& s, std::optional<std::string> mute, std::optional<std::string> replay,
+                               std::optional<std::string> clip, std::optional<std::string> panic,
+                               std::optional<std::string> marker, std::optional<std::string> skiptts) {
+  return automation::set_action_hotkeys(s, {std::move(mute), std::move(replay), std::move(clip), std::move(panic),
+                                            std::move(marker), std::move(skiptts)});
+}
+
 }  // namespace
 
 std::vector<Command> automation_commands() {
   std::vector<Command> c;
   c.push_back(command("get_announce", get_announce, state));
+  c.push_back(command("set_action_hotkeys", set_action_hotkeys, state, opt<std::string>("mute"),
+                      opt<std::string>("replay"), opt<std::string>("clip"), opt<std::string>("panic"),
+                      opt<std::string>("marker"), opt<std::string>("skiptts")));
   c.push_back(command("set_announce", set_announce, state, arg<bool>("enabled"), arg<std::string>("discordWebhook"),
                       arg<std::string>("message"), arg<std::string>("title"), arg<std::string>("mention")));
+  c.push_back(command("add_marker", add_marker, state, arg<std::string>("clientId"), arg<std::string>("label")));
+  c.push_back(command("get_markers", get_markers, state));
+  c.push_back(command("clear_markers", clear_markers, state));
+  c.push_back(command("session_start", session_start));
+  c.push_back(command("session_stop", session_stop));
+  c.push_back(command("record_session", record_session, state, arg<json::Value>("record")));
+  c.push_back(command("get_analytics", get_analytics, state));
+  c.push_back(command("read_session_log", read_session_log, state));
+  c.push_back(command("clear_session_log", clear_session_log, state));
   return c;
 }
 

@@ -21,6 +21,7 @@ std::vector<Command> overlay_commands();
 std::vector<Command> pack_commands();
 std::vector<Command> bot_commands();
 std::vector<Command> voice_commands();
+std::vector<Command> media_commands();
 std::vector<Command> game_commands();
 std::vector<Command> automation_commands();
 std::vector<Command> obs_commands();
@@ -28,5 +29,6 @@ std::vector<Command> dashboard_commands();
 std::vector<Command> twitch_commands();
 std::vector<Command> chat_commands();
 std::vector<Command> desktop_commands();
+std::vector<Command> import_commands();
 
 }  // namespace gc::commands

@@ -6,17 +6,18 @@
 #include "alerts/router.hpp"
 #include "alerts/soundboard.hpp"
 #include "app/app_state.hpp"
+#include "automation/session_log.hpp"
 #include "base/crash_log.hpp"
 #include "app/dashboard_events.hpp"
 #include "base/clock.hpp"
 #include "chat/kick_chat.hpp"
 #include "chat/youtube_chat.hpp"
 #include "commands/command_table.hpp"
-#include "base/files.hpp"
 #include "listener/channel_commands.hpp"
 #include "listener/desktop_notice.hpp"
 #include "listener/helix.hpp"
 #include "listener/supervisor.hpp"
+#include "media/voice_settings.hpp"
 #include "model/obs_config.hpp"
 #include "obs/app_obs.hpp"
 #include "obs/obs_settings_files.hpp"
@@ -34,18 +35,8 @@ std::function<void(std::string_view, const json::Value&)> dashboard_sink(Command
   return [](std::string_view name, const json::Value& payload) { (void)app::emit_dashboard_event(name, payload); };
 }
 
-// The general read-out voice: `voice_id` of tts.json, "" when missing or not a text.
-std::string tts_voice_id(const std::filesystem::path& data_root) {
-  auto text = read_file(data_root / "imported" / "tts.json");
-  if (!text) return {};
-  auto value = json::json_from_text(*text);
-  if (!value || !value->is_object()) return {};
-  auto it = value->find("voice_id");
-  return it != value->end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-// The router's services in the running program. Rules, the session log and announcements join here as their
-// subsystem arrives; until then those steps do nothing.
+// The router's services in the running program. Rules and announcements join here as their subsystem arrives;
+// until then those steps do nothing.
 alerts::RouterServices router_services(app::AppState& s, CommandHost& host) {
   alerts::RouterServices r;
   r.emit = dashboard_sink(host);
@@ -58,7 +49,8 @@ alerts::RouterServices router_services(app::AppState& s, CommandHost& host) {
     return ls::ensure_twitch_session(ls::kBuiltinTwitchClientId, ls::token_file_path(root));
   };
   r.user_card = ls::helix_get_user_card;
-  r.tts_voice_id = [root = s.data_root] { return tts_voice_id(root); };
+  r.tts_voice_id = [root = s.data_root] { return media::load_tts_voice_id(root); };
+  r.append_session_log = [root = s.data_root](const json::Value& entry) { automation::append_session_log(root, entry); };
   r.set_uptime_started_at = [root = s.data_root](std::int64_t ms) { alerts::set_uptime_started_at(root, ms); };
   r.push_sound = [](const model::Sound& sound, const std::string& by) { alerts::push_sound(sound, by); };
   r.clip_on_raid = [root = s.data_root, &host] {

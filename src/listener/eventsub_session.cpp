@@ -92,15 +92,117 @@ void handle_notification(const Value& message, const std::string& fire_url, cons
 
 }  // namespace
 
+namespace {
+
+// One EventSub connection and what its silence bound is.
+struct Link {
+  websocket::Connection socket;
+  Clock::time_point last_message;
+  std::chrono::seconds keepalive;
+};
+
+// One read of a link: a message, nothing yet, or the server's close.
+struct Incoming {
+  std::optional<Value> message;
+  bool closed = false;
+};
+
+Result<Incoming> read_link(Link& link, std::chrono::milliseconds step, const ListenerOptions& options) {
+  auto read = GC_TRY(link.socket.read(step));
+  if (read.kind == websocket::ReadKind::nothing_yet) {
+    const auto silent = options.now() - link.last_message;
+    if (silent > link.keepalive + options.keepalive_margin)
+      return fail("no message from Twitch for " +
+                  std::to_string(std::chrono::duration_cast<std::chrono::seconds>(silent).count()) + " s");
+    return Incoming{};
+  }
+  link.last_message = options.now();
+  if (read.kind == websocket::ReadKind::closed) return Incoming{std::nullopt, true};
+  if (read.kind != websocket::ReadKind::text) return Incoming{};  // pings are answered by the client
+  return Incoming{GC_TRY(json::json_from_text(read.data)), false};
+}
+
+void take_keepalive(Link& link, const Value& payload) {
+  const Value& k = at(at(payload, "session"), "keepalive_timeout_seconds");
+  if (k.is_number_unsigned() && k.get<std::uint64_t>() > 0)
+    link.keepalive = std::chrono::seconds(std::min<std::uint64_t>(k.get<std::uint64_t>(), 600));
+}
+
+// What a message asks of the session: nothing more, an end, or a hand-over to the reconnect address.
+struct HandOver {
+  std::string address;
+};
+using Step = std::variant<std::monostate, SessionOutcome, HandOver>;
+
+class SessionRun {
+ public:
+  SessionRun(const TwitchSession& session, const std::string& fire_url, const ListenerCallback& report,
+             RecentMessageIds& recent, const ListenerOptions& options)
+      : session_(session), fire_url_(fire_url), report_(report), recent_(recent), options_(options) {}
+
+  // Every message but a hand-over's welcome. `moving`: a hand-over is under way, so a second reconnect request
+  // (from the old connection) is not followed.
+  Step handle(Link& link, const Value& message, bool moving) {
+    const Value& metadata = at(message, "metadata");
+    const std::string type = text_at(metadata, "message_type");
+    const Value& payload = at(message, "payload");
+    if (type == "session_welcome") {
+      take_keepalive(link, payload);
+      report_(Status{"session established — subscribing…"});
+      subscribe_all(text_at(at(payload, "session"), "id"), session_, report_);
+      if (auto started = helix_get_stream_started_at(session_)) {
+        if (*started)
+          report_(StreamAlreadyLive{**started});
+        else
+          report_(StreamOffline{});
+      }
+    } else if (type == "session_keepalive") {
+    } else if (type == "session_reconnect") {
+      if (moving) return {};
+      const Value& url = at(at(payload, "session"), "reconnect_url");
+      // Without an address the session cannot move: a fresh one subscribes again.
+      if (!url.is_string()) return SessionOutcome{Reconnect{default_address(options_)}};
+      return HandOver{url.get<std::string>()};
+    } else if (type == "notification") {
+      // A redelivery, or the same notification on both connections of a hand-over: handled already.
+      if (recent_.first_time(text_at(metadata, "message_id"))) handle_notification(message, fire_url_, report_, options_);
+    } else if (type == "revocation") {
+      const std::string status = text_at(at(payload, "subscription"), "status");
+      std::string sub_type = text_at(metadata, "subscription_type");
+      if (!at(metadata, "subscription_type").is_string()) sub_type = "?";
+      if (status == "user_removed" || status == "authorization_revoked") {
+        report_(ErrorReport{"Twitch authorization revoked (" + sub_type + ") — refreshing token"});
+        return SessionOutcome{TokenExpired{}};
+      }
+      report_(ErrorReport{"subscription revoked: " + sub_type + " (" + status + ")"});
+    } else {
+      report_(Status{"ignored message: " + type});
+    }
+    return {};
+  }
+
+ private:
+  const TwitchSession& session_;
+  const std::string& fire_url_;
+  const ListenerCallback& report_;
+  RecentMessageIds& recent_;
+  const ListenerOptions& options_;
+};
+
+}  // namespace
+
+// On a reconnect request Twitch keeps the old connection until the new one has its welcome, then closes it, and
+// the subscriptions move along: both connections are read meanwhile, so nothing sent on either is lost.
 Result<SessionOutcome> eventsub_session(const std::string& address, const TwitchSession& session,
                                         const std::string& fire_url, const app::Flag& stop,
                                         const ListenerCallback& report, RecentMessageIds& recent,
                                         const ListenerOptions& options) {
-  auto socket = GC_TRY(websocket::Connection::open(address));
+  Link current{GC_TRY(websocket::Connection::open(address)), options.now(), options.default_keepalive};
   report(Status{"websocket connected, waiting for welcome…"});
-  Clock::time_point last_token_check = options.now();
-  Clock::time_point last_message = last_token_check;
-  std::chrono::seconds keepalive = options.default_keepalive;
+  SessionRun run(session, fire_url, report, recent, options);
+  Clock::time_point last_token_check = current.last_message;
+  std::optional<Link> next;  // the reconnect address's connection until its welcome
+  bool current_open = true;
 
   for (;;) {
     if (stop.load()) return Stopped{};
@@ -109,53 +211,37 @@ Result<SessionOutcome> eventsub_session(const std::string& address, const Twitch
       last_token_check = now;
       if (!options.token_is_valid(session.access_token)) return TokenExpired{};
     }
-    auto read = GC_TRY(socket.read(options.read_step));
-    if (read.kind == websocket::ReadKind::nothing_yet) {
-      const auto silent = options.now() - last_message;
-      if (silent > keepalive + options.keepalive_margin)
-        return fail("no message from Twitch for " +
-                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(silent).count()) + " s");
+    const auto step = current_open && next ? options.read_step / 2 : options.read_step;
+    if (current_open) {
+      auto in = read_link(current, step, options);
+      if (!in && !next) return std::unexpected(std::move(in.error()));
+      if (!in || in->closed) {
+        if (!next) return Closed{};
+        current_open = false;  // the old connection of a hand-over ended: the new one carries on
+      } else if (in->message) {
+        Step asked = run.handle(current, *in->message, next.has_value());
+        if (auto* end = std::get_if<SessionOutcome>(&asked)) return std::move(*end);
+        if (auto* handover = std::get_if<HandOver>(&asked)) {
+          report(Status{"reconnecting to new session…"});
+          next = Link{GC_TRY(websocket::Connection::open(handover->address)), options.now(), options.default_keepalive};
+        }
+      }
+    }
+    if (!next) continue;
+    auto in = GC_TRY(read_link(*next, step, options));
+    if (in.closed) return Closed{};
+    if (!in.message) continue;
+    if (text_at(at(*in.message, "metadata"), "message_type") != "session_welcome") {
+      Step asked = run.handle(*next, *in.message, true);
+      if (auto* end = std::get_if<SessionOutcome>(&asked)) return std::move(*end);
       continue;
     }
-    last_message = options.now();
-    if (read.kind == websocket::ReadKind::closed) return Closed{};
-    if (read.kind != websocket::ReadKind::text) continue;  // pings are answered by the client; pongs, binary ignored
-
-    const Value message = GC_TRY(json::json_from_text(read.data));
-    const Value& metadata = at(message, "metadata");
-    const std::string type = text_at(metadata, "message_type");
-    const Value& payload = at(message, "payload");
-    if (type == "session_welcome") {
-      const Value& s = at(payload, "session");
-      if (const Value& k = at(s, "keepalive_timeout_seconds"); k.is_number_unsigned() && k.get<std::uint64_t>() > 0)
-        keepalive = std::chrono::seconds(std::min<std::uint64_t>(k.get<std::uint64_t>(), 600));
-      report(Status{"session established — subscribing…"});
-      subscribe_all(text_at(s, "id"), session, report);
-      if (auto started = helix_get_stream_started_at(session)) {
-        if (*started)
-          report(StreamAlreadyLive{**started});
-        else
-          report(StreamOffline{});
-      }
-    } else if (type == "session_keepalive") {
-    } else if (type == "session_reconnect") {
-      const Value& url = at(at(payload, "session"), "reconnect_url");
-      return Reconnect{url.is_string() ? url.get<std::string>() : default_address(options)};
-    } else if (type == "notification") {
-      if (!recent.first_time(text_at(metadata, "message_id"))) continue;  // a redelivery: handled already
-      handle_notification(message, fire_url, report, options);
-    } else if (type == "revocation") {
-      const std::string status = text_at(at(payload, "subscription"), "status");
-      std::string sub_type = text_at(metadata, "subscription_type");
-      if (!at(metadata, "subscription_type").is_string()) sub_type = "?";
-      if (status == "user_removed" || status == "authorization_revoked") {
-        report(ErrorReport{"Twitch authorization revoked (" + sub_type + ") — refreshing token"});
-        return TokenExpired{};
-      }
-      report(ErrorReport{"subscription revoked: " + sub_type + " (" + status + ")"});
-    } else {
-      report(Status{"ignored message: " + type});
-    }
+    take_keepalive(*next, at(*in.message, "payload"));
+    if (current_open) (void)current.socket.close();
+    current = std::move(*next);
+    next.reset();
+    current_open = true;
+    report(Status{"session moved — subscriptions kept"});
   }
 }
 

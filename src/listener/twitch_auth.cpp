@@ -1,8 +1,10 @@
 #include "listener/twitch_auth.hpp"
 
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "base/files.hpp"
 #include "base/record.hpp"
@@ -16,7 +18,7 @@ namespace gc::listener {
 namespace fs = std::filesystem;
 
 GC_RECORD(Tokens, "Tokens", GC_FIELD(access_token), GC_FIELD(refresh_token))
-GC_RECORD(ValidateResp, "ValidateResp", GC_FIELD(user_id), GC_FIELD(login))
+GC_RECORD(ValidateResp, "ValidateResp", GC_FIELD(user_id), GC_FIELD(login), GC_FIELD(client_id))
 GC_RECORD(TokenResp, "TokenResp", GC_FIELD(access_token), GC_FIELD(refresh_token))
 GC_RECORD(DeviceResp, "DeviceResp", GC_FIELD(device_code), GC_FIELD(user_code), GC_FIELD(verification_uri),
           GC_FIELD(expires_in), GC_FIELD(interval))
@@ -47,8 +49,42 @@ std::mutex& refresh_mutex() {
   return m;
 }
 
-TwitchSession session_of(std::string_view client_id, std::string access_token, ValidateResp who) {
-  return TwitchSession{std::string(client_id), std::move(access_token), std::move(who.user_id), std::move(who.login)};
+// Which application issued the pair in each token file, as far as this process has seen. The file keeps only the
+// two tokens, so a pair read back after a restart is refreshed with the caller's id until it has been validated.
+struct IssuedTo {
+  std::string refresh_token;
+  std::string client_id;
+};
+
+std::mutex& issued_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::map<std::string, IssuedTo>& issued_to() {
+  static std::map<std::string, IssuedTo> m;
+  return m;
+}
+
+void remember_client(const fs::path& path, const Tokens& tokens, std::string_view client_id) {
+  if (client_id.empty()) return;
+  std::lock_guard lock(issued_mutex());
+  issued_to()[path.string()] = IssuedTo{tokens.refresh_token, std::string(client_id)};
+}
+
+// The pair's own application when known, else `fallback`.
+std::string client_of(const fs::path& path, const Tokens& tokens, std::string_view fallback) {
+  std::lock_guard lock(issued_mutex());
+  auto it = issued_to().find(path.string());
+  if (it != issued_to().end() && it->second.refresh_token == tokens.refresh_token) return it->second.client_id;
+  return std::string(fallback);
+}
+
+// The session of a validated pair, with the application Twitch says the token belongs to.
+TwitchSession session_of(const fs::path& path, const Tokens& tokens, std::string_view client_id, ValidateResp who) {
+  std::string client = who.client_id && !who.client_id->empty() ? *who.client_id : client_of(path, tokens, client_id);
+  remember_client(path, tokens, client);
+  return TwitchSession{std::move(client), tokens.access_token, std::move(who.user_id), std::move(who.login)};
 }
 
 // Renews `stale` and saves the new pair, then validates the new token. When another caller renewed the file
@@ -62,18 +98,20 @@ Renewal refresh_and_save(std::string_view client_id, const fs::path& path, const
   std::unique_lock lock(refresh_mutex());
   Tokens current = stale;
   if (auto now = load_twitch_tokens(path); now && *now != stale) {
-    if (auto who = validate_twitch_token(now->access_token))
-      return {session_of(client_id, now->access_token, std::move(*who))};
+    if (auto who = validate_twitch_token(now->access_token)) return {session_of(path, *now, client_id, std::move(*who))};
     current = *now;
   }
-  auto renewed = refresh_twitch_token(client_id, current.refresh_token);
+  // A refresh token can be spent only by the application it was issued to.
+  const std::string owner = client_of(path, current, client_id);
+  auto renewed = refresh_twitch_token(owner, current.refresh_token);
   if (!renewed) return {std::unexpected(std::move(renewed.error()))};
   Tokens fresh{renewed->access_token, renewed->refresh_token};
   if (auto saved = save_twitch_tokens(path, fresh); !saved) return {std::unexpected(std::move(saved.error())), true};
+  remember_client(path, fresh, owner);
   lock.unlock();
   auto who = validate_twitch_token(fresh.access_token);
   if (!who) return {std::unexpected(std::move(who.error()))};
-  return {session_of(client_id, fresh.access_token, std::move(*who))};
+  return {session_of(path, fresh, owner, std::move(*who))};
 }
 
 void sleep_unless_stopped(std::chrono::seconds wait, const app::Flag& stop) {
@@ -109,11 +147,22 @@ Result<void> save_twitch_tokens(const fs::path& path, const Tokens& tokens) {
 }
 
 Result<void> remove_twitch_tokens(const fs::path& path) {
-  for (const fs::path& file : {path, sibling(path, ".bak"), sibling(path, ".tmp")}) {
+  FileLock lock(path);
+  std::vector<fs::path> files{path, sibling(path, ".bak"), sibling(path, ".tmp")};
+  // A save cut short by a crash leaves its temporary ("gc-auth.json.<hex>.tmp", also for the copy) with tokens in it.
+  const std::string prefix = path.filename().string() + ".";
+  std::error_code listed;
+  for (fs::directory_iterator it(path.parent_path(), listed), end; !listed && it != end; it.increment(listed)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() > prefix.size() + 4 && name.starts_with(prefix) && name.ends_with(".tmp")) files.push_back(it->path());
+  }
+  for (const fs::path& file : files) {
     std::error_code ec;
     fs::remove(file, ec);
     if (ec) return fail("could not remove " + file.filename().string() + ": " + ec.message());
   }
+  std::lock_guard forget(issued_mutex());
+  issued_to().erase(path.string());
   return {};
 }
 
@@ -135,7 +184,7 @@ Result<TokenResp> refresh_twitch_token(std::string_view client_id, std::string_v
 Result<TwitchSession> ensure_twitch_session(std::string_view client_id, const fs::path& token_path) {
   auto tokens = load_twitch_tokens(token_path);
   if (!tokens) return fail("not connected to Twitch");
-  if (auto who = validate_twitch_token(tokens->access_token)) return session_of(client_id, tokens->access_token, *who);
+  if (auto who = validate_twitch_token(tokens->access_token)) return session_of(token_path, *tokens, client_id, *who);
   return refresh_and_save(client_id, token_path, *tokens).session;
 }
 
@@ -150,7 +199,7 @@ Result<TwitchSession> device_login(std::string_view client_id, const fs::path& t
   if (auto tokens = load_twitch_tokens(token_path)) {
     if (auto who = validate_twitch_token(tokens->access_token)) {
       status("using cached login: " + who->login);
-      return session_of(client_id, tokens->access_token, *who);
+      return session_of(token_path, *tokens, client_id, *who);
     }
     status("cached token expired, refreshing…");
     auto renewal = refresh_and_save(client_id, token_path, *tokens);
@@ -192,9 +241,11 @@ Result<TwitchSession> device_login(std::string_view client_id, const fs::path& t
     }
     auto token = token_resp_from_text(polled->body);
     if (!token) return fail("bad token response: " + token.error().message);
-    GC_TRY_VOID(save_twitch_tokens(token_path, Tokens{token->access_token, token->refresh_token}));
+    const Tokens fresh{token->access_token, token->refresh_token};
+    GC_TRY_VOID(save_twitch_tokens(token_path, fresh));
+    remember_client(token_path, fresh, client_id);
     auto who = GC_TRY(validate_twitch_token(token->access_token));
-    return session_of(client_id, token->access_token, std::move(who));
+    return session_of(token_path, fresh, client_id, std::move(who));
   }
 }
 

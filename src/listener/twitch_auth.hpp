@@ -2,7 +2,9 @@
 // Twitch sign-in: the device-code flow, the token cache `gc-auth.json` and the signed-in session every
 // Twitch-facing feature starts from.
 //
-// Nothing is kept in memory: each call that needs a session reads the token file and asks Twitch again. The OAuth
+// Each call that needs a session reads the token file and asks Twitch again. The only thing kept in memory is which
+// application each token file's pair was issued to (Twitch's validate answer says it), so that every Helix call and
+// every refresh made with a token carries that token's own client id whatever id the caller passed. The OAuth
 // host comes from `http::endpoints().twitch_oauth` at each call. Tokens never appear in error texts (the HTTP
 // client's texts name scheme and host only) and the token file and its copies are private to the user (0600).
 
@@ -40,6 +42,8 @@ struct Tokens {
 struct ValidateResp {
   std::string user_id;
   std::string login;
+  // The application the token was issued to; Twitch refuses the token with any other Client-Id.
+  std::optional<std::string> client_id;
 };
 
 struct TokenResp {
@@ -55,7 +59,8 @@ struct DeviceResp {
   std::uint64_t interval = 0;
 };
 
-// The signed-in session: a plain value, copied freely. The refresh token stays in the file.
+// The signed-in session: a plain value, copied freely. The refresh token stays in the file. `client_id` is the
+// application the token was issued to (the validate answer's), not necessarily the one the caller passed.
 struct TwitchSession {
   std::string client_id;
   std::string access_token;
@@ -90,7 +95,8 @@ struct TwitchSession {
 // POST oauth2/token: client_id, grant_type=refresh_token, refresh_token.
 [[nodiscard]] Result<TokenResp> refresh_twitch_token(std::string_view client_id, std::string_view refresh_token);
 
-// Loads, validates and if need be refreshes the cached tokens; never asks the streamer anything.
+// Loads, validates and if need be refreshes the cached tokens; never asks the streamer anything. `client_id` is used
+// only where the tokens' own application is not known yet (a refresh of a pair this process never validated).
 // Error: "not connected to Twitch" without tokens, else the failed refresh's, save's or validation's text.
 // Refreshes are serialised process-wide: a caller that finds another refresh under way waits for it and takes its
 // result instead of spending the single-use refresh token a second time.

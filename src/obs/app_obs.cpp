@@ -3,6 +3,7 @@
 #include "app/dashboard_events.hpp"
 #include "app/supervised_thread.hpp"
 #include "model/obs_config.hpp"
+#include "obs/obs_requests.hpp"
 #include "platform/protect/data_protection.hpp"
 #include "platform/shell/shell.hpp"
 
@@ -38,6 +39,14 @@ Result<void> spawn_replay_clip_saver(platform::shell::Shell& app) {
   if (!started) return std::unexpected(started.error());
   started->detach();
   return {};
+}
+
+std::vector<std::string> open_session_scene_names(app::AppState& state) {
+  std::lock_guard lock(state.obs_client.lock);
+  if (!state.obs_client.client) return {};
+  auto list = get_scene_list(*state.obs_client.client);
+  if (!list) return {};
+  return std::move(list->scenes);
 }
 
 std::function<void()> replay_clip_starter(platform::shell::Shell* app) {

@@ -3,6 +3,8 @@
 // data root, the capture record with the dashboard's events, and the automatic clip saver other features start.
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "app/app_state.hpp"
 #include "base/result.hpp"
@@ -27,6 +29,10 @@ namespace gc::obs {
 // Starts the automatic clip saver on a thread of its own and returns at once; the thread reports its outcome to
 // the dashboard itself. Fails only when no AppState is registered or the thread cannot be started.
 [[nodiscard]] Result<void> spawn_replay_clip_saver(platform::shell::Shell& app);
+
+// The scene names of the session already open in `state` (GET /lists): none when no session is open or the
+// request fails. It never opens a session.
+[[nodiscard]] std::vector<std::string> open_session_scene_names(app::AppState& state);
 
 // The clip saver as the bot holds it: a call starts one save; empty without a shell.
 [[nodiscard]] std::function<void()> replay_clip_starter(platform::shell::Shell* app);

@@ -72,7 +72,8 @@ Result<std::string> obs_add_source(const SharedObs& obs, std::string_view name, 
   std::string scene = scenes.current;
   if (scene.empty()) return fail("OBS has no active scene");
   std::string address = rewrite_overlay_url(name, url);
-  bool created = GC_TRY(with_obs_retry(obs, [&](ObsClient& c) {
+  bool created = GC_TRY(with_obs_retry(obs, [&](ObsClient& c) -> Result<bool> {
+    GC_TRY_VOID(require_browser_source(c));
     return ensure_overlay_source(c, scene, name, address, width.value_or(1920), height.value_or(1080));
   }));
   if (created) return "added to \"" + scene + "\"";

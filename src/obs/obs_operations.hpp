@@ -29,7 +29,8 @@ namespace gc::obs {
 [[nodiscard]] Result<void> obs_stop_replay(const SharedObs& obs);
 [[nodiscard]] Result<json::Value> obs_replay_status(const SharedObs& obs);
 // The overlay browser source `name` in the current program scene, 1920 x 1080 unless given: "added to \"<scene>\""
-// when a scene item was created, "already in OBS" when the source was in the scene. "OBS has no active scene".
+// when a scene item was created, "already in OBS" when the source was in the scene. "OBS has no active scene";
+// kNoBrowserSourceText when this OBS cannot make browser sources (asked before anything is added).
 [[nodiscard]] Result<std::string> obs_add_source(const SharedObs& obs, std::string_view name, std::string_view url,
                                                  std::optional<std::uint32_t> width,
                                                  std::optional<std::uint32_t> height);

@@ -119,6 +119,7 @@ Result<json::Value> obs_audio_health(const SharedObs& obs) { return with_obs_ret
 Result<json::Value> check_scene_browser_sources(ObsClient& client) {
   auto scenes = GC_TRY(get_scene_list(client));
   if (scenes.current.empty()) return fail("OBS has no active scene");
+  GC_TRY_VOID(require_browser_source(client));
   return inspect_browser_sources(client, scenes.current);
 }
 

@@ -36,7 +36,8 @@ struct ObsStartReport {
 
 // The audio report of every input (read_audio_inputs) with the retry rule.
 [[nodiscard]] Result<json::Value> obs_audio_health(const SharedObs& obs);
-// The browser sources of the current program scene; "OBS has no active scene" when OBS names none.
+// The browser sources of the current program scene; "OBS has no active scene" when OBS names none,
+// kNoBrowserSourceText when this OBS cannot show browser sources at all.
 [[nodiscard]] Result<json::Value> check_scene_browser_sources(ObsClient& client);
 [[nodiscard]] Result<json::Value> obs_browser_source_health(const SharedObs& obs);
 

@@ -50,6 +50,14 @@ std::string rewrite_overlay_url(std::string_view source_name, std::string_view a
   return std::string(address);
 }
 
+Result<void> require_browser_source(ObsClient& client) {
+  auto data = GC_TRY(obs_request(client, "GetInputKindList", {{"unversioned", false}}));
+  if (auto kinds = data.find("inputKinds"); kinds != data.end() && kinds->is_array())
+    for (const auto& kind : *kinds)
+      if (kind.is_string() && kind.get_ref<const std::string&>() == "browser_source") return {};
+  return fail(std::string(kNoBrowserSourceText));
+}
+
 Result<bool> ensure_overlay_source(ObsClient& client, std::string_view scene, std::string_view name,
                                    std::string_view address, std::uint32_t width, std::uint32_t height) {
   auto created = obs_request(client, "CreateInput",

@@ -19,6 +19,14 @@ namespace gc::obs {
 // the rest unchanged; an empty address gives ""; any other address is returned as it is.
 [[nodiscard]] std::string rewrite_overlay_url(std::string_view source_name, std::string_view address);
 
+// What a source cannot be added without: OBS's browser-source plug-in, which not every OBS package ships.
+inline constexpr std::string_view kNoBrowserSourceText =
+    "this OBS has no browser source; OBS from Flatpak or the OBS project's own packages has it";
+
+// Asks OBS for the input kinds it can create (GetInputKindList); kNoBrowserSourceText when "browser_source" is
+// not among them.
+[[nodiscard]] Result<void> require_browser_source(ObsClient& client);
+
 // Creates the browser source in `scene` (or updates the existing input, adding it to the scene when it is not
 // there, showing it when it is) and raises it to the top. True when a scene item was created.
 [[nodiscard]] Result<bool> ensure_overlay_source(ObsClient& client, std::string_view scene, std::string_view name,

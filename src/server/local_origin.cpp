@@ -20,11 +20,22 @@ bool is_music_player_origin(const std::optional<std::string>& origin, std::strin
   return origin && !music_player.empty() && trim_unicode(*origin) == music_player;
 }
 
+bool is_hub_origin(std::string_view origin, std::uint16_t hub_port) {
+  constexpr std::string_view kScheme = "http://";
+  if (!origin.starts_with(kScheme)) return false;
+  const std::string_view host = origin.substr(kScheme.size());
+  // The hub listens on IPv4 loopback only, so an [::1] page is some other server's.
+  if (host.starts_with('[') || !is_loopback_host(host)) return false;
+  const std::size_t colon = host.find(':');
+  const std::string_view port = colon == std::string_view::npos ? std::string_view("80") : host.substr(colon + 1);
+  return port == std::to_string(hub_port);
+}
+
 std::optional<std::string> allowed_origin_for(const std::optional<std::string>& origin,
-                                              std::span<const std::string> extra) {
+                                              std::span<const std::string> extra, std::uint16_t hub_port) {
   if (!origin) return std::nullopt;
   const std::string_view o = trim_unicode(*origin);
-  if (is_loopback_origin(o) || std::find(extra.begin(), extra.end(), o) != extra.end()) return std::string(o);
+  if (is_hub_origin(o, hub_port) || std::find(extra.begin(), extra.end(), o) != extra.end()) return std::string(o);
   return std::nullopt;
 }
 

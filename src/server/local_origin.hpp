@@ -1,11 +1,14 @@
 #pragma once
-// Who may talk to the local server. Two separate rules:
-// - Loopback names (Host header and the origins that get Access-Control-Allow-Origin): 127.0.0.1, localhost,
-//   any *.localhost name, [::1], with any valid port. A request naming any other host is refused before anything
-//   else, which stops pages on rebinding domains from reaching the hub.
+// Who may talk to the local server. Three separate rules:
+// - Loopback names in the Host header: 127.0.0.1, localhost, any *.localhost name, [::1], with any valid port. A
+//   request naming any other host is refused before anything else, which stops pages on rebinding domains from
+//   reaching the hub.
+// - The origins that get Access-Control-Allow-Origin: the hub's own (loopback names on its own port) and the
+//   dashboard's pages.
 // - The POST routes' own origin classes: local (no Origin, or exactly http://127.0.0.1:4747 or
 //   http://localhost:4747), null, and the companion music player's one https origin.
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,9 +35,15 @@ using platform::local_http::is_loopback_origin;
 [[nodiscard]] bool is_null_origin(const std::optional<std::string>& origin);
 [[nodiscard]] bool is_music_player_origin(const std::optional<std::string>& origin, std::string_view music_player);
 
-// The Access-Control-Allow-Origin value for an ordinary answer: the request's own origin when it is a loopback
-// origin or one of `extra` (the dashboard's own origins), else none (the header is left out). Never "*".
+// True for the hub's own pages: http on 127.0.0.1, localhost or a *.localhost name (the overlay sources' hosts), on
+// the port the hub listens on. A page of any other local server is not one of them.
+[[nodiscard]] bool is_hub_origin(std::string_view origin, std::uint16_t hub_port);
+
+// The Access-Control-Allow-Origin value for an ordinary answer: the request's own origin when it is one of the
+// hub's own origins or one of `extra` (the dashboard's pages), else none (the header is left out). Never "*". Any
+// other local web server's page is left without it, so it cannot read the event stream or the lists.
 [[nodiscard]] std::optional<std::string> allowed_origin_for(const std::optional<std::string>& origin,
-                                                            std::span<const std::string> extra);
+                                                            std::span<const std::string> extra,
+                                                            std::uint16_t hub_port);
 
 }  // namespace gc::server

@@ -1,6 +1,7 @@
 #include "server/overlay_server.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <utility>
@@ -59,7 +60,11 @@ Result<std::unique_ptr<OverlayServer>> OverlayServer::bind(ServerOptions options
   config.bind_address = shared->bind_address;
   config.port = shared->port;
   config.make_reader = [shared] { return std::make_unique<HubHeadReader>(shared->routes.limits); };
-  config.handler = [shared](std::shared_ptr<platform::local_http::Exchange> ex) { handle_request(ex, shared->routes); };
+  // Known only once bound when port 0 picked one; until then no client can know where to connect.
+  auto hub_port = std::make_shared<std::atomic<std::uint16_t>>(shared->port);
+  config.handler = [shared, hub_port](std::shared_ptr<platform::local_http::Exchange> ex) {
+    handle_request(ex, shared->routes, hub_port->load(std::memory_order_relaxed));
+  };
   config.text_answer = [](int status, std::string_view reason, std::string_view body) {
     return text_response(status, reason, body);
   };
@@ -72,6 +77,7 @@ Result<std::unique_ptr<OverlayServer>> OverlayServer::bind(ServerOptions options
   config.clock = shared->clock;
   config.on_panic = shared->on_connection_panic;
   auto core = GC_TRY(platform::local_http::LocalServer::start(std::move(config)));
+  hub_port->store(core->port(), std::memory_order_relaxed);
 
   const Printer& print = shared->routes.print;
   if (print) {

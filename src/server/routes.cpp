@@ -83,10 +83,10 @@ bool is_post_route(std::string_view path) {
 
 }  // namespace
 
-void handle_request(const ExchangePtr& ex, const RouteConfig& config) {
+void handle_request(const ExchangePtr& ex, const RouteConfig& config, std::uint16_t hub_port) {
   Hub& hub = config.hub ? *config.hub : process_hub();
   RequestHead& head = head_of(*ex);
-  const AllowOrigin allow_origin = allowed_origin_for(head.origin, config.extra_local_origins);
+  const AllowOrigin allow_origin = allowed_origin_for(head.origin, config.extra_local_origins, hub_port);
   const std::string& method = head.method;
   auto serve_file = [&](bool head_only) {
     StaticRequest req{head.path, head.target, &head.range, head_only, &allow_origin};

@@ -21,7 +21,8 @@ struct RouteConfig {
   Hub* hub = nullptr;
   std::filesystem::path root;  // canonical data root
   std::string music_player_origin{kDefaultMusicPlayerOrigin};
-  // Origins besides loopback ones that are answered with Access-Control-Allow-Origin (the dashboard's own pages).
+  // Origins besides the hub's own that are answered with Access-Control-Allow-Origin (the dashboard's pages: the
+  // desktop window's scheme, the browser shell's address).
   std::vector<std::string> extra_local_origins{std::string(kDashboardPageOrigin)};
   RequestLimits limits;
   // The whole request (head and body) must arrive within this time; a connection that sends nothing is closed.
@@ -32,8 +33,10 @@ struct RouteConfig {
   Printer print = print_to_stdout;
 };
 
-// Answers one request whose head the core has read (its reader is a HubHeadReader). Loop thread.
-void handle_request(const std::shared_ptr<platform::local_http::Exchange>& ex, const RouteConfig& config);
+// Answers one request whose head the core has read (its reader is a HubHeadReader); `hub_port` is the port the hub
+// listens on. Loop thread.
+void handle_request(const std::shared_ptr<platform::local_http::Exchange>& ex, const RouteConfig& config,
+                    std::uint16_t hub_port);
 
 // What a local POST /fire or /chat with a non-empty `body` does to `hub`.
 void accept_local_frame(Hub& hub, std::string_view path, std::string_view body);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <memory>
@@ -16,6 +17,16 @@ namespace gc::server {
 
 using platform::local_http::extension_of;
 using platform::local_http::Lookup;
+
+namespace {
+
+// True when `path` (the root followed by more) lies in the root's `imported` folder.
+bool in_imported_folder(const std::filesystem::path& root, const std::filesystem::path& path) {
+  auto [r, p] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+  return r == root.end() && p != path.end() && *p == "imported";
+}
+
+}  // namespace
 
 std::optional<std::filesystem::path> resolve_static_path(const std::filesystem::path& root, std::string_view path) {
   while (path.starts_with('/')) path.remove_prefix(1);
@@ -168,6 +179,10 @@ void serve_static(platform::local_http::Exchange& ex, const std::filesystem::pat
   }
   if (req.allow_origin && *req.allow_origin)
     head.append("Access-Control-Allow-Origin: ").append(**req.allow_origin).append("\r\n");
+  // What lies in `imported` came from packs and imports: it never runs as a page of the hub's own origin, and a
+  // browser never sniffs it into one.
+  if (in_imported_folder(root, *resolved) || in_imported_folder(root, real))
+    head.append("Content-Security-Policy: sandbox\r\nX-Content-Type-Options: nosniff\r\n");
   head.append(
       "Cache-Control: no-store, no-cache, must-revalidate\r\nPragma: no-cache\r\nExpires: 0\r\nConnection: close\r\n\r\n");
   if (part) {

@@ -935,11 +935,31 @@ function initPalette() {
   box.addEventListener('click', (e) => { if (e.target === box) close(); });
 }
 
+// ---- Page modules -------------------------------------------------------------------------------------------------
+
+// pages/*.js register a mount each: it puts its cards into the grid (before the layout manager numbers them) and
+// answers { listening, start }: the shell-event registrations commands wait for, and the cards' start.
+const PAGE_MODULES = [];
+function registerPage(mount) { PAGE_MODULES.push(mount); }
+
+function mountPages() {
+  const grid = document.querySelector('main.grid');
+  const mounted = [];
+  for (const mount of PAGE_MODULES) {
+    try { mounted.push(mount(grid) || {}); } catch (err) { setTimeout(() => { throw err; }); }
+  }
+  return {
+    listening: Promise.all(mounted.map((m) => Promise.resolve(m.listening).catch(() => {}))),
+    start: () => { for (const m of mounted) if (m.start) m.start(); },
+  };
+}
+
 // ---- Start-up -----------------------------------------------------------------------------------------------------
 
 function start() {
   if (!bridge) feed('The desktop bridge is not available on this page.', 'err');
-  listenersReady = subscribeShellEvents();
+  const pages = mountPages();
+  listenersReady = Promise.all([subscribeShellEvents(), pages.listening]);
   boundedInvoke('hub_url').then((u) => { if ($('obs-url')) $('obs-url').textContent = String(u); }).catch(() => {});
   initHubHealth();
   initProfiles();
@@ -949,6 +969,7 @@ function start() {
   initExternalLinks();
   initUpdates();
   initPalette();
+  pages.start();
 }
 
 if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start, { once: true });

@@ -116,7 +116,6 @@ TEST(AlertCommands, pick_copies_the_file_into_media_and_names_its_kind) {
   const std::vector<PickCase> cases = {
       {"video", "Clip.MKV", "Pick a scene video", "Video", {{"kind", "video"}, {"path", "media/Clip.MKV"}}},
       {"media", "Intro.MP4", "Pick alert media", "Media", {{"kind", "video"}, {"path", "media/Intro.MP4"}}},
-      {"media", "noext", "Pick alert media", "Media", {{"kind", "image"}, {"path", "media/noext"}}},
       {"media", "x.GIF", "Pick alert media", "Media", {{"kind", "gif"}, {"path", "media/x.GIF"}}},
       {"sound", "ding.webm", "Pick a sound", "Audio", {{"kind", "sound"}, {"path", "media/ding.webm"}}},
       {"Sound", "ding.mp3", "Pick alert media", "Media", {{"kind", "image"}, {"path", "media/ding.mp3"}}},
@@ -155,14 +154,31 @@ TEST(AlertCommands, pickers_answer_null_for_every_failure) {
 
 TEST(AlertCommands, overlay_asset_lands_in_overlay_assets) {
   test::TempDir root("gc-asset");
-  write_text(root / "logo.svg", "<svg/>");
+  write_text(root / "logo.webp", "RIFF");
   ScriptedDialogs dialogs;
-  dialogs.answers = {root / "logo.svg"};
-  EXPECT_EQ(import_overlay_asset(root.path(), dialogs), "/imported/overlay-assets/logo.svg");
+  dialogs.answers = {root / "logo.webp"};
+  EXPECT_EQ(import_overlay_asset(root.path(), dialogs), "/imported/overlay-assets/logo.webp");
   EXPECT_EQ(dialogs.asked[0].title, "Pick a logo / image");
   EXPECT_EQ(dialogs.asked[0].filter.extensions,
-            (std::vector<std::string>{"png", "jpg", "jpeg", "webp", "gif", "svg", "avif"}));
-  EXPECT_EQ(read_text(root / "imported" / "overlay-assets" / "logo.svg"), "<svg/>");
+            (std::vector<std::string>{"png", "jpg", "jpeg", "webp", "gif", "avif"}));
+  EXPECT_EQ(read_text(root / "imported" / "overlay-assets" / "logo.webp"), "RIFF");
+}
+
+// The dialog's filter is only a suggestion; a page, script, SVG or file of no known kind picked anyway never lands
+// in the served folder.
+TEST(AlertCommands, pickers_refuse_files_outside_their_kinds) {
+  for (const std::string file : {"logo.svg", "page.html", "x.js", "logo", "clip.mp3.html"}) {
+    test::TempDir root("gc-asset-refused");
+    write_text(root / file, "<script>x()</script>");
+    ScriptedDialogs asset;
+    asset.answers = {root / file};
+    EXPECT_EQ(import_overlay_asset(root.path(), asset), std::nullopt) << file;
+    ScriptedDialogs media;
+    media.answers = {root / file};
+    EXPECT_TRUE(pick_alert_media(root.path(), "media", media).is_null()) << file;
+    EXPECT_FALSE(std::filesystem::exists(root / "imported" / "overlay-assets" / file)) << file;
+    EXPECT_FALSE(std::filesystem::exists(root / "imported" / "media" / file)) << file;
+  }
 }
 
 }  // namespace

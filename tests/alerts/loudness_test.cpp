@@ -171,5 +171,68 @@ TEST(Loudness, the_command_refuses_without_an_alert_file_and_otherwise_reports_t
             R"({"kind":"normalize_error","text":"no alert sounds to normalize"})");
 }
 
+TEST(Loudness, files_run_side_by_side_up_to_the_limit_and_report_one_at_a_time) {
+  Fixture f;
+  std::string designs;
+  for (int i = 0; i < 8; ++i) {
+    write_text(f.settings() / "media" / ("s" + std::to_string(i) + ".wav"), "S");
+    designs += std::string(i ? "," : "") + R"({"id":"a)" + std::to_string(i) + R"(","sound":{"path":"media/s)" +
+               std::to_string(i) + R"(.wav"}})";
+  }
+  write_text(f.alerts(), R"({"alerts":[)" + designs + "]}");
+  // The first three files wait until three run at once: a batch that ran them one by one would never get there.
+  std::mutex m;
+  std::condition_variable cv;
+  int running = 0, most = 0, started = 0;
+  FileNormaliser gated = [&](const std::filesystem::path&, const std::filesystem::path&) -> Result<double> {
+    std::unique_lock lock(m);
+    most = std::max(most, ++running);
+    ++started;
+    cv.notify_all();
+    const bool all_there = cv.wait_for(lock, std::chrono::seconds(30), [&] { return started >= 3; });
+    --running;
+    if (!all_there) return fail("ran alone");
+    return -20.0;
+  };
+  std::vector<std::size_t> done;
+  bool reporting = false, overlapped = false;
+  auto run = normalize_alert_sounds_loudness(
+      f.settings(), f.alerts(),
+      [&](const LoudnessProgress& p) {
+        overlapped |= reporting;
+        reporting = true;
+        done.push_back(p.done);
+        reporting = false;
+      },
+      gated, 3);
+  ASSERT_TRUE(run) << run.error().message;
+  EXPECT_EQ(run->normalized, 8u);
+  EXPECT_EQ(most, 3);
+  EXPECT_FALSE(overlapped);
+  EXPECT_EQ(done, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+TEST(Loudness, sources_outside_the_media_folder_are_refused) {
+  Fixture f;
+  write_text(f.root / "imported" / "alerts.bak", "{}");
+  std::filesystem::create_symlink(f.root / "imported", f.settings() / "media" / "up");
+  const std::vector<std::string> refused = {"/etc/passwd", "C:\\Users\\me\\horn.mp3", "media\\..\\alerts.bak",
+                                            "alerts.bak", "media/up/alerts.bak", "", "media/", "../media/horn.mp3"};
+  std::string designs;
+  for (std::size_t i = 0; i < refused.size(); ++i)
+    designs += json::write_json_compact(json::Value{{"id", std::to_string(i)}, {"sound", {{"path", refused[i]}}}}) + ",";
+  write_text(f.alerts(), R"({"alerts":[)" + designs + R"({"id":"ok","sound":{"path":"media/horn.mp3"}}]})");
+  CopyingNormaliser tool;
+  std::vector<std::string> errors;
+  auto run = normalize_alert_sounds_loudness(
+      f.settings(), f.alerts(), [&](const LoudnessProgress& p) { if (p.error) errors.push_back(*p.error); }, tool.fn());
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->normalized, 1u);
+  EXPECT_EQ(run->failed, refused.size());
+  EXPECT_EQ(tool.sources, std::vector<std::string>{"horn.mp3"});
+  for (std::size_t i = 0; i < refused.size(); ++i)
+    EXPECT_EQ(errors.at(i), "not a sound inside the media folder: " + refused[i]);
+}
+
 }  // namespace
 }  // namespace gc::alerts

@@ -69,12 +69,12 @@ TEST(Packs, export_then_import_into_an_empty_root_gives_back_the_same_setup) {
   const std::string png("\x89PNG\r\n\x1a\n\0\xff", 10);
   write_text(src.imported() / "media" / "a.png", png);
   write_text(src.imported() / "media" / "b.webm", "WEBM");
-  write_text(src.imported() / "overlay-assets" / "logo.svg", "<svg/>");
+  write_text(src.imported() / "overlay-assets" / "logo.woff2", "wOF2");
   write_text(alerts_json_path(src.root.path()),
              R"({"alerts":[{"id":"f","event":"follow","media":{"kind":"image","path":"media/a.png"},
                  "sound":{"path":"/imported/media/b.webm","volume":40}}],"currency":{"code":"USD"},"schema_version":1})");
   write_text(src.imported() / "commands.json", R"({"commands":[{"trigger":"!hi","response":"media/a.png"}]})");
-  ASSERT_TRUE(write_overlay_config(src.root.path(), "banner", {{"logo", "/imported/overlay-assets/logo.svg"}}));
+  ASSERT_TRUE(write_overlay_config(src.root.path(), "banner", {{"logo", "/imported/overlay-assets/logo.woff2"}}));
   ASSERT_TRUE(write_overlay_config(src.root.path(), "goals", {{"target", 10}}));
   write_text(src.imported() / "overlays" / "notes.txt", "not an overlay");
 
@@ -95,7 +95,7 @@ TEST(Packs, export_then_import_into_an_empty_root_gives_back_the_same_setup) {
   ASSERT_EQ(pack->assets.size(), 3u);
   EXPECT_EQ(pack->assets[0].rel, "media/a.png");
   EXPECT_EQ(pack->assets[1].rel, "media/b.webm");
-  EXPECT_EQ(pack->assets[2].rel, "overlay-assets/logo.svg");
+  EXPECT_EQ(pack->assets[2].rel, "overlay-assets/logo.woff2");
 
   test::TempDir dst("gc-pack-dst");
   ScriptedDialogs open;
@@ -105,15 +105,16 @@ TEST(Packs, export_then_import_into_an_empty_root_gives_back_the_same_setup) {
   ASSERT_TRUE(summary) << summary.error().message;
   EXPECT_EQ(model::write_pack_import_summary_compact(*summary),
             R"({"name":"  My Look! ","alerts":1,"overlays":2,"commands":true,"assets":3})");
-  for (const char* rel : {"media/a.png", "media/b.webm", "overlay-assets/logo.svg"})
+  for (const char* rel : {"media/a.png", "media/b.webm", "overlay-assets/logo.woff2"})
     EXPECT_EQ(read_text(dst / "imported" / rel), read_text(src.imported() / rel)) << rel;
   for (const char* file : {"alerts.json", "commands.json", "overlays/banner.json", "overlays/goals.json"})
     EXPECT_EQ(json::json_from_text(read_text(dst / "imported" / file)).value(),
               json::json_from_text(read_text(src.imported() / file)).value())
         << file;
   EXPECT_EQ(frames.frames(),
-            (std::vector<std::string>{R"({"config":{"logo":"/imported/overlay-assets/logo.svg"},"name":"banner","t":"overlay"})",
-                                      R"({"config":{"target":10},"name":"goals","t":"overlay"})"}));
+            (std::vector<std::string>{R"({"config":{"logo":"/imported/overlay-assets/logo.woff2"},"name":"banner","t":"overlay"})",
+                                      R"({"config":{"target":10},"name":"goals","t":"overlay"})",
+                                      R"({"reload":"alerts","t":"control"})"}));
 }
 
 TEST(Packs, export_refusals) {
@@ -157,7 +158,8 @@ TEST(Packs, import_refusals_say_what_is_wrong) {
        "bad asset path: media/../../gc-auth.json"},
       {pack_text(R"(,"assets":[{"rel":"media/ok.png","b64":"QUJD"},{"rel":"media/x.png","b64":"QQ"}])"),
        "decode media/x.png: invalid Base64 length 2"},
-      {pack_text(R"(,"assets":[{"rel":"media/","b64":"QUJD"}])"), "write media/: "},
+      {pack_text(R"(,"assets":[{"rel":"media/","b64":"QUJD"}])"),
+       "pack asset is not a picture, sound, video or font: media/"},
   };
   for (const auto& [text, message] : cases) {
     test::TempDir root("gc-pack-refused");
@@ -195,16 +197,92 @@ TEST(Packs, imported_custom_code_is_stored_switched_off) {
   EXPECT_TRUE(stored["alerts"][1]["custom"].is_null());
 }
 
-TEST(Packs, overlay_names_that_would_leave_the_folder_are_passed_over) {
+// Names the overlay settings would refuse ("Big Banner") are refused whole, not renamed: the overlay pages ask for
+// their configuration by its exact name, and a renamed one would be orphaned. Nothing of the pack is written.
+TEST(Packs, overlay_names_the_overlay_settings_refuse_refuse_the_whole_pack) {
+  for (const std::string& name : std::vector<std::string>{"../x", "a/b", "C:x", "Big Banner", ".hidden", "-x", "née", std::string(65, 'a'), ""}) {
+    test::TempDir root("gc-pack-overlays");
+    FrameCapture frames;
+    auto r = import_pack_text(root.path(), pack_text(R"(,"overlays":{")" + name +
+                                                     R"(":{"a":1},"goals":{"t":1}},"alerts":{"x":1},)"
+                                                     R"("assets":[{"rel":"media/a.png","b64":"QUJD"}])"));
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().message, "pack overlay name \"" + name + "\" is not allowed (letters, digits, - and _ only)");
+    EXPECT_FALSE(std::filesystem::exists(root / "imported")) << name;
+    EXPECT_TRUE(frames.frames().empty()) << name;
+  }
   test::TempDir root("gc-pack-overlays");
   FrameCapture frames;
-  auto r = import_pack_text(root.path(),
-                            pack_text(R"(,"overlays":{"../x":{"a":1},"a/b":{},"C:x":{},"goals":{"t":1}},"alerts":{"x":1})"));
+  auto r = import_pack_text(root.path(), pack_text(R"(,"overlays":{"big-banner_2":{"a":1},"goals":{"t":1}})"));
   ASSERT_TRUE(r) << r.error().message;
-  EXPECT_EQ(r->overlays, 1u);
-  EXPECT_EQ(r->alerts, 0u);
-  EXPECT_FALSE(std::filesystem::exists(root / "imported" / "x.json"));
-  EXPECT_EQ(frames.frames(), std::vector<std::string>{R"({"config":{"t":1},"name":"goals","t":"overlay"})"});
+  EXPECT_EQ(r->overlays, 2u);
+  EXPECT_EQ(frames.frames(), (std::vector<std::string>{R"({"config":{"a":1},"name":"big-banner_2","t":"overlay"})",
+                                                       R"({"config":{"t":1},"name":"goals","t":"overlay"})",
+                                                       R"({"reload":"alerts","t":"control"})"}));
+  EXPECT_EQ(get_overlay_config(root.path(), "big-banner_2"), (json::Value{{"a", 1}}));
+}
+
+// The hub serves `imported` from its own address: a page, script or SVG there would run as the hub (post /fire,
+// read /lists). Packs carry pictures, sounds, videos and fonts only.
+TEST(Packs, assets_that_are_not_media_or_fonts_refuse_the_pack) {
+  for (const std::string rel : {"overlay-assets/x.html", "media/x.svg", "media/x.js", "media/x.HTM", "media/x.xhtml",
+                                "media/x.png.html", "media/noext", "media/x.json", "media/x.css"}) {
+    test::TempDir root("gc-pack-types");
+    FrameCapture frames;
+    auto r = import_pack_text(root.path(), pack_text(R"(,"alerts":{"alerts":[]},"assets":[{"rel":"media/ok.png","b64":"QUJD"},)"
+                                                     R"({"rel":")" + rel + R"(","b64":"QUJD"}])"));
+    ASSERT_FALSE(r) << rel;
+    EXPECT_EQ(r.error().message, "pack asset is not a picture, sound, video or font: " + rel);
+    EXPECT_FALSE(std::filesystem::exists(root / "imported")) << rel;
+    EXPECT_TRUE(frames.frames().empty()) << rel;
+  }
+  for (const std::string rel : {"media/a.PNG", "media/a.jpeg", "media/a.webm", "media/a.mp3", "media/a.ogg",
+                                "overlay-assets/f.woff2", "overlay-assets/f.ttf", "overlay-assets/f.otf"}) {
+    test::TempDir root("gc-pack-types");
+    auto r = import_pack_text(root.path(), pack_text(R"(,"assets":[{"rel":")" + rel + R"(","b64":"QUJD"}])"));
+    ASSERT_TRUE(r) << rel << ": " << r.error().message;
+    EXPECT_EQ(read_text(root / "imported" / rel), "ABC");
+  }
+}
+
+// A link inside `imported` that leads out of it (to the sign-in record, or a folder elsewhere) never takes what it
+// points at into the pack; a link that stays inside does.
+TEST(Packs, export_never_follows_a_link_out_of_imported) {
+  SetupFixture src;
+  test::TempDir elsewhere("gc-pack-elsewhere");
+  write_text(src.root / "gc-auth.json", R"({"access_token":"secret-token"})");
+  write_text(elsewhere / "pictures" / "x.png", "outside picture");
+  write_text(src.imported() / "media" / "real.png", "inside picture");
+  std::filesystem::create_directories(src.imported() / "media");
+  std::filesystem::create_symlink(src.root / "gc-auth.json", src.imported() / "media" / "auth.png");
+  std::filesystem::create_symlink(elsewhere / "pictures", src.imported() / "media" / "out");
+  std::filesystem::create_symlink(src.imported() / "media" / "real.png", src.imported() / "media" / "alias.png");
+  write_text(alerts_json_path(src.root.path()),
+             R"({"alerts":[{"id":"a","media":{"kind":"image","path":"media/auth.png"}},)"
+             R"({"id":"b","media":{"kind":"image","path":"media/out/x.png"}},)"
+             R"({"id":"c","media":{"kind":"image","path":"media/alias.png"}}]})");
+  auto pack = build_pack(src.root.path(), "n", "v", "1");
+  ASSERT_TRUE(pack);
+  ASSERT_EQ(pack->assets.size(), 1u);
+  EXPECT_EQ(pack->assets[0].rel, "media/alias.png");
+  const std::string text = model::write_pack_compact(*pack);
+  EXPECT_EQ(text.find("secret-token"), std::string::npos);
+}
+
+// An export leaves out what an import would refuse, so every exported pack imports again.
+TEST(Packs, export_leaves_out_files_that_are_not_media_or_fonts) {
+  SetupFixture src;
+  write_text(src.imported() / "overlay-assets" / "page.html", "<script>x()</script>");
+  write_text(src.imported() / "overlay-assets" / "logo.png", "PNG");
+  ASSERT_TRUE(write_overlay_config(src.root.path(), "banner",
+                                   {{"page", "/imported/overlay-assets/page.html"},
+                                    {"logo", "/imported/overlay-assets/logo.png"}}));
+  auto pack = build_pack(src.root.path(), "n", "v", "1");
+  ASSERT_TRUE(pack);
+  ASSERT_EQ(pack->assets.size(), 1u);
+  EXPECT_EQ(pack->assets[0].rel, "overlay-assets/logo.png");
+  test::TempDir dst("gc-pack-dst");
+  EXPECT_TRUE(import_pack_text(dst.path(), model::write_pack_compact(*pack)));
 }
 
 }  // namespace

@@ -147,5 +147,50 @@ TEST(Profiles, switch_stops_the_live_connections_first_and_waits_for_them) {
   EXPECT_EQ(stuck.error().message, "the live connections did not stop in time — try again");
 }
 
+// Ids come from profiles.json, which anything can edit: an id is a folder name in `profiles` and nothing else.
+TEST(Profiles, ids_that_are_not_plain_names_are_refused_before_any_folder_is_made) {
+  for (const std::string& bad : std::vector<std::string>{"../../x", "..", ".hidden", "a/b", "a\\b", std::string("p\n1")}) {
+    Install s;
+    s.live("ann");
+    const auto outside = s.root.path().parent_path() / "x";
+    std::filesystem::remove_all(outside);
+    // As the target of a switch.
+    ASSERT_TRUE(model::save_profiles(s.root.path(), {"p1", {{"p1", "A", ""}, {bad, "Evil", ""}}}));
+    auto r = activate_profile(s.root.path(), bad, s.clock);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().message, "profile id is not a plain name: " + bad);
+    // As the active profile whose setup would be stored.
+    ASSERT_TRUE(model::save_profiles(s.root.path(), {bad, {{"p1", "A", ""}, {bad, "Evil", ""}}}));
+    r = activate_profile(s.root.path(), "p1", s.clock);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().message, "profile id is not a plain name: " + bad);
+    EXPECT_EQ(snapshot_profile(s.root.path(), bad).error().message, "profile id is not a plain name: " + bad);
+    EXPECT_FALSE(std::filesystem::exists(outside)) << bad;
+    EXPECT_EQ(read_text(s.root / "imported" / "alerts.json"), "alerts of ann") << bad;
+    EXPECT_FALSE(std::filesystem::exists(s.root / "profiles" / ".switching")) << bad;
+  }
+  for (std::string_view good : {"p1700000000000000000", "p0", "Default-2", "a.b"})
+    EXPECT_TRUE(is_plain_profile_id(good)) << good;
+}
+
+// Open overlays hold the designs they read; after a switch they must read the new profile's.
+TEST(Profiles, a_switch_has_open_overlays_reload_the_new_profiles_alerts) {
+  Install s;
+  s.live("ann");
+  auto b = create_profile(s.root.path(), "Bo", std::nullopt, s.clock);
+  ASSERT_TRUE(b);
+  write_text(s.root / "profiles" / *b / "imported" / "alerts.json", "alerts of bo");
+  app::AppState state(app::AppPaths{s.root.path(), s.root / "app/tts/server.py", s.root / "chat/tiktok_helper.py"},
+                      s.root / "voices");
+  std::string alerts_when_told;
+  set_frame_sink([&](std::string_view frame) {
+    if (frame == R"({"reload":"alerts","t":"control"})") alerts_when_told = read_text(s.root / "imported" / "alerts.json");
+  });
+  auto r = switch_profile(state, nullptr, *b, {}, s.clock);
+  set_frame_sink({});
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(alerts_when_told, "alerts of bo");
+}
+
 }  // namespace
 }  // namespace gc::alerts

@@ -152,6 +152,54 @@ TEST(Duties, timers_post_after_their_interval_and_share_a_clock_per_text) {
   EXPECT_TRUE(h.replies().empty());
 }
 
+// A timer's interval is its minutes times 60 s; a timer of 0 minutes runs every 600 s. Each timer alone, so no
+// other timer's clock hides its own.
+TEST(Duties, a_timer_runs_every_minutes_times_sixty_seconds_and_every_600_s_at_zero) {
+  struct Case {
+    int minutes;
+    int interval_s;
+  };
+  for (const Case c : {Case{0, 600}, Case{1, 60}, Case{3, 180}, Case{45, 2700}}) {
+    SCOPED_TRACE(c.minutes);
+    SessionHarness h(R"({"timers":[{"message":"tick","minutes":)" + std::to_string(c.minutes) + "}]}");
+    h.session().wake();
+    h.clock.advance(std::chrono::seconds(c.interval_s - 1));
+    h.session().wake();
+    EXPECT_TRUE(h.replies().empty()) << "one second early";
+    h.clock.advance(1s);
+    h.session().wake();
+    EXPECT_EQ(h.replies(), std::vector<std::string>{"tick"});
+    h.clock.advance(std::chrono::seconds(c.interval_s - 1));
+    h.session().wake();
+    EXPECT_TRUE(h.replies().empty());
+    h.clock.advance(1s);
+    h.session().wake();
+    EXPECT_EQ(h.replies(), std::vector<std::string>{"tick"}) << "and again one interval later";
+  }
+}
+
+// The payout interval is interval_min times 60 s (300 s when 0).
+TEST(Duties, loyalty_pays_every_interval_minutes_times_sixty_seconds) {
+  struct Case {
+    int minutes;
+    int interval_s;
+  };
+  for (const Case c : {Case{0, 300}, Case{1, 60}, Case{2, 120}, Case{15, 900}}) {
+    SCOPED_TRACE(c.minutes);
+    SessionHarness h(R"({"loyalty":{"enabled":true,"per_interval":7,"interval_min":)" + std::to_string(c.minutes) +
+                     "}}");
+    const fs::path points = bot::points_json_path(h.root());
+    h.session().wake();
+    h.say("Bob", "here");
+    h.clock.advance(std::chrono::seconds(c.interval_s - 1));
+    h.session().wake();
+    EXPECT_FALSE(fs::exists(points)) << "one second early";
+    h.clock.advance(1s);
+    h.session().wake();
+    EXPECT_EQ(bot::balance_of(bot::load_points(points), "bob"), 7);
+  }
+}
+
 TEST(Duties, greetings_once_per_viewer_with_the_template) {
   SessionHarness h(R"({"greet":{"enabled":true,"message":"hi {user}, {user}! {channel}"},
                        "commands":[{"trigger":"x","response":"answer"}]})");

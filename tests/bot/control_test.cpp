@@ -117,6 +117,24 @@ TEST_F(Control, stakes_come_back_when_a_prediction_is_cleared_reopened_or_the_co
   EXPECT_EQ(balance(h.root(), "bob"), 30);
 }
 
+// The streamer resolves to an outcome nobody bet on: every stake comes back to its owner, chat says so.
+TEST_F(Control, a_winner_nobody_bet_on_gives_every_stake_back) {
+  balances(h.root(), {{"Bob", 100}, {"Carl", 50}});
+  command(R"({"action":"open","question":"Q","outcomes":["a","b","c"]})");
+  (void)h.replies();
+  h.say("Bob", "!bet 1 40");
+  h.say("Carl", "!bet 2 50");
+  (void)h.replies();
+  EXPECT_EQ(balance(h.root(), "bob"), 60);
+  EXPECT_EQ(balance(h.root(), "carl"), 0);
+  command(R"({"action":"resolve","outcome":2})");
+  EXPECT_EQ(h.only_reply(), "\U0001F52E \"c\" won \u2014 but nobody bet on it, so all stakes were refunded.");
+  EXPECT_EQ(balance(h.root(), "bob"), 100);
+  EXPECT_EQ(balance(h.root(), "carl"), 50);
+  h.say("Bob", "!bet 1 5");
+  EXPECT_EQ(h.only_reply(), "Bob, there's no open prediction right now.");
+}
+
 TEST_F(Control, bad_commands_change_nothing) {
   command(R"({"action":"open","question":"Q","outcomes":["only one"]})");
   EXPECT_EQ(h.events.back(), bot::BotEvent::error("prediction needs at least 2 outcomes"));

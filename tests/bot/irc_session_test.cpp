@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "bot/bot_runner.hpp"
@@ -183,6 +184,74 @@ TEST_F(IrcSession, a_silent_server_is_given_up_after_420_seconds_of_the_bots_clo
   mover.join();
   ASSERT_FALSE(ended);
   EXPECT_EQ(ended.error().message, "no data from Twitch for 7m (half-open socket) -- reconnecting");
+}
+
+// A clock the test sets, that counts how often the session read it: once the session has read it many times
+// after a setting, it has certainly weighed the silence at that time and gone on (or ended).
+class WatchedClock final : public bot::BotClock {
+ public:
+  bot::Instant now() const override {
+    reads_.fetch_add(1);
+    return bot::Instant(std::chrono::nanoseconds(ns_.load()));
+  }
+  std::int64_t unix_ms() const override { return 1'700'000'000'000 + ns_.load() / 1'000'000; }
+  std::int64_t unix_ns() const override { return unix_ms() * 1'000'000; }
+  void sleep(bot::milliseconds) const override {}
+  void set(std::chrono::nanoseconds since_start) { ns_.store(kStart + since_start.count()); }
+  std::uint64_t reads() const { return reads_.load(); }
+
+ private:
+  static constexpr std::int64_t kStart = 1'000'000'000'000;
+  std::atomic<std::int64_t> ns_{kStart};
+  mutable std::atomic<std::uint64_t> reads_{0};
+};
+
+// The silence limit is exactly 420 s of the bot's clock: a connection quiet for 419.999 s is kept, one quiet for
+// 420 s is given up. The session's own reads of the clock say when it has looked.
+TEST_F(IrcSession, the_silence_limit_is_420_seconds) {
+  auto peer = start_peer(json::Value{{"welcome", false}});
+  ASSERT_TRUE(peer);
+  WatchedClock clock;
+  bot::BotServices services;
+  services.clock = &clock;
+  services.sink = [](bot::BotEvent) {};
+  app::Flag stop;
+  bot::IrcOptions options;
+  options.url = "wss://localhost:" + std::to_string(peer->port());
+  options.read_timeout = 20ms;
+  std::promise<Result<void>> result;
+  auto ended = result.get_future();
+  std::thread session([&] {
+    result.set_value(bot::irc_session(bot::BotIdentity{"c", "alice", bot::BotFiles::for_root(tmp.path())}, "tok",
+                                       services, stop, options));
+  });
+  struct Joiner {
+    app::Flag& stop;
+    std::thread& thread;
+    ~Joiner() {
+      stop.store(true);
+      thread.join();
+    }
+  } joiner{stop, session};
+  auto looked_again = [&] {
+    const std::uint64_t from = clock.reads();
+    while (clock.reads() < from + 40 && ended.wait_for(0s) != std::future_status::ready) std::this_thread::yield();
+  };
+  // The last thing the server says is a PING; once its PONG is back, every frame before it has been read.
+  ASSERT_TRUE(peer->wait_for([](const json::Value& e) { return e.value("event", "") == "joined"; }));
+  peer->send_line(R"({"send":"PING :tmi.twitch.tv\r\n"})");
+  ASSERT_TRUE(peer->wait_for([](const json::Value& e) {
+    return e.value("event", "") == "line" && e.value("line", "") == "PONG :tmi.twitch.tv";
+  }));
+  clock.set(419999ms);
+  looked_again();
+  EXPECT_NE(ended.wait_for(0s), std::future_status::ready) << "given up before 420 s of silence";
+  clock.set(420s);
+  looked_again();
+  ASSERT_EQ(ended.wait_for(0s), std::future_status::ready) << "still connected after 420 s of silence";
+  auto r = ended.get();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "no data from Twitch for 7m (half-open socket) -- reconnecting");
 }
 
 TEST_F(IrcSession, a_certificate_from_an_unknown_authority_is_refused) {

@@ -42,6 +42,8 @@ TEST(ModerationChecks, first_failing_check_decides) {
       {"repeat 4 of 3", "baaaad", 0, [](model::Moderation& m) { m.max_repeat = 3; }, "spam"},
       {"spaces repeat too", "a    b", 0, [](model::Moderation& m) { m.max_repeat = 3; }, "spam"},
       {"emotes", "Kappa Kappa Kappa", 3, [](model::Moderation& m) { m.max_emotes = 2; }, "too many emotes"},
+      {"exactly the emote limit", "Kappa Kappa", 2, [](model::Moderation& m) { m.max_emotes = 2; }, std::nullopt},
+      {"no emote limit", "Kappa Kappa Kappa", 3, [](model::Moderation& m) { m.max_emotes = 0; }, std::nullopt},
       {"phrase inside words", "carefree vbucks", 0,
        [](model::Moderation& m) { m.banned_words = {"  ", " Free VBucks "}; }, "banned word"},
       {"word at a boundary", "SCAM!!", 0, [](model::Moderation& m) { m.banned_words = {"scam"}; }, "banned word"},
@@ -118,6 +120,38 @@ TEST(ModerationInSession, a_moderated_line_goes_no_further) {
   h.clock.advance(400s);
   h.session().wake();
   EXPECT_FALSE(fs::exists(bot::points_json_path(h.root()))) << "moderated lines earn nothing";
+}
+
+// The emote count comes from the line's tag; a line with exactly the limit goes on to the commands.
+TEST(ModerationInSession, a_line_with_exactly_the_emote_limit_passes) {
+  struct Case {
+    const char* emotes_tag;
+    bool moderated;
+  };
+  for (const Case c : {Case{"emotes=25:0-4,6-10", false}, Case{"emotes=25:0-4,6-10/354:12-16", true},
+                       Case{"emotes=", false}}) {
+    SCOPED_TRACE(c.emotes_tag);
+    SessionHarness h(R"({"commands":[{"trigger":"x","response":"y"}]})");
+    h.write_chatmod(R"({"enabled":true,"max_emotes":2,"warn_in_chat":false})");
+    h.say("Bob", "!x Kappa Kappa Kappa", c.emotes_tag);
+    EXPECT_EQ(h.twitch.deleted.size(), c.moderated ? 1u : 0u);
+    EXPECT_EQ(h.replies(), c.moderated ? std::vector<std::string>{} : std::vector<std::string>{"y"});
+  }
+}
+
+// The streamer decides whether the bot says why in chat; Twitch acts either way.
+TEST(ModerationInSession, the_note_in_chat_follows_warn_in_chat) {
+  for (const bool warn : {true, false}) {
+    SCOPED_TRACE(warn ? "warn_in_chat" : "quiet");
+    SessionHarness h(R"({"commands":[{"trigger":"x","response":"y"}]})");
+    h.write_chatmod(std::string(R"({"enabled":true,"warn_in_chat":)") + (warn ? "true" : "false") + "}");
+    h.say("Bob", "!x VISIT EVIL.EXAMPLE");
+    EXPECT_EQ(h.twitch.deleted, std::vector<std::string>{"m1"});
+    EXPECT_EQ(h.replies(), warn ? std::vector<std::string>{"@Bob \u2014 links aren't allowed"}
+                                : std::vector<std::string>{});
+    ASSERT_FALSE(h.events.empty());
+    EXPECT_EQ(h.events.back(), bot::BotEvent::status("moderation: deleted Bob \u2014 links aren't allowed"));
+  }
 }
 
 TEST(ModerationInSession, failures_are_reported_and_the_line_is_still_dropped) {

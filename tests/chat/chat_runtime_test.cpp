@@ -102,6 +102,42 @@ TEST_F(RuntimeFixture, each_failing_step_names_itself_with_the_tools_error_outpu
   EXPECT_EQ(missing.error().message, "chat venv python missing after creation");
 }
 
+TEST(ChatRuntimeSystemPython, marker_names_the_requirement) {
+  EXPECT_EQ(runtime_marker("TikTokLive==6.6.6"), "tiktoklive-6.6.6");
+  EXPECT_EQ(runtime_marker("gcstandin==1.0"), "gcstandin-1.0");
+  EXPECT_EQ(runtime_marker(kTiktokLivePackage), kChatRuntimeMarker);
+}
+
+// Without uv and without a pinned uv download the system's python3 makes the runtime; what it lacks is said.
+TEST(ChatRuntimeSystemPython, a_missing_python_or_venv_module_is_named) {
+  struct Case {
+    const char* name;
+    std::string python;
+    std::string error_start;
+  };
+  const std::string fixtures = GC_TEST_FIXTURES;
+  const std::vector<Case> cases = {
+      {"no python3 at all", "/nonexistent/python3", "Python 3 is needed for TikTok chat (/nonexistent/python3: "},
+      {"python3 without python3-venv", fixtures + "/python_without_venv.sh",
+       "create chat venv failed: The virtual environment was not created successfully because ensurepip is not "
+       "available."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gc::test::TempDir root{"gc-chat-runtime"};
+    RuntimeSource source;
+    source.system_python = c.python;
+    source.uv = {};
+    std::vector<std::string> progress;
+    auto r = ensure_chat_runtime(root.path(), [&](std::string_view m, int) { progress.emplace_back(m); }, source);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().message.starts_with(c.error_start)) << r.error().message;
+    EXPECT_EQ(progress, std::vector<std::string>{"Creating chat runtime (system Python)…"}) << "no uv download";
+    EXPECT_FALSE(fs::exists(uv_path(root.path())));
+    EXPECT_FALSE(fs::exists(chat_env_marker_path(root.path())));
+  }
+}
+
 TEST(ChatRuntimeUv, download_is_checked_against_its_pinned_digest) {
   gc::test::TempDir root{"gc-uv"};
   auto peer = peers::start_scripted_peer(

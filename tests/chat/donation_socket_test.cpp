@@ -1,4 +1,5 @@
-// The donation sockets: packet and tip readers, then both providers against a real Socket.IO 4 server.
+// The donation sockets: packet and tip readers, the heartbeat, then both providers against real Socket.IO 4 and
+// Socket.IO 2 servers.
 #include "chat/donation_socket.hpp"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,61 @@ TEST(EngineIo, packet_kinds) {
   EXPECT_FALSE(parse_socket_event(R"([1,"x"])"));
   EXPECT_FALSE(parse_socket_event(R"({"a":1})"));
   EXPECT_FALSE(parse_socket_event("[not json"));
+}
+
+TEST(EngineIo, open_terms_tell_the_generation_by_max_payload) {
+  auto v4 = parse_open_terms(R"(0{"sid":"x","upgrades":[],"pingInterval":25000,"pingTimeout":20000,"maxPayload":1000000})");
+  ASSERT_TRUE(v4);
+  EXPECT_EQ(v4->ping_interval_ms, 25000);
+  EXPECT_EQ(v4->ping_timeout_ms, 20000);
+  EXPECT_TRUE(v4->engine_io_4);
+  auto v3 = parse_open_terms(R"(0{"sid":"x","upgrades":[],"pingInterval":25000,"pingTimeout":5000})");
+  ASSERT_TRUE(v3);
+  EXPECT_FALSE(v3->engine_io_4);
+  EXPECT_FALSE(parse_open_terms(R"(0{"pingInterval":99999999999,"pingTimeout":1})")) << "a heartbeat of years";
+}
+
+// Who pings, and when, as the connection's clock moves on. Times in ms after the open packet.
+TEST(EngineIo, heartbeat_pings_only_a_server_that_does_not_ping) {
+  enum Do { Step, ServerPing, Pong };
+  struct Event {
+    Do what;
+    std::int64_t at;
+    EngineIoHeartbeat::Step expect = EngineIoHeartbeat::Step::Nothing;
+  };
+  using S = EngineIoHeartbeat::Step;
+  struct Case {
+    const char* name;
+    OpenTerms terms;
+    std::vector<Event> events;
+  };
+  const std::vector<Case> cases = {
+      {"Engine.IO 4 says so: the server drives it", {25000, 20000, true},
+       {{Step, 0}, {Step, 45000}, {Step, 10'000'000}}},
+      {"Engine.IO 3: pinged before its pingInterval + pingTimeout, then every pingInterval",
+       {25000, 5000, false},
+       {{Step, 27499}, {Step, 27500, S::SendPing}, {Step, 27600}, {Pong, 27700}, {Step, 52699},
+        {Step, 52700, S::SendPing}, {Step, 57700}, {Step, 57701, S::Dead}}},
+      {"a server that pings is never pinged", {25000, 20000, false},
+       {{ServerPing, 25000}, {Step, 35000}, {Step, 10'000'000}}},
+      {"a pong nobody asked for changes nothing", {1000, 1000, false},
+       {{Pong, 100}, {Step, 1499}, {Step, 1500, S::SendPing}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineIoHeartbeat beat;
+    const std::int64_t t0 = 1'700'000'000'000;
+    EXPECT_EQ(beat.step(t0), S::Nothing) << "nothing before the open packet";
+    beat.opened(c.terms, t0);
+    for (const auto& e : c.events) {
+      SCOPED_TRACE(e.at);
+      if (e.what == ServerPing) beat.server_pinged();
+      if (e.what == Pong) beat.ponged(t0 + e.at);
+      if (e.what == Step) {
+        EXPECT_EQ(beat.step(t0 + e.at), e.expect);
+      }
+    }
+  }
 }
 
 TEST(DonationEvents, tips_from_both_providers) {
@@ -148,9 +204,9 @@ struct DonationFixture : ::testing::Test {
     e.streamelements_socket = origin;
     endpoints.emplace(e);
   }
-  void run(DonationProvider provider, std::string token) {
-    thread = std::thread([this, provider, token] {
-      outcome = run_donation_socket(provider, token, hub.address(), stop, reports.callback(), seams.seams());
+  void run(DonationProvider provider, std::string token, std::optional<FeedSeams> with = std::nullopt) {
+    thread = std::thread([this, provider, token, s = with.value_or(seams.seams())] {
+      outcome = run_donation_socket(provider, token, hub.address(), stop, reports.callback(), s);
     });
   }
   void TearDown() override {
@@ -256,6 +312,54 @@ TEST_F(DonationFixture, watchdog_follows_the_open_packet_and_events_before_the_j
   EXPECT_EQ(reports.next(), "error: Streamlabs: no data for 45s (half-open socket), reconnecting");
   ASSERT_TRUE(ws->wait_for("connection"));
 }
+
+// Both services document Socket.IO 2 servers (Engine.IO 3: the client must ping), and newer servers speak
+// Engine.IO 4 (the server pings, a client ping is refused). The servers run their real heartbeat, on the real clock,
+// with a short pingInterval so that many heartbeats pass in seconds: each is a window in which a client that keeps
+// the wrong side of the heartbeat would be dropped (with the services' 25 s / 5 s, every 30 s).
+struct DonationServers : DonationFixture, ::testing::WithParamInterface<int> {};
+
+TEST_P(DonationServers, a_quiet_connection_outlives_many_heartbeats_joins_once_and_delivers_tips) {
+  const Value donation = *json::json_from_text(R"({"type":"donation","message":[{"name":"Ann","amount":5}]})");
+  start_socketio({{"version", GetParam()},
+                  {"heartbeats", true},
+                  {"options", {{"pingInterval", 1000}, {"pingTimeout", 2000}}},
+                  {"on_connect", {{{"await_stdin", "tip"}}, {{"emit", "event"}, {"data", donation}}}}});
+  run(DonationProvider::Streamlabs, "tok", FeedSeams{});
+  ASSERT_TRUE(io->wait_for("connection"));
+  EXPECT_EQ(reports.next(), "connected");
+  for (int beat = 0; beat < 12; ++beat) ASSERT_TRUE(io->wait_for("heartbeat")) << "heartbeat " << beat;
+  EXPECT_FALSE(io->wait_for("disconnect", 0ms));
+  EXPECT_FALSE(io->wait_for("connection", 0ms)) << "joined the default namespace once";
+
+  ASSERT_TRUE(io->send_line("tip"));
+  auto post = hub.next_post();
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->body, R"({"event":"tip","vars":{"amount":5.0,"currency":"USD","message":"","name":"Ann"}})");
+  EXPECT_EQ(reports.next(), "tip: Ann 5.0");
+  EXPECT_FALSE(reports.reports.next(0ms)) << "no drop was reported";
+}
+
+TEST_P(DonationServers, streamelements_authenticates_once_on_either_generation) {
+  start_socketio({{"version", GetParam()},
+                  {"on",
+                   {{"authenticate",
+                     {{{"emit", "authenticated"}, {"data", {{"channelId", "c"}}}},
+                      {{"emit", "event"}, {"data", {{"type", "tip"}, {"data", {{"username", "Bo"}, {"amount", 3}}}}}}}}}}});
+  run(DonationProvider::StreamElements, "jwt.token.value");
+  EXPECT_EQ(reports.next(), "status: authenticating with StreamElements…");
+  EXPECT_EQ(reports.next(), "connected");
+  EXPECT_EQ(reports.next(), "tip: Bo 3.0");
+  auto auth = io->wait_for("sio_event");
+  ASSERT_TRUE(auth);
+  EXPECT_EQ(json::write_json_compact((*auth)["args"]), R"([{"method":"jwt","token":"jwt.token.value"}])");
+  EXPECT_FALSE(io->wait_for("sio_event", 0ms)) << "one authenticate";
+  ASSERT_TRUE(io->wait_for("connection"));
+  EXPECT_FALSE(io->wait_for("connection", 0ms)) << "one join";
+}
+
+INSTANTIATE_TEST_SUITE_P(SocketIo, DonationServers, ::testing::Values(2, 4),
+                         [](const auto& info) { return "socket_io_" + std::to_string(info.param); });
 
 TEST(DonationSocket, blank_token_fails_before_connecting) {
   Reports reports;

@@ -29,8 +29,8 @@ struct KickFixture : ::testing::Test {
       return run_kick_chat(slug, hub.address(), stop, report, seams.seams());
     });
   }
-  // Both subscriptions were sent and Connected reported.
-  void joined(FeedThread& feed) {
+  // Both subscriptions were sent and, once Pusher confirmed them, Connected reported.
+  void joined(FeedThread& feed, bool confirmed = true) {
     auto chatroom = kick->wait_for("subscribed");
     ASSERT_TRUE(chatroom);
     EXPECT_EQ((*chatroom)["channel"], "chatrooms.7.v2");
@@ -38,6 +38,7 @@ struct KickFixture : ::testing::Test {
     auto channel = kick->wait_for("subscribed");
     ASSERT_TRUE(channel);
     EXPECT_EQ((*channel)["channel"], "channel.5");
+    if (!confirmed) return;
     auto connected = feed.reports.next();
     ASSERT_TRUE(connected);
     EXPECT_EQ(describe(*connected), "connected");
@@ -58,7 +59,8 @@ TEST_F(KickFixture, looks_the_channel_up_subscribes_and_posts_chat_and_alerts) {
   EXPECT_TRUE((*lookup)["headers"]["user-agent"].get<std::string>().starts_with("Mozilla/5.0 (Windows NT 10.0;"));
   auto socket = kick->wait_for("connection");
   ASSERT_TRUE(socket);
-  EXPECT_EQ((*socket)["path"], "/app/e1a07f4d2c93b58a6d0e?protocol=7&client=js&version=8.4.0&flash=false");
+  EXPECT_EQ((*socket)["path"], "/app/32cbd69e4b950bf97679?protocol=7&client=js&version=8.4.0&flash=false")
+      << "the key of Kick's own clients";
   auto first = kick->wait_for("message");
   ASSERT_TRUE(first);
   EXPECT_EQ((*first)["data"], R"({"data":{"auth":"","channel":"chatrooms.7.v2"},"event":"pusher:subscribe"})");
@@ -99,7 +101,7 @@ TEST_F(KickFixture, looks_the_channel_up_subscribes_and_posts_chat_and_alerts) {
 TEST_F(KickFixture, keep_alive_every_minute_and_silence_watchdog_after_three) {
   start({{"streamer", kChannel}}, /*quiet=*/true);  // a half-open socket: keep-alives get no answer
   auto feed = run("streamer");
-  joined(*feed);
+  joined(*feed, /*confirmed=*/false);
   seams.clock.advance(59'999);
   EXPECT_FALSE(kick->wait_for("ping", 300ms)) << "no keep-alive before a whole minute";
   seams.clock.advance(1);
@@ -161,6 +163,55 @@ TEST_F(KickFixture, server_close_reconnects_and_stop_during_the_wait_returns) {
   command(*kick, {{"close", 4200}});
   EXPECT_EQ(describe(*feed->reports.next()), "status: kick chat closed, reconnecting…");
   joined(*feed);
+  EXPECT_TRUE(feed->stop());
+}
+
+// Pusher refuses an application key it does not know (pusher:error 4001, then a close): the feed says so with the
+// code and ends instead of reconnecting every 3 s, and it never claimed to be connected.
+TEST_F(KickFixture, a_refused_key_is_shown_with_its_code_and_ends_the_feed) {
+  start({{"streamer", kChannel}});
+  http::Endpoints e = http::endpoints();
+  e.kick_pusher_key = "0ld0ld0ld0ld";
+  http::ScopedEndpoints other_key(e);
+  auto feed = run("streamer");
+  auto socket = kick->wait_for("connection");
+  ASSERT_TRUE(socket);
+  EXPECT_EQ((*socket)["path"], "/app/0ld0ld0ld0ld?protocol=7&client=js&version=8.4.0&flash=false");
+  const std::string error =
+      "Pusher error 4001 (App key 0ld0ld0ld0ld not in this cluster. Did you forget to specify the cluster?)";
+  auto shown = feed->reports.next();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(describe(*shown), "status: kick chat: " + error);
+  auto ended = feed->stop();
+  ASSERT_FALSE(ended) << "the feed ended by itself";
+  EXPECT_EQ(ended.error().message, "kick chat stopped: " + error);
+  EXPECT_FALSE(feed->reports.next(0ms)) << "no connected, no reconnect";
+}
+
+// Errors Pusher sends on a joined connection: shown with their code; only 4000-4099 end the feed.
+TEST_F(KickFixture, pusher_errors_that_allow_a_retry_keep_the_feed) {
+  start({{"streamer", kChannel}});
+  auto feed = run("streamer");
+  joined(*feed);
+  struct Case {
+    Value error;
+    const char* shown;
+  };
+  const std::vector<Case> cases = {
+      {{{"code", 4201}, {"message", "Pong reply not received"}},
+       "status: kick chat: Pusher error 4201 (Pong reply not received)"},
+      {{{"code", nullptr}, {"message", "Subscription rate limit"}}, "status: kick chat: Pusher error (Subscription rate limit)"},
+      {{{"code", 4100}, {"message", "Over capacity"}}, "status: kick chat: Pusher error 4100 (Over capacity)"},
+  };
+  for (const auto& c : cases) {
+    command(*kick, {{"pusher_error", c.error}});
+    auto shown = feed->reports.next();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(describe(*shown), c.shown);
+  }
+  command(*kick, {{"chat", {{"chatroom", 7}, {"content", "still here"}, {"username", "Ann"}}}});
+  auto chat = hub.next_post();
+  ASSERT_TRUE(chat) << "the feed is still reading";
   EXPECT_TRUE(feed->stop());
 }
 

@@ -1,8 +1,11 @@
-// The TikTok supervisor with a stand-in helper (a shell script speaking the helper's line protocol).
+// The TikTok supervisor with a stand-in helper (a shell script speaking the helper's line protocol), and once with a
+// real chat runtime made by the system's Python from a local wheel.
 #include "chat/tiktok_helper.hpp"
 
 #include <gtest/gtest.h>
 
+#include "base/files.hpp"
+#include "chat/child_run.hpp"
 #include "chat_test_support.hpp"
 #include "common/temp_dir.hpp"
 #include "platform/process/child_process.hpp"
@@ -94,6 +97,43 @@ struct TiktokFixture : ::testing::Test {
   };
   std::thread thread;
 };
+
+// A stock build pins no uv download: the runtime is a venv of the system's python3 and the package comes through
+// that venv's pip (here a local wheel of a stand-in package, no index), and the helper runs with its interpreter.
+TEST_F(TiktokFixture, without_uv_the_system_python_makes_the_runtime_and_the_helper_runs_in_it) {
+  const fs::path fixtures(GC_TEST_FIXTURES);
+  const fs::path wheels = root / "wheels";
+  auto wheel = run_to_end({"python3", (fixtures / "make_wheel.py").string(), wheels.string(), "gcstandin", "1.0"});
+  ASSERT_TRUE(wheel && wheel->status.code == 0) << (wheel ? wheel->err : wheel.error().message);
+  RuntimeSource source;
+  source.package = "gcstandin==1.0";
+  source.module = "gcstandin";
+  source.pip_options = {"--no-index", "--find-links", wheels.string()};
+  source.uv = {};
+  runtime = [source](const fs::path& data_root, const ProgressCallback& progress) {
+    return ensure_chat_runtime(data_root, progress, source);
+  };
+  start("streamer", fixtures / "stand_in_helper.py");
+  EXPECT_EQ(next(), "status: setting up TikTok runtime (first time only)…");
+  EXPECT_EQ(next(), "status: Creating chat runtime (system Python)…");
+  // Making a venv installs pip into it: slow on a busy machine, so this one step may take minutes.
+  auto installing = events.next(std::chrono::minutes(5));
+  ASSERT_TRUE(installing);
+  EXPECT_EQ((*installing)["payload"]["text"], "Installing gcstandin…");
+  auto verifying = events.next(std::chrono::minutes(5));
+  ASSERT_TRUE(verifying);
+  EXPECT_EQ((*verifying)["payload"]["text"], "Verifying…");
+  EXPECT_EQ(next(), "status: Chat runtime ready");
+  EXPECT_EQ(next(), "status: connecting to TikTok LIVE… [1]");
+  EXPECT_EQ(next(), "status: hello from gcstandin 1.0 for streamer") << "the helper imported the installed package";
+  EXPECT_EQ(next(), "connected");
+  EXPECT_TRUE(fs::is_regular_file(root / "runtime" / "chatenv" / "pyvenv.cfg"));
+  EXPECT_EQ(read_file(chat_env_marker_path(root.path())).value_or(""), "gcstandin-1.0");
+  EXPECT_FALSE(fs::exists(uv_path(root.path()))) << "nothing was downloaded";
+  flags.stop.store(true);
+  thread.join();
+  EXPECT_EQ(next(), "stopped");
+}
 
 TEST_F(TiktokFixture, status_lines_then_an_exit_after_connecting_restart_as_a_fresh_first_attempt) {
   start("status-lines");

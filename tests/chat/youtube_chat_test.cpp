@@ -54,6 +54,11 @@ TEST(YoutubeAmounts, micros_and_poll_intervals) {
   EXPECT_EQ(youtube_poll_interval({{"pollingIntervalMillis", 2500}}), 2500);
   EXPECT_EQ(youtube_poll_interval({{"pollingIntervalMillis", "2500"}}), 4000);
   EXPECT_EQ(youtube_poll_interval(Value::object()), 4000);
+  // A huge answer neither wraps to a negative wait (polling without pause) nor becomes a wait of years.
+  EXPECT_EQ(youtube_poll_interval({{"pollingIntervalMillis", 60000}}), 60000);
+  EXPECT_EQ(youtube_poll_interval({{"pollingIntervalMillis", 60001}}), 60000);
+  EXPECT_EQ(youtube_poll_interval({{"pollingIntervalMillis", std::uint64_t{1} << 63}}), 60000);
+  EXPECT_EQ(youtube_poll_interval({{"pollingIntervalMillis", ~std::uint64_t{0}}}), 60000);
   EXPECT_EQ(offline_wait_steps(1), 100);
   EXPECT_EQ(offline_wait_steps(2), 200);
   EXPECT_EQ(offline_wait_steps(4), 800);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <atomic>
+
 #include "base/files.hpp"
 #include "chat/url_text.hpp"
 #include "chat/youtube_signed_in.hpp"
@@ -299,6 +301,28 @@ TEST_F(SignedInFixture, saved_token_waits_offline_then_reads_the_live_chat_and_e
   t.join();
   EXPECT_FALSE(flags.running.is_running());
   EXPECT_EQ(next_request("/youtube/v3/liveBroadcasts")["headers"]["authorization"], "Bearer acc");
+}
+
+// Signed in, the broadcast list is asked every 10 s while offline, not with the key mode's growing back-off.
+TEST_F(SignedInFixture, offline_rounds_wait_ten_seconds_each) {
+  const Value offline = ok({{"items", Value::array()}});
+  start({{{"path", "/youtube/v3/liveBroadcasts"},
+          {"responses", {offline, offline, offline, offline, ok({{"items", {{{"snippet", {{"liveChatId", "c"}}}}}}})}}},
+         {{"path", "/youtube/v3/liveChat/messages"}, {"responses", {{{"status", 401}}}}}});
+  ASSERT_TRUE(model::save_youtube_tokens(model::youtube_token_path(root.path()),
+                                         {"acc", "ref", 4'000'000'000, "UC1", "My Channel"}, protection));
+  std::atomic<int> steps{0};
+  std::atomic<int> steps_at_connected{-1};
+  SignedInFeed f = feed();
+  f.env.seams.sleep = [&](std::chrono::milliseconds) { ++steps; };
+  f.env.emit = [&](std::string_view name, const Value& payload) {
+    if (payload.value("kind", std::string()) == "connected") steps_at_connected = steps.load();
+    events.add(name, payload);
+  };
+  app::FeedFlags flags;
+  (void)flags.running.try_start();
+  youtube_chat_thread(f, flags);
+  EXPECT_EQ(steps_at_connected.load(), 4 * 100) << "four offline rounds of 100 steps of 100 ms";
 }
 
 TEST_F(SignedInFixture, refused_refresh_removes_the_link_network_failure_keeps_it) {

@@ -1,6 +1,6 @@
 // Every command call in the dashboard's scripts names a command of the program with keys it declares and values of
 // the declared types; the checker itself is tried on calls that break each rule.
-import { readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { check, equal, fail } from './lib/check.mjs';
@@ -29,7 +29,9 @@ equal(staticCalls("invoke('a_b', { name, vars: { x: `${i}` }, n: 2, s: 'q' })", 
   [{ name: undefined, vars: undefined, n: 2, s: 'q' }], 'call-site reader');
 
 const calls = [];
-for (const file of ['app.js', 'index.html', 'chat-popout.html']) {
+const pages = readdirSync(join(sourceDir, 'src', 'ui', 'pages')).filter((f) => f.endsWith('.js')).map((f) => `pages/${f}`);
+check(pages.includes('pages/chat.js'), 'the page modules were not found');
+for (const file of ['app.js', 'index.html', 'chat-popout.html', ...pages]) {
   calls.push(...staticCalls(readFileSync(join(sourceDir, 'src', 'ui', file), 'utf8'), file));
 }
 check(calls.length >= 10, `only ${calls.length} call sites found`);

@@ -18,7 +18,7 @@ const extraCards = `
   <section class="card" data-tab="alerts"><h2>Sound check</h2><button id="fx-a">a</button></section>
   <section class="card" data-tab="alerts"><h2>Sound check</h2></section>
   <section class="card" data-tab="alerts"><p>no heading</p></section>`;
-const { server, url } = await serveUi(sourceDir, { extraCards });
+const { server, url } = await serveUi(sourceDir, { extraCards, pageModules: false });
 const context = await launchChromium(mkdtempSync(join(tmpdir(), 'gc-dash-frame-')));
 const allCalls = [];
 const sections = [];

@@ -1,8 +1,10 @@
 // The packaged alert overlay page, served by the real program's hub and shown in Chromium, plays the alerts that
 // the dashboard fires through the bridge and that the Twitch listener posts to /fire: one at a time, the second
-// waiting for the first, the message filled with the alert's variables as plain text. Muting drops alerts.
+// waiting for the first, the message filled with the alert's variables as plain text. Muting drops alerts; live
+// alerts wait out the stream delay; a profile switch reloads the designs of the open overlays.
 // A screenshot of the playing alert is kept in <build>/e2e-artefacts/overlay-alert.png.
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -52,6 +54,21 @@ try {
   equal((await dashboard.goto(address)).status(), 200, 'dashboard status');
   const invoke = (name, args) => dashboard.evaluate(([n, a]) => window.__GLOWCAST__.core.invoke(n, a)
     .then((ok) => ({ ok }), (err) => ({ err })), [name, args]);
+
+  // The dashboard (the browser shell's own address) reads the hub across origins; a page of any other web server on
+  // this machine cannot read it.
+  const status = await dashboard.evaluate(async (h) => (await fetch(`${h}/hub-status`)).json(), 'http://localhost:4747');
+  equal(status.ok, true, 'the dashboard reads /hub-status');
+  const other = createServer((req, res) => { res.setHeader('Content-Type', 'text/html'); res.end('<p>other</p>'); });
+  await new Promise((r) => other.listen(0, '127.0.0.1', r));
+  const otherPage = await context.newPage();
+  await otherPage.goto(`http://127.0.0.1:${other.address().port}/`);
+  const readFromOther = await otherPage.evaluate(async (h) => {
+    try { await (await fetch(`${h}/hub-status`)).json(); return 'read'; } catch (e) { return 'refused'; }
+  }, hub);
+  equal(readFromOther, 'refused', 'another local page cannot read the hub');
+  await otherPage.close();
+  other.close();
 
   // A starter look through the dashboard's own command.
   equal(await invoke('apply_starter_pack', { pack: 'e2e', alerts: [
@@ -125,6 +142,62 @@ try {
   check(bad.ok === false && bad.error.startsWith('bad action JSON: '), `POST /action with a body that is not JSON: ${JSON.stringify(bad)}`);
   equal(await action('{"on":true}'), { ok: false, error: 'action missing "type"' }, 'POST /action without type');
 
+  // A video alert without a volume of its own plays at the alert's volume (its sound's), else at full volume.
+  const video = (id, sound) => design(id, 'video-test', 'clip', {
+    media: { kind: 'video', path: 'media/clip.webm', source_url: '' }, sound });
+  for (const [sound, expected] of [[null, { muted: false, volume: 1 }],
+    [{ path: '', source_url: '', volume: 40 }, { muted: false, volume: 0.4 }],
+    [{ path: '', source_url: '', volume: 0 }, { muted: true, volume: 0 }]]) {
+    const before = await overlay.evaluate(() => window.__glowcastOverlay.log.filter((e) => e.kind === 'start').length);
+    equal(await invoke('preview_alert', { alert: video('v1', sound), vars: {} }), { ok: null }, 'preview a video alert');
+    const played = await overlay.waitForFunction((n) => {
+      const log = window.__glowcastOverlay.log.filter((e) => e.kind === 'start');
+      const v = document.querySelector('#stage video.gc-media');
+      return log.length > n && log[log.length - 1].event === 'video-test' && v && { muted: v.muted, volume: v.volume };
+    }, before, { timeout: 30000 });
+    equal(await played.jsonValue(), expected, `video volume with sound ${JSON.stringify(sound)}`);
+  }
+
+  // A live alert waits out the stream delay of sync.json; the page's clock is the test's, so nothing here waits for
+  // real time. Its timers are watched to know when the hold has begun.
+  const held = await context.newPage();
+  await held.clock.install();
+  await held.addInitScript(() => {
+    window.__holds = [];
+    const later = window.setTimeout;
+    window.setTimeout = function (fn, ms, ...rest) {
+      if (ms >= 1000) window.__holds.push(ms);
+      return later.call(this, fn, ms, ...rest);
+    };
+  });
+  await held.goto(`${hub}/overlay/overlay.html`);
+  const heldValue = async (fn, what) => {
+    for (let i = 0; i < 400; i++) {
+      const v = await held.evaluate(fn);
+      if (v) return v;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    return fail(`the held overlay never showed ${what}`);
+  };
+  await heldValue(() => window.__glowcastOverlay && window.__glowcastOverlay.log.some((e) => e.kind === 'connected') &&
+    window.__glowcastOverlay.state.designs.length === 3, 'its designs');
+  await waitClients(2);
+  const heldAt = await held.evaluate(() => Date.now());
+  await held.clock.pauseAt(heldAt + 1000);
+  equal(await invoke('set_alert_sync', { enabled: true, seconds: 30 }), { ok: null }, 'set_alert_sync');
+  const live = await fetch(`${hub}/fire`, { method: 'POST', headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ capability: 'alert', event: 'raid', eventId: 'e2e-raid-held', source: 'twitch',
+      vars: { name: 'Held', viewers: 3 } }) });
+  equal(live.status, 204, 'POST /fire of a live alert');
+  await heldValue(() => window.__holds.includes(30000), 'a 30 s hold');
+  const heldRaid = () => window.__glowcastOverlay.log.some((e) => e.kind === 'queued' && e.event === 'raid');
+  await held.clock.runFor(29999);
+  equal(await held.evaluate(heldRaid), false, 'the live alert still waits 1 ms before the delay is over');
+  await held.clock.runFor(1);
+  equal(await held.evaluate(heldRaid), true, 'the live alert plays once the delay is over');
+  equal(await invoke('set_alert_sync', { enabled: false, seconds: 30 }), { ok: null }, 'sync off');
+  await held.close();
+
   // Overlay settings reach the open overlays as frames.
   const probe = await context.newPage();
   await probe.goto(`${hub}/overlay/overlay.html?preview=1`);
@@ -157,10 +230,16 @@ try {
   const listed = (await invoke('list_profiles', {})).ok;
   equal(listed.profiles.map((p) => p.name), ['Default', 'Bo'], 'profile names');
   const firstProfile = listed.active;
+  const reloads = () => probe.evaluate(() => window.frames_.filter((f) => f.t === 'control' && f.reload === 'alerts').length);
+  const reloadsBefore = await reloads();
   equal(await invoke('switch_profile', { id: created.ok }), { ok: null }, 'switch to Bo');
   check(!existsSync(join(root, 'gc-auth.json')) && !existsSync(join(root, 'imported', 'alerts.json')),
     'the new profile still shows the first one\'s files');
+  // The open overlay drops the first profile's designs at once, without reconnecting.
+  await overlay.waitForFunction(() => window.__glowcastOverlay.state.designs.length === 0, null, { timeout: 10000 });
+  check(await reloads() > reloadsBefore, 'a switch tells the overlays to reload their alerts');
   equal(await invoke('switch_profile', { id: firstProfile }), { ok: null }, 'switch back');
+  await overlay.waitForFunction(() => window.__glowcastOverlay.state.designs.length === 3, null, { timeout: 10000 });
   equal(readFileSync(join(root, 'gc-auth.json'), 'utf8'), '{"login":"ann"}', 'sign-in record back');
   equal(JSON.parse(readFileSync(join(root, 'imported', 'alerts.json'), 'utf8')).source, 'catalog:e2e', 'alerts back');
   equal(await invoke('switch_profile', { id: 'p1' }), { err: 'unknown profile' }, 'unknown profile');

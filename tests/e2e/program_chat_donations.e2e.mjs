@@ -1,5 +1,6 @@
-// Tips as a streamer connects them from the dashboard: the real program with Streamlabs and StreamElements pointed at
-// a real Socket.IO 4 server on loopback. `donations_start` joins each (the Streamlabs token in the socket address,
+// Tips as a streamer connects them from the dashboard: the real program with Streamlabs pointed at a real Socket.IO 4
+// server and StreamElements at a real Socket.IO 2 server (Engine.IO 3, where the client keeps the heartbeat) on
+// loopback; both stay joined through many heartbeats. `donations_start` joins each (the Streamlabs token in the socket address,
 // StreamElements' in its authenticate message), a tip becomes an alert on /events and a `donations` event on the
 // dashboard, a dropped socket is joined again, the token never reaches the terminal or an event, and
 // `donations_stop` ends each socket.
@@ -13,11 +14,12 @@ inOwnNetwork();
 const labsToken = 'labs-secret-token';
 const seToken = 'se.jwt.secret';
 const labs = await startPeer('socketio_peer.mjs', {
-  options: { pingInterval: 300, pingTimeout: 2000 },
+  options: { pingInterval: 300, pingTimeout: 2000 }, heartbeats: true,
   on_connect: [{ await_stdin: 'tip' }, { emit: 'event', data: { type: 'donation', message: [{ name: 'Ann',
     amount: '$12.50', message: 'great stream', currency: 'eur' }] } }, { await_stdin: 'drop' }, { disconnect: true }],
 });
 const elements = await startPeer('socketio_peer.mjs', {
+  version: 2, options: { pingInterval: 1000, pingTimeout: 2000 }, heartbeats: true,
   on: { authenticate: [{ emit: 'authenticated', data: { channelId: 'c1' } }, { await_stdin: 'tip' },
     { emit: 'event', data: { type: 'tip', data: { username: 'Bo', amount: 3, message: 'hi', currency: 'USD' } } }] },
 });
@@ -45,6 +47,13 @@ try {
   equal(auth.args, [{ method: 'jwt', token: seToken }], 'StreamElements authenticate message');
   await connected('streamelements');
   equal(await invoke('donations_running', { provider: 'streamlabs' }), { ok: true }, 'donations_running');
+  // Each heartbeat is a window in which a client on the wrong side of it would be dropped.
+  for (let beat = 0; beat < 6; beat++) {
+    await labs.waitFor('heartbeat', `Streamlabs heartbeat ${beat}`);
+    await elements.waitFor('heartbeat', `StreamElements heartbeat ${beat}`);
+  }
+  equal([labs, elements].map((p) => p.events.filter((e) => e.event === 'disconnect' || e.event === 'connection').length),
+    [1, 1], 'one connection each, never dropped');
 
   await labs.send('tip');
   await elements.send('tip');

@@ -130,6 +130,7 @@ let passed = false;
 try {
 
   equal(await invoke('obs_status'), { ok: false }, 'not connected at start');
+  equal(JSON.parse((await hubGet('127.0.0.1:4747', '/lists')).body).scenes, [], 'no scenes without a session');
   equal((await invoke('obs_capture_status')).ok.state, 'idle', 'capture record at start');
 
   if (real.skipped) {
@@ -148,8 +149,15 @@ try {
     check(scenes.ok && Array.isArray(scenes.ok.scenes) && scenes.ok.scenes.includes(scenes.ok.current),
       `scene list: ${JSON.stringify(scenes)}`);
     equal(await invoke('obs_set_scene', { name: scenes.ok.current }), { ok: null }, 'switch scene');
-    const noPlugin = await invoke('obs_add_source', { name: 'GC Alerts', url: 'http://127.0.0.1:4747/overlay/overlay.html' });
-    check(noPlugin.err && noPlugin.err.startsWith('OBS: '), `an OBS without browser sources says so: ${JSON.stringify(noPlugin)}`);
+    // This OBS has no browser plug-in: asked before anything is added, it is told apart in words the streamer can
+    // act on, in the command and in the health check.
+    const noBrowser = "this OBS has no browser source; OBS from Flatpak or the OBS project's own packages has it";
+    equal(await invoke('obs_add_source', { name: 'GC Alerts', url: 'http://127.0.0.1:4747/overlay/overlay.html' }),
+      { err: noBrowser }, 'an OBS without browser sources says so');
+    equal(await invoke('obs_browser_source_health'), { err: noBrowser }, 'the health check says so');
+    // GET /lists names the scenes of the open session, as OBS lists them.
+    const listed = JSON.parse((await hubGet('127.0.0.1:4747', '/lists')).body);
+    equal(listed.scenes, scenes.ok.scenes, 'GET /lists names the real OBS scenes');
 
     // The replay buffer and a clip: OBS confirms a new file, which is on disk.
     equal(await invoke('obs_start_replay'), { ok: null }, 'start the replay buffer');
@@ -179,6 +187,7 @@ try {
   // The overlay browser source, against the protocol fake: created in the current scene on its own host.
   equal(await invoke('obs_connect', { host: '127.0.0.1', port: fake.port, password: '' }), { ok: null },
     'connect to the fake');
+  equal(JSON.parse((await hubGet('127.0.0.1:4747', '/lists')).body).scenes, ['Gameplay'], 'GET /lists names the scenes');
   equal(await invoke('obs_add_source', { name: 'GC Alerts', url: 'http://127.0.0.1:4747/overlay/overlay.html' }),
     { ok: 'added to "Gameplay"' }, 'obs_add_source');
   const created = await fake.waitFor((e) => e.event === 'request' && e.type === 'CreateInput', 'CreateInput');

@@ -17,8 +17,10 @@ inOwnNetwork();
 
 const design = (id, event, message) => alertDesign(id, event, message, { durationMs: 600 });
 
+// The tokens the sign-in gives belong to the client id the streamer entered: Twitch (and this peer) refuse them
+// with any other Client-Id, so every call below, the built-in id's commands and the raid shout-out too, sends that.
 const twitch = await startPeer('twitch_peer.mjs', { device: { interval: 1, polls: ['pending', 'slow_down'] },
-  channel: { delay: 30 } });
+  channel: { delay: 30 }, users: [{ id: '77', login: 'raider', display_name: 'Raider', profile_image_url: '' }] });
 // OBS's settings of the streamer: a five-second stream delay in the profile "E2E".
 const obsSettings = ({ home }) => {
   const obs = join(home, '.config', 'obs-studio');
@@ -137,6 +139,26 @@ try {
   equal(sessionFrames, [{ startedAt: 0, t: 'session' }, { startedAt: Date.UTC(2026, 11, 16, 5, 0, 0), t: 'session' }],
     'session frames');
   await waitEvent((l) => l.find((e) => e.payload.kind === 'stream_online'), 'stream_online on the dashboard');
+
+  // A raid shows the raider's card by itself; the dashboard's shout-out, stream info and category search work with
+  // the same sign-in, also once the token has expired and been renewed.
+  await twitch.send({ notify: { type: 'channel.raid', id: 'msg-raid', event: { from_broadcaster_user_id: '77',
+    from_broadcaster_user_login: 'raider', from_broadcaster_user_name: 'Raider', viewers: 12 } } });
+  const raidCard = await waitFrame((l) => l.find((f) => f.t === 'shoutout'), 'the raid shout-out');
+  equal([raidCard.login, raidCard.name], ['raider', 'Raider'], 'raid shout-out card');
+  await twitch.send({ expire: true });
+  equal(await invoke('shoutout_now', { login: 'raider' }), { ok: null }, 'shoutout_now after the token expired');
+  equal(await invoke('get_stream_info'), { ok: { game_id: '509658', game_name: 'Just Chatting', title: 'Just chatting' } },
+    'get_stream_info');
+  equal((await invoke('search_stream_categories', { query: 'chess' })).ok?.[0]?.name, 'chess result',
+    'search_stream_categories');
+  equal(await invoke('update_stream_title', { title: 'New title', gameId: '' }), { ok: null }, 'update_stream_title');
+  const refresh = await twitch.waitFor((e) => e.event === 'request' && e.path === '/oauth2/token' &&
+    new URLSearchParams(e.body).get('grant_type') === 'refresh_token', 'the renewal');
+  equal(new URLSearchParams(refresh.body).get('client_id'), 'e2e-client', 'client id of the renewal');
+  const otherClient = twitch.events.filter((e) => e.event === 'request' && e.path.startsWith('/helix/') &&
+    e.headers['client-id'] !== 'e2e-client');
+  equal(otherClient.map((e) => `${e.method} ${e.path} ${e.headers['client-id']}`), [], 'Helix calls with another client id');
 
   // Stopping ends the listener and its socket.
   equal(await invoke('stop_twitch'), { ok: null }, 'stop_twitch');

@@ -179,6 +179,61 @@ TEST_F(ChannelCommands, ShoutoutSendsAFreshCardEachTime) {
   EXPECT_EQ(nobody.error().message, "no such Twitch user: ghost");
 }
 
+// Twitch refuses a token sent with another application's Client-Id, so every command sends the id the token was
+// issued to (the built-in one and the one the dashboard passes are only what a refresh falls back on), and the
+// refresh of that token is made with it too.
+TEST_F(ChannelCommands, EveryCommandSendsTheTokensOwnClientIdAlsoAfterARenewal) {
+  fake = std::make_unique<TwitchFake>(Value{{"client_id", "streamer-app"},
+                                            {"access_tokens", {"tok"}},
+                                            {"refresh_tokens", {"r"}},
+                                            {"live", {{"started_at", "2024-05-01T18:30:05Z"}, {"viewer_count", 3}}},
+                                            {"channel", {{"delay", 4}}},
+                                            {"users", {{{"id", "5"}, {"login", "pal"}, {"display_name", "Pal"}}}}});
+  ASSERT_TRUE(fake->ok());
+  ASSERT_TRUE(save_twitch_tokens(token_file_path(dir.path()), {"tok", "r"}));
+  const fs::path root = dir.path();
+  ShoutoutSinks sinks{[](std::string_view) {}, [](const Value&) {}, [] { return std::int64_t{1}; }};
+  auto error_of = [](const auto& result) { return result ? std::string() : result.error().message; };
+  struct Command {
+    const char* name;
+    std::function<std::string()> failure;  // empty when the command worked
+  };
+  const std::vector<Command> commands = {
+      {"shoutout_now", [&] { return error_of(shoutout_now(root, "pal", sinks)); }},
+      {"get_stream_info", [&] { return error_of(get_stream_info(root)); }},
+      {"update_stream_title", [&] { return error_of(update_stream_title(root, "New", "33")); }},
+      {"search_stream_categories", [&] { return error_of(search_stream_categories(root, "chess")); }},
+      {"chat_lockdown", [&] { return error_of(chat_lockdown(root, "other-app", "off", std::nullopt)); }},
+      {"live_viewers",
+       [&] {
+         Value v = live_viewers(root, "other-app", std::nullopt, std::nullopt, std::nullopt, {});
+         return v["twitch"] == Value(3) ? std::string() : json::write_json_compact(v);
+       }},
+      {"detect_stream_delay",
+       [&] {
+         StreamDelayReport r = detect_stream_delay(root, "other-app", {});
+         return r.twitch_sec == 4 ? std::string() : r.twitch_note;
+       }},
+  };
+  for (const char* round : {"signed in", "after the token expired"}) {
+    if (std::string(round) != "signed in") {
+      ASSERT_TRUE(fake->command({{"expire", true}}));
+    }
+    for (const auto& c : commands) EXPECT_EQ(c.failure(), "") << c.name << ", " << round;
+  }
+  ASSERT_TRUE(fake->command({{"keepalive", true}})) << "every request before it has been reported";
+  std::vector<std::string> refreshes;
+  for (const auto& e : fake->peer().unclaimed()) {
+    if (e.value("event", "") != "request") continue;
+    const std::string path = e["path"].get<std::string>();
+    if (path.starts_with("/helix/")) {
+      EXPECT_EQ(e["headers"]["client-id"], "streamer-app") << path;
+    }
+    if (path == "/oauth2/token") refreshes.push_back(e["body"].get<std::string>());
+  }
+  EXPECT_THAT(refreshes, ElementsAre("client_id=streamer-app&grant_type=refresh_token&refresh_token=r"));
+}
+
 TEST_F(ChannelCommands, SignInStateAndSignOut) {
   app::AppState state(app::AppPaths{dir.path(), dir / "tts.py", dir / "tiktok.py"}, dir / "voices");
   EXPECT_FALSE(twitch_has_auth(dir.path()));

@@ -211,17 +211,42 @@ TEST_F(EventSubSession, ARedeliveredMessageFiresOnce) {
   EXPECT_FALSE(hub->wait_for("request", std::chrono::milliseconds(300)));
 }
 
-TEST_F(EventSubSession, ReconnectMessageMovesToTheGivenAddressAndSubscribesAgain) {
+// Twitch hands a session over: the old connection stays open until the new one has its welcome (then Twitch closes
+// it), the subscriptions move along, and what arrives on either connection meanwhile fires once.
+TEST_F(EventSubSession, ReconnectHandsTheSessionOverWithoutLosingOrRepeatingAlerts) {
   start(base_script());
   run();
   ASSERT_TRUE(welcomed());
-  ASSERT_TRUE(fake->command({{"reconnect", true}}));
-  ASSERT_TRUE(welcomed(2));
-  EXPECT_TRUE(reports.wait_line("status: reconnecting to new session…"));
+  ASSERT_TRUE(fake->command({{"reconnect", {{"hold_welcome", true}}}}));
   auto second = fake->peer().wait_for([](const Value& e) { return e.value("event", "") == "connection" && e["conn"] == 1; });
-  ASSERT_TRUE(second);
+  ASSERT_TRUE(second) << "the reconnect address is taken while the old connection is open";
   EXPECT_EQ((*second)["path"], "/ws?reconnect=1");
-  EXPECT_EQ(wait_steps.load(), 0) << "a reconnect request connects at once";
+  EXPECT_EQ((*second)["session"], "session-0");
+
+  auto follow_on = [&](int conn, const std::string& name, const std::string& id) {
+    return fake->command({{"notify", {{"type", "channel.follow"}, {"event", {{"user_name", name}}}, {"id", id}}},
+                          {"conn", conn}});
+  };
+  ASSERT_TRUE(follow_on(0, "Before", "m-before"));
+  ASSERT_TRUE(reports.wait_line(R"(fire follow {"name":"Before"})")) << "the old connection still delivers";
+  ASSERT_TRUE(fake->command({{"welcome", true}}));
+  ASSERT_TRUE(reports.wait_line("status: session moved — subscriptions kept"));
+  ASSERT_TRUE(fake->peer().wait_for([](const Value& e) { return e.value("event", "") == "ws_close" && e["conn"] == 0; }));
+  ASSERT_TRUE(follow_on(1, "Before", "m-before"));
+  ASSERT_TRUE(follow_on(1, "After", "m-after"));
+  ASSERT_TRUE(reports.wait_line(R"(fire follow {"name":"After"})"));
+
+  ASSERT_TRUE(fake->command({{"keepalive", true}})) << "every request before it has been reported";
+  const auto lines = reports.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), R"(fire follow {"name":"Before"})"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "status: reconnecting to new session…"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "status: connection closed, reconnecting in 3s…"), 0);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("subscribed "); }),
+            10)
+      << "the subscriptions moved with the session";
+  const auto requests = fake->unclaimed_requests();
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), "POST /helix/eventsub/subscriptions"), 10);
+  EXPECT_EQ(wait_steps.load(), 0) << "a hand-over waits for nothing";
 }
 
 TEST_F(EventSubSession, ClosedBrokenAndIgnoredMessages) {

@@ -80,11 +80,18 @@ TEST(TwitchTokenFile, LoadFallsBackToTheCopyAndSignOutRemovesBoth) {
   ASSERT_TRUE(write_file_atomic(file, R"({"access_token":"new"})"));
   EXPECT_EQ(load_twitch_tokens(file), (Tokens{"old", "r"})) << "unreadable file: the copy";
   ASSERT_TRUE(write_file_atomic(dir / "gc-auth.json.tmp", "half"));
+  // Temporaries of saves a crash cut short, of the file and of its copy; neighbours that are not ours stay.
+  const std::vector<const char*> stray = {"gc-auth.json.0a1b2c3d4e5f.tmp", "gc-auth.json.bak.00aa11bb22cc.tmp"};
+  const std::vector<const char*> others = {"gc-auth.json.txt", "gc-auth.jsonx.0a1b2c3d4e5f.tmp", "sync.json.tmp"};
+  for (const char* name : stray) ASSERT_TRUE(write_file_atomic(dir / name, R"({"access_token":"a","refresh_token":"r"})"));
+  for (const char* name : others) ASSERT_TRUE(write_file_atomic(dir / name, "x"));
 
   ASSERT_TRUE(remove_twitch_tokens(file));
   EXPECT_EQ(load_twitch_tokens(file), std::nullopt) << "a signed-out program reads no old tokens back";
   for (const char* name : {"gc-auth.json", "gc-auth.json.bak", "gc-auth.json.tmp"})
     EXPECT_FALSE(fs::exists(dir / name)) << name;
+  for (const char* name : stray) EXPECT_FALSE(fs::exists(dir / name)) << name;
+  for (const char* name : others) EXPECT_TRUE(fs::exists(dir / name)) << name;
   EXPECT_TRUE(remove_twitch_tokens(file)) << "nothing to remove is success";
 }
 
@@ -175,6 +182,51 @@ TEST_F(EnsureTwitchSession, NetworkLossIsTheRefreshTransportErrorWithoutSecrets)
   ASSERT_FALSE(session);
   EXPECT_THAT(session.error().message, StartsWith(refusing.origin("http") + ": Connection Failed"));
   EXPECT_THAT(session.error().message, Not(HasSubstr("secret")));
+}
+
+// Twitch ties each token to the application it was issued to: the session carries that application's id, and a
+// refresh of a pair this process has validated is made with it, whatever id the caller passes.
+TEST_F(EnsureTwitchSession, SessionAndRefreshUseTheApplicationTheTokenBelongsTo) {
+  TwitchFake fake(Value{{"client_id", "streamer-app"}, {"access_tokens", {"tok"}}, {"refresh_tokens", {"r"}}});
+  ASSERT_TRUE(fake.ok());
+  ASSERT_TRUE(save_twitch_tokens(file, {"tok", "r"}));
+  auto first = ensure_twitch_session(kBuiltinTwitchClientId, file);
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(first->client_id, "streamer-app");
+
+  ASSERT_TRUE(fake.command({{"expire", true}}));
+  auto renewed = ensure_twitch_session(kBuiltinTwitchClientId, file);
+  ASSERT_TRUE(renewed) << renewed.error().message;
+  EXPECT_EQ(*renewed, (TwitchSession{"streamer-app", "access-1", "141981764", "streamer"}));
+  auto refresh = fake.request("/oauth2/token");
+  ASSERT_TRUE(refresh);
+  EXPECT_EQ((*refresh)["body"], "client_id=streamer-app&grant_type=refresh_token&refresh_token=r");
+  auto again = ensure_twitch_session("another-app", file);
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(again->client_id, "streamer-app") << "the renewed pair belongs to the same application";
+}
+
+// A pair never validated by this process (read back after a restart, already expired) can only be refreshed with
+// the caller's id; Twitch refuses another application's, and the pair is left as it was.
+TEST_F(EnsureTwitchSession, UnknownPairIsRefreshedWithTheCallersId) {
+  struct Case {
+    const char* caller;
+    bool renewed;
+  };
+  for (const Case& c : {Case{"streamer-app", true}, Case{"another-app", false}}) {
+    test::TempDir root("gc-twitch-restart");
+    const fs::path path = token_file_path(root.path());
+    TwitchFake fake(Value{{"client_id", "streamer-app"}, {"refresh_tokens", {"r"}}});
+    ASSERT_TRUE(fake.ok());
+    ASSERT_TRUE(save_twitch_tokens(path, {"stale", "r"}));
+    auto session = ensure_twitch_session(c.caller, path);
+    EXPECT_EQ(session.has_value(), c.renewed) << c.caller;
+    if (session) {
+      EXPECT_EQ(session->client_id, "streamer-app");
+    } else {
+      EXPECT_EQ(load_twitch_tokens(path), (Tokens{"stale", "r"})) << c.caller;
+    }
+  }
 }
 
 // Refresh tokens are single-use: parallel callers with an expired token must not both spend it.

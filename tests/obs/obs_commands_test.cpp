@@ -60,6 +60,28 @@ TEST_F(ObsCommandsOnFake, add_source_binds_optional_sizes_and_answers_its_texts)
   EXPECT_EQ((*health)["sources"][0]["url"], rewrite_overlay_url("GC Chat", "http://127.0.0.1:4747/overlay/chat.html"));
 }
 
+// Debian's OBS has no browser-source plug-in: OBS is asked what it can make before anything is added, and the
+// streamer reads why it cannot work and where an OBS that can comes from, in the command and in the health check.
+TEST_F(ObsCommandsOnFake, an_obs_without_browser_sources_is_told_apart_before_anything_is_added) {
+  auto peer = testing::start_obs_fake({{"scenes", {{{"name", "Live"}}}},
+                                       {"current", "Live"},
+                                       {"kinds", {"color_source_v3", "image_source", "ffmpeg_source"}}});
+  ASSERT_TRUE(peer);
+  point_at(peer->port());
+  const std::string text = "\"" + std::string(kNoBrowserSourceText) + "\"";
+  EXPECT_EQ(text, R"("this OBS has no browser source; OBS from Flatpak or the OBS project's own packages has it")");
+  Answer added = call("obs_add_source", {{"name", "GC Chat"}, {"url", "http://127.0.0.1:4747/overlay/chat.html"}});
+  EXPECT_FALSE(added.ok);
+  EXPECT_EQ(added.json, text);
+  Answer health = call("obs_browser_source_health");
+  EXPECT_FALSE(health.ok);
+  EXPECT_EQ(health.json, text);
+  const auto types = testing::request_types(testing::requests_until(*peer, "GetInputKindList"));
+  EXPECT_EQ(types, (std::vector<std::string>{"GetSceneList", "GetInputKindList"}));
+  const auto after = testing::request_types(testing::requests_until(*peer, "GetInputKindList"));
+  EXPECT_EQ(after, (std::vector<std::string>{"GetSceneList", "GetInputKindList"})) << "nothing was created";
+}
+
 TEST_F(ObsCommandsOnFake, unreachable_obs) {
   peers::RefusingPort port;
   point_at(port.port());

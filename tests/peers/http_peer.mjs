@@ -6,9 +6,12 @@
 //   default: the answer when no route matches (404 with an empty body unless given)
 // An answer: {"status": 200, "headers": {...}, "body": text, "json": value, "delay_ms": n, "redirect": location,
 //             "hold": true (never answer), "close": true (drop the connection unanswered),
-//             "raw": text (written as it is, then the connection ends), "await_stdin": word (wait first)}
+//             "raw": text (written as it is, then the connection ends), "await_stdin": word (wait first),
+//             "file": path (the file's bytes as the body)}
 // "${port}" in a body, redirect or raw text stands for the peer's port.
 // Events on stdout: request (method, path, query, headers, body, route index), after the body has arrived.
+import { readFileSync } from 'node:fs';
+
 import { createServer, emit, listen, nextStdinLine, parseCommandLine, sleep, start } from './peer_common.mjs';
 
 const opts = parseCommandLine();
@@ -53,6 +56,7 @@ const server = createServer(opts, (req, res) => {
     }
     const headers = { ...(answer.headers || {}) };
     let payload = answer.body !== undefined ? fill(answer.body) : '';
+    if (answer.file !== undefined) payload = readFileSync(answer.file);
     if (answer.json !== undefined) {
       payload = JSON.stringify(answer.json);
       headers['Content-Type'] = headers['Content-Type'] || 'application/json';

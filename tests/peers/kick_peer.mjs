@@ -5,12 +5,15 @@
 // WebSocket (any path, logged in `connection`): sends pusher:connection_established, answers pusher:subscribe with
 // pusher_internal:subscription_succeeded (event `subscribed` {conn, channel}) and pusher:ping with pusher:pong
 // (event `ping` {conn}); every client message is also the event `message` {conn, data}.
-// --script: {"channels": {...}, "quiet": true} (quiet: a half-open socket that sends nothing on its own: no greeting,
-// no subscription answer, no pong)
+// A socket whose path is not /app/<key> (key: script.key, default the key Kick's public clients use) is refused as
+// Pusher refuses an unknown key: pusher:error {code 4001} and a close with 4001.
+// --script: {"channels": {...}, "quiet": true, "key": "..."} (quiet: a half-open socket that sends nothing on its
+// own: no greeting, no subscription answer, no pong)
 // stdin commands (JSON), to every connection:
 //   {"chat": {"chatroom": 7, "content": "hi", "username": "ann", "color": "#fff", "badges": ["vip"], "id": "m1"}}
 //   {"event": "App\\Events\\SubscriptionEvent", "channel": "channel.5", "data": value}  (a string stays a string)
 //   {"pusher_ping": true}   the server's own pusher:ping
+//   {"pusher_error": {"code": 4201, "message": "..."}}   a pusher:error (code may be null)
 //   and the common {"send": text} {"ws_ping": text} {"close": code} {"drop": true}
 import { createServer, emit, listen, parseCommandLine } from './peer_common.mjs';
 import { acceptSockets, commonCommand, sendAll, startCommands } from './feed_peer_common.mjs';
@@ -33,7 +36,17 @@ const server = createServer(opts, (req, res) => {
   res.end(answer.raw !== undefined ? answer.raw : JSON.stringify(answer.json));
 });
 
-acceptSockets(server, (ws, conn) => {
+const appKey = script.key ?? '32cbd69e4b950bf97679';
+
+acceptSockets(server, (ws, conn, req) => {
+  const key = /^\/app\/([^?]*)/.exec(req.url);
+  if (!key || key[1] !== appKey) {
+    const given = key ? key[1] : '';
+    ws.send(JSON.stringify({ event: 'pusher:error',
+                             data: { code: 4001, message: `App key ${given} not in this cluster. Did you forget to specify the cluster?` } }),
+            () => ws.close(4001, ''));
+    return;
+  }
   sockets.add(ws);
   ws.on('close', () => sockets.delete(ws));
   if (!script.quiet)
@@ -66,6 +79,8 @@ startCommands(opts, async (command) => {
                                         channel: `chatrooms.${c.chatroom || 0}.v2` }));
   } else if ('event' in command) {
     await sendAll(all, JSON.stringify({ event: command.event, data: command.data, channel: command.channel || '' }));
+  } else if ('pusher_error' in command) {
+    await sendAll(all, JSON.stringify({ event: 'pusher:error', data: command.pusher_error }));
   } else if ('pusher_ping' in command) {
     await sendAll(all, JSON.stringify({ event: 'pusher:ping', data: {} }));
   } else if (!(await commonCommand(all, command))) throw new Error(`unknown command ${JSON.stringify(command)}`);

@@ -17,7 +17,8 @@
 //   hang:      ["RequestType"]: such requests are never answered
 //   drop:      {"RequestType": n}: the n-th request of that type (1-based, counted over all connections) drops TCP
 //              without answering; `drop_after` the same, but after OBS carried the request out
-//   kinds:     input kinds CreateInput accepts (default all)
+//   kinds:     input kinds CreateInput accepts and GetInputKindList names (default: all, browser_source among
+//              the listed ones)
 // Events on stdout: connection (conn), identify (conn, authentication), request (conn, type, id, data), close.
 import fs from 'node:fs';
 import path from 'node:path';
@@ -112,6 +113,10 @@ const handlers = {
     s.items.push(it);
     return { sceneItemId: it.id };
   },
+  GetInputKindList: () => ({
+    inputKinds: script.kinds || ['browser_source', 'color_source_v3', 'image_source', 'ffmpeg_source',
+                                 'pulse_input_capture', 'pulse_output_capture', 'text_ft2_source_v2'],
+  }),
   GetInputList: (d) => ({
     inputs: [...obs.inputs.entries()]
       .filter(([, i]) => !d.inputKind || i.kind === d.inputKind)

@@ -3,8 +3,12 @@
 //
 // --script is an object (every member optional):
 //   user:            {id, login, display_name}                      the signed-in account (default 141981764 / streamer)
+//   client_id:       the application the scripted tokens were issued to ("cid")
 //   access_tokens:   ["tok", ...]      tokens that validate from the start
 //   refresh_tokens:  ["ref", ...]      refresh tokens that are accepted, each once
+// Every token belongs to one application, as on Twitch: validate answers it, Helix refuses the token with another
+// Client-Id (401), a refresh token is spent only with its own client_id (400), and a refresh or device sign-in issues
+// the new pair to the client_id of that request.
 //   device:          {interval, polls: ["pending" | "slow_down" | "denied" | "expired" | "approve" | "garbage"]}
 //                    answers to the device-code polls in order; once they are used up every poll is pending until
 //                    the test writes "approve" or "deny" to stdin
@@ -15,11 +19,17 @@
 //   keepalive_seconds: welcome's keepalive_timeout_seconds (10); keepalive_every_ms: send keepalives (0: never)
 //   clip_id:         id of created clips ("Clip1"; null: an answer without data)
 //   marker_position: position_seconds of created markers (42)
+//   marker_status:   HTTP status of marker requests (200); any other is answered with an error body
 // Every HTTP request is an event: request (method, path, query, headers, body).
 // EventSub: a connection gets a welcome at once (session id "session-N"); events: connection, ws_message, ws_close.
+// A session_reconnect hands the session over as Twitch does: its reconnect address is accepted only while the old
+// connection is open, the new connection's welcome carries the same session id (the subscriptions stay with it, so
+// subscribing a type again is refused with 409), and the old connection is closed right after that welcome.
 // Commands on stdin, one JSON object per line (other lines are the words "approve" / "deny" / "expire-tokens"):
-//   {"notify": {"type": "channel.follow", "event": {...}, "id": "message id"}}   to the newest connection
+//   {"notify": {"type": "channel.follow", "event": {...}, "id": "message id"}}   to the newest connection, or with
+//            "conn": n to connection n
 //   {"keepalive": true} {"reconnect": true} {"revoke": {"type": t, "status": s}} {"close": code} {"drop": true}
+//   {"reconnect": {"hold_welcome": true}}  the new connection's welcome waits for {"welcome": true}
 //   {"raw": text}  {"live": {...} or null}  {"expire": true} (no access token validates any more)
 //   {"burst": {"count": n, "per_tick": k, "tick_ms": t}}  n follow notifications, k every t ms on the clock (0: all at once),
 //            each follower named after the wall-clock time it was sent, in microseconds since 1970
@@ -36,8 +46,10 @@ process.on('uncaughtException', (err) => fatal(err.stack || String(err)));
 const script = opts.script;
 
 const user = script.user || { id: '141981764', login: 'streamer', display_name: 'Streamer' };
+const scriptClient = script.client_id ?? 'cid';
 const validAccess = new Set(script.access_tokens || []);
 const validRefresh = new Set(script.refresh_tokens || []);
+const issuedTo = new Map([...validAccess, ...validRefresh].map((t) => [t, scriptClient]));  // token -> client id
 const device = { interval: 5, polls: [], ...(script.device || {}) };
 const knownUsers = script.users || [];
 const channel = { title: 'Just chatting', game_id: '509658', game_name: 'Just Chatting', delay: 0, ...(script.channel || {}) };
@@ -48,12 +60,17 @@ let deviceDecision = null;  // 'approve' | 'deny' once the test has said so
 let pendingDeviceCode = null;
 let connections = 0;
 let newest = null;
+const byConn = new Map();  // connection number -> ws
+const subscribed = new Set();  // "<session id> <type>"
+let handover = null;  // {from: {ws, id}, hold, pending: {ws, id} once connected}
 
-function newPair() {
+function newPair(client) {
   issued++;
   const pair = { access_token: `access-${issued}`, refresh_token: `refresh-${issued}` };
   validAccess.add(pair.access_token);
   validRefresh.add(pair.refresh_token);
+  issuedTo.set(pair.access_token, client);
+  issuedTo.set(pair.refresh_token, client);
   return pair;
 }
 
@@ -74,7 +91,8 @@ function handleOAuth(req, res, url, form) {
     const auth = req.headers.authorization || '';
     const token = auth.startsWith('OAuth ') ? auth.slice(6) : '';
     if (!validAccess.has(token)) return oauthError(res, 401, 'invalid access token');
-    return send(res, 200, { client_id: 'x', login: user.login, scopes: [], user_id: user.id, expires_in: 5000 });
+    return send(res, 200, { client_id: issuedTo.get(token), login: user.login, scopes: [], user_id: user.id,
+                            expires_in: 5000 });
   }
   if (url.pathname === '/oauth2/device' && req.method === 'POST') {
     pendingDeviceCode = `device-${randomUUID()}`;
@@ -86,8 +104,9 @@ function handleOAuth(req, res, url, form) {
     if (grant === 'refresh_token') {
       const r = form.get('refresh_token');
       if (!validRefresh.has(r)) return oauthError(res, 400, 'Invalid refresh token');
+      if (issuedTo.get(r) !== form.get('client_id')) return oauthError(res, 400, 'Invalid client');
       validRefresh.delete(r);
-      return send(res, 200, { ...newPair(), expires_in: 14000, scope: [], token_type: 'bearer' });
+      return send(res, 200, { ...newPair(form.get('client_id')), expires_in: 14000, scope: [], token_type: 'bearer' });
     }
     if (grant === 'urn:ietf:params:oauth:grant-type:device_code') {
       if (form.get('device_code') !== pendingDeviceCode) return oauthError(res, 400, 'invalid device code');
@@ -98,7 +117,7 @@ function handleOAuth(req, res, url, form) {
       if (next === 'expired') return oauthError(res, 400, 'expired_token');
       if (next === 'garbage') return send(res, 200, '{"access_token": 7}');
       pendingDeviceCode = null;
-      return send(res, 200, { ...newPair(), expires_in: 14000, scope: [], token_type: 'bearer' });
+      return send(res, 200, { ...newPair(form.get('client_id')), expires_in: 14000, scope: [], token_type: 'bearer' });
     }
     return oauthError(res, 400, 'unsupported grant type');
   }
@@ -106,7 +125,9 @@ function handleOAuth(req, res, url, form) {
 }
 
 function handleHelix(req, res, url, body) {
-  if (!req.headers['client-id'] || !validAccess.has(bearer(req))) return oauthError(res, 401, 'Invalid OAuth token');
+  const token = bearer(req);
+  if (!req.headers['client-id'] || !validAccess.has(token)) return oauthError(res, 401, 'Invalid OAuth token');
+  if (req.headers['client-id'] !== issuedTo.get(token)) return oauthError(res, 401, 'Client ID and OAuth token do not match');
   const path = url.pathname.slice('/helix/'.length);
   const q = url.searchParams;
   if (path === 'eventsub/subscriptions' && req.method === 'POST') {
@@ -115,6 +136,8 @@ function handleHelix(req, res, url, body) {
     if (refused.has(sub.type)) return oauthError(res, 400, `refused ${sub.type}`);
     const session = sub.transport && sub.transport.session_id;
     if (!open.has(session)) return oauthError(res, 400, 'websocket transport session does not exist');
+    if (subscribed.has(`${session} ${sub.type}`)) return oauthError(res, 409, 'subscription already exists');
+    subscribed.add(`${session} ${sub.type}`);
     return send(res, 202, { data: [{ id: randomUUID(), status: 'enabled', type: sub.type, version: sub.version,
                                      condition: sub.condition, transport: sub.transport }], total: 1 });
   }
@@ -140,6 +163,7 @@ function handleHelix(req, res, url, body) {
     return send(res, 202, id === null ? { data: [] } : { data: [{ id, edit_url: 'https://x' }] });
   }
   if (path === 'streams/markers' && req.method === 'POST') {
+    if ((script.marker_status ?? 200) !== 200) return oauthError(res, script.marker_status, 'marker refused');
     return send(res, 200, { data: [{ id: 'm1', position_seconds: script.marker_position ?? 42 }] });
   }
   if (['channels', 'chat/settings'].includes(path) && req.method === 'PATCH') return send(res, 204);
@@ -179,18 +203,37 @@ server.on('upgrade', (req, socket, head) => {
     socket.end('HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n');
     return;
   }
+  const reconnecting = url.searchParams.has('reconnect');
+  if (reconnecting && (!handover || handover.pending || handover.from.ws.readyState !== 1)) {
+    emit('reconnect_refused', { path: req.url });
+    socket.end('HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n');
+    return;
+  }
   wss.handleUpgrade(req, socket, head, (ws) => {
     const conn = connections++;
-    const id = `session-${conn}`;
-    open.set(id, ws);
-    newest = { ws, id };
+    const id = reconnecting ? handover.from.id : `session-${conn}`;
+    if (!reconnecting) {
+      open.set(id, ws);
+      newest = { ws, id };
+    }
+    byConn.set(conn, ws);
     emit('connection', { conn, path: req.url, session: id });
     ws.on('message', (data) => emit('ws_message', { conn, data: data.toString() }));
-    ws.on('close', (code) => { open.delete(id); emit('ws_close', { conn, code }); });
+    ws.on('close', (code) => {
+      byConn.delete(conn);
+      if (open.get(id) === ws) {
+        open.delete(id);
+        for (const key of [...subscribed]) if (key.startsWith(`${id} `)) subscribed.delete(key);
+      }
+      emit('ws_close', { conn, code });
+    });
     ws.on('error', () => {});
-    ws.send(JSON.stringify({ metadata: metadata('session_welcome'), payload: { session: {
-      id, status: 'connected', connected_at: new Date().toISOString(),
-      keepalive_timeout_seconds: script.keepalive_seconds ?? 10, reconnect_url: null } } }));
+    if (reconnecting) {
+      handover.pending = { ws, id, conn };
+      if (!handover.hold) welcomeHandover();
+    } else {
+      welcome(ws, id);
+    }
     if (script.keepalive_every_ms) {
       const timer = setInterval(() => ws.send(JSON.stringify({ metadata: metadata('session_keepalive'), payload: {} })),
                                 script.keepalive_every_ms);
@@ -199,22 +242,42 @@ server.on('upgrade', (req, socket, head) => {
   });
 });
 
-function sendNewest(message) {
+function welcome(ws, id) {
+  ws.send(JSON.stringify({ metadata: metadata('session_welcome'), payload: { session: {
+    id, status: 'connected', connected_at: new Date().toISOString(),
+    keepalive_timeout_seconds: script.keepalive_seconds ?? 10, reconnect_url: null } } }));
+}
+
+// The new connection takes the session (and its subscriptions) over; the old one is closed after the welcome.
+function welcomeHandover() {
+  const { from, pending } = handover;
+  handover = null;
+  open.set(pending.id, pending.ws);
+  newest = { ws: pending.ws, id: pending.id };
+  welcome(pending.ws, pending.id);
+  if (from.ws.readyState === 1) from.ws.close(1000, '');
+}
+
+function sendTo(ws, message) {
   return new Promise((done) => {
-    if (!newest || newest.ws.readyState !== 1) return done(false);
-    newest.ws.send(typeof message === 'string' ? message : JSON.stringify(message), () => done(true));
+    if (!ws || ws.readyState !== 1) return done(false);
+    ws.send(typeof message === 'string' ? message : JSON.stringify(message), () => done(true));
   });
 }
+
+const sendNewest = (message) => sendTo(newest && newest.ws, message);
 
 async function command(c) {
   if (c.notify) {
     const { type, event, id, version } = c.notify;
-    await sendNewest({ metadata: metadata('notification', { message_id: id || randomUUID(), subscription_type: type,
+    const target = c.conn === undefined ? newest && newest.ws : byConn.get(c.conn);
+    await sendTo(target, { metadata: metadata('notification', { message_id: id || randomUUID(), subscription_type: type,
                                                             subscription_version: version || '1' }),
                        payload: { subscription: { id: randomUUID(), type, status: 'enabled' }, event } });
   } else if (c.keepalive) {
     await sendNewest({ metadata: metadata('session_keepalive'), payload: {} });
   } else if (c.reconnect) {
+    handover = { from: newest, hold: Boolean(c.reconnect.hold_welcome), pending: null };
     await sendNewest({ metadata: metadata('session_reconnect'), payload: { session: {
       id: newest.id, status: 'reconnecting', reconnect_url: `ws://127.0.0.1:${port()}/ws?reconnect=1` } } });
   } else if (c.revoke) {
@@ -243,6 +306,8 @@ async function command(c) {
     }
   } else if (c.expire) {
     validAccess.clear();
+  } else if (c.welcome) {
+    if (handover && handover.pending) welcomeHandover();
   }
   emit('done', { command: Object.keys(c)[0] });
 }

@@ -44,17 +44,22 @@ TEST(EventStream, DeliversEachFrameAsOneDataLineInOrder) {
   EXPECT_TRUE(server.hub_lines().contains("  +events client #1 (1 total)\n"));
 }
 
-TEST(EventStream, EchoesOnlyALoopbackOrigin) {
+TEST(EventStream, EchoesOnlyTheHubsOwnOrigin) {
   TempDir root;
   TestServer server(root.path());
-  auto local = open_stream(server, "Origin: http://gc-0123456789abcdef.localhost:4747\r\n");
+  const std::string own = "http://gc-0123456789abcdef.localhost:" + std::to_string(server.port());
+  auto local = open_stream(server, "Origin: " + own + "\r\n");
+  // A page of another web server on this machine must not read the stream (chat, key presses).
+  auto other_local = open_stream(server, "Origin: http://localhost:1234\r\n");
   auto foreign = open_stream(server, "Origin: https://evil.example\r\n");
-  ASSERT_TRUE(local && foreign);
-  std::string a, b;
+  ASSERT_TRUE(local && other_local && foreign);
+  std::string a, b, c;
   ASSERT_TRUE(local->read_until(a, ": connected\n\n"));
-  ASSERT_TRUE(foreign->read_until(b, ": connected\n\n"));
-  EXPECT_NE(a.find("\r\nAccess-Control-Allow-Origin: http://gc-0123456789abcdef.localhost:4747\r\n"), std::string::npos);
+  ASSERT_TRUE(other_local->read_until(b, ": connected\n\n"));
+  ASSERT_TRUE(foreign->read_until(c, ": connected\n\n"));
+  EXPECT_NE(a.find("\r\nAccess-Control-Allow-Origin: " + own + "\r\n"), std::string::npos);
   EXPECT_EQ(b.find("Access-Control-Allow-Origin"), std::string::npos);
+  EXPECT_EQ(c.find("Access-Control-Allow-Origin"), std::string::npos);
 }
 
 TEST(EventStream, PingsAfterEachQuietInterval) {

@@ -115,7 +115,8 @@ TEST_F(RoutesFixture, PostRoutesByOrigin) {
       const std::string label = route.path + " from " + origin.value.value_or("(none)");
       if (origin.local) {
         EXPECT_EQ(r.status, route.accepted) << label;
-        EXPECT_EQ(r.header("Access-Control-Allow-Origin"), origin.value) << label;
+        // This hub does not listen on 4747, so those two origins are not its own pages: accepted, not readable.
+        EXPECT_EQ(r.header("Access-Control-Allow-Origin"), std::nullopt) << label;
       } else {
         EXPECT_EQ(r.status, 403) << label;
         EXPECT_EQ(r.body, "cross-origin POST rejected") << label;
@@ -377,12 +378,13 @@ TEST_F(RoutesFixture, RoutesByMethodAndDecodedPath) {
   }
 }
 
-TEST_F(RoutesFixture, JsonAnswersCarryTheirHeadAndEchoOnlyLocalOrigins) {
-  Response r = send(request("GET", "/hub-status", "Origin: http://localhost:9000\r\n"));
+TEST_F(RoutesFixture, JsonAnswersCarryTheirHeadAndEchoOnlyTheHubsOwnOrigins) {
+  const std::string port = std::to_string(server->port());
+  Response r = send(request("GET", "/hub-status", "Origin: http://localhost:" + port + "\r\n"));
   EXPECT_EQ(r.status_line, "HTTP/1.1 200 OK");
   EXPECT_EQ(r.header("Content-Type"), "application/json; charset=utf-8");
   EXPECT_EQ(r.header("Content-Length"), std::to_string(r.body.size()));
-  EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "http://localhost:9000");
+  EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "http://localhost:" + port);
   EXPECT_EQ(r.header("Access-Control-Allow-Methods"), "GET, POST, OPTIONS");
   EXPECT_EQ(r.header("Cache-Control"), "no-store");
   EXPECT_TRUE(r.body.starts_with(R"({"ok":true,"clients":0,"bufferCapacity":512,)")) << r.body;
@@ -399,6 +401,59 @@ TEST_F(RoutesFixture, JsonAnswersCarryTheirHeadAndEchoOnlyLocalOrigins) {
   }
 }
 
+// The hub's own pages are loopback names on the hub's own port; every other local web server's page (a dev
+// server, a tool's web UI) could otherwise read the event stream and the lists.
+TEST_F(RoutesFixture, OnlyTheHubsOwnOriginsAndTheDashboardsReadAnswers) {
+  const std::string port = std::to_string(server->port());
+  const std::string other = std::to_string(server->port() == 1234 ? 1235 : 1234);
+  struct Case {
+    std::string origin;
+    bool allowed;
+  };
+  const std::vector<Case> cases = {
+      {"http://127.0.0.1:" + port, true},
+      {"http://localhost:" + port, true},
+      {"http://gc-0123456789abcdef.localhost:" + port, true},
+      {"http://a.b.localhost:" + port, true},
+      {"glowcast://localhost", true},
+      {"http://127.0.0.1:" + other, false},
+      {"http://localhost:" + other, false},
+      {"http://gc-0123456789abcdef.localhost:" + other, false},
+      {"http://localhost", false},
+      {"http://127.0.0.1", false},
+      {"https://localhost:" + port, false},
+      {"http://[::1]:" + port, false},
+      {"http://localhost:0" + port, false},
+      {"http://127.0.0.2:" + port, false},
+      {"http://localhost:" + port + ".evil.example", false},
+  };
+  for (const auto& c : cases) {
+    for (std::string_view path : {"/hub-status", "/lists", "/nowplaying", "/overlay/overlay.html"}) {
+      const Response r = send(request("GET", path, "Origin: " + c.origin + "\r\n"));
+      EXPECT_EQ(r.status, 200) << c.origin << " " << path;
+      EXPECT_EQ(r.header("Access-Control-Allow-Origin"), c.allowed ? std::optional(c.origin) : std::nullopt)
+          << c.origin << " " << path;
+    }
+    const Response pre = send(request("OPTIONS", "/events", "Origin: " + c.origin + "\r\n"));
+    EXPECT_EQ(pre.header("Access-Control-Allow-Origin"), c.allowed ? std::optional(c.origin) : std::nullopt)
+        << "preflight " << c.origin;
+  }
+}
+
+// The browser shell's dashboard lives on its own loopback port; the program hands that origin to the hub.
+TEST(RoutesOrigins, ConfiguredDashboardOriginsReadAnswers) {
+  TempDir root;
+  TestServer server(root.path(), [](ServerOptions& o) {
+    o.routes.extra_local_origins.push_back("http://127.0.0.1:39999");
+  });
+  for (std::string_view origin : {"http://127.0.0.1:39999", "glowcast://localhost"}) {
+    const Response r = http_exchange(server.port(), request("GET", "/hub-status", "Origin: " + std::string(origin) + "\r\n"));
+    EXPECT_EQ(r.header("Access-Control-Allow-Origin"), std::string(origin));
+  }
+  const Response r = http_exchange(server.port(), request("GET", "/hub-status", "Origin: http://127.0.0.1:39998\r\n"));
+  EXPECT_EQ(r.header("Access-Control-Allow-Origin"), std::nullopt);
+}
+
 TEST_F(RoutesFixture, PreflightAnswers) {
   const std::string player{kDefaultMusicPlayerOrigin};
   struct Case {
@@ -409,8 +464,9 @@ TEST_F(RoutesFixture, PreflightAnswers) {
   const std::vector<Case> cases = {
       {player, player, true},
       {"null", "null", false},
-      {"http://localhost:4747", "http://localhost:4747", false},
-      {"http://127.0.0.1:3000", "http://127.0.0.1:3000", false},
+      {"http://localhost:" + std::to_string(server->port()), "http://localhost:" + std::to_string(server->port()),
+       false},
+      {"http://127.0.0.1:3000", std::nullopt, false},
       {"https://evil.example", std::nullopt, false},
       {std::nullopt, std::nullopt, false},
   };

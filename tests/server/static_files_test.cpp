@@ -127,8 +127,46 @@ TEST_F(StaticFixture, DefaultPageAndItsHead) {
     EXPECT_EQ(r.header("Access-Control-Allow-Origin"), std::nullopt);
     EXPECT_TRUE(server->server_lines().contains("  200  " + target + "\n")) << target;
   }
-  EXPECT_EQ(get("/", "Origin: http://gc-0123456789abcdef.localhost:4747\r\n").header("Access-Control-Allow-Origin"),
-            "http://gc-0123456789abcdef.localhost:4747");
+  const std::string source = "http://gc-0123456789abcdef.localhost:" + std::to_string(server->port());
+  EXPECT_EQ(get("/", "Origin: " + source + "\r\n").header("Access-Control-Allow-Origin"), source);
+}
+
+// A pack or import can leave any file in `imported`: whatever it is, a browser must not run it as a page of the
+// hub's own origin (where it could post /fire or read /lists) nor sniff it into one.
+TEST_F(StaticFixture, FilesUnderImportedAreSandboxedAndNeverSniffed) {
+  root.write("imported/overlay-assets/x.html", "<script>fetch('/lists')</script>");
+  root.write("overlay/linked-target.html", "<p>");
+  std::filesystem::create_symlink(root.path() / "imported" / "overlay-assets" / "x.html",
+                                  root.path() / "overlay" / "into-imported.html");
+  struct Case {
+    std::string target;
+    bool sandboxed;
+  };
+  const std::vector<Case> cases = {
+      {"/imported/overlay-assets/x.html", true},
+      {"/imported/media/clip.mp4", true},
+      {"/imported/alerts.json", true},
+      {"/imported/link-in.json", true},
+      {"/./imported//alerts.json", true},
+      {"/overlay/into-imported.html", true},  // reached through a link, it is still the imported file
+      {"/overlay/overlay.html", false},
+      {"/overlay/linked-target.html", false},
+  };
+  for (const auto& c : cases) {
+    for (const char* method : {"GET", "HEAD"}) {
+      const Response r = http_exchange(server->port(), request(method, c.target));
+      const std::string label = std::string(method) + " " + c.target;
+      EXPECT_EQ(r.status, 200) << label;
+      EXPECT_EQ(r.header("Content-Security-Policy"), c.sandboxed ? std::optional<std::string>("sandbox") : std::nullopt)
+          << label;
+      EXPECT_EQ(r.header("X-Content-Type-Options"), c.sandboxed ? std::optional<std::string>("nosniff") : std::nullopt)
+          << label;
+    }
+  }
+  // A range of a media file carries them too.
+  const Response part = get("/imported/media/clip.mp4", "Range: bytes=0-9\r\n");
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(part.header("Content-Security-Policy"), "sandbox");
 }
 
 TEST_F(StaticFixture, HeadAnswersTheSameHeadWithoutTheBody) {

@@ -23,6 +23,7 @@ struct Endpoints {
   // Kick
   std::string kick_web = "https://kick.com";                       // /api/v2/channels/<slug>
   std::string kick_pusher = "wss://ws-us2.pusher.com";             // /app/<key>?protocol=7...
+  std::string kick_pusher_key = "32cbd69e4b950bf97679";            // the Pusher app key Kick's own clients use
   // Google and YouTube
   std::string google_accounts = "https://accounts.google.com";     // authorization page
   std::string google_oauth = "https://oauth2.googleapis.com";      // /token, /revoke

@@ -1,5 +1,6 @@
 #include "platform/http/endpoints_file.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
@@ -9,7 +10,7 @@
 namespace gc::http {
 namespace {
 
-enum class Family { web, socket };
+enum class Family { web, socket, key };
 
 struct Field {
   std::string_view key;
@@ -26,6 +27,7 @@ constexpr std::array kFields{
     Field{"twitch_clips", &Endpoints::twitch_clips, Family::web},
     Field{"kick_web", &Endpoints::kick_web, Family::web},
     Field{"kick_pusher", &Endpoints::kick_pusher, Family::socket},
+    Field{"kick_pusher_key", &Endpoints::kick_pusher_key, Family::key},
     Field{"google_accounts", &Endpoints::google_accounts, Family::web},
     Field{"google_oauth", &Endpoints::google_oauth, Family::web},
     Field{"google_apis", &Endpoints::google_apis, Family::web},
@@ -48,6 +50,13 @@ const Field* find_field(std::string_view key) {
   for (const auto& f : kFields)
     if (f.key == key) return &f;
   return nullptr;
+}
+
+// An application key goes into a path as it is: letters and digits only.
+bool is_key(std::string_view value) {
+  return !value.empty() && value.size() <= 64 && std::all_of(value.begin(), value.end(), [](unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
 }
 
 // scheme "://" authority, nothing after it: callers append their own fixed paths.
@@ -85,7 +94,9 @@ Result<Endpoints> apply_endpoint_overrides(Endpoints base, std::string_view text
     if (!field) return fail("unknown key \"" + key + "\" (known keys: " + known_keys_text() + ")");
     if (!item.is_string()) return fail("the value of \"" + key + "\" must be a text");
     const auto& address = item.get_ref<const std::string&>();
-    if (!is_origin(address, field->family))
+    if (field->family == Family::key) {
+      if (!is_key(address)) return fail("the value of \"" + key + "\" must be letters and digits only");
+    } else if (!is_origin(address, field->family))
       return fail("the value of \"" + key + "\" must be " +
                   (field->family == Family::web ? "an http:// or https://" : "a ws:// or wss://") +
                   " address without a path, like \"" +

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -31,14 +32,47 @@ std::string_view trim_ows(std::string_view s) {
   return s;
 }
 
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
+// Where the body of one transfer goes: into `Response::body`, or to a sink, which gets only a 2xx final response
+// (bodies of followed redirects are never delivered by curl). `limit` bounds the bytes taken (0: none).
+struct BodyState {
+  const BodySink* sink = nullptr;
+  CURL* curl = nullptr;
+  Response* response = nullptr;
+  std::uint64_t limit = 0;
+  std::uint64_t received = 0;
+  bool started = false;
+  bool status_cut = false;
+  bool refused = false;
+  bool too_large = false;
+};
 
-std::size_t on_body_sink(char* data, std::size_t size, std::size_t count, void* user) {
-  const auto& sink = *static_cast<const std::function<bool(std::string_view)>*>(user);
-  return sink(std::string_view(data, size * count)) ? size * count : 0;
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* state = static_cast<BodyState*>(user);
+  const std::size_t n = size * count;
+  state->received += n;
+  if (state->limit > 0 && state->received > state->limit) {
+    state->too_large = true;
+    return 0;
+  }
+  if (!state->sink) {
+    state->response->body.append(data, n);
+    return n;
+  }
+  if (!state->started) {
+    state->started = true;
+    long status = 0;
+    curl_easy_getinfo(state->curl, CURLINFO_RESPONSE_CODE, &status);
+    state->response->status = static_cast<int>(status);
+  }
+  if (state->response->status < 200 || state->response->status > 299) {
+    state->status_cut = true;
+    return 0;
+  }
+  if (!(*state->sink)(*state->response, std::string_view(data, n))) {
+    state->refused = true;
+    return 0;
+  }
+  return n;
 }
 
 // Keeps the headers of the last response only: each status line (1xx, redirects) starts the list afresh.
@@ -183,7 +217,11 @@ Request& Request::with_form(const FormFields& fields) {
   return with_body(form_encode(fields), "application/x-www-form-urlencoded");
 }
 
-HttpResult<Response> Client::send(const Request& request) const {
+HttpResult<Response> Client::send(const Request& request) const { return perform(request, nullptr); }
+
+HttpResult<Response> Client::send(const Request& request, const BodySink& sink) const { return perform(request, &sink); }
+
+HttpResult<Response> Client::perform(const Request& request, const BodySink* sink) const {
   global_init_once();
   for (const auto& h : request.headers) {
     if (auto problem = header_problem(h)) return std::unexpected(HttpError(url_origin(request.url) + ": Bad Header: " + *problem));
@@ -259,17 +297,23 @@ HttpResult<Response> Client::send(const Request& request) const {
   std::unique_ptr<curl_slist, SlistDeleter> header_list(raw_list);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
 
-  if (request.body_sink) {
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body_sink);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &request.body_sink);
-  } else {
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
-  }
+  BodyState body_state{sink, c, &response, options_.max_body_bytes};
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body_state);
+  // A declared Content-Length beyond the limit ends the transfer before its body.
+  if (options_.max_body_bytes > 0)
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.max_body_bytes));
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.headers);
 
   CURLcode code = curl_easy_perform(c);
+  if (code == CURLE_FILESIZE_EXCEEDED || (code == CURLE_WRITE_ERROR && body_state.too_large))
+    return std::unexpected(HttpError(url_origin(request.url) + ": Too Large: the body is over " +
+                                     std::to_string(options_.max_body_bytes) + " bytes"));
+  if (code == CURLE_WRITE_ERROR && body_state.refused)
+    return std::unexpected(HttpError(url_origin(request.url) + ": Body Refused: the receiver ended the transfer"));
+  // A response outside 2xx was cut at its first body byte: it is answered below like any other.
+  if (code == CURLE_WRITE_ERROR && body_state.status_cut) code = CURLE_OK;
   if (code != CURLE_OK) {
     long last_status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &last_status);

@@ -5,11 +5,13 @@
 // name the address by scheme, host and explicit port only, never its path or query:
 //   refused status:     "<origin>: status code <N>"  (+ " (redirected from <first origin>)" after a redirect)
 //   transport failure:  "<origin>: <kind>: <detail>"  kind: "Dns Failed", "Connection Failed", "Network Error",
-//                       "Too Many Redirects", "Bad Status", "Bad Header", "Bad URL", "Unknown Scheme"
+//                       "Too Many Redirects", "Bad Status", "Bad Header", "Bad URL", "Unknown Scheme",
+//                       "Too Large" (ClientOptions::max_body_bytes), "Body Refused" (a streaming sink said stop)
 // Certificates and host names are always verified; the trusted authorities come from `trusted_ca_file()` unless
 // the options name a file. Proxies from the environment are not used: most requests go to 127.0.0.1.
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -60,9 +62,6 @@ struct Request {
   std::string url;
   Headers headers;
   std::optional<std::string> body;  // nothing: no body
-  // When set, the response body goes here piece by piece instead of into Response::body (a download to a file);
-  // returning false ends the transfer with an error.
-  std::function<bool(std::string_view)> body_sink;
 
   [[nodiscard]] static Request get(std::string url);
   [[nodiscard]] static Request post(std::string url);
@@ -78,6 +77,10 @@ struct Request {
   Request& with_body(std::string bytes, std::string content_type);
 };
 
+// Takes the body of a successful (2xx) final response piece by piece, in place of `Response::body`; `head` holds
+// that response's status and headers. Returning false ends the transfer. See `Client::send(request, sink)`.
+using BodySink = std::function<bool(const Response& head, std::string_view bytes)>;
+
 struct ClientOptions {
   std::chrono::milliseconds connect_timeout{30'000};
   std::chrono::milliseconds total_timeout{0};  // whole request; 0 = none
@@ -86,6 +89,9 @@ struct ClientOptions {
   int max_redirects = 5;            // 0 follows none (a 3xx is then the answer)
   std::optional<std::string> ca_file;  // PEM bundle; nothing = trusted_ca_file()
   std::string user_agent = "glowcast";
+  // A response body beyond this many bytes fails ("Too Large"), before it is read when its Content-Length says
+  // so, else as soon as it passes the limit; 0 = none.
+  std::uint64_t max_body_bytes = 0;
 };
 
 class Client {
@@ -94,6 +100,10 @@ class Client {
   explicit Client(ClientOptions options) : options_(std::move(options)) {}
 
   [[nodiscard]] HttpResult<Response> send(const Request& request) const;
+  // The same, with the body streamed to `sink` (downloads) and `Response::body` left empty. A final response outside
+  // 2xx ends the transfer at its first body byte, unread, and is answered as without a sink (an error at 400 and
+  // above, else the response). When the sink refuses: "<origin>: Body Refused: the receiver ended the transfer".
+  [[nodiscard]] HttpResult<Response> send(const Request& request, const BodySink& sink) const;
 
   [[nodiscard]] HttpResult<Response> get(std::string url, Headers headers = {}) const;
   [[nodiscard]] HttpResult<Response> post_form(std::string url, const FormFields& fields, Headers headers = {}) const;
@@ -102,6 +112,8 @@ class Client {
   [[nodiscard]] const ClientOptions& options() const { return options_; }
 
  private:
+  [[nodiscard]] HttpResult<Response> perform(const Request& request, const BodySink* sink) const;
+
   ClientOptions options_;
 };
 

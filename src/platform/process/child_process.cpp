@@ -1,6 +1,7 @@
 #include "platform/process/child_process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -231,6 +232,38 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
   if (state->out_fd >= 0) state->out_reader.emplace(state->out_fd);
   if (state->err_fd >= 0) state->err_reader.emplace(state->err_fd);
   return Child(std::move(state));
+}
+
+Result<CapturedRun> Child::run_to_end(SpawnOptions options) {
+  options.stdin_mode = Stdio::Null;
+  options.stdout_mode = Stdio::Pipe;
+  options.stderr_mode = Stdio::Pipe;
+  Child child = GC_TRY(spawn(options));
+  CapturedRun run;
+  State& s = *child.state_;
+  pollfd fds[2] = {{s.out_fd, POLLIN, 0}, {s.err_fd, POLLIN, 0}};
+  std::string* sinks[2] = {&run.out, &run.err};
+  int open_count = 2;
+  char chunk[65536];
+  while (open_count > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = ::read(fds[i].fd, chunk, sizeof chunk);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) {
+        fds[i].fd = -1;
+        --open_count;
+        continue;
+      }
+      sinks[i]->append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  run.status = child.wait();
+  return run;
 }
 
 Child::Child(std::unique_ptr<State> state) : state_(std::move(state)) {}

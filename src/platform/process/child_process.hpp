@@ -58,9 +58,19 @@ class LineReader {
   bool eof_ = false;
 };
 
+// A run to its end with both output streams captured whole, as bytes.
+struct CapturedRun {
+  ExitStatus status;
+  std::string out;
+  std::string err;
+};
+
 class Child {
  public:
   [[nodiscard]] static Result<Child> spawn(const SpawnOptions& options);
+  // Starts the program (stdin empty, stdout and stderr piped whatever `options` says), drains both pipes side by
+  // side so a child that fills one never stalls, and reaps it. Error: spawn's text.
+  [[nodiscard]] static Result<CapturedRun> run_to_end(SpawnOptions options);
 
   Child(Child&&) noexcept;
   Child& operator=(Child&&) noexcept;

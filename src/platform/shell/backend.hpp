@@ -82,6 +82,8 @@ class Backend {
   }
   // Main thread, after the loop has ended: release windows, sockets and threads.
   virtual void shutdown() = 0;
+  // The origins the backend's pages send in Origin headers to other local servers (after init).
+  [[nodiscard]] virtual std::vector<std::string> page_origins() const { return {"glowcast://localhost"}; }
 };
 
 // Loads the native backend's module (native_module.hpp) and makes the backend; no display is an error too.

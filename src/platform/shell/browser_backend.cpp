@@ -165,6 +165,11 @@ class BrowserBackend final : public Backend {
   }
 
   std::string_view name() const override { return "browser"; }
+  // The address line names 127.0.0.1; a browser may as well have been pointed at localhost.
+  std::vector<std::string> page_origins() const override {
+    const std::string port = ":" + std::to_string(port_);
+    return {"http://" + options_.bind_host + port, "http://localhost" + port};
+  }
 
   Result<void> init(BackendHost& host) override {
     host_ = &host;

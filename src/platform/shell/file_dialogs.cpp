@@ -46,4 +46,6 @@ DialogAnswer save_file_dialog(Shell& shell, const std::string& title, const Dial
   return show(shell, FileDialogRequest{true, title, filter, proposed_name});
 }
 
+DialogAnswer show_file_dialog(Shell& shell, FileDialogRequest request) { return show(shell, std::move(request)); }
+
 }  // namespace gc::platform::shell

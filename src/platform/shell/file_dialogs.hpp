@@ -30,8 +30,10 @@ inline constexpr std::string_view kNoFileDialogText = "no file dialog is availab
 struct FileDialogRequest {
   bool save = false;
   std::string title;
-  DialogFilter filter;
+  DialogFilter filter;  // no extensions: no filter at all
   std::string proposed_name;  // save dialogs only
+  std::vector<DialogFilter> more_filters = {};  // after `filter`; the extension "*" matches every file
+  std::filesystem::path start_folder = {};      // empty: the backend's choice
 };
 
 // Where the browser window keeps the files handed to it and the files it offers for download (the program sets a
@@ -47,5 +49,8 @@ inline constexpr std::uint64_t kMaxPickedFileBytes = 1ull << 30;
 [[nodiscard]] Result<std::optional<std::filesystem::path>> save_file_dialog(Shell& shell, const std::string& title,
                                                                             const DialogFilter& filter,
                                                                             const std::string& proposed_name);
+
+// The whole request: several filters, a start folder.
+[[nodiscard]] Result<std::optional<std::filesystem::path>> show_file_dialog(Shell& shell, FileDialogRequest request);
 
 }  // namespace gc::platform::shell

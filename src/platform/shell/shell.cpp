@@ -207,6 +207,7 @@ Shell::~Shell() {
 }
 
 std::string_view Shell::backend_name() const { return backend_->name(); }
+std::vector<std::string> Shell::page_origins() const { return backend_->page_origins(); }
 
 bool Shell::on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
 

@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "base/json.hpp"
 #include "base/result.hpp"
@@ -149,6 +150,8 @@ class Shell {
   [[nodiscard]] bool on_main_thread() const;
   [[nodiscard]] const AppContext& context() const { return context_; }
   [[nodiscard]] std::string_view backend_name() const;
+  // The origins of this shell's pages as other local servers see them.
+  [[nodiscard]] std::vector<std::string> page_origins() const;
   [[nodiscard]] StateRegistry& states() { return *states_; }
   template <class T>
   [[nodiscard]] std::shared_ptr<T> state() const {

@@ -7,8 +7,9 @@ import { extname, join, normalize } from 'node:path';
 
 const kTypes = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2' };
 
-// Serves src/ui; `extraCards` (HTML) is put at the end of the grid of index.html, for pages that need more cards.
-export async function serveUi(sourceDir, { extraCards = '' } = {}) {
+// Serves src/ui; `extraCards` (HTML) is put at the end of the grid of index.html, for pages that need more cards;
+// `pageModules` false leaves out the page modules' scripts (pages/*.js), so a test sees the frame's cards alone.
+export async function serveUi(sourceDir, { extraCards = '', pageModules = true } = {}) {
   const root = join(sourceDir, 'src', 'ui');
   const server = createServer((req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^\/+/, '');
@@ -16,6 +17,7 @@ export async function serveUi(sourceDir, { extraCards = '' } = {}) {
     let body;
     try { body = readFileSync(join(root, path || 'index.html')); } catch (_) { res.writeHead(404).end(); return; }
     if (path === 'index.html' && extraCards) body = String(body).replace('</main>', `${extraCards}\n</main>`);
+    if (path === 'index.html' && !pageModules) body = String(body).replace(/<script src="pages\/[^"]+"><\/script>\n?/g, '');
     res.writeHead(200, { 'content-type': kTypes[extname(path)] || 'application/octet-stream' }).end(body);
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
@@ -68,12 +70,14 @@ export const kDefaultAnswers = {
 };
 
 // A fresh page on the mock bridge. `hub(route)` answers requests to the hub; the default answers 200.
-export async function openMockDashboard(context, url, { answers = {}, hub, storage = {}, clock = false } = {}) {
+// `init`: a script of the caller's, run in the page before its own.
+export async function openMockDashboard(context, url, { answers = {}, hub, storage = {}, clock = false, init } = {}) {
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.route('http://localhost:4747/**', hub || ((route) => route.fulfill({ status: 200, body: 'ok' })));
   await page.addInitScript(mockBridge, { ...kDefaultAnswers, ...answers });
+  if (init) await page.addInitScript(init);
   await page.addInitScript((entries) => {
     if (sessionStorage.getItem('__seeded')) return;
     sessionStorage.setItem('__seeded', '1');

@@ -12,8 +12,10 @@ import { checkNoPanics, dashboardAddress, launch } from './program.mjs';
 export const kHub = 'http://127.0.0.1:4747';
 
 // `endpoints`: the GLOWCAST_ENDPOINTS object. `events`: dashboard event names the page records. `prepare({root,
-// home})` writes files before the program starts. `env`: more environment (GLOWCAST_CA_FILE, say).
-export async function openProgram(label, { endpoints = {}, events = [], prepare, env: extraEnv = {} } = {}) {
+// home})` writes files before the program starts. `env`: more environment (GLOWCAST_CA_FILE, say). `keepDisplay`: the
+// program keeps the test's X display (the dashboard is still served in the browser).
+export async function openProgram(label,
+  { endpoints = {}, events = [], prepare, env: extraEnv = {}, keepDisplay = false } = {}) {
   const bin = process.env.GLOWCAST_BIN;
   const sourceDir = process.env.GC_SOURCE_DIR;
   if (!bin || !sourceDir) throw new Error('GLOWCAST_BIN and GC_SOURCE_DIR must be set');
@@ -34,7 +36,7 @@ export async function openProgram(label, { endpoints = {}, events = [], prepare,
   const env = { ...process.env, HOME: home, GC_ROOT: root, GLOWCAST_SHELL: 'browser',
     GLOWCAST_ENDPOINTS: endpointsFile, PATH: `${tools}:${process.env.PATH}`, ...extraEnv };
   delete env.XDG_CONFIG_HOME;
-  delete env.DISPLAY;
+  if (!keepDisplay) delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
   const program = launch(bin, [], { env, name: 'glowcast' });
   let context;

@@ -11,6 +11,7 @@
 #include "commands/fake_host.hpp"
 #include "common/temp_dir.hpp"
 #include "obs/obs_start.hpp"
+#include "obs/overlay_sources.hpp"
 #include "real_obs_fixture.hpp"
 
 namespace gc::obs::real {
@@ -82,12 +83,15 @@ TEST_F(DispatcherOnRealObs, scenes_sources_mute_and_health) {
     if (entry["name"] == "GC Dispatch Media") media = entry;
   EXPECT_EQ(media["muted"], true);
   EXPECT_GE(audio["unreadableInputs"].get<int>(), 1);  // the backdrop has no audio to read
-  Value browsers = answer_value(call("obs_browser_source_health"));
-  EXPECT_EQ(browsers, (Value{{"scene", "GC Dispatch"}, {"sources", Value::array()}}));
+  // This OBS has no browser plug-in: the health check and the add say so, and where an OBS that has it comes from.
+  const std::string no_browser = "\"" + std::string(kNoBrowserSourceText) + "\"";
+  Answer browsers = call("obs_browser_source_health");
+  EXPECT_FALSE(browsers.ok);
+  EXPECT_EQ(browsers.json, no_browser);
 
   Answer add = call("obs_add_source", {{"name", "GC Alerts"}, {"url", "http://localhost:4747/overlay/alerts.html"}});
   EXPECT_FALSE(add.ok);
-  EXPECT_THAT(add.json, StartsWith("\"OBS: "));  // this OBS has no browser plug-in
+  EXPECT_EQ(add.json, no_browser);
 
   Value stream = answer_value(call("obs_stream_status"));
   EXPECT_EQ(stream["outputActive"], false);

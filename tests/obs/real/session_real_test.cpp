@@ -149,6 +149,10 @@ TEST(RealObsCatalogue, browser_sources_are_refused_by_an_obs_without_the_plugin)
                                     1080);
   ASSERT_FALSE(made);
   EXPECT_THAT(made.error().message, StartsWith("OBS: "));
+  // Which the program finds out by asking, before it tries.
+  auto kinds = require_browser_source(*client);
+  ASSERT_FALSE(kinds);
+  EXPECT_EQ(kinds.error().message, kNoBrowserSourceText);
   auto refreshed = refresh_overlay_sources(*client);
   ASSERT_TRUE(refreshed) << refreshed.error().message;
   EXPECT_EQ(*refreshed, 0u);

@@ -37,6 +37,10 @@ TEST(EndpointsFile, every_key_of_the_list_is_taken) {
   for (auto key : endpoint_keys()) {
     bool socket = key.ends_with("_socket") || key == "twitch_eventsub" || key == "twitch_chat" || key == "kick_pusher";
     if (text.size() > 1) text += ",";
+    if (key == "kick_pusher_key") {
+      text += "\"kick_pusher_key\":\"abc123\"";
+      continue;
+    }
     text += "\"" + std::string(key) + "\":\"" + (socket ? "ws" : "http") + "://127.0.0.1:1\"";
   }
   text += "}";
@@ -44,6 +48,7 @@ TEST(EndpointsFile, every_key_of_the_list_is_taken) {
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->botrix_api, "http://127.0.0.1:1");
   EXPECT_EQ(r->twitch_chat, "ws://127.0.0.1:1");
+  EXPECT_EQ(r->kick_pusher_key, "abc123");
 }
 
 struct Refusal {
@@ -56,10 +61,13 @@ TEST(EndpointsFile, a_file_that_cannot_be_used_is_refused_with_its_reason) {
   const std::vector<Refusal> cases = {
       {"unknown key", R"({"twitch_helx": "http://127.0.0.1:1"})",
        "unknown key \"twitch_helx\" (known keys: twitch_oauth, twitch_helix, twitch_eventsub, twitch_chat, "
-       "twitch_web, twitch_clips, kick_web, kick_pusher, google_accounts, google_oauth, google_apis, "
+       "twitch_web, twitch_clips, kick_web, kick_pusher, kick_pusher_key, google_accounts, google_oauth, google_apis, "
        "streamlabs_socket, streamelements_socket, streamelements_api, botrix_api, spotify_accounts, spotify_api, "
        "update_feed)"},
       {"not text", R"({"twitch_helix": 4100})", "the value of \"twitch_helix\" must be a text"},
+      {"a key that is not letters and digits", R"({"kick_pusher_key": "abc/../x"})",
+       "the value of \"kick_pusher_key\" must be letters and digits only"},
+      {"an empty key", R"({"kick_pusher_key": ""})", "the value of \"kick_pusher_key\" must be letters and digits only"},
       {"a web address with a path", R"({"twitch_helix": "http://127.0.0.1:1/helix"})",
        "the value of \"twitch_helix\" must be an http:// or https:// address without a path, like "
        "\"http://127.0.0.1:8080\""},

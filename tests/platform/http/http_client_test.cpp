@@ -121,6 +121,71 @@ TEST(HttpClient, RefusedStatusKeepsTheWholeResponse) {
   EXPECT_EQ(as_plain.error().message, peer->origin("http") + ": status code 400");
 }
 
+// Downloads: the body goes to a sink piece by piece, only for a 2xx answer, and a size limit holds either way.
+TEST(HttpClient, StreamsBodiesToASinkWithinTheSizeLimit) {
+  const std::string chunked_300 = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n12c\r\n" + std::string(300, 'z') +
+                                  "\r\n0\r\n\r\n";
+  auto peer = start_http_peer(
+      {{"routes",
+        {route("/file", {{"headers", {{"Content-Type", "image/png"}}}, {"body", std::string(5000, 'a')}}),
+         route("/moved", {{"redirect", "/file"}}),
+         route("/missing", {{"status", 404}, {"body", "no such file"}}),
+         route("/declared", {{"raw", "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\nabc"}}),
+         route("/chunked", {{"raw", chunked_300}}),
+         route("/empty", {{"status", 204}})}}});
+  ASSERT_TRUE(peer);
+  const std::string at = peer->origin("http");
+  std::string received;
+  int status_seen = 0;
+  const BodySink keep = [&](const Response& head, std::string_view bytes) {
+    status_seen = head.status;
+    received.append(bytes);
+    return true;
+  };
+
+  auto file = Client().send(Request::get(at + "/moved"), keep);
+  ASSERT_TRUE(file) << file.error().message;
+  EXPECT_EQ(file->status, 200);
+  EXPECT_EQ(file->body, "");
+  EXPECT_EQ(file->header("content-type"), "image/png");
+  EXPECT_EQ(received, std::string(5000, 'a'));
+  EXPECT_EQ(status_seen, 200);
+
+  received.clear();
+  auto missing = Client().send(Request::get(at + "/missing"), keep);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().status(), 404);
+  EXPECT_EQ(received, "");  // an error page never reaches the sink
+
+  auto empty = Client().send(Request::get(at + "/empty"), keep);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->status, 204);
+
+  int calls = 0;
+  auto refused = Client().send(Request::get(at + "/file"), [&](const Response&, std::string_view) {
+    ++calls;
+    return false;
+  });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, at + ": Body Refused: the receiver ended the transfer");
+  EXPECT_EQ(calls, 1);
+
+  ClientOptions capped;
+  capped.max_body_bytes = 100;
+  for (const std::string path : {"/declared", "/chunked", "/file"}) {
+    received.clear();
+    auto big = Client(capped).send(Request::get(at + path), keep);
+    ASSERT_FALSE(big) << path;
+    EXPECT_EQ(big.error().message, at + ": Too Large: the body is over 100 bytes") << path;
+    EXPECT_LE(received.size(), 100u) << path;
+    auto kept = Client(capped).get(at + path);
+    ASSERT_FALSE(kept) << path;
+    EXPECT_EQ(kept.error().message, at + ": Too Large: the body is over 100 bytes") << path;
+  }
+  capped.max_body_bytes = 5000;
+  EXPECT_TRUE(Client(capped).get(at + "/file")) << "a body of exactly the limit";
+}
+
 TEST(HttpClient, FollowsRedirectsUpToTheLimit) {
   // /r3 -> /r2 -> /r1 -> /end: three redirects.
   auto peer = start_http_peer({{"routes",

@@ -135,5 +135,25 @@ TEST(ChildProcess, long_output_lines_come_out_in_bounded_pieces) {
   EXPECT_EQ(got, (std::vector<std::string>{"xxxx", "xxxx", "xx", "end"}));
 }
 
+TEST(ChildProcess, run_to_end_drains_both_streams_whole_as_bytes) {
+  // 1 MiB on stderr before stdout is touched: a runner that read one stream after the other would stall on a full
+  // pipe. CR bytes and a missing final line feed are kept as they are.
+  auto run = Child::run_to_end({.argv = {"sh", "-c",
+                                         "head -c 1048576 /dev/zero | tr '\\0' e >&2; printf 'a\\r\\nb'; "
+                                         "printf 'tail' >&2; exit 3"}});
+  ASSERT_TRUE(run) << run.error().message;
+  EXPECT_EQ(run->status.code, 3);
+  EXPECT_EQ(run->out, "a\r\nb");
+  EXPECT_EQ(run->err.size(), 1048576u + 4);
+  EXPECT_EQ(run->err.substr(run->err.size() - 5), "etail");
+  EXPECT_EQ(live_child_count(), 0u);
+}
+
+TEST(ChildProcess, run_to_end_of_a_missing_program_is_an_error) {
+  auto run = Child::run_to_end({.argv = {"/nonexistent/gc-no-such-tool"}});
+  ASSERT_FALSE(run);
+  EXPECT_NE(run.error().message.find("No such file"), std::string::npos) << run.error().message;
+}
+
 }  // namespace
 }  // namespace gc::process

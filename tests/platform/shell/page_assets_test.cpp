@@ -51,16 +51,19 @@ TEST(PageAssets, lookup_is_by_exact_path) {
   }
 }
 
-TEST(PageAssets, the_dashboard_table_holds_the_six_files) {
+constexpr std::string_view kDashboardFiles[] = {
+    "/index.html",          "/app.js",           "/app.css",           "/chat-popout.html",   "/watchdog.js",
+    "/assets/dmc-menu.mp3", "/fonts/inter.woff2", "/fonts/space-grotesk.woff2", "/pages/cards.js", "/pages/cards.css",
+    "/pages/chat.js",       "/pages/alerts.js",  "/pages/tools.js",    "/pages/overlays.js"};
+
+TEST(PageAssets, the_dashboard_table_holds_every_page_file) {
   PageAssets assets = ui::dashboard_page_assets();
-  for (std::string_view path :
-       {"/index.html", "/app.js", "/app.css", "/chat-popout.html", "/watchdog.js", "/assets/dmc-menu.mp3",
-        "/fonts/inter.woff2", "/fonts/space-grotesk.woff2"}) {
+  for (std::string_view path : kDashboardFiles) {
     auto a = assets.load(path);
     ASSERT_TRUE(a) << path;
     EXPECT_FALSE(a->bytes.empty()) << path;
   }
-  EXPECT_EQ(assets.entries().size(), 8u);
+  EXPECT_EQ(assets.entries().size(), std::size(kDashboardFiles));
   EXPECT_EQ(assets.load("/fonts/inter.woff2")->mime, "font/woff2");
   EXPECT_EQ(assets.load("/assets/dmc-menu.mp3")->mime, "audio/mpeg");
   EXPECT_EQ(assets.load("/index.html")->mime, "text/html; charset=utf-8");
@@ -69,7 +72,8 @@ TEST(PageAssets, the_dashboard_table_holds_the_six_files) {
 TEST(PageAssets, pages_insert_outside_text_as_text) {
   // Nothing in the dashboard's pages writes markup from data.
   auto assets = ui::dashboard_page_assets();
-  for (std::string_view path : {"/index.html", "/app.js", "/chat-popout.html", "/watchdog.js"}) {
+  for (std::string_view path : {"/index.html", "/app.js", "/chat-popout.html", "/watchdog.js", "/pages/cards.js",
+                                "/pages/chat.js", "/pages/alerts.js", "/pages/tools.js", "/pages/overlays.js"}) {
     auto text = assets.load(path)->bytes;
     EXPECT_EQ(text.find("innerHTML"), std::string::npos) << path;
     EXPECT_EQ(text.find("insertAdjacentHTML"), std::string::npos) << path;

@@ -10,6 +10,7 @@ namespace {
 
 // "mp3" -> "*.[mM][pP]3": GTK's patterns are case-sensitive, picked files are not.
 std::string any_case_pattern(const std::string& ext) {
+  if (ext == "*") return "*";
   std::string out = "*.";
   for (char c : ext) {
     if (g_ascii_isalpha(c)) {
@@ -32,11 +33,16 @@ Result<std::optional<std::filesystem::path>> run_gtk_file_dialog(const FileDialo
       request.title.c_str(), nullptr, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
       GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-  GtkFileFilter* gtk_filter = gtk_file_filter_new();
-  gtk_file_filter_set_name(gtk_filter, request.filter.name.c_str());
-  for (const auto& ext : request.filter.extensions)
-    gtk_file_filter_add_pattern(gtk_filter, any_case_pattern(ext).c_str());
-  gtk_file_chooser_add_filter(chooser, gtk_filter);
+  auto add_filter = [&](const DialogFilter& filter) {
+    if (filter.extensions.empty()) return;
+    GtkFileFilter* gtk_filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
+    for (const auto& ext : filter.extensions) gtk_file_filter_add_pattern(gtk_filter, any_case_pattern(ext).c_str());
+    gtk_file_chooser_add_filter(chooser, gtk_filter);
+  };
+  add_filter(request.filter);
+  for (const auto& filter : request.more_filters) add_filter(filter);
+  if (!request.start_folder.empty()) gtk_file_chooser_set_current_folder(chooser, request.start_folder.c_str());
   if (save) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     gtk_file_chooser_set_current_name(chooser, request.proposed_name.c_str());

@@ -1,0 +1,56 @@
+#pragma once
+// The two on-stream tallies, the general counter (overlay configuration "counter") and the chest counter
+// ("chest-counter"): a count for this stream (`stream`) and one over all streams (`alltime`), kept inside the
+// overlay's configuration beside its look.
+//
+// Every change is one read-modify-write of the configuration under its lock (alerts::lock_overlay_config), so steps
+// from the dashboard, the hotkeys, the rules and the chest watch at the same time all count. The new object is
+// pushed to the overlays only once it is saved: a failed save is answered as the error, and nothing is published.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+
+namespace gc::app {
+struct AppState;
+}
+
+namespace gc::games {
+
+inline constexpr std::string_view kCounterConfig = "counter";
+inline constexpr std::string_view kChestConfig = "chest-counter";
+
+// A count as stored: a JSON integer within the signed 64-bit range as it is (negative ones too); anything else
+// (missing, fractional, a string, a larger integer) reads as 0.
+[[nodiscard]] std::int64_t read_count(const json::Value& config, std::string_view key);
+
+// `config` (a non-object becomes {}) with `stream` and `alltime` each moved by `delta`, 0 when the sum is below 1
+// (a sum past the 64-bit range stays at its largest value). Every other member is kept.
+[[nodiscard]] json::Value bump_counts(json::Value config, std::int64_t delta);
+// `stream` set to 0; `alltime` too when `scope` is exactly "all".
+[[nodiscard]] json::Value reset_counts(json::Value config, std::string_view scope);
+
+// Bump and reset on the stored configuration: read, change, save, push {"config","name","t":"overlay"} and answer
+// the new object. Error: "write counter.json: {os}" (or chest-counter.json); nothing is pushed then.
+[[nodiscard]] Result<json::Value> counter_bump(const std::filesystem::path& data_root, std::int64_t delta);
+[[nodiscard]] Result<json::Value> chest_bump(const std::filesystem::path& data_root, std::int64_t delta);
+[[nodiscard]] Result<json::Value> counter_reset(const std::filesystem::path& data_root, std::string_view scope);
+[[nodiscard]] Result<json::Value> chest_reset(const std::filesystem::path& data_root, std::string_view scope);
+// The general counter's `stream` back to 0 (the rule action "counter" with op "reset").
+[[nodiscard]] Result<json::Value> reset_stream_counter(const std::filesystem::path& data_root);
+
+// Replace the counter's (or the chest counter's) hotkey table with `plus` (+1) and `minus` (-1); an absent or
+// blank text leaves that direction unbound. Error: "bad shortcut '{text}': {parser}" for the first text that does
+// not parse, `plus` first; the table and the registered shortcuts then stay as they were. On success the hotkey
+// worker is asked to register everything again.
+[[nodiscard]] Result<void> set_counter_hotkey(app::AppState& state, const std::optional<std::string>& plus,
+                                              const std::optional<std::string>& minus);
+[[nodiscard]] Result<void> set_chest_hotkey(app::AppState& state, const std::optional<std::string>& plus,
+                                            const std::optional<std::string>& minus);
+
+}  // namespace gc::games

@@ -1,0 +1,399 @@
+// The packaged overlay pages, served by the real program's hub and shown in Chromium at 1920x1080: each page loads
+// its settings, takes the frames the program publishes through its real commands and routes (dashboard commands,
+// POST /fire as the Twitch listener posts, POST /chat as the bot posts, chat lines from the loopback Twitch chat
+// server), and shows them. Viewer text that looks like markup stays text. A screenshot of every page over a
+// checkerboard is kept in <build>/e2e-artefacts/overlay-page-<name>.png.
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+import { alertDesign } from './lib/alert_design.mjs';
+import { check, equal, fail } from './lib/check.mjs';
+import { inOwnNetwork } from './lib/own_network.mjs';
+import { checkDemos, kHeight, kWidth, postChat, postFire, postFrame, runPageCases, until } from './lib/overlay_pages.mjs';
+import { startPeer } from './lib/peer.mjs';
+import { kHub, openProgram } from './lib/program_session.mjs';
+
+inOwnNetwork();
+
+const artefacts = join(process.env.GC_BINARY_DIR, 'e2e-artefacts');
+mkdirSync(artefacts, { recursive: true });
+const hostile = '<img src=x onerror="window.__pwned=1">';
+
+const twitchChat = await startPeer('twitch_chat_peer.mjs', {}, { args: ['--max-seconds', '900'] });
+const session = await openProgram('overlay-pages', {
+  endpoints: { twitch_chat: twitchChat.origin('ws') },
+  prepare: ({ root }) => {
+    mkdirSync(join(root, 'imported', 'overlay-assets'), { recursive: true });
+    // A small logo the streamer imported (a 2x2 PNG).
+    writeFileSync(join(root, 'imported', 'overlay-assets', 'logo.png'), Buffer.from(
+      'iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAFklEQVR4nGP4z8DwHwiZGBgYGBgYGAAjLAP9nLbYVQAAAABJRU5ErkJggg==',
+      'base64'));
+    // Twenty seconds of silence as the soundboard clip.
+    mkdirSync(join(root, 'imported', 'sounds'), { recursive: true });
+    const samples = 8000 * 20;
+    const wav = Buffer.alloc(44 + samples, 128);
+    wav.write('RIFF', 0); wav.writeUInt32LE(36 + samples, 4); wav.write('WAVEfmt ', 8); wav.writeUInt32LE(16, 16);
+    wav.writeUInt16LE(1, 20); wav.writeUInt16LE(1, 22); wav.writeUInt32LE(8000, 24); wav.writeUInt32LE(8000, 28);
+    wav.writeUInt16LE(1, 32); wav.writeUInt16LE(8, 34); wav.write('data', 36); wav.writeUInt32LE(samples, 40);
+    writeFileSync(join(root, 'imported', 'sounds', 'horn.wav'), wav);
+  },
+});
+const { invoke, context } = session;
+const ok = async (name, args) => equal(await invoke(name, args), { ok: null }, name);
+let seq = 0;
+const say = (login, text, tags = '') => twitchChat.send({ privmsg: { login, text,
+  tags: `${tags ? tags + ';' : ''}display-name=${login};id=m-${++seq}` } });
+
+// The table's fields are those of runPageCases.
+const cases = [
+  {
+    page: 'chat',
+    act: async () => {
+      await say('Ann', 'hello chat', 'badges=moderator/1;color=#1E90FF;first-msg=1');
+      await say('Bo', hostile, 'color=#000000');
+    },
+    shows: [['#chat .msg[data-platform="twitch"] .name', 'Ann'], ['#chat .msg:last-child .text', hostile],
+      ['#chat .msg:first-child .badge', 'MOD']],
+    check: async (page) => {
+      equal(await page.evaluate(() => [document.querySelectorAll('#chat img').length, window.__pwned]), [0, null],
+        'markup in a chat line stays text');
+      // A black name is lifted so it reads on the dark card.
+      const colour = await page.evaluate(() => getComputedStyle(document.querySelector('#chat .msg:last-child .name')).color);
+      check(colour !== 'rgb(0, 0, 0)', `a black name colour was kept: ${colour}`);
+    },
+  },
+  {
+    page: 'alerts', open: () => openAlerts(),
+    // The design picks one of the packaged fonts and stays up for the screenshot.
+    before: () => ok('apply_starter_pack', { pack: 'pages', alerts: [alertDesign('f1', 'follow', '{name} just followed!', {
+      durationMs: 600000, style: { font: 'Space Grotesk', size: 64, color: '#ffffff', color_secondary: '#22d3a0',
+        container_bg: '#151826', extra_color: '' } })] }),
+    act: () => ok('fire_alert', { event: 'follow', vars: { name: hostile, __test: 1 } }),
+    shows: [['#stage .gc-alert-text', `${hostile} just followed!`]],
+    check: async (page) => equal(await page.evaluate(() => document.querySelectorAll('#stage img').length), 0,
+      'markup in an alert name stays text'),
+  },
+  {
+    page: 'poll',
+    act: async () => {
+      await ok('poll_control', { action: 'start', question: 'Which map next?', options: ['Ascent', 'Lotus', 'Sunset'],
+        accent: '#7c5cff', id: '1' });
+      // One vote per viewer: Cy's second vote and a number out of range do not count.
+      await say('Cy', '1');
+      await say('Cy', '2');
+      await say('Di', '!vote 2');
+      await say('Ed', '7');
+      await say('Fa', '1');
+    },
+    shows: [['#question', 'Which map next?'], ['#total', '3 votes in total'], ['#options .opt:nth-child(1) .pct', /^67%2 votes$/],
+      ['#options .opt:nth-child(2) .pct', /^33%1 vote$/]],
+    then: async (page) => {
+      await ok('poll_control', { action: 'end' });
+      await until(page, () => document.getElementById('card').dataset.state === 'closed', 'the poll closing');
+      equal(await page.evaluate(() => [...document.querySelectorAll('.opt.win .label')].map((e) => e.textContent)),
+        ['Ascent'], 'the winning option');
+    },
+  },
+  {
+    page: 'highlight',
+    act: () => ok('highlight_message', { text: `look at this ${hostile}`, user: 'Gia', platform: 'twitch',
+      accent: '#ffb648', seconds: 600 }),
+    shows: [['#text', `look at this ${hostile}`], ['#user', 'Gia']],
+    check: async (page) => equal(await page.evaluate(() => document.querySelectorAll('#card img').length), 0,
+      'markup in a highlight stays text'),
+    after: async (page) => {
+      await ok('highlight_message', { text: '', clear: true });
+      await until(page, () => document.getElementById('card').dataset.state === 'hidden', 'the highlight hiding');
+    },
+  },
+  {
+    page: 'counter',
+    before: () => ok('set_overlay_config', { name: 'counter', config: { title: 'Deaths', streamLabel: 'This stream',
+      allLabel: 'All-time', logo: '/imported/overlay-assets/logo.png', stream: 3, alltime: 41 } }),
+    act: () => ok('set_overlay_config', { name: 'counter', config: { stream: 4, alltime: 42 } }),
+    shows: [['#title', 'Deaths'], ['#stream .value', '4'], ['#alltime .value', '42'], ['#alltime .label', 'All-time']],
+    check: async (page) => equal(await page.evaluate(() => document.getElementById('logo').complete &&
+      document.getElementById('logo').naturalWidth), 2, 'the logo from the hub'),
+  },
+  {
+    page: 'uptime',
+    before: () => ok('set_overlay_config', { name: 'uptime', config: { label: 'Live for', corner: 'tr',
+      startedAt: Date.now() - (3600 + 2 * 60 + 5) * 1000 } }),
+    shows: [['#label', 'Live for'], ['#time', /^1:0\d:\d\d$/]],
+    then: async (page) => {
+      // The stream went offline: the file holds 0 again.
+      await ok('set_overlay_config', { name: 'uptime', config: { startedAt: 0 } });
+      await until(page, () => document.getElementById('time').textContent === 'Offline', 'uptime showing offline');
+      await ok('set_overlay_config', { name: 'uptime', config: { startedAt: Date.now() - 65000 } });
+      await until(page, () => /^1:\d\d$/.test(document.getElementById('time').textContent), 'uptime live again');
+    },
+  },
+  {
+    page: 'goals',
+    before: () => ok('set_overlay_config', { name: 'goals', config: { resetAt: 1, goals: [
+      { type: 'follow', label: 'Follower Goal', target: 10, start: 5, accent: '#22d3a0' },
+      { type: 'subscription', label: 'Sub Goal', target: 4, start: 1, accent: '#8b5cf6' },
+      { type: 'bits', label: 'Bits', target: 1000, start: 0, accent: '#ffb648' }] } }),
+    act: async () => {
+      await postFire(kHub, 'follow', { name: 'Ha' });
+      await postFire(kHub, 'gift_sub', { name: 'Io', amount: 3 });
+      await postFire(kHub, 'bits', { name: 'Jo', amount: 250 });
+      // A test alert from the dashboard is not support.
+      await ok('fire_alert', { event: 'follow', vars: { name: 'Test', __test: 1 } });
+      await postFire(kHub, 'follow', { name: 'Ka' });
+    },
+    shows: [['.goal[data-type="follow"] .figures', '7/ 10'], ['.goal[data-type="subscription"] .figures', '4/ 4'],
+      ['.goal[data-type="subscription"] .state', 'Goal reached'], ['.goal[data-type="bits"] .state', '25%']],
+    after: async (page) => {
+      await ok('set_overlay_config', { name: 'goals', config: { resetAt: 2 } });
+      await until(page, () => document.querySelector('.goal[data-type="follow"] .figures').textContent === '5/ 10',
+        'the goal counts reset');
+    },
+  },
+  {
+    page: 'chat', name: 'chat-popout', query: '?popout=1', opaque: true,
+    act: () => say('Lu', 'the pop-out fills its window'),
+    shows: [['#chat .msg:last-child .text', 'the pop-out fills its window']],
+    check: async (page) => equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor),
+      'rgb(13, 15, 23)', 'the pop-out has a dark background'),
+  },
+  {
+    page: 'drops',
+    act: () => postChat(kHub, { action: 'open', amount: 250, keyword: '!grab', seconds: 600, t: 'drop', unit: 'gems' }),
+    shows: [['#title', 'Type !grab'], ['#sub', '250 gems for the fastest in chat'], ['#left', /^(600|599|598)$/]],
+    after: async (page) => {
+      await postChat(kHub, { action: 'close', t: 'drop', winners: ['Ann', 'Bo'] });
+      await until(page, () => document.getElementById('title').textContent === 'Ann, Bo', 'the drop winners');
+      await postChat(kHub, { action: 'close', t: 'drop' });
+      await until(page, () => document.getElementById('card').dataset.state === 'hidden', 'a drop closed without winners');
+    },
+  },
+  {
+    page: 'subathon',
+    before: () => ok('set_overlay_config', { name: 'subathon', config: { label: 'Subathon', secPerSub: 300,
+      secPerGift: 120, maxHours: 24 } }),
+    act: async () => {
+      await ok('subathon_control', { action: 'start', seconds: 3600 });
+      await postFire(kHub, 'subscription', { name: 'Ann', amount: 1 });
+      await postFire(kHub, 'gift_sub', { name: 'Bo', amount: 2 });
+    },
+    // 60 min + 5 min for the sub + 2 x 2 min for the gifts.
+    shows: [['#label', 'Subathon'], ['#clock', /^1:0[89]:\d\d$/], ['#adds .add:first-child', '+4:002 gifted · Bo']],
+    after: async (page) => {
+      await ok('subathon_control', { action: 'pause', seconds: 0 });
+      await until(page, () => document.getElementById('card').dataset.state === 'paused', 'the subathon pausing');
+      const paused = await page.evaluate(() => document.getElementById('clock').textContent);
+      await ok('subathon_control', { action: 'add', seconds: 60 });
+      await until(page, (was) => document.getElementById('clock').textContent !== was, 'a minute added while paused', paused);
+      await ok('subathon_control', { action: 'reset', seconds: 0 });
+      await until(page, () => document.getElementById('card').dataset.state === 'idle', 'the subathon reset');
+    },
+  },
+  {
+    page: 'nowplaying',
+    before: () => ok('set_overlay_config', { name: 'nowplaying', config: { style: 'vinyl', corner: 'bl', accent: '#22d3a0' } }),
+    act: () => postFrame(kHub, '/fire', { t: 'nowplaying', kind: 'track', source: 'trackglow', title: `Night Drive ${hostile}`,
+      artist: 'The Midnight', album: 'Endless Summer', duration_ms: 240000, progress_ms: 60000, is_playing: true,
+      art_url: 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAFklEQVR4nGP4z8DwHwiZGBgYGBgYGAAjLAP9nLbYVQAAAABJRU5ErkJggg==' }),
+    shows: [['#title', `Night Drive ${hostile}`], ['#artist', 'The Midnight'], ['#source', 'Trackglow']],
+    check: async (page) => {
+      equal(await page.evaluate(() => [document.querySelectorAll('.info img').length,
+        document.getElementById('card').dataset.state]), [0, 'playing'], 'the track as text, playing');
+    },
+    after: async (page) => {
+      await postFrame(kHub, '/fire', { t: 'nowplaying', kind: 'idle', source: 'trackglow' });
+      await until(page, () => document.getElementById('card').dataset.state === 'idle', 'the card hiding when idle');
+    },
+  },
+  {
+    page: 'sounds',
+    before: () => ok('set_sounds', { sounds: [{ id: 's1', name: 'Air horn', file: '/imported/sounds/horn.wav', volume: 50,
+      redeem_title: '', hotkey: '' }] }),
+    act: () => ok('play_sound', { id: 's1' }),
+    shows: [['.toast .name', 'Air horn']],
+    check: async (page) => {
+      const played = await page.evaluate(() => window.__glowcastSounds.log.find((e) => e.kind === 'play'));
+      equal([played.url, played.volume], ['/imported/sounds/horn.wav', 0.4], 'the sound and its volume (master 80 %)');
+    },
+  },
+  {
+    page: 'audience',
+    before: () => ok('set_overlay_config', { name: 'audience', config: { total: 1284, twitch: 902, youtube: 311, kick: 71 } }),
+    act: () => ok('set_overlay_config', { name: 'audience', config: { total: 1290, twitch: 908 } }),
+    shows: [['#total', '1,290'], ['.p[data-platform="twitch"] .n', '908'], ['.p[data-platform="kick"] .n', '71']],
+  },
+  {
+    page: 'banner',
+    before: () => ok('set_overlay_config', { name: 'banner', config: {
+      brand: { name: 'Powered by', sub: 'our partners', logo: '/imported/overlay-assets/logo.png' },
+      interval: 600, items: [{ name: 'Nebula Energy', tag: 'code GLOW for 10% off', accent: '#a855f7', glow: '#c98bff',
+        logo: '/imported/overlay-assets/logo.png' }, { name: 'Orbit Peripherals', tag: '', accent: '#5b9dff', glow: '#8fc0ff', logo: '' }] } }),
+    shows: [['#brand-name', 'Powered by'], ['.item.on .name', 'Nebula Energy']],
+    then: async (page) => {
+      await ok('set_overlay_config', { name: 'banner', config: { items: [{ name: 'Solo Sponsor', tag: 'thanks!', accent: '#22d3a0' }] } });
+      await until(page, () => document.querySelector('.item.on .name')?.textContent === 'Solo Sponsor', 'the banner following its settings');
+    },
+  },
+  {
+    page: 'labels',
+    before: () => ok('set_overlay_config', { name: 'labels', config: { accent: '#22d3a0', resetAt: 5, items: [
+      { type: 'latest_follow' }, { type: 'latest_sub' }, { type: 'top_gifter' }, { type: 'latest_tip' }] } }),
+    act: async () => {
+      await postFire(kHub, 'follow', { name: 'Ann' });
+      await postFire(kHub, 'subscription', { name: 'Bo', amount: 1 });
+      await postFire(kHub, 'gift_sub', { name: 'Cy', amount: 5 });
+      await postFire(kHub, 'gift_sub', { name: 'Di', amount: 2 });
+      await postFire(kHub, 'tip', { name: 'Ed', amount: 12.5, currency: 'USD' });
+    },
+    shows: [['[data-type="latest_follow"] .value', 'Ann'], ['[data-type="latest_sub"] .value', 'Bo'],
+      ['[data-type="top_gifter"] .value', 'Cy5 gifts'], ['[data-type="latest_tip"] .value', 'Ed$12.50']],
+    after: async (page) => {
+      await ok('set_overlay_config', { name: 'labels', config: { items: [{ type: 'latest_follow' }] } });
+      await until(page, () => document.querySelectorAll('#strip .label').length === 1, 'the labels following the ticked boxes');
+      await ok('set_overlay_config', { name: 'labels', config: { resetAt: 6, items: [{ type: 'latest_follow' }, { type: 'latest_tip' }] } });
+      await until(page, () => document.querySelector('[data-type="latest_follow"] .value').textContent === '—', 'the labels reset');
+    },
+  },
+  {
+    page: 'social',
+    before: () => ok('set_overlay_config', { name: 'social', config: { brand: 'glowcast', mode: 'all', accent: '#22d3a0',
+      items: [{ platform: 'twitch', handle: 'glowcast' }, { platform: 'x', handle: '@glowcast' },
+        { platform: 'discord', handle: 'https://discord.gg/glow' }] } }),
+    shows: [['#brand', 'glowcast'], ['.h:nth-child(3) .t', 'discord.gg/glow']],
+    after: async (page) => {
+      await ok('set_overlay_config', { name: 'social', config: { mode: 'cycle', interval: 2 } });
+      await until(page, () => document.getElementById('handles').className === 'cycle' &&
+        document.querySelectorAll('.h.on').length === 1, 'one handle at a time');
+    },
+  },
+  {
+    page: 'cam',
+    before: () => ok('set_overlay_config', { name: 'cam', config: { name: 'Nova', sub: 'LIVE', style: 'cyber',
+      accent: '#38bdf8', accent2: '#f472b6', radius: 24, border: 6, ticks: true, live: true } }),
+    shows: [['#name', 'Nova'], ['#sub', 'LIVE']],
+    check: async (page) => equal(await page.evaluate(() => [getComputedStyle(document.getElementById('edge')).paddingTop,
+      document.getElementById('frame').className]), ['6px', 'ticks live'], 'border width, ticks and live dot'),
+  },
+  {
+    page: 'chest-counter',
+    before: () => ok('set_overlay_config', { name: 'chest-counter', config: { title: '', subtitle: 'Pirate token hunt',
+      stream: 3, alltime: 57 } }),
+    act: () => ok('set_overlay_config', { name: 'chest-counter', config: { stream: 4, alltime: 58 } }),
+    shows: [['#title', 'Treasure run'], ['#stream .value', '4'], ['#alltime .value', '58']],
+  },
+  {
+    page: 'giveaway',
+    act: async () => {
+      await ok('set_giveaway', { open: true, keyword: '!enter', prize: 'Mechanical keyboard' });
+      await say('Ann', '!enter');
+      await say('Bo', '!ENTER please');
+      await say('Ann', '!enter');
+      await say('Cy', 'enter');
+    },
+    shows: [['#prize', 'Mechanical keyboard'], ['#count', '2'], ['#join .kw', '!enter']],
+    then: async (page) => {
+      const winner = await invoke('giveaway_draw', { entrants: ['Ann', 'Bo'] });
+      check(['Ann', 'Bo'].includes(winner.ok), `giveaway_draw: ${JSON.stringify(winner)}`);
+      await until(page, (w) => document.querySelector('#winner .name').textContent === w, 'the winner shown', winner.ok);
+    },
+    after: async (page) => {
+      equal(await invoke('giveaway_clear', {}), { ok: null }, 'giveaway_clear');
+      await until(page, () => document.getElementById('card').dataset.state === 'hidden', 'the giveaway cleared');
+    },
+  },
+  {
+    page: 'settings',
+    before: () => ok('set_overlay_config', { name: 'settings', config: { title: 'My Settings', mode: 'command', popSeconds: 60,
+      sens: { dpi: '800', mouse: '6.5', ads: '', scope: '', edpi: '52' }, gear: { mouse: 'G Pro X Superlight', keyboard: 'Wooting 60HE',
+        monitor: '', headset: '' }, graphics: { fps: '240', res: '1920×1080', display: 'Fullscreen', vsync: 'Off' } } }),
+    act: async () => ok('pop_settings_overlay', {}),
+    shows: [['#title', 'My Settings'], ['.group:first-child .row:first-child .v', '800'], ['#card', /Wooting 60HE/]],
+    then: async (page) => {
+      equal(await page.evaluate(() => [document.getElementById('card').dataset.state,
+        [...document.querySelectorAll('.group h2')].map((h) => h.textContent)]), ['shown', ['Sensitivity', 'Gear', 'Graphics']],
+      'the settings popped in');
+    },
+  },
+  {
+    page: 'panel',
+    act: () => postChat(kHub, { accent: '#7c5cff', lines: ['800 DPI · 0.35 in-game', hostile], seconds: 600, t: 'panel',
+      title: 'My setup' }),
+    shows: [['#title', 'My setup'], ['#lines li:nth-child(2)', hostile]],
+    check: async (page) => equal(await page.evaluate(() => document.querySelectorAll('#lines img').length), 0,
+      'markup in a panel line stays text'),
+  },
+  {
+    page: 'songs',
+    before: () => ok('set_overlay_config', { name: 'songs', config: { video: false } }),
+    act: async () => {
+      await postChat(kHub, { action: 'add', by: 'Ann', id: 'dQw4w9WgXcQ', t: 'song' });
+      await postChat(kHub, { action: 'add', by: 'Bo', id: '<b>nope</b>', t: 'song' });
+      await postChat(kHub, { action: 'add', by: 'Bo', id: 'aaaaaaaaaaa', t: 'song' });
+    },
+    shows: [['#title', 'YouTube · dQw4w9WgXcQ'], ['#by', 'requested by Ann'], ['#next .item .who', 'Bo']],
+    then: async (page) => {
+      await session.waitFrame((l) => l.find((f) => f.t === 'songqueue' && f.items.length === 1),
+        'the page publishing its queue');
+      const queue = (await session.hubFrames()).filter((f) => f.t === 'songqueue').pop();
+      equal(queue, { t: 'songqueue', current: { by: 'Ann', id: 'dQw4w9WgXcQ', title: '' },
+        items: [{ by: 'Bo', id: 'aaaaaaaaaaa', title: '' }] }, 'songqueue frame');
+    },
+    after: async (page) => {
+      await ok('song_control', { action: 'skip' });
+      await until(page, () => document.getElementById('title').textContent === 'YouTube · aaaaaaaaaaa', 'the next song after a skip');
+      await ok('song_control', { action: 'clear' });
+      await until(page, () => document.getElementById('card').dataset.state === 'empty', 'the queue cleared');
+    },
+  },
+];
+
+let passed = false;
+try {
+  await ok('chat_start', { platform: 'twitch', channel: 'streamer' });
+  await twitchChat.waitFor('joined', 'the chat feed joining');
+  await runPageCases(context, kHub, artefacts, cases);
+  await checkDemos(context, kHub, ['chat', 'poll', 'prediction', 'giveaway', 'highlight', 'songs', 'drops', 'goals', 'counter',
+    'chest-counter', 'subathon', 'uptime', 'nowplaying', 'sounds', 'audience', 'banner', 'labels', 'social', 'cam',
+    'panel', 'settings']);
+
+  // Reduced motion, from the system setting or ?motion=0: animations are cut short.
+  for (const [query, media] of [['', 'reduce'], ['?motion=0', 'no-preference']]) {
+    const page = await context.newPage();
+    await page.emulateMedia({ reducedMotion: media });
+    await page.goto(`${kHub}/overlay/poll.html${query}${query ? '&' : '?'}demo=1`);
+    await until(page, () => window.__glowcastPage && window.__glowcastPage.connected, 'the poll page opening');
+    equal(await page.evaluate(() => [document.documentElement.classList.contains('gc-still'),
+      getComputedStyle(document.querySelector('.gc-dot')).animationDuration]), [true, '0.001s'],
+    `reduced motion (${media}${query})`);
+    await page.close();
+  }
+  const calm = await context.newPage();
+  await calm.emulateMedia({ reducedMotion: 'no-preference' });
+  await calm.goto(`${kHub}/overlay/poll.html?demo=1`);
+  equal(await calm.evaluate(() => document.documentElement.classList.contains('gc-still')), false, 'motion by default');
+  await calm.close();
+  passed = true;
+} finally {
+  await session.close(passed);
+  await twitchChat.close();
+}
+
+// The alert player is the packaged overlay.js (its own log tells when it is listening).
+async function openAlerts() {
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(String(e)));
+  await page.setViewportSize({ width: kWidth, height: kHeight });
+  const before = (await (await fetch(`${kHub}/hub-status`)).json()).clients;
+  equal((await page.goto(`${kHub}/overlay/alerts.html`)).status(), 200, 'alerts.html status');
+  await page.waitForFunction(() => window.__glowcastOverlay &&
+    window.__glowcastOverlay.log.some((e) => e.kind === 'connected') && window.__glowcastOverlay.state.designs.length > 0,
+  null, { timeout: 30000 });
+  for (let i = 0; ; ++i) {
+    if ((await (await fetch(`${kHub}/hub-status`)).json()).clients > before) break;
+    if (i > 600) fail('the alerts page never registered its stream');
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  return page;
+}
+console.log('overlay_pages: ok');
