@@ -29,7 +29,7 @@ try {
   for (const [cmd, args, name, accept, want, where] of [
     ['import_sound', {}, 'clip one.mp3', '.mp3,.wav,.ogg,.m4a,.aac,.flac,.opus,.webm', '/imported/sounds/clip one.mp3', 'imported/sounds/clip one.mp3'],
     ['pick_alert_media', { kind: 'video' }, 'Intro.MKV', '.mp4,.webm,.mov,.m4v,.mkv', { kind: 'video', path: 'media/Intro.MKV' }, 'imported/media/Intro.MKV'],
-    ['import_overlay_asset', {}, 'logo.png', '.png,.jpg,.jpeg,.webp,.gif,.svg,.avif', '/imported/overlay-assets/logo.png', 'imported/overlay-assets/logo.png'],
+    ['import_overlay_asset', {}, 'logo.png', '.png,.jpg,.jpeg,.webp,.gif,.avif', '/imported/overlay-assets/logo.png', 'imported/overlay-assets/logo.png'],
   ]) {
     const { answer } = await ask(cmd, args);
     equal(await pickerOf().locator('input[type=file]').getAttribute('accept'), accept, `${cmd}: the picker's filter`);
