@@ -28,7 +28,15 @@ Hub::Hub(HubOptions options) : options_(std::move(options)) {
 
 void Hub::publish_hub_frame(std::string_view frame) { broadcast_frame(trim_unicode(frame)); }
 
-void Hub::broadcast_frame(std::string_view frame) {
+void Hub::broadcast_frame(std::string_view frame) { (void)broadcast(frame); }
+
+void Hub::publish_nowplaying_frame(std::string_view frame, std::string_view kept) {
+  if (!broadcast(trim_unicode(frame))) return;
+  std::lock_guard lock(nowplaying_mu_);
+  last_nowplaying_ = std::string(trim_unicode(kept));
+}
+
+bool Hub::broadcast(std::string_view frame) {
   const std::string_view text = trim_unicode(frame);
 
   // Now-playing rule: while the music player reports a track, other sources are held back.
@@ -45,7 +53,7 @@ void Hub::broadcast_frame(std::string_view frame) {
       nowplaying_suppressed_until_.store(equals_ignore_ascii_case(kind, "idle") ? 0 : until);
     } else if (now < nowplaying_suppressed_until_.load()) {
       print("  nowplaying suppressed while Trackglow broadcast is active\n");
-      return;
+      return false;
     }
   }
 
@@ -102,6 +110,7 @@ void Hub::broadcast_frame(std::string_view frame) {
   to_wake.clear();
 
   print(concat("  fire \u2192 ", after, " client(s)", after < before ? " (pruned dead)" : "", "\n"));
+  return true;
 }
 
 bool Hub::caught_up_locked() const {
