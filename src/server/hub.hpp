@@ -40,6 +40,8 @@ void print_to_stdout(std::string_view line);
 struct HubOptions {
   Clock clock = system_unix_ms;
   Printer print = print_to_stdout;
+  // Steady milliseconds: how long an overlay's stream has gone without taking its frames. Unset: the real one.
+  platform::local_http::QueueClock steady = nullptr;
 };
 
 inline constexpr std::size_t kRecentAlertCapacity = 25;
@@ -55,6 +57,8 @@ class Hub final : public FrameSink {
   void publish_hub_frame(std::string_view frame) override;
   // The fan-out (trim, now-playing rule, clean line breaks, count, offer to every client, print the fire line).
   void broadcast_frame(std::string_view frame);
+  // Publishes `frame`; unless the music player's hold dropped it, `kept` becomes the answer of GET /nowplaying.
+  void publish_nowplaying_frame(std::string_view frame, std::string_view kept) override;
 
   void remember_fired_alert(std::string_view body);
   [[nodiscard]] std::optional<std::string> last_fired_alert() const;
@@ -92,6 +96,9 @@ class Hub final : public FrameSink {
   [[nodiscard]] std::uint64_t dropped_frames() const { return dropped_frames_.load(); }
 
  private:
+  // The fan-out; false when the now-playing rule dropped the frame.
+  bool broadcast(std::string_view frame);
+
   struct Client {
     std::uint64_t id;
     std::shared_ptr<SseClientQueue> queue;
