@@ -21,15 +21,16 @@ const scratch = mkdtempSync(join(tmpdir(), 'gc-chest-e2e-'));
 const kSource = 'GC Chest Colour';
 const kBlack = 0xff000000;
 const kWhite = 0xffffffff;
+const kPassword = 'chest-obs-secret';
 
-const real = await startRealObs(scratch);
+const real = await startRealObs(scratch, kPassword);
 process.on('exit', () => { if (!real.skipped) real.stop(); });
 if (real.skipped) {
   console.log(`program_chest_card: skipped: ${real.skipped}`);
   rmSync(scratch, { recursive: true, force: true });
   process.exit(0);
 }
-const obs = await openObsSession(real.port, '');
+const obs = await openObsSession(real.port, kPassword);
 await obs.request('CreateInput', { sceneName: 'Scene', inputName: kSource, inputKind: 'color_source_v3',
   inputSettings: { width: 320, height: 180, color: kBlack }, sceneItemEnabled: true });
 
@@ -37,7 +38,7 @@ const s = await openProgram('chest-card', { events: ['chest-auto-status', 'chest
 let passed = false;
 try {
   const d = s.dashboard;
-  equal((await s.invoke('obs_connect', { host: '127.0.0.1', port: real.port, password: '' })).ok, null, 'OBS connected');
+  equal((await s.invoke('obs_connect', { host: '127.0.0.1', port: real.port, password: kPassword })).ok, null, 'OBS connected');
   await d.click('.rnav[data-tab="overlays"]');
   await d.locator('#chest-tracker').scrollIntoViewIfNeeded();
   await d.waitForFunction(() => document.getElementById('ov-chest-url').textContent.endsWith('/overlay/chest-counter.html'));

@@ -13,8 +13,8 @@ import { join } from 'node:path';
 import { check, equal } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { startPeer } from './lib/peer.mjs';
-import { openObsSession, startRealObs } from './lib/real_obs.mjs';
 import { openProgram } from './lib/program_session.mjs';
+import { addBackdrop, startRealObs } from './lib/real_obs.mjs';
 
 inOwnNetwork();
 
@@ -23,23 +23,11 @@ const scratch = mkdtempSync(join(tmpdir(), 'gc-obs-e2e-'));
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// The streamer's own scene content, made over OBS's WebSocket by the test: OBS asks in a dialog before it records
-// when no video source exists at all, and a backdrop keeps it from asking.
-async function addBackdrop(port) {
-  const obs = await openObsSession(port, kPassword);
-  try {
-    await obs.request('CreateInput', { sceneName: 'Scene', inputName: 'Backdrop', inputKind: 'color_source_v3',
-      inputSettings: { width: 320, height: 180 }, sceneItemEnabled: true });
-  } finally {
-    obs.close();
-  }
-}
-
-const real = await startRealObs(scratch, { password: kPassword });
+const real = await startRealObs(scratch, kPassword);
 // OBS runs in a process group of its own: it goes whatever way this script ends.
 process.on('exit', () => { if (!real.skipped) real.stop(); });
 if (!real.skipped) {
-  try { await addBackdrop(real.port); } catch (e) { real.stop(); throw e; }
+  try { await addBackdrop(real.port, kPassword); } catch (e) { real.stop(); throw e; }
 }
 const fake = await startPeer('obs_peer.mjs', { scenes: [{ name: 'Gameplay', items: [] }], current: 'Gameplay' });
 const session = await openProgram('obs-e2e', { events: ['capture'] });

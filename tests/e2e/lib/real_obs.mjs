@@ -1,6 +1,5 @@
-// A real OBS Studio for the whole-program tests, in the test's own network namespace (OBS listens on every
-// interface): a fresh home with its WebSocket server on a free port, a tiny canvas and a 5 s replay buffer writing
-// into `recordings`; and a small OBS WebSocket 5 client for the test's own set-up requests.
+// A real OBS Studio for the whole-program tests, with a fresh home of its own: its WebSocket server on a free port
+// with a password, a tiny canvas and a 5 s replay buffer writing into `recordings`. Call inside inOwnNetwork().
 import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -18,8 +17,9 @@ const freePort = () => new Promise((resolve) => {
   srv.listen(0, '127.0.0.1', () => { const { port } = srv.address(); srv.close(() => resolve(port)); });
 });
 
-// { port, recordings, stop, tail } once OBS listens, or { skipped: why } where OBS cannot start here.
-export async function startRealObs(scratch, { password } = {}) {
+// A real OBS with a fresh home: its WebSocket server on `port` with a password, a tiny canvas and a 5 s replay
+// buffer writing into `recordings`.
+export async function startRealObs(scratch, kPassword) {
   const obsBin = ['/usr/bin/obs', '/usr/local/bin/obs'].find((p) => existsSync(p));
   if (!obsBin) return { skipped: 'OBS Studio is not installed' };
   const obsHome = join(scratch, 'obs-home');
@@ -32,7 +32,7 @@ export async function startRealObs(scratch, { password } = {}) {
     '[General]', 'FirstRun=true', 'EnableAutoUpdates=false', 'LastVersion=486539266', '',
     '[Basic]', 'Profile=Test', 'ProfileDir=Test', 'SceneCollection=Test', 'SceneCollectionFile=Test', '',
     '[OBSWebSocket]', 'FirstLoad=false', 'ServerEnabled=true', `ServerPort=${port}`, 'AlertsEnabled=false',
-    `AuthRequired=${password ? 'true' : 'false'}`, `ServerPassword=${password || ''}`, ''].join('\n'));
+    'AuthRequired=true', `ServerPassword=${kPassword}`, ''].join('\n'));
   writeFileSync(join(config, 'basic', 'profiles', 'Test', 'basic.ini'), [
     '[General]', 'Name=Test', '',
     '[Video]', 'BaseCX=320', 'BaseCY=180', 'OutputCX=320', 'OutputCY=180', 'FPSType=1', 'FPSInt=10', '',
@@ -52,14 +52,27 @@ export async function startRealObs(scratch, { password } = {}) {
   const stop = () => { try { process.kill(-child.pid, 'SIGKILL'); } catch { /* gone already */ } };
   const tail = () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').slice(-30).join('\n') : '');
   for (let i = 0; i < 600 && !ended; i++) {
-    if (await portAccepts(port)) return { port, recordings, stop, tail };
+    if (await portAccepts(port)) return { port, recordings, stop, tail, home: obsHome };
     await sleep(100);
   }
   stop();
   return { skipped: `OBS did not start here:\n${tail()}` };
 }
 
-// An identified OBS WebSocket session: request(type, data) answers the response data or rejects with OBS's status.
+// The streamer's own scene content, made over OBS's WebSocket by the test: OBS asks in a dialog before it records
+// when no video source exists at all, and a backdrop keeps it from asking.
+export async function addBackdrop(port, kPassword) {
+  const obs = await openObsSession(port, kPassword);
+  try {
+    await obs.request('CreateInput', { sceneName: 'Scene', inputName: 'Backdrop', inputKind: 'color_source_v3',
+      inputSettings: { width: 320, height: 180 }, sceneItemEnabled: true });
+  } finally {
+    obs.close();
+  }
+}
+
+// An identified OBS WebSocket session for the test's own set-up: request(type, data) answers the response data or
+// rejects with OBS's request status.
 export async function openObsSession(port, password) {
   const { WebSocket } = createRequire(import.meta.url)('ws');
   const ws = new WebSocket(`ws://127.0.0.1:${port}`, 'obswebsocket.json');
@@ -67,7 +80,7 @@ export async function openObsSession(port, password) {
   const pending = new Map();
   let next = 1;
   await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('OBS did not identify the session')), 60000);
+    const timer = setTimeout(() => reject(new Error('OBS set-up timed out')), 60000);
     ws.on('error', reject);
     ws.on('message', (data) => {
       const m = JSON.parse(String(data));
