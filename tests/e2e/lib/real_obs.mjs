@@ -62,28 +62,49 @@ export async function startRealObs(scratch, kPassword) {
 // The streamer's own scene content, made over OBS's WebSocket by the test: OBS asks in a dialog before it records
 // when no video source exists at all, and a backdrop keeps it from asking.
 export async function addBackdrop(port, kPassword) {
+  const obs = await openObsSession(port, kPassword);
+  try {
+    await obs.request('CreateInput', { sceneName: 'Scene', inputName: 'Backdrop', inputKind: 'color_source_v3',
+      inputSettings: { width: 320, height: 180 }, sceneItemEnabled: true });
+  } finally {
+    obs.close();
+  }
+}
+
+// An identified OBS WebSocket session for the test's own set-up: request(type, data) answers the response data or
+// rejects with OBS's request status.
+export async function openObsSession(port, password) {
   const { WebSocket } = createRequire(import.meta.url)('ws');
   const ws = new WebSocket(`ws://127.0.0.1:${port}`, 'obswebsocket.json');
   const b64sha = (t) => createHash('sha256').update(t).digest('base64');
+  const pending = new Map();
+  let next = 1;
   await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error('OBS set-up timed out')), 60000);
     ws.on('error', reject);
     ws.on('message', (data) => {
       const m = JSON.parse(String(data));
       if (m.op === 0) {
-        const { challenge, salt } = m.d.authentication;
-        ws.send(JSON.stringify({ op: 1, d: { rpcVersion: 1, authentication: b64sha(b64sha(kPassword + salt) + challenge) } }));
+        const auth = m.d.authentication;
+        ws.send(JSON.stringify({ op: 1, d: { rpcVersion: 1,
+          ...(auth ? { authentication: b64sha(b64sha(password + auth.salt) + auth.challenge) } : {}) } }));
       } else if (m.op === 2) {
-        ws.send(JSON.stringify({ op: 6, d: { requestType: 'CreateInput', requestId: 'backdrop', requestData: {
-          sceneName: 'Scene', inputName: 'Backdrop', inputKind: 'color_source_v3',
-          inputSettings: { width: 320, height: 180 }, sceneItemEnabled: true } } }));
-      } else if (m.op === 7) {
         clearTimeout(timer);
-        if (m.d.requestStatus.result) resolve();
-        else reject(new Error(`OBS refused the backdrop: ${JSON.stringify(m.d.requestStatus)}`));
+        resolve();
+      } else if (m.op === 7 && pending.has(m.d.requestId)) {
+        const { ok, bad } = pending.get(m.d.requestId);
+        pending.delete(m.d.requestId);
+        if (m.d.requestStatus.result) ok(m.d.responseData);
+        else bad(new Error(`OBS refused ${m.d.requestType}: ${JSON.stringify(m.d.requestStatus)}`));
       }
     });
   });
-  ws.close();
+  return {
+    request: (type, data = {}) => new Promise((ok, bad) => {
+      const id = String(next++);
+      pending.set(id, { ok, bad });
+      ws.send(JSON.stringify({ op: 6, d: { requestType: type, requestId: id, requestData: data } }));
+    }),
+    close: () => ws.close(),
+  };
 }
-
