@@ -107,7 +107,7 @@ section('not connected: state, the connect box, Add refused, inline connect', as
   const p = d.page;
   await d.until(async () => (await d.text('#obs-quick-state')) === '○ OBS is not installed', 'the start-up error');
   check(await p.locator('#obs-connect-box').isVisible(), 'the connect box shows');
-  equal(await p.getAttribute('#obs-quick-pass', 'placeholder'), 'saved password kept — type to replace',
+  equal(await p.getAttribute('#obs-quick-pass', 'placeholder'), 'saved — type to replace',
     'a stored password is announced, not shown');
   equal(await p.inputValue('#obs-quick-pass'), '', 'the field stays empty');
   await p.click('#obs-add-selected');
