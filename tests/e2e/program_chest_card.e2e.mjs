@@ -81,6 +81,7 @@ try {
   // The whole page's picture cut to the block, so the sticky top bar stays off it.
   await d.setViewportSize({ width: 1280, height: 800 });
   const clip = await d.evaluate(() => {
+    scrollTo(0, 0);
     const r = document.getElementById('chest-tracker').getBoundingClientRect();
     return { x: r.left + scrollX, y: r.top + scrollY, width: r.width, height: r.height };
   });
