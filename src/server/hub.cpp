@@ -113,6 +113,49 @@ bool Hub::broadcast(std::string_view frame) {
   return true;
 }
 
+bool Hub::caught_up_locked() const {
+  for (const Client& c : clients_) {
+    if (c.queue->queued.load(std::memory_order_relaxed) <= kHeldBacklog) continue;
+    if (c.queue->waiting_ms() < kHoldMs) return false;  // reading, only behind: wait for it
+  }
+  return true;
+}
+
+void Hub::when_caught_up(std::function<void()> answer) {
+  bool now = false;
+  {
+    std::lock_guard lock(clients_mu_);
+    now = caught_up_locked();
+  }
+  if (now) {
+    answer();
+    return;
+  }
+  {
+    std::lock_guard lock(held_mu_);
+    held_.push_back(std::move(answer));
+    held_count_.fetch_add(1, std::memory_order_release);
+  }
+  // The streams may have caught up meanwhile, with no round left to notice.
+  release_held();
+}
+
+void Hub::release_held(bool all) {
+  if (held_count_.load(std::memory_order_acquire) == 0) return;
+  if (!all) {
+    // A fan-out holding the list means another round comes soon: never wait for it here.
+    std::unique_lock lock(clients_mu_, std::try_to_lock);
+    if (!lock.owns_lock() || !caught_up_locked()) return;
+  }
+  std::vector<std::function<void()>> ready;
+  {
+    std::lock_guard lock(held_mu_);
+    ready.swap(held_);
+    held_count_.store(0, std::memory_order_release);
+  }
+  for (auto& answer : ready) answer();
+}
+
 void Hub::remember_fired_alert(std::string_view body) {
   std::lock_guard lock(alerts_mu_);
   if (recent_fired_alerts_.size() >= kRecentAlertCapacity) recent_fired_alerts_.pop_front();
