@@ -51,7 +51,18 @@ const kAnswers = {
   get_overlay_config: { ok: {} },
   donations_running: { ok: false },
 };
-const open = (opts) => openCards(context, url, allCalls, { tab: 'alerts', answers: kAnswers, ...opts });
+// Every toast the page showed, kept after it fades.
+const open = async (opts) => {
+  const d = await openCards(context, url, allCalls, { tab: 'alerts', answers: kAnswers, ...opts });
+  await d.page.evaluate(() => {
+    window.__toasts = [];
+    new MutationObserver((list) => {
+      for (const m of list) for (const n of m.addedNodes) window.__toasts.push(n.textContent);
+    }).observe(document.getElementById('toasts'), { childList: true });
+  });
+  d.toasts = () => d.page.evaluate(() => window.__toasts);
+  return d;
+};
 const rows = (d) => d.until(async () => (await d.page.locator('.alert-row').count()) === kAlerts.length, 'alert rows');
 
 section('starter packs: tiles, the six alerts a pack writes, the preview samples', async () => {
