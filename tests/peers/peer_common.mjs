@@ -2,12 +2,15 @@
 // lifetime, and listening on 127.0.0.1 with a port the system picks.
 //
 // Command line: --script '<json>'  --tls-cert <pem> --tls-key <pem>  --max-seconds <n> (default 300)  --mode <word>
+//               --port <n> (default: one the system picks; a peer taking over the port of one that has ended)
 // stdout: one JSON object per line; the first is {"event":"listening","port":N}.
 // stdin: lines the test writes (see nextStdinLine); the peer exits when stdin closes, so it never outlives its test.
 import fs from 'node:fs';
 import http from 'node:http';
 import https from 'node:https';
 import readline from 'node:readline';
+
+let listenPort = 0;
 
 export function parseCommandLine(argv = process.argv.slice(2)) {
   const opts = { script: {}, tlsCert: null, tlsKey: null, maxSeconds: 300, mode: '' };
@@ -22,6 +25,7 @@ export function parseCommandLine(argv = process.argv.slice(2)) {
       case '--tls-key': opts.tlsKey = value(); break;
       case '--max-seconds': opts.maxSeconds = Number(value()); break;
       case '--mode': opts.mode = value(); break;
+      case '--port': listenPort = Number(value()); break;
       default: fatal(`unknown argument ${argv[i]}`);
     }
   }
@@ -77,7 +81,7 @@ export function createServer(opts, handler) {
 }
 
 export function listen(server) {
-  server.listen(0, '127.0.0.1', () => emit('listening', { port: server.address().port }));
+  server.listen(listenPort, '127.0.0.1', () => emit('listening', { port: server.address().port }));
 }
 
 // Sets up stdin, the lifetime bound and the last-resort error report for a peer.
