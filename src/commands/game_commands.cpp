@@ -7,6 +7,9 @@
 #include "commands/command_table.hpp"
 #include "alerts/file_dialogs.hpp"
 #include "app/desktop_integration.hpp"
+#include "commands/record_args.hpp"
+#include "games/chest_capture.hpp"
+#include "games/chest_watch.hpp"
 #include "games/counters.hpp"
 #include "games/fortnite_settings.hpp"
 #include "games/game_packs.hpp"
@@ -46,6 +49,15 @@ json::Value pixelcatapult_scan(app::AppState& s) { return games::pixelcatapult_s
 void open_pixelcatapult_folder(app::AppState& s, std::string which) {
   app::reveal_file(games::pixelcatapult_folder(s.data_root, which).string());
 }
+Result<json::Value> chest_auto_start(app::AppState& s, std::string source, model::Region region, float sensitivity) {
+  return games::chest_auto_start(s, games::chest_deps(s), source, region, sensitivity);
+}
+json::Value chest_auto_stop(app::AppState& s) { return games::chest_auto_stop(s); }
+json::Value chest_auto_status(app::AppState& s) { return games::chest_auto_status(s); }
+json::Value chest_auto_frame(app::AppState& s) { return games::chest_auto_frame(s); }
+Result<json::Value> chest_auto_preview(app::AppState& s, std::string source) {
+  return games::chest_auto_preview(s, games::chest_deps(s), source);
+}
 
 }  // namespace
 
@@ -65,6 +77,12 @@ std::vector<Command> game_commands() {
   c.push_back(command("import_sniper_report", import_sniper_report, state));
   c.push_back(command("pixelcatapult_scan", pixelcatapult_scan, state));
   c.push_back(command("open_pixelcatapult_folder", open_pixelcatapult_folder, state, arg<std::string>("which")));
+  c.push_back(command("chest_auto_start", chest_auto_start, state, arg<std::string>("source"),
+                      arg<model::Region>("region"), arg<float>("sensitivity")));
+  c.push_back(command("chest_auto_stop", chest_auto_stop, state));
+  c.push_back(command("chest_auto_status", chest_auto_status, state));
+  c.push_back(command("chest_auto_frame", chest_auto_frame, state));
+  c.push_back(command("chest_auto_preview", chest_auto_preview, state, arg<std::string>("source")));
   return c;
 }
 
