@@ -20,9 +20,10 @@ const artefacts = join(binaryDir, 'e2e-artifacts');
 mkdirSync(artefacts, { recursive: true });
 const scratch = mkdtempSync(join(tmpdir(), 'gc-voice-cards-'));
 
-// A quiet tone (peak 0.0125, RMS 0.0088): its level-matching gain is the cap, 4.
+// A quiet tone (peak 0.0125, RMS 0.0088): its level-matching gain is the cap, 4. Long enough to be still playing
+// when the next audition starts.
 const quietWav = join(scratch, 'quiet.wav');
-const made = spawnSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=1',
+const made = spawnSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=30',
   '-af', 'volume=0.1', '-c:a', 'pcm_s16le', quietWav]);
 if (made.status !== 0) throw new Error(`ffmpeg: ${made.stderr}`);
 const speech = readFileSync(quietWav);
@@ -182,7 +183,8 @@ section('start, a Python rejection offers the set-up, its progress, then the eng
   await d.emit('listener', { kind: 'tts_setup_error', text: 'verify failed: No module named torch' });
   equal(await d.text('#tts-stage'), 'setup failed: verify failed: No module named torch', 'set-up error');
   check(!(await p.locator('#tts-setup-btn').isDisabled()), 'the button comes back after an error');
-  check((await d.feedLines()).includes('voice engine setup failed: verify failed: No module named torch'), 'error in the feed');
+  equal((await d.feedLines()).filter((l) => l.includes('verify failed') || l.includes('Resolved') || l === ''),
+    ['voice engine setup failed: verify failed: No module named torch'], 'the set-up in the feed once, without its output lines');
 
   // A set-up that finishes starts the engine 800 ms later.
   await p.evaluate(() => { window.__mock.answers.tts_start = { ok: null }; });

@@ -10,6 +10,7 @@ import http from 'node:http';
 import https from 'node:https';
 import readline from 'node:readline';
 
+// --port N listens on that port instead (a test in a network of its own gives a peer its service's usual port).
 let listenPort = 0;
 
 export function parseCommandLine(argv = process.argv.slice(2)) {
