@@ -75,12 +75,18 @@ TEST(CommandTable, built_commands_declare_the_keys_and_type_words_the_page_sends
       {"get_power_tts", {}},
       {"set_power_tts", {{"config", "any"}}},
       {"valorant_provider_refresh", {}},
+      {"valorant_provider_status", {}},
+      {"valorant_provider_set_enabled", {{"enabled", "bool"}}},
       {"counter_bump", {{"delta", "i64"}}},
       {"counter_reset", {{"scope", "string"}}},
       {"set_counter_hotkey", {{"plus", "string?"}, {"minus", "string?"}}},
       {"chest_bump", {{"delta", "i64"}}},
       {"chest_reset", {{"scope", "string"}}},
       {"set_chest_hotkey", {{"plus", "string?"}, {"minus", "string?"}}},
+      {"read_fortnite_graphics", {}},
+      {"import_sniper_report", {}},
+      {"pixelcatapult_scan", {}},
+      {"open_pixelcatapult_folder", {{"which", "string"}}},
       {"chest_auto_start", {{"source", "string"}, {"region", "Region"}, {"sensitivity", "f32"}}},
       {"chest_auto_stop", {}},
       {"chest_auto_status", {}},
@@ -167,6 +173,9 @@ TEST(CommandTable, built_commands_declare_the_keys_and_type_words_the_page_sends
       {"spotify_running", {}},
       {"spotify_cached_client_id", {}},
       {"spotify_default_client_id", {}},
+      {"smtc_start", {}},
+      {"smtc_stop_cmd", {}},
+      {"smtc_running", {}},
   };
   auto table = build_command_table();
   for (const auto& want : expected) {
