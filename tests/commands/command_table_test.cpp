@@ -46,7 +46,8 @@ TEST(CommandTable, names_keys_and_type_words_keep_the_dashboard_contract) {
       EXPECT_TRUE(is_type_word(a.type)) << a.type;
       EXPECT_TRUE(keys.insert(a.key).second) << a.key;
     }
-    bool async_by_name = c.name == "check_update" || c.name == "install_update" || c.name == "open_chat_popout";
+    bool async_by_name = c.name == "check_update" || c.name == "install_update" || c.name == "open_chat_popout" ||
+                         c.name == "obs_ensure_running";
     EXPECT_EQ(c.execution == Execution::Async, async_by_name);
   }
 }
@@ -149,7 +150,7 @@ TEST(CommandTable, built_commands_declare_the_keys_and_type_words_the_page_sends
       {"obs_connect", {{"host", "string"}, {"port", "u16"}, {"password", "string"}}},
       {"obs_autoconnect", {}},
       {"obs_disconnect", {}},
-      {"obs_ensure_running", {}},
+      {"obs_ensure_running", {}, true},
       {"obs_scenes", {}},
       {"obs_set_scene", {{"name", "string"}}},
       {"obs_scene_sources", {{"scene", "string"}}},

@@ -2,7 +2,8 @@
 // real program with a stored Twitch sign-in pointed at the loopback Twitch. Session start and stop reach the
 // overlays; a marker made while signed in carries the position Twitch gives it, one without a client id carries
 // none; the listener's events land in session-log.jsonl (with no token in it) and read back through the commands;
-// the master volume and the power-up test reach the overlays as control and say frames.
+// the master volume and the power-up test reach the overlays as control and say frames; a voice sample pick that
+// the streamer dismisses answers nothing.
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
@@ -92,7 +93,12 @@ try {
   equal(await waitFrame((l) => l.find((f) => f.t === 'say'), 'the test read-out'),
     { t: 'say', text: 'TestViewer says: Test message: your Power-up text to speech is working!', voice_id: '' },
     'say frame');
-  equal(await invoke('pick_voice_sample'), { ok: null }, 'no file dialog in the browser window');
+  // The browser window asks in its own file picker; dismissing it is a cancel.
+  const picked = invoke('pick_voice_sample');
+  const picker = session.dashboard.locator('dialog.gc-file-dialog[open]');
+  await picker.waitFor({ timeout: 20000 });
+  await picker.getByRole('button', { name: 'Cancel' }).click();
+  equal(await picked, { ok: null }, 'a dismissed voice sample pick answers nothing');
   passed = true;
 } finally {
   await session.close(passed);
