@@ -569,6 +569,8 @@ function addColorEditor(swatchesId, colorId, name) {
 
 function onListener(e) {
   const p = (e && e.payload) || {};
+  // The voice card reports its own set-up (progress bar, feed lines).
+  if (typeof p.kind === 'string' && p.kind.startsWith('tts_setup_')) return;
   const text = p.text ?? p.detail ?? p.message;
   if (text === undefined) return;
   feed(String(text), p.kind === 'error' ? 'err' : '');
