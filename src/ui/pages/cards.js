@@ -209,3 +209,14 @@ function loadAccent(el, overlay) {
 function saveAccent(overlay, accent) {
   return invoke('set_overlay_config', { name: overlay, config: { accent } }).catch(() => {});
 }
+
+// What OBS's stream status answer (GetStreamStatus) says: live while the output runs and is not reconnecting, and
+// the running time. The cockpit, the health check and the OBS card all read it through this one mapping.
+function obsStreamState(status) {
+  const s = status && typeof status === 'object' ? status : {};
+  const active = s.outputActive === true;
+  const reconnecting = s.outputReconnecting === true;
+  const ms = Number(s.outputDuration);
+  return { streaming: active && !reconnecting, outputActive: active, reconnecting,
+    seconds: Number.isFinite(ms) && ms > 0 ? Math.floor(ms / 1000) : 0 };
+}
