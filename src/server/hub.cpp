@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/local_http/server.hpp"
 #include "server/json_text.hpp"
 #include "server/text.hpp"
 
@@ -22,6 +23,7 @@ void print_to_stdout(std::string_view line) {
 
 Hub::Hub(HubOptions options) : options_(std::move(options)) {
   if (!options_.clock) options_.clock = system_unix_ms;
+  if (!options_.steady) options_.steady = platform::local_http::steady_ms;
 }
 
 void Hub::publish_hub_frame(std::string_view frame) { broadcast_frame(trim_unicode(frame)); }
@@ -152,7 +154,7 @@ std::string Hub::hub_status_json() const {
 }
 
 Hub::Registration Hub::register_client() {
-  auto queue = std::make_shared<SseClientQueue>();
+  auto queue = std::make_shared<SseClientQueue>(options_.steady);
   const std::uint64_t id = next_client_id_.fetch_add(1);
   std::size_t total = 0;
   {

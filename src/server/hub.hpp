@@ -40,6 +40,8 @@ void print_to_stdout(std::string_view line);
 struct HubOptions {
   Clock clock = system_unix_ms;
   Printer print = print_to_stdout;
+  // Steady milliseconds: how long an overlay's stream has gone without taking its frames. Unset: the real one.
+  platform::local_http::QueueClock steady = nullptr;
 };
 
 inline constexpr std::size_t kRecentAlertCapacity = 25;

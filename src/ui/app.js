@@ -314,6 +314,8 @@ function showTab(key) {
   if (title) title.textContent = TAB_TITLES[key];
   storage.set('gc.tab', key);
   updateLayoutReset(key);
+  // Pages that change with each visit (the overlays sub-list) listen for this.
+  document.dispatchEvent(new CustomEvent('gc-tab', { detail: key }));
 }
 
 function controlFocus(tab, cardId) {

@@ -31,6 +31,9 @@ namespace {
 constexpr std::uint64_t kTickMs = 25;
 constexpr std::size_t kReadChunk = 16 * 1024;
 constexpr std::size_t kFileChunk = 64 * 1024;
+// Elements one sendmsg carries; a stream takes no more than that from its queue at a time, so what stays queued is
+// what its reader has not been able to take yet.
+constexpr int kWriteIov = 64;
 // After an answer that left part of the request unread: at most this much and this long is read and dropped, so
 // the peer is not reset before it has read the answer.
 constexpr std::uint64_t kDrainBytes = 1 << 20;
@@ -675,10 +678,10 @@ void Loop::write_out(const std::shared_ptr<Conn>& c) {
       }
     }
     if (c->out.empty()) break;
-    iovec iov[64];
+    iovec iov[kWriteIov];
     int count = 0;
     std::size_t offset = c->out_offset;
-    for (auto it = c->out.begin(); it != c->out.end() && count < 64; ++it, ++count) {
+    for (auto it = c->out.begin(); it != c->out.end() && count < kWriteIov; ++it, ++count) {
       iov[count].iov_base = const_cast<char*>((*it)->data()) + offset;
       iov[count].iov_len = (*it)->size() - offset;
       offset = 0;
@@ -712,7 +715,7 @@ void Loop::write_out(const std::shared_ptr<Conn>& c) {
     if (c->phase == Conn::Phase::stream && c->out.empty() && !c->close_after_output) {
       // Everything written: take what arrived meanwhile, in one more write.
       std::vector<Line> batch;
-      const auto got = c->queue->take_ready(batch);
+      const auto got = c->queue->take_ready(batch, kWriteIov);
       if (got == StreamQueue::Wait::closed) {
         close_conn(c);
         return;
@@ -728,7 +731,7 @@ void Loop::write_out(const std::shared_ptr<Conn>& c) {
 void Loop::flush_stream(const std::shared_ptr<Conn>& c) {
   if (c->phase != Conn::Phase::stream || !c->out.empty()) return;  // a pending write resumes on EPOLLOUT
   std::vector<Line> batch;
-  const auto got = c->queue->take_ready(batch);
+  const auto got = c->queue->take_ready(batch, kWriteIov);
   if (got == StreamQueue::Wait::closed) {
     close_conn(c);
     return;

@@ -271,5 +271,21 @@ TEST(StreamQueue, bounded_by_count_and_by_bytes) {
   EXPECT_EQ(q.try_push(line(1)), StreamQueue::Push::closed);
 }
 
+TEST(StreamQueue, a_bounded_take_leaves_the_rest_queued_and_frees_only_what_it_took) {
+  StreamQueue q(10, 10);
+  for (std::size_t n : {4u, 3u, 2u}) (void)q.try_push(std::make_shared<const std::string>(n, 'a'));
+  std::vector<Line> out;
+  EXPECT_EQ(q.take_ready(out, 2), StreamQueue::Wait::items);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0]->size(), 4u);
+  EXPECT_EQ(q.size(), 1u);
+  EXPECT_EQ(q.bytes(), 2u);
+  // Not idle while something is left: a push does not ask for another wake.
+  EXPECT_EQ(q.try_push(std::make_shared<const std::string>(8, 'a')), StreamQueue::Push::queued);
+  EXPECT_EQ(q.take_ready(out, 5), StreamQueue::Wait::items);
+  EXPECT_EQ(out.size(), 4u);
+  EXPECT_EQ(q.bytes(), 0u);
+}
+
 }  // namespace
 }  // namespace gc::platform::local_http
