@@ -123,5 +123,6 @@ try {
     equal(outcome, { code: 0, signal: null }, 'exit after Ctrl-C');
     checkNoPanics(root);
   }
-  rmSync(scratch, { recursive: true, force: true });
+  // The window's web processes may still be writing their storage for a moment after the program ended.
+  rmSync(scratch, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
 }

@@ -106,6 +106,8 @@ function stripTrigger(text) {
   return String(text ?? '').trim().replace(/^[!?./]/, '');
 }
 
+// "1 sound", "3 sounds".
+const plural = (n, word) => `${n} ${word}${Number(n) === 1 ? '' : 's'}`;
 const str = (v, dflt = '') => (typeof v === 'string' && v !== '' ? v : dflt);
 const bool = (v) => v === true;
 const count = (v, dflt) => (Number.isInteger(v) && v >= 0 ? v : dflt);

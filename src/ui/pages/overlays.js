@@ -4,7 +4,6 @@
 
 const obj = (v) => (v && typeof v === 'object' && !Array.isArray(v) ? v : {});
 const colour = (v, dflt) => (typeof v === 'string' && /^#[0-9a-f]{6}$/i.test(v) ? v : dflt);
-const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
 
 const GOAL_TYPES = [['follow', 'Followers'], ['subscription', 'Subs'], ['bits', 'Bits'], ['tip', 'Tips']];
 const LABEL_TYPES = [['latest_follow', 'Latest follower'], ['latest_sub', 'Latest sub'], ['top_gifter', 'Top gifter'],

@@ -167,7 +167,6 @@ function goLiveCard() {
 
 // ---- Listener events -----------------------------------------------------------------------------------------------
 
-const plural = (n, word) => `${n} ${word}${Number(n) === 1 ? '' : 's'}`;
 const oneDecimal = (v) => (typeof v === 'number' && Number.isFinite(v) ? v.toFixed(1) : '?');
 const withFailed = (failed) => (Number(failed) ? `, ${failed} failed` : '');
 
@@ -358,4 +357,3 @@ function onListener(p) {
 }
 onShellEvent('listener', onListener);
 
-registerCards(goLiveCard);
