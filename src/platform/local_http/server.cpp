@@ -210,6 +210,8 @@ struct Conn : std::enable_shared_from_this<Conn> {
   std::string extra;           // bytes after the head not yet taken as body
   std::string body;
   std::function<void(std::shared_ptr<Exchange>)> body_then;
+  std::function<bool(std::string_view)> body_sink;  // set: the body goes there, not into `body`
+  std::uint64_t body_taken = 0;                      // bytes handed to body_sink
   std::weak_ptr<ExchangeImpl> exchange;
   std::shared_ptr<ExchangeImpl> body_owner;  // keeps the exchange while its body arrives
   std::uint64_t drained = 0;
@@ -332,6 +334,24 @@ class ExchangeImpl final : public Exchange {
     });
   }
 
+  void read_body_into(std::function<bool(std::string_view)> sink,
+                      std::function<void(std::shared_ptr<Exchange>)> then) override {
+    auto self = std::static_pointer_cast<ExchangeImpl>(shared_from_this());
+    in_loop([self, sink = std::move(sink), then = std::move(then)](Loop& loop, const std::shared_ptr<Conn>& c) mutable {
+      if (c->phase != Conn::Phase::handler) return;
+      c->body_sink = std::move(sink);
+      c->body_taken = 0;
+      c->phase = Conn::Phase::body;
+      c->body_then = std::move(then);
+      c->body_read = true;
+      c->body_owner = self;
+      std::string extra = std::move(c->extra);
+      c->extra.clear();
+      loop.feed_body(c, extra);
+      if (c->phase == Conn::Phase::body && c->peer_ended) loop.close_conn(c);
+    });
+  }
+
   void respond(std::string bytes) override {
     if (answered_.exchange(true)) return;
     in_loop([bytes = std::move(bytes)](Loop& loop, const std::shared_ptr<Conn>& c) mutable {
@@ -414,6 +434,7 @@ void Loop::close_conn(const std::shared_ptr<Conn>& c) {
   c->body.clear();
   c->body.shrink_to_fit();
   c->body_then = nullptr;
+  c->body_sink = nullptr;
   graveyard.push_back(c);
   c->body_owner.reset();
   conns.erase(c->self);
@@ -610,13 +631,24 @@ void Loop::head_complete(const std::shared_ptr<Conn>& c) {
 
 void Loop::feed_body(const std::shared_ptr<Conn>& c, std::string_view bytes) {
   const std::uint64_t need = c->reader->body_length();
-  const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(need - c->body.size(), bytes.size()));
-  c->body.append(bytes.substr(0, take));
+  const std::uint64_t have = c->body_sink ? c->body_taken : c->body.size();
+  const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(need - have, bytes.size()));
+  bool stopped = false;
+  if (c->body_sink) {
+    if (take > 0 && !c->body_sink(bytes.substr(0, take))) stopped = true;
+    c->body_taken += take;
+  } else {
+    c->body.append(bytes.substr(0, take));
+  }
   if (take < bytes.size()) c->extra.assign(bytes.substr(take));
-  if (c->body.size() < need) {
+  const std::uint64_t now_have = c->body_sink ? c->body_taken : c->body.size();
+  if (stopped) {
+    c->force_drain = true;  // the rest of the body is still coming: answer, then drain it
+  } else if (now_have < need) {
     set_interest(c, EPOLLIN | EPOLLRDHUP);
     return;
   }
+  c->body_sink = nullptr;
   c->phase = Conn::Phase::handler;
   set_interest(c, 0);
   auto then = std::move(c->body_then);
