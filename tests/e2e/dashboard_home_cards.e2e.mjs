@@ -59,15 +59,14 @@ section('listener events: every kind against the card, the pill, the feed and th
     const extra = document.createElement('section');
     extra.className = 'card';
     extra.dataset.tab = 'setup';
-    for (const [tag, id] of [['div', 'normalize-status'], ['button', 'normalize'], ['div', 'tts-setup'], ['button', 'tts-setup-btn'],
-      ['div', 'tts-setup-progress'], ['div', 'tts-setup-bar'], ['div', 'tts-setup-stage'], ['div', 'tts-setup-detail']]) {
+    for (const [tag, id] of [['div', 'normalize-status'], ['button', 'normalize']]) {
       const el = document.createElement(tag); el.id = id; extra.append(el);
     }
     if (!document.getElementById('import-status')) { const s = document.createElement('div'); s.id = 'import-status'; extra.append(s); }
     grid.append(extra);
     document.getElementById('normalize').disabled = true;
     window.__calledPage = [];
-    for (const name of ['loadAlerts', 'sessionAutoStart', 'sessionAutoStop', 'autostartTtsForLive', 'loadMarkers', 'refreshOnboard']) {
+    for (const name of ['loadAlerts', 'sessionAutoStart', 'sessionAutoStop', 'loadMarkers', 'refreshOnboard']) {
       const real = window[name];
       window[name] = (...a) => { window.__calledPage.push(name); return typeof real === 'function' ? real(...a) : undefined; };
     }
@@ -162,11 +161,12 @@ section('listener events: every kind against the card, the pill, the feed and th
     }
     if (payload.kind === 'normalize_error') equal(await d.text('#normalize-status'), 'failed: no ffmpeg', 'normalize error');
     if (payload.kind === 'tts_setup_progress') {
-      equal([await p.evaluate(() => document.getElementById('tts-setup-bar').style.width), await d.text('#tts-setup-stage'),
-        await d.text('#tts-setup-detail'), await p.locator('#tts-setup-btn').isDisabled()], ['40%', 'installing torch', '2.6.0 cpu', true], 'tts progress');
+      // The voice card's set-up box (voice.js) follows the same event.
+      equal([await p.evaluate(() => document.getElementById('tts-bar').style.width), await d.text('#tts-stage'),
+        await d.text('#tts-detail'), await p.locator('#tts-setup-btn').isDisabled()], ['40%', 'installing torch', '2.6.0 cpu', true], 'tts progress');
     }
     if (payload.kind === 'tts_setup_error') {
-      equal([await d.text('#tts-setup-stage'), await p.locator('#tts-setup-btn').isDisabled()], ['setup failed: uv download failed', false], 'tts error');
+      equal([await d.text('#tts-stage'), await p.locator('#tts-setup-btn').isDisabled()], ['setup failed: uv download failed', false], 'tts error');
     }
     if (payload.kind === 'reauth_required') {
       check((await d.toasts()).includes('Twitch login expired - reconnect to resume alerts'), 'expired toast');

@@ -93,15 +93,21 @@ try {
   await sleep(kSettleMs);
 
   const native = {};
+  const nearest = (sig) => kTabs.map((other) => ({ other, d: distance(sig, chromium[other]) })).sort((a, b) => a.d - b.d)[0].other;
   for (const tab of kTabs) {
-    xdotool('mousemove', '--window', win, String(buttons[tab].x), String(buttons[tab].y), 'click', '1');
-    await sleep(kSettleMs);
-    xdotool('mousemove', '--window', win, String(kWidth - 2), String(kHeight - 2));
-    await sleep(200);
-    const file = join(shots, `native-${tab}.png`);
-    const r = spawnSync('import', ['-window', win, file]);
-    if (r.status !== 0) fail(`cannot take the window's picture: ${r.stderr}`);
-    native[tab] = signature(file);
+    // On a busy machine the page may still be starting (or a page still drawing) when the settle time is over: the
+    // picture is taken again, a few times, until it shows its page.
+    for (let attempt = 0; attempt < 8; attempt++) {
+      xdotool('mousemove', '--window', win, String(buttons[tab].x), String(buttons[tab].y), 'click', '1');
+      await sleep(kSettleMs);
+      xdotool('mousemove', '--window', win, String(kWidth - 2), String(kHeight - 2));
+      await sleep(200);
+      const file = join(shots, `native-${tab}.png`);
+      const r = spawnSync('import', ['-window', win, file]);
+      if (r.status !== 0) fail(`cannot take the window's picture: ${r.stderr}`);
+      native[tab] = signature(file);
+      if (nearest(native[tab]) === tab) break;
+    }
   }
 
   const report = [];

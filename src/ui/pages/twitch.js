@@ -1,7 +1,7 @@
 // The setup page's Twitch card ("① Connect your first platform"): device-code sign-in, the automatic connection with
 // a saved sign-in, the live panel; and the page's handler of the `listener` shell event, through which the back end
 // reports the Twitch listener and the long jobs (alert import, loudness normalisation, voice engine and media tools
-// set-up).
+// set-up; the voice card reads its own kinds of the same event).
 'use strict';
 
 const TWITCH_BUILTIN_CLIENT_ID = 'k8dwz3ntr5ga1qxm9chj2ul6ybe4fo';
@@ -170,32 +170,6 @@ function goLiveCard() {
 const oneDecimal = (v) => (typeof v === 'number' && Number.isFinite(v) ? v.toFixed(1) : '?');
 const withFailed = (failed) => (Number(failed) ? `, ${failed} failed` : '');
 
-// The card that asked for the media tools waits here for the download's end (one request at a time; every caller
-// of the same download gets its result, the latest caller's status line shows its progress).
-let MEDIA_TOOLS_WAIT = null;
-function waitForMediaTools(statusId) {
-  if (MEDIA_TOOLS_WAIT) {
-    MEDIA_TOOLS_WAIT.statusId = statusId;
-    return MEDIA_TOOLS_WAIT.promise;
-  }
-  let resolve;
-  const promise = new Promise((r) => { resolve = r; });
-  MEDIA_TOOLS_WAIT = { statusId, promise, resolve };
-  return promise;
-}
-function finishMediaTools(ok) {
-  const wait = MEDIA_TOOLS_WAIT;
-  MEDIA_TOOLS_WAIT = null;
-  if (wait) wait.resolve(ok);
-}
-const mediaStatus = (text) => { if (MEDIA_TOOLS_WAIT && MEDIA_TOOLS_WAIT.statusId) setStatus(MEDIA_TOOLS_WAIT.statusId, text); };
-
-function ttsSetupBox(progress) {
-  const box = $('tts-setup');
-  if (box) box.hidden = false;
-  const bar = $('tts-setup-progress');
-  if (bar && progress) bar.hidden = false;
-}
 const setText = (id, text) => { const el = $(id); if (el) el.textContent = text; };
 const setDisabled = (id, off) => { const el = $(id); if (el) el.disabled = off; };
 
@@ -237,7 +211,6 @@ const LISTENER_KINDS = {
     feed('● you went live — session started', 'ok');
     toast("You're live — session started");
     callPage('sessionAutoStart');
-    callPage('autostartTtsForLive');
   },
   stream_offline() {
     feed('○ stream offline — session ended');
@@ -299,49 +272,11 @@ const LISTENER_KINDS = {
     setStatus('normalize-status', `failed: ${text}`, 'err');
     feed(`normalize failed: ${text}`, 'err');
   },
-  tts_setup_start() {
-    ttsSetupBox(true);
-    setDisabled('tts-setup-btn', true);
-    setText('tts-setup-stage', 'starting…');
-    feed('setting up voice engine runtime');
-  },
-  tts_setup_progress(p) {
-    ttsSetupBox(true);
-    const bar = $('tts-setup-bar');
-    if (bar && typeof p.pct === 'number' && Number.isFinite(p.pct)) bar.style.width = `${p.pct}%`;
-    if (str(p.stage)) setText('tts-setup-stage', p.stage);
-    setText('tts-setup-detail', str(p.detail));
-  },
-  tts_setup_done() {
-    const bar = $('tts-setup-bar');
-    if (bar) bar.style.width = '100%';
-    setText('tts-setup-stage', 'Done — starting the voice engine…');
-    setText('tts-setup-detail', '');
-    feed('voice engine runtime ready', 'ok');
-    setTimeout(() => {
-      const box = $('tts-setup');
-      if (box) box.hidden = true;
-      callPage('startTtsEngine');
-    }, 800);
-  },
-  tts_setup_error(p, text) {
-    setDisabled('tts-setup-btn', false);
-    setText('tts-setup-stage', `setup failed: ${redactSecrets(text)}`);
-    setText('tts-setup-detail', '');
-    feed(`voice engine setup failed: ${text}`, 'err');
-  },
+  // The voice engine set-up and the media-tools request belong to the voice card (voice.js), which reads the same
+  // event; the media download also reports here in the feed.
   media_setup_start() { feed('downloading media tools (ffmpeg)…'); },
-  media_setup_progress(p) { mediaStatus(str(p.stage)); },
-  media_setup_done() {
-    feed('media tools ready', 'ok');
-    mediaStatus('media tools ready.');
-    finishMediaTools(true);
-  },
-  media_setup_error(p, text) {
-    feed(`media tools failed: ${text}`, 'err');
-    mediaStatus(`media tools failed: ${redactSecrets(text)}`);
-    finishMediaTools(false);
-  },
+  media_setup_done() { feed('media tools ready', 'ok'); },
+  media_setup_error(p, text) { feed(`media tools failed: ${text}`, 'err'); },
 };
 
 function onListener(p) {
