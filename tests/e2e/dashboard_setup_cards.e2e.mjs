@@ -106,6 +106,9 @@ section('cockpit: the view of a check record, rule by rule', async () => {
     equal(v.overall.slice(0, 2), overall, `${name}: overall`);
     equal(v.next.slice(0, 2), next, `${name}: next action`);
   }
+  // The stream going offline is no connection problem, though its kind holds the word.
+  equal((await view(record(), { twitch: { kind: 'stream_offline', text: 'stream_offline', at: 9000 } })).states.twitch[0], 'ready',
+    'an offline stream');
   const closed = await view(record(), { twitch: { kind: 'status', text: 'EventSub socket closed (4003)', at: 9000 } });
   equal(closed.states.twitch, ['warn', 'Needs attention',
     'Last update: EventSub socket closed (4003) Reconnect or retry Twitch before relying on this path.'], 'Twitch needs attention');
@@ -227,7 +230,7 @@ section('cockpit: refreshes coalesce while one runs', async () => {
   equal(await p.evaluate(() => document.getElementById('cc-refresh').hasAttribute('aria-busy')), false, 'busy look gone');
   // Events queue a refresh; several in a row make one.
   await p.evaluate(() => { window.__count = 0; readControlCenter = () => { window.__count += 1; return Promise.resolve(CONTROL_CENTER.data); }; });
-  for (let i = 0; i < 4; i++) await d.emit('listener', { kind: 'status', text: `tick ${i}` });
+  await p.evaluate(() => { for (let i = 0; i < 4; i++) window.__mock.emit('listener', { kind: 'status', text: `tick ${i}` }); });
   await d.until(async () => (await p.evaluate(() => window.__count)) === 1, 'one refresh for four events', 3000);
   await p.evaluate(() => new Promise((r) => setTimeout(r, 400)));
   equal(await p.evaluate(() => window.__count), 1, 'debounced');
@@ -362,7 +365,8 @@ section('stream info: prefill once, category search debounce, save', async () =>
   await p.clock.runFor(50);
   await d.until(async () => (await d.text('#si-status')) === 'Saved to Twitch.', 'saved');
   equal(await lastArgs(d, 'update_stream_title'), { title: 'New title', gameId: '33214' }, 'the remembered category');
-  // One character never searches; four quick keys search once, 300 ms after the last.
+  // One character never searches; four quick keys search once, 300 ms after the last (the page's time paused).
+  await p.clock.pauseAt(Date.now() + 60000);
   await p.type('#si-cat-search', 'c');
   await p.clock.runFor(1000);
   equal((await d.calls('search_stream_categories')).length, 0, 'one character');
@@ -372,6 +376,7 @@ section('stream info: prefill once, category search debounce, save', async () =>
   await p.clock.runFor(250);
   await d.until(async () => (await d.calls('search_stream_categories')).length === 1, 'one search');
   equal(await lastArgs(d, 'search_stream_categories'), { query: 'ches' }, 'query');
+  await p.clock.resume();
   await d.until(async () => (await p.locator('#si-results .si-result').count()) === 8, 'at most eight');
   equal(await p.evaluate(() => [...document.querySelectorAll('#si-results img')].map((i) => i.getAttribute('src'))).then((s) => s.slice(0, 2)),
     ['https://static.example/36x48.jpg', null], 'box art, never a script address');

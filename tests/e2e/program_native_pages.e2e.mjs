@@ -130,5 +130,5 @@ try {
     checkNoPanics(root);
   }
   // The window's web processes may still be writing their storage for a moment after the program ended.
-  rmSync(scratch, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+  rmSync(scratch, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
 }

@@ -124,7 +124,8 @@ function replayBufferActive() { return replayRunning(CONTROL_CENTER.data); }
 
 function platformIssue(key, rec) {
   const m = PLATFORM_LAST_STATUS[key];
-  if (m && str(m.text) && (m.kind === 'error' || CONTROL_ISSUE_PATTERN.test(m.text))) {
+  // A text that only repeats the event's kind ("stream_offline") says nothing about the connection.
+  if (m && str(m.text) && (m.kind === 'error' || (m.text !== m.kind && CONTROL_ISSUE_PATTERN.test(m.text)))) {
     const text = controlErrorText(m.text, 'connection status unavailable');
     return m.kind === 'error' ? `Last error: ${text}` : `Last update: ${text}`;
   }
