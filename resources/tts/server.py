@@ -24,6 +24,7 @@ import os
 import re
 import secrets
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -513,7 +514,6 @@ class App:
             info = os.stat(sample)  # follows links: what counts is the file that is read
         except OSError:
             return 400, {"error": "the reference clip was not found"}
-        import stat
         if not stat.S_ISREG(info.st_mode):
             return 400, {"error": "the reference clip must be a regular file"}
         if info.st_size > MAX_SAMPLE_BYTES:

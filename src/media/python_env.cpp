@@ -95,7 +95,8 @@ Result<fs::path> ensure_uv(const fs::path& data_root, const SetupProgress& progr
   if (sources.uv_url.empty() || sources.uv_sha256.empty()) return fail("this build has no pinned uv download");
 
   progress("Downloading uv (Python manager)…", "", 3);
-  const fs::path archive = bin / "uv.tar.gz";
+  // Names of its own: the chat runtime's download of uv uses uv.tar.gz and uv-unpacked in the same folder.
+  const fs::path archive = bin / "uv-setup.tar.gz";
   auto curl = run_captured({"curl", "-L", "--fail", "--silent", "--show-error", "-o", archive.string(), sources.uv_url});
   if (!curl) return fail("curl is required to download uv (" + start_reason(curl.error().message, "curl") + ")");
   if (curl->status.code != 0) {
@@ -110,7 +111,7 @@ Result<fs::path> ensure_uv(const fs::path& data_root, const SetupProgress& progr
   }
 
   progress("Unpacking uv…", "", 6);
-  const fs::path unpacked = bin / "uv-unpacked";
+  const fs::path unpacked = bin / "uv-setup-unpacked";
   fs::remove_all(unpacked, ec);
   fs::create_directories(unpacked, ec);
   auto tar = run_captured({"tar", "-xzf", archive.string(), "-C", unpacked.string()});

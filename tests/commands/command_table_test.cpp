@@ -161,6 +161,12 @@ TEST(CommandTable, built_commands_declare_the_keys_and_type_words_the_page_sends
       {"obs_browser_source_health", {}},
       {"import_botrix", {{"input", "string"}}},
       {"import_streamelements", {{"jwt", "string"}}},
+      {"spotify_connect", {{"clientId", "string"}}},
+      {"spotify_disconnect", {}},
+      {"spotify_forget", {}},
+      {"spotify_running", {}},
+      {"spotify_cached_client_id", {}},
+      {"spotify_default_client_id", {}},
   };
   auto table = build_command_table();
   for (const auto& want : expected) {

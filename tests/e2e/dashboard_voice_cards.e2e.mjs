@@ -182,7 +182,8 @@ section('start, a Python rejection offers the set-up, its progress, then the eng
   await d.emit('listener', { kind: 'tts_setup_error', text: 'verify failed: No module named torch' });
   equal(await d.text('#tts-stage'), 'setup failed: verify failed: No module named torch', 'set-up error');
   check(!(await p.locator('#tts-setup-btn').isDisabled()), 'the button comes back after an error');
-  check((await d.feedLines()).includes('voice engine setup failed: verify failed: No module named torch'), 'error in the feed');
+  equal((await d.feedLines()).filter((l) => l.includes('verify failed') || l.includes('Resolved') || l === ''),
+    ['voice engine setup failed: verify failed: No module named torch'], 'the set-up in the feed once, without its output lines');
 
   // A set-up that finishes starts the engine 800 ms later.
   await p.evaluate(() => { window.__mock.answers.tts_start = { ok: null }; });

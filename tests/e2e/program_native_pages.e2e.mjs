@@ -9,6 +9,7 @@ import { join } from 'node:path';
 
 import { equal, fail, until } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
+import { startPeer } from './lib/peer.mjs';
 import { checkNoPanics, launch } from './lib/program.mjs';
 import { openProgram } from './lib/program_session.mjs';
 import { windowsNamed, xdotool } from './lib/x11.mjs';
@@ -31,8 +32,6 @@ mkdirSync(shots, { recursive: true });
 const kTabs = ['home', 'setup', 'alerts', 'overlays', 'chat', 'tools', 'session', 'guide'];
 const kWidth = 1280;
 const kHeight = 800;
-// Long enough for a page's cards to load through their commands; the comparison tolerates what still moves.
-const kSettleMs = 1500;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // A picture reduced to 160x100 grey levels: engines differ in anti-aliasing and glyph hinting, not in layout.
@@ -48,6 +47,23 @@ function distance(a, b) {
   return sum / a.length;
 }
 
+// Takes pictures until two in a row agree and show more than one colour: the page has painted and settled.
+async function settledPicture(take, file, what) {
+  let before = null;
+  for (const end = Date.now() + 60000; Date.now() < end; await sleep(250)) {
+    await take(file);
+    const sig = signature(file);
+    const blank = sig.every((v) => v === sig[0]);
+    if (before && !blank && distance(before, sig) < 0.05) return sig;
+    before = sig;
+  }
+  fail(`${what} never settled`);
+}
+
+// OBS on its usual port, so the pages that look for OBS at start find it instead of starting the real one.
+const obs = await startPeer('obs_peer.mjs', { scenes: [{ name: 'Gameplay', items: [] }], current: 'Gameplay' },
+  { args: ['--port', '4455'] });
+
 // Chromium on the browser shell: a picture of each page and where its rail button is.
 const buttons = {};
 const chromium = {};
@@ -61,11 +77,9 @@ const chromium = {};
       const box = await button.boundingBox();
       buttons[tab] = { x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) };
       await button.click();
-      await sleep(kSettleMs);
       await s.dashboard.mouse.move(kWidth - 2, kHeight - 2);
-      const file = join(shots, `chromium-${tab}.png`);
-      await s.dashboard.screenshot({ path: file });
-      chromium[tab] = signature(file);
+      chromium[tab] = await settledPicture((file) => s.dashboard.screenshot({ path: file }),
+        join(shots, `chromium-${tab}.png`), `Chromium's ${tab} page`);
     }
     passed = true;
   } finally {
@@ -90,24 +104,15 @@ try {
   xdotool('windowsize', win, String(kWidth), String(kHeight));
   await until(() => xdotool('getwindowgeometry', win).includes(`Geometry: ${kWidth}x${kHeight}`),
     `the window at ${kWidth}x${kHeight}`);
-  await sleep(kSettleMs);
 
   const native = {};
-  const nearest = (sig) => kTabs.map((other) => ({ other, d: distance(sig, chromium[other]) })).sort((a, b) => a.d - b.d)[0].other;
   for (const tab of kTabs) {
-    // On a busy machine the page may still be starting (or a page still drawing) when the settle time is over: the
-    // picture is taken again, a few times, until it shows its page.
-    for (let attempt = 0; attempt < 8; attempt++) {
-      xdotool('mousemove', '--window', win, String(buttons[tab].x), String(buttons[tab].y), 'click', '1');
-      await sleep(kSettleMs);
-      xdotool('mousemove', '--window', win, String(kWidth - 2), String(kHeight - 2));
-      await sleep(200);
-      const file = join(shots, `native-${tab}.png`);
+    xdotool('mousemove', '--window', win, String(buttons[tab].x), String(buttons[tab].y), 'click', '1');
+    xdotool('mousemove', '--window', win, String(kWidth - 2), String(kHeight - 2));
+    native[tab] = await settledPicture((file) => {
       const r = spawnSync('import', ['-window', win, file]);
       if (r.status !== 0) fail(`cannot take the window's picture: ${r.stderr}`);
-      native[tab] = signature(file);
-      if (nearest(native[tab]) === tab) break;
-    }
+    }, join(shots, `native-${tab}.png`), `the native ${tab} page`);
   }
 
   const report = [];
@@ -129,6 +134,7 @@ try {
     equal(outcome, { code: 0, signal: null }, 'exit after Ctrl-C');
     checkNoPanics(root);
   }
-  // The window's web processes may still be writing their storage for a moment after the program ended.
-  rmSync(scratch, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
+  await obs.close();
+  // WebKit's helper processes can still be writing their caches for a moment after the program ended.
+  rmSync(scratch, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
 }

@@ -1,7 +1,7 @@
 // The voice cards of the real program's dashboard with the real packaged voice engine (Debian's python3 and
 // espeak-ng): the card starts the engine, follows /health to ready, lists the preset voices, auditions one, makes it
 // the read-out voice, clones a voice from a clip and removes it, saves the Power-up settings and sends a test
-// read-out to the overlays, and stops the engine. The engine ends with the program, and ends by itself when the
+// read-out to the overlays, stops the engine, and runs the runtime set-up as far as this machine allows. The engine ends with the program, and ends by itself when the
 // program is killed. Runs in a network namespace of its own (ports 4747 and 4748).
 import { cpSync, existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { spawnSync } from 'node:child_process';
@@ -27,7 +27,7 @@ const enginePids = (voices) => readdirSync('/proc').filter((d) => /^\d+$/.test(d
   } catch (_) { return false; }
 });
 
-const session = await openProgram('voice-cards-e2e', { prepare: withEngine });
+const session = await openProgram('voice-cards-e2e', { prepare: withEngine, events: ['listener'] });
 const page = session.dashboard;
 const voices = join(session.root, 'voices');
 const text = (sel) => page.locator(sel).first().textContent();
@@ -111,6 +111,21 @@ try {
   await waitText('#tts-status', 'Engine off.');
   await until(() => enginePids(voices).length === 0, 'the engine gone after Stop');
   equal((await session.invoke('tts_running')).ok, false, 'tts_running after stop');
+
+  // The set-up on this machine: a stock build pins no uv, so the system's python3 makes the environment, and PyTorch
+  // cannot be had in this network namespace; the card shows the failure and nothing counts as ready.
+  await page.evaluate(() => offerSetup());
+  await page.selectOption('#tts-device', 'cpu');
+  await page.click('#tts-setup-btn');
+  await feedHas('voice engine setup started');
+  await waitText('#tts-stage', /^setup failed: Installing PyTorch \(CPU build, ~250 MB\)… failed: .*torch==2\.6\.0/, 120000);
+  check(!(await page.locator('#tts-setup-btn').isDisabled()), 'the set-up can be tried again');
+  const setup = (await session.dashboardEvents()).map((e) => e.payload).filter((p) => p.kind.startsWith('tts_setup_'));
+  equal([setup[0].kind, setup.at(-1).kind], ['tts_setup_start', 'tts_setup_error'], 'set-up events');
+  const stages = setup.filter((p) => p.kind === 'tts_setup_progress' && p.detail === '').map((p) => p.pct);
+  equal(stages, [10, 22], 'the stages reached');
+  equal((await session.invoke('tts_env_status')).ok, { ready: false }, 'not ready after a failed set-up');
+  check(existsSync(join(session.root, 'runtime', 'pyenv', 'bin', 'python')), 'the environment itself was made');
 
   // Started again, the engine ends with the program.
   await page.click('#tts-start');

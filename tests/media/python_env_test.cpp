@@ -222,9 +222,9 @@ TEST_F(PythonEnvSetup, uv_is_downloaded_only_when_it_matches_the_pinned_digest) 
   ASSERT_TRUE(uv) << uv.error().message;
   EXPECT_EQ(*uv, uv_dir(root_) / "uv");
   EXPECT_EQ(rec.stage_pcts(), (std::vector<std::uint32_t>{3, 6}));
-  EXPECT_EQ(calls().back(), "curl -L --fail --silent --show-error -o " + (uv_dir(root_) / "uv.tar.gz").string() +
+  EXPECT_EQ(calls().back(), "curl -L --fail --silent --show-error -o " + (uv_dir(root_) / "uv-setup.tar.gz").string() +
                                 " https://uv.test/uv.tar.gz");
-  EXPECT_FALSE(fs::exists(uv_dir(root_) / "uv.tar.gz"));
+  EXPECT_FALSE(fs::exists(uv_dir(root_) / "uv-setup.tar.gz"));
   // A whole set-up on that build reports the download first.
   fs::remove(*uv);
   Recorder whole;

@@ -122,6 +122,49 @@ TEST_F(HubFixture, CutsAnOverlayAt512OnlyOnceItHasTakenNothingForTheStallTime) {
   }
 }
 
+// A post's answer waits only while an overlay that is reading is more than kHeldBacklog frames behind.
+TEST_F(HubFixture, HoldsPostAnswersWhileAReadingOverlayIsFarBehind) {
+  int answered = 0;
+  auto answer = [&] { ++answered; };
+  auto behind = hub.register_client();
+  auto caught_up = hub.register_client();
+  auto broadcast = [&](std::uint64_t n) {
+    for (std::uint64_t i = 0; i < n; ++i) hub.broadcast_frame("{}");
+    std::vector<EventLine> all;
+    (void)caught_up.queue->take_ready(all);
+  };
+  broadcast(Hub::kHeldBacklog);
+  hub.when_caught_up(answer);
+  EXPECT_EQ(answered, 1);  // at the bound: answered at once
+
+  broadcast(1);
+  hub.when_caught_up(answer);
+  hub.when_caught_up(answer);
+  hub.release_held();
+  EXPECT_EQ(answered, 1);  // one over it, and waiting only since now
+  std::vector<EventLine> taken;
+  (void)behind.queue->take_ready(taken, 1);
+  hub.release_held();
+  EXPECT_EQ(answered, 3);  // it took a frame and is back at the bound: both answers go
+
+  broadcast(1);
+  hub.when_caught_up(answer);
+  steady.now += Hub::kHoldMs - 1;
+  hub.release_held();
+  EXPECT_EQ(answered, 3);
+  steady.now += 1;  // it has taken nothing for the hold time: it holds nobody back any more
+  hub.release_held();
+  EXPECT_EQ(answered, 4);
+  hub.when_caught_up(answer);
+  EXPECT_EQ(answered, 5);
+
+  (void)behind.queue->take_ready(taken);
+  broadcast(Hub::kHeldBacklog + 1);
+  hub.when_caught_up(answer);
+  hub.release_held(true);  // the server stops: every held answer goes
+  EXPECT_EQ(answered, 6);
+}
+
 TEST_F(HubFixture, DropsTheClientWhoseConsumerHasGone) {
   auto gone = hub.register_client();
   gone.queue->close_consumer();

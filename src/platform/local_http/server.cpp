@@ -246,6 +246,8 @@ struct Loop {
   std::vector<std::function<void()>> tasks;
   std::vector<std::weak_ptr<Conn>> ready;
   bool woken = false;
+  // Streams this loop writes, counting those on their way to it.
+  std::atomic<std::size_t> stream_load{0};
 
   ~Loop() {
     if (epfd >= 0) ::close(epfd);
@@ -292,6 +294,9 @@ struct Loop {
   void flush_stream(const std::shared_ptr<Conn>& c);
   void start_stream(const std::shared_ptr<Conn>& c, std::string head, std::shared_ptr<StreamQueue> queue,
                     StreamOptions options);
+  void begin_stream(const std::shared_ptr<Conn>& c, std::string head, std::shared_ptr<StreamQueue> queue,
+                    StreamOptions options);
+  void adopt_stream(const std::shared_ptr<struct StreamHandoff>& handoff);
   void set_interest(const std::shared_ptr<Conn>& c, std::uint32_t events);
   void close_conn(const std::shared_ptr<Conn>& c);
   void tick();
@@ -299,6 +304,33 @@ struct Loop {
 };
 
 thread_local Loop* current_loop = nullptr;
+
+// A stream on its way to the loop that will write it. Dropped before that loop took it (it had stopped), it ends as
+// a closed stream does: its descriptor closed, its queue's consumer gone, its on_end called.
+struct StreamHandoff {
+  std::shared_ptr<Conn> conn;
+  Loop* target = nullptr;
+  std::string head;
+  std::shared_ptr<StreamQueue> queue;
+  StreamOptions options;
+
+  ~StreamHandoff() {
+    if (!conn) return;
+    if (conn->fd >= 0) ::close(conn->fd);
+    conn->fd = -1;
+    conn->phase = Conn::Phase::closed;
+    target->state->open.fetch_sub(1);
+    target->stream_load.fetch_sub(1);
+    if (queue) queue->close_consumer();
+    if (options.on_end) {
+      try {
+        options.on_end();
+      } catch (...) {
+        report_panic(target->state->config, std::current_exception());
+      }
+    }
+  }
+};
 
 bool Loop::on_thread() const { return current_loop == this; }
 
@@ -441,6 +473,7 @@ void Loop::close_conn(const std::shared_ptr<Conn>& c) {
   state->open.fetch_sub(1);
   if (was_stream) {
     state->streams.fetch_sub(1);
+    stream_load.fetch_sub(1);
     if (c->queue) c->queue->close_consumer();
     auto on_end = std::move(c->stream_options.on_end);
     c->stream_options.on_end = nullptr;
@@ -773,7 +806,46 @@ void Loop::flush_stream(const std::shared_ptr<Conn>& c) {
   write_out(c);
 }
 
+// Streams are spread evenly over the loops, whichever loop accepted them: a fan-out reaches its last overlay when
+// the busiest loop has written all of its streams.
 void Loop::start_stream(const std::shared_ptr<Conn>& c, std::string head, std::shared_ptr<StreamQueue> queue,
+                        StreamOptions options) {
+  Loop* target = this;
+  for (const auto& loop : state->loops)
+    if (loop->stream_load.load(std::memory_order_relaxed) < target->stream_load.load(std::memory_order_relaxed))
+      target = loop.get();
+  target->stream_load.fetch_add(1);
+  if (target == this) {
+    begin_stream(c, std::move(head), std::move(queue), std::move(options));
+    return;
+  }
+  ::epoll_ctl(epfd, EPOLL_CTL_DEL, c->fd, nullptr);
+  c->interest = 0;
+  conns.erase(c->self);
+  auto handoff = std::make_shared<StreamHandoff>();
+  handoff->conn = c;
+  handoff->target = target;
+  handoff->head = std::move(head);
+  handoff->queue = std::move(queue);
+  handoff->options = std::move(options);
+  target->post([handoff] { handoff->target->adopt_stream(handoff); });
+}
+
+void Loop::adopt_stream(const std::shared_ptr<StreamHandoff>& handoff) {
+  const std::shared_ptr<Conn> c = std::move(handoff->conn);
+  c->loop = this;
+  conns.push_back(c);
+  c->self = std::prev(conns.end());
+  epoll_event ev{};
+  ev.events = EPOLLIN | EPOLLRDHUP;
+  ev.data.ptr = c.get();
+  const bool watched = ::epoll_ctl(epfd, EPOLL_CTL_ADD, c->fd, &ev) == 0;
+  c->interest = watched ? ev.events : 0;
+  begin_stream(c, std::move(handoff->head), std::move(handoff->queue), std::move(handoff->options));
+  if (!watched) close_conn(c);
+}
+
+void Loop::begin_stream(const std::shared_ptr<Conn>& c, std::string head, std::shared_ptr<StreamQueue> queue,
                         StreamOptions options) {
   c->phase = Conn::Phase::stream;
   state->streams.fetch_add(1);
@@ -946,6 +1018,13 @@ void Loop::run() {
     if (t >= next_tick) {
       tick();
       next_tick = t + kTickMs;
+    }
+    if (state->config.after_round) {
+      try {
+        state->config.after_round();
+      } catch (...) {
+        report_panic(state->config, std::current_exception());
+      }
     }
     graveyard.clear();
   }

@@ -96,6 +96,9 @@ struct ServerConfig {
   SteadyClock clock = steady_ms;
   // Told what escaped a handler (that connection ends; the server goes on). Unset: a line on standard error.
   std::function<void(std::exception_ptr)> on_panic;
+  // Called by each loop at the end of every round (after its streams were written; at least every 25 ms), for
+  // answers that wait on the streams' progress. Keep it short.
+  std::function<void()> after_round;
 };
 
 struct StreamOptions {

@@ -111,4 +111,11 @@ std::size_t StreamQueue::bytes() const {
   return bytes_;
 }
 
+std::uint64_t StreamQueue::waiting_ms() const {
+  std::lock_guard lock(mu_);
+  if (items_.empty() || !clock_) return 0;
+  const std::uint64_t now = clock_();
+  return now > waiting_since_ ? now - waiting_since_ : 0;
+}
+
 }  // namespace gc::platform::local_http

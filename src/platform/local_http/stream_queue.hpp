@@ -72,6 +72,8 @@ class StreamQueue {
 
   [[nodiscard]] std::size_t size() const;
   [[nodiscard]] std::size_t bytes() const;
+  // How long elements have been waiting with none taken (0 when nothing waits, or for a queue without patience).
+  [[nodiscard]] std::uint64_t waiting_ms() const;
   [[nodiscard]] std::size_t capacity() const { return capacity_; }
   [[nodiscard]] std::size_t byte_budget() const { return byte_budget_; }
 

@@ -25,7 +25,8 @@ export async function serveUi(sourceDir, { extraCards = '', pageModules = true }
 }
 
 // Runs in the page before its scripts. Answers: {ok: value} | {err: text} | {hang: true} | {arg, per} (by the value
-// of one argument); a name that is not in the table rejects as the shell does for an unknown command.
+// of one argument); a name that is not in the table rejects as the shell does for an unknown command. `events`
+// ([[name, payload]...]) beside an answer are sent while the command runs, before its answer arrives.
 function mockBridge(answers) {
   const calls = [];
   const handlers = new Map();
@@ -47,6 +48,7 @@ function mockBridge(answers) {
     if (a.per) a = a.per[String((args || {})[a.arg])] || a.per['*'];
     if (!a) return Promise.reject(`no answer for ${cmd} ${JSON.stringify(args)}`);
     if (a.hang) return new Promise(() => {});
+    for (const [event, payload] of a.events || []) window.__mock.emit(event, payload);
     if ('err' in a) return Promise.reject(a.err);
     return Promise.resolve(JSON.parse(JSON.stringify(a.ok)));
   };
