@@ -128,6 +128,7 @@ TEST_F(RecordCommands, the_announce_webhook_never_goes_back_to_the_page_and_an_e
   saved("https://discord.example/api/webhooks/2/other", "three");
   EXPECT_EQ(model::get_announce(root, platform::user_data_protection(root)).discord_webhook,
             "https://discord.example/api/webhooks/2/other");
+}
 
 // The page is told that an OBS password is stored, never the password; a save with an empty one keeps it.
 TEST_F(RecordCommands, the_obs_password_stays_in_the_program) {
