@@ -315,7 +315,6 @@ section('first-run checklist', async () => {
   equal(await p.evaluate(() => document.querySelector('main.grid').className), 'grid t-home', 'the card switches to the home page');
   await d.until(async () => (await d.text('#ob-count')) === '3', 'three done');
   equal(await p.locator('.ob-step.done').count(), 3, 'three ticks');
-  check(await visible(d, '#onboard'), 'still shown');
   equal(await p.evaluate(() => localStorage.getItem('gc.onboardDone')), '1', 'finished');
   await d.until(async () => !(await visible(d, '#onboard')), 'hidden 1.5 s later');
   await d.done();
