@@ -20,6 +20,7 @@
 #include "app/panic.hpp"
 #include "media/loudness.hpp"
 #include "media/media_tools.hpp"
+#include "media/media_session_watcher.hpp"
 #include "media/voice_settings.hpp"
 #include "model/rules.hpp"
 #include "obs/app_obs.hpp"
@@ -83,6 +84,10 @@ StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions
   s.register_app_state = [&shell](std::shared_ptr<AppState> state) { (void)shell.manage(std::move(state)); };
   s.add_global_shortcut_plugin = [&shell] {
     return automation::add_global_shortcut_plugin(shell, platform::hotkeys::make_x11_global_shortcuts());
+  };
+  s.smtc_start = [](AppState& state) {
+    media::smtc_start(state, media::program_media_sessions(),
+                      [&state](const media::MediaSessionUpdate& u) { media::publish_media_session_update(state, u); });
   };
   s.spawn_hotkey_worker = [&shell](AppState&) { automation::spawn_hotkey_worker(shell); };
   s.rebuild_sound_hotkeys = [](AppState& state) { automation::rebuild_sound_hotkeys(state); };

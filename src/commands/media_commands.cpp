@@ -15,6 +15,7 @@
 #include "media/media_tools.hpp"
 #include "media/media_tools_setup.hpp"
 #include "media/spotify_link.hpp"
+#include "media/media_session_watcher.hpp"
 #include "media/vertical_crop.hpp"
 #include "model/settings_file.hpp"
 #include "app/desktop_integration.hpp"
@@ -92,6 +93,13 @@ std::optional<std::string> spotify_cached_client_id(app::AppState& s) {
   return media::spotify_cached_client_id(s, platform::user_data_protection(s.data_root));
 }
 
+void smtc_start(app::AppState& s) {
+  media::smtc_start(s, media::program_media_sessions(),
+                    [&s](const media::MediaSessionUpdate& u) { media::publish_media_session_update(s, u); });
+}
+void smtc_stop_cmd(app::AppState& s) { media::smtc_stop(s); }
+bool smtc_running(app::AppState& s) { return s.smtc_running_flag.is_running(); }
+
 }  // namespace
 
 std::vector<Command> media_commands() {
@@ -113,6 +121,9 @@ std::vector<Command> media_commands() {
   c.push_back(command("spotify_running", spotify_running, state));
   c.push_back(command("spotify_cached_client_id", spotify_cached_client_id, state));
   c.push_back(command("spotify_default_client_id", spotify_default_client_id));
+  c.push_back(command("smtc_start", smtc_start, state));
+  c.push_back(command("smtc_stop_cmd", smtc_stop_cmd, state));
+  c.push_back(command("smtc_running", smtc_running, state));
   return c;
 }
 

@@ -167,6 +167,9 @@ TEST(CommandTable, built_commands_declare_the_keys_and_type_words_the_page_sends
       {"spotify_running", {}},
       {"spotify_cached_client_id", {}},
       {"spotify_default_client_id", {}},
+      {"smtc_start", {}},
+      {"smtc_stop_cmd", {}},
+      {"smtc_running", {}},
   };
   auto table = build_command_table();
   for (const auto& want : expected) {

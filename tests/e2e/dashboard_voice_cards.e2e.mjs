@@ -20,9 +20,10 @@ const artefacts = join(binaryDir, 'e2e-artifacts');
 mkdirSync(artefacts, { recursive: true });
 const scratch = mkdtempSync(join(tmpdir(), 'gc-voice-cards-'));
 
-// A quiet tone (peak 0.0125, RMS 0.0088): its level-matching gain is the cap, 4.
+// A quiet tone (peak 0.0125, RMS 0.0088): its level-matching gain is the cap, 4. Long enough to be still playing
+// when the next audition starts.
 const quietWav = join(scratch, 'quiet.wav');
-const made = spawnSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=1',
+const made = spawnSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=30',
   '-af', 'volume=0.1', '-c:a', 'pcm_s16le', quietWav]);
 if (made.status !== 0) throw new Error(`ffmpeg: ${made.stderr}`);
 const speech = readFileSync(quietWav);

@@ -57,7 +57,8 @@ try {
 
   // An audition asks the engine for real speech and plays it.
   await page.click('#tts-voices [data-key="preset-clara"] button[aria-label="Hear Clara"]');
-  await waitText('#tts-voices [data-key="preset-clara"] .voice-state', '♪ playing');
+  // Decoded and kept for the next play: the engine answered audio that the page could read.
+  await page.waitForFunction(() => TTS.synthCache.size === 1 && TTS.loadKey === null, null, { timeout: 60000 });
   check(!(await page.locator('#toasts .toast.err').count()), 'no audition error');
 
   await page.click('#tts-voices [data-key="preset-hawk"] button[aria-label="Use Hawk"]');

@@ -55,8 +55,9 @@ constexpr std::string_view kDashboardFiles[] = {
     "/index.html",          "/app.js",           "/app.css",           "/chat-popout.html",   "/watchdog.js",
     "/assets/dmc-menu.mp3", "/fonts/inter.woff2", "/fonts/space-grotesk.woff2", "/pages/cards.js", "/pages/cards.css",
     "/pages/chat.js",       "/pages/alerts.js",  "/pages/tools.js",    "/pages/overlays.js",
-    "/pages/obs.js",        "/pages/voice.js",   "/pages/chest.js",    "/pages/chest.css",    "/pages/pages.css",
-    "/pages/cockpit.js",    "/pages/home.js",    "/pages/twitch.js",   "/pages/session.js",   "/pages/setup.js"};
+    "/pages/obs.js",        "/pages/voice.js",   "/pages/chest.js",    "/pages/media.js",     "/pages/chest.css",
+    "/pages/pages.css",     "/pages/cockpit.js", "/pages/home.js",     "/pages/twitch.js",    "/pages/session.js",
+    "/pages/setup.js"};
 
 TEST(PageAssets, the_dashboard_table_holds_every_page_file) {
   PageAssets assets = ui::dashboard_page_assets();
