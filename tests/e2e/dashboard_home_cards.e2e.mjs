@@ -60,6 +60,7 @@ section('listener events: every kind against the card, the pill, the feed and th
     extra.className = 'card';
     extra.dataset.tab = 'setup';
     for (const [tag, id] of [['div', 'normalize-status'], ['button', 'normalize']]) {
+      if (document.getElementById(id)) continue;  // the loudness card's own, when it is on the page
       const el = document.createElement(tag); el.id = id; extra.append(el);
     }
     if (!document.getElementById('import-status')) { const s = document.createElement('div'); s.id = 'import-status'; extra.append(s); }
