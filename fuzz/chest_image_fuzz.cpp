@@ -1,10 +1,12 @@
 // OBS screenshots as the chest watch reads them: the data URL's Base64, the PNG inside, and the watch area cut out
-// and scaled down. The first four bytes choose the watch area (any float, NaN and infinities included).
+// and scaled down. The first four bytes choose the watch area (any float, NaN and infinities included). Strict Base64
+// reads only canonical text: encoding what it read gives the input back.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
+#include "base/base64.hpp"
 #include "games/chest_image.hpp"
 
 namespace {
@@ -36,6 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // And as the screenshot text OBS answers.
   if (auto frame = decode_chest_frame(rest, region); frame && frame->size() != 64 * 36) __builtin_trap();
-  (void)decode_base64_strict(rest);
+  if (auto bytes = decode_base64_strict(rest); bytes && gc::base64_encode(*bytes) != rest) __builtin_trap();
   return 0;
 }
