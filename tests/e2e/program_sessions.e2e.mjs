@@ -17,6 +17,7 @@ inOwnNetwork();
 const kAccess = 'e2eaccess0token0417';
 const kRefresh = 'e2erefresh0token0417';
 const twitch = await startPeer('twitch_peer.mjs', { access_tokens: [kAccess], marker_position: 321 });
+const launched = Date.now();
 const session = await openProgram('sessions-e2e', {
   endpoints: { twitch_oauth: twitch.origin(), twitch_helix: twitch.origin(), twitch_eventsub: twitch.origin('ws') },
   events: ['listener'],
@@ -32,8 +33,10 @@ try {
   const started = await invoke('session_start');
   check(Number.isInteger(started.ok) && started.ok >= before && started.ok <= Date.now(), `session_start: ${JSON.stringify(started)}`);
   equal(await invoke('session_stop'), { ok: null }, 'session_stop');
-  equal(await waitFrame((l) => { const s = l.filter((f) => f.t === 'session'); return s.length >= 2 && s; },
-    'the session frames'), [{ startedAt: started.ok, t: 'session' }, { startedAt: 0, t: 'session' }], 'session frames');
+  // The dashboard's own start may send a stopped session first: the start, then its stop.
+  equal(await waitFrame((l, at) => { const s = l.filter((f) => f.t === 'session');
+    const i = s.findIndex((f) => f.startedAt === at); return i >= 0 && s.length > i + 1 && s.slice(i, i + 2); },
+  'the session frames', started.ok), [{ startedAt: started.ok, t: 'session' }, { startedAt: 0, t: 'session' }], 'session frames');
 
   // Markers: one without Twitch, one made on Twitch too.
   const local = await invoke('add_marker', { clientId: '', label: '  clutch  ' });
@@ -57,7 +60,10 @@ try {
   equal(await invoke('get_analytics'), { ok: [record] }, 'get_analytics');
 
   // The listener's events go to the session log as they go to the dashboard.
-  equal(await invoke('start_twitch', { clientId: 'e2e-client' }), { ok: null }, 'start_twitch');
+  // The dashboard connects a saved sign-in by itself; asking again finds it running.
+  const twitchStart = await invoke('start_twitch', { clientId: 'e2e-client' });
+  check(twitchStart.ok === null || twitchStart.err === 'Twitch listener is already running',
+    `start_twitch: ${JSON.stringify(twitchStart)}`);
   await waitEvent((l) => l.find((e) => e.payload.kind === 'authorized'), 'authorized');
   await waitEvent((l) => l.filter((e) => e.payload.kind === 'subscribed').length >= 10, 'the subscriptions');
   await twitch.send({ notify: { type: 'channel.follow', id: 'msg-follow-1', version: '2',
@@ -70,7 +76,7 @@ try {
   const kinds = log.map((e) => e.kind);
   for (const kind of ['status', 'authorized', 'subscribed', 'fired'])
     check(kinds.includes(kind), `no ${kind} in the session log: ${JSON.stringify(kinds)}`);
-  check(log.every((e) => Number.isInteger(e.ts) && e.ts >= before), 'every entry has its time');
+  check(log.every((e) => Number.isInteger(e.ts) && e.ts >= launched), 'every entry has its time');
   const { ts, ...loggedFollow } = log.find((e) => e.kind === 'fired');
   equal(loggedFollow, fired, 'the follow as the dashboard saw it');
   const file = readFileSync(imported('session-log.jsonl'), 'utf8');
