@@ -5,18 +5,15 @@
 // the source gets the overlay on its own `.localhost` host, which the program's hub serves. Everything runs in a
 // network namespace of its own (OBS listens on every interface; the hub's port 4747 is this program's). Where OBS
 // cannot start here the real-OBS half is skipped with a note.
-import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { request } from 'node:http';
-import { createHash } from 'node:crypto';
-import { createRequire } from 'node:module';
-import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { check, equal } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { startPeer } from './lib/peer.mjs';
+import { addBackdrop, sleep, startRealObs } from './lib/real_obs.mjs';
 import { openProgram } from './lib/program_session.mjs';
 
 inOwnNetwork();
@@ -24,91 +21,11 @@ inOwnNetwork();
 const kPassword = 'obs-secret-17';
 const scratch = mkdtempSync(join(tmpdir(), 'gc-obs-e2e-'));
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const portAccepts = (port) => new Promise((resolve) => {
-  const s = connect({ host: '127.0.0.1', port }, () => { s.destroy(); resolve(true); });
-  s.on('error', () => resolve(false));
-});
-const freePort = () => new Promise((resolve) => {
-  const srv = createServer();
-  srv.listen(0, '127.0.0.1', () => { const { port } = srv.address(); srv.close(() => resolve(port)); });
-});
-
-// A real OBS with a fresh home: its WebSocket server on `port` with a password, a tiny canvas and a 5 s replay
-// buffer writing into `recordings`.
-async function startRealObs() {
-  const obsBin = ['/usr/bin/obs', '/usr/local/bin/obs'].find((p) => existsSync(p));
-  if (!obsBin) return { skipped: 'OBS Studio is not installed' };
-  const obsHome = join(scratch, 'obs-home');
-  const config = join(obsHome, '.config', 'obs-studio');
-  const recordings = join(obsHome, 'recordings');
-  for (const d of [join(config, 'basic', 'profiles', 'Test'), join(config, 'basic', 'scenes'), recordings])
-    mkdirSync(d, { recursive: true });
-  const port = await freePort();
-  writeFileSync(join(config, 'global.ini'), [
-    '[General]', 'FirstRun=true', 'EnableAutoUpdates=false', 'LastVersion=486539266', '',
-    '[Basic]', 'Profile=Test', 'ProfileDir=Test', 'SceneCollection=Test', 'SceneCollectionFile=Test', '',
-    '[OBSWebSocket]', 'FirstLoad=false', 'ServerEnabled=true', `ServerPort=${port}`, 'AlertsEnabled=false',
-    'AuthRequired=true', `ServerPassword=${kPassword}`, ''].join('\n'));
-  writeFileSync(join(config, 'basic', 'profiles', 'Test', 'basic.ini'), [
-    '[General]', 'Name=Test', '',
-    '[Video]', 'BaseCX=320', 'BaseCY=180', 'OutputCX=320', 'OutputCY=180', 'FPSType=1', 'FPSInt=10', '',
-    '[Output]', 'Mode=Simple', '',
-    '[SimpleOutput]', `FilePath=${recordings}`, 'RecFormat=mkv', 'RecQuality=Stream', 'RecEncoder=x264',
-    'StreamEncoder=x264', 'VBitrate=200', 'RecRB=true', 'RecRBTime=5', 'RecRBSize=64', '',
-    '[Audio]', 'SampleRate=48000', 'ChannelSetup=Mono', ''].join('\n'));
-  const obsArgs = [obsBin, '--multi', '--disable-updater', '--disable-shutdown-check', '--disable-missing-files-check'];
-  const argv = process.env.DISPLAY ? obsArgs : ['xvfb-run', '-a', '-s', '-screen 0 640x480x24 -nolisten tcp', ...obsArgs];
-  const log = join(obsHome, 'obs.log');
-  const env = { ...process.env, HOME: obsHome, LIBGL_ALWAYS_SOFTWARE: '1', QT_QPA_PLATFORM: 'xcb', GC_OBS_LOG: log };
-  for (const k of ['XDG_CONFIG_HOME', 'XDG_DATA_HOME', 'XDG_RUNTIME_DIR', 'DBUS_SESSION_BUS_ADDRESS']) delete env[k];
-  const child = spawn('sh', ['-c', 'exec "$@" >"$GC_OBS_LOG" 2>&1', 'sh', ...argv],
-    { cwd: obsHome, env, stdio: 'ignore', detached: true });
-  let ended = false;
-  child.once('exit', () => { ended = true; });
-  const stop = () => { try { process.kill(-child.pid, 'SIGKILL'); } catch { /* gone already */ } };
-  const tail = () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').slice(-30).join('\n') : '');
-  for (let i = 0; i < 600 && !ended; i++) {
-    if (await portAccepts(port)) return { port, recordings, stop, tail };
-    await sleep(100);
-  }
-  stop();
-  return { skipped: `OBS did not start here:\n${tail()}` };
-}
-
-// The streamer's own scene content, made over OBS's WebSocket by the test: OBS asks in a dialog before it records
-// when no video source exists at all, and a backdrop keeps it from asking.
-async function addBackdrop(port) {
-  const { WebSocket } = createRequire(import.meta.url)('ws');
-  const ws = new WebSocket(`ws://127.0.0.1:${port}`, 'obswebsocket.json');
-  const b64sha = (t) => createHash('sha256').update(t).digest('base64');
-  await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('OBS set-up timed out')), 60000);
-    ws.on('error', reject);
-    ws.on('message', (data) => {
-      const m = JSON.parse(String(data));
-      if (m.op === 0) {
-        const { challenge, salt } = m.d.authentication;
-        ws.send(JSON.stringify({ op: 1, d: { rpcVersion: 1, authentication: b64sha(b64sha(kPassword + salt) + challenge) } }));
-      } else if (m.op === 2) {
-        ws.send(JSON.stringify({ op: 6, d: { requestType: 'CreateInput', requestId: 'backdrop', requestData: {
-          sceneName: 'Scene', inputName: 'Backdrop', inputKind: 'color_source_v3',
-          inputSettings: { width: 320, height: 180 }, sceneItemEnabled: true } } }));
-      } else if (m.op === 7) {
-        clearTimeout(timer);
-        if (m.d.requestStatus.result) resolve();
-        else reject(new Error(`OBS refused the backdrop: ${JSON.stringify(m.d.requestStatus)}`));
-      }
-    });
-  });
-  ws.close();
-}
-
-const real = await startRealObs();
+const real = await startRealObs(scratch, kPassword);
 // OBS runs in a process group of its own: it goes whatever way this script ends.
 process.on('exit', () => { if (!real.skipped) real.stop(); });
 if (!real.skipped) {
-  try { await addBackdrop(real.port); } catch (e) { real.stop(); throw e; }
+  try { await addBackdrop(real.port, kPassword); } catch (e) { real.stop(); throw e; }
 }
 const fake = await startPeer('obs_peer.mjs', { scenes: [{ name: 'Gameplay', items: [] }], current: 'Gameplay' });
 const session = await openProgram('obs-e2e', { events: ['capture'] });
