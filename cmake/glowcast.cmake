@@ -60,7 +60,7 @@ set_target_properties(OpenSSL::SSL PROPERTIES IMPORTED_LOCATION ${GC_LIBSSL_STAT
 find_library(GC_BROTLIDEC_STATIC NAMES libbrotlidec.a REQUIRED)
 find_library(GC_BROTLICOMMON_STATIC NAMES libbrotlicommon.a REQUIRED)
 set(GC_BROTLI_DECODER ${GC_BROTLIDEC_STATIC} ${GC_BROTLICOMMON_STATIC})
-set(GC_HIDDEN_STATIC_LIBRARIES libssl.a libcrypto.a libbrotlidec.a libbrotlicommon.a)
+set(GC_HIDDEN_STATIC_LIBRARIES libssl.a libcrypto.a libbrotlidec.a libbrotlicommon.a libpng16.a libz.a)
 
 function(gc_hide_static_libraries target)
   string(REPLACE ";" ":" hidden "${GC_HIDDEN_STATIC_LIBRARIES}")

@@ -15,12 +15,15 @@
 
 #include "app/app_state.hpp"
 #include "app/dashboard_events.hpp"
+#include "app/data_root.hpp"
+#include "app/data_root_lock.hpp"
 #include "app/desktop_integration.hpp"
 #include "app/panic.hpp"
 #include "app/startup.hpp"
 #include "app/startup_program.hpp"
 #include "app/tts_state.hpp"
 #include "base/thread_name.hpp"
+#include "platform/desktop/launcher.hpp"
 #include "platform/http/endpoints_file.hpp"
 #include "commands/command_table.hpp"
 #include "commands/dispatcher.hpp"
@@ -79,9 +82,27 @@ int main(int argc, char** argv) {
   // still waiting on the network simply ends with the process.
   gc::commands::Dispatcher* dispatcher = nullptr;
 
+  // One glowcast per data folder, decided before any window or server exists. Held until the process ends.
+  const gc::app::AppPaths paths = gc::app::resolve_app_paths(gc::app::system_app_path_sources());
+  auto data_root_lock = gc::app::lock_data_root(paths.data_root);
+  if (!data_root_lock) {
+    std::fprintf(stderr, "%s\n", data_root_lock.error().message.c_str());
+    if (data_root_lock.error().message == gc::app::kAlreadyRunningText) return 1;
+  }
+
   shell::ShellBuilder builder;
   builder.manage(std::make_shared<gc::app::TtsState>());
-  builder.setup([](shell::Shell& app) { return gc::app::setup_app(gc::app::program_startup_steps(app)); });
+  if (gc::app::take_reopen_dashboard_request()) {
+    // Restarted by an update in the browser shell: the old tab's address is gone, so the new one opens by itself.
+    shell::BrowserOptions browser;
+    browser.open_address = [](const std::string& address) { (void)gc::desktop::launch_detached({"xdg-open", address}); };
+    builder.browser_options(std::move(browser));
+  }
+  builder.setup([&paths](shell::Shell& app) {
+    gc::app::ProgramOptions options;
+    options.paths = paths;
+    return gc::app::setup_app(gc::app::program_startup_steps(app, std::move(options)));
+  });
   builder.invoke_handler([&dispatcher](shell::Invocation call) {
     return dispatcher != nullptr && gc::commands::dispatch_shell_call(*dispatcher, std::move(call));
   });

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 #include "platform/desktop/launcher.hpp"
@@ -14,6 +15,7 @@ namespace gc::app {
 namespace {
 
 std::atomic<bool> g_restart{false};
+std::atomic<bool> g_reopen_dashboard{false};
 
 }  // namespace
 
@@ -29,9 +31,19 @@ const std::filesystem::path& program_file() {
 Result<void> open_external(std::string_view url) {
   if (!(url.starts_with("http://") || url.starts_with("https://")) || desktop::has_control_character(url))
     return fail(std::string(kOnlyHttpText));
-  if (auto started = desktop::launch_detached({"xdg-open", std::string(url)}); !started)
-    return fail("could not open the browser (" + started.error().message + ")");
-  return {};
+  auto ended = desktop::launch_and_watch({"xdg-open", std::string(url)}, kOpenerWait);
+  if (!ended) return fail("could not open the browser (" + ended.error().message + ")");
+  // Still running after the wait: it waits for the browser it started. Otherwise its exit status is the answer
+  // (xdg-open says "no method available" on standard error only, with status 3).
+  if (!*ended || **ended == 0) return {};
+  switch (**ended) {
+    case 3:
+      return fail("could not open the browser (xdg-open found no program to open web addresses)");
+    case 4:
+      return fail("could not open the browser (xdg-open: the browser did not start)");
+    default:
+      return fail("could not open the browser (xdg-open ended with status " + std::to_string(**ended) + ")");
+  }
 }
 
 void reveal_file(std::string_view path) {
@@ -71,8 +83,19 @@ Result<void> notify_desktop(platform::shell::Shell* app, const std::string& titl
 }
 
 void request_restart(platform::shell::Shell& app) {
+  // A browser tab cannot follow the program to its new address and token: it is told, and the new program opens
+  // its dashboard in the browser again.
+  g_reopen_dashboard.store(app.backend_name() == "browser");
+  app.announce_restart();
   g_restart.store(true);
   app.quit();
+}
+
+bool take_reopen_dashboard_request() {
+  const char* asked = std::getenv(kReopenDashboardVariable);
+  const bool reopen = asked != nullptr && std::string_view(asked) == "1";
+  ::unsetenv(kReopenDashboardVariable);  // not for the programs glowcast starts
+  return reopen;
 }
 
 void restart_if_requested(const std::vector<std::string>& argv) {
@@ -82,6 +105,7 @@ void restart_if_requested(const std::vector<std::string>& argv) {
   if (args.empty()) args.push_back(const_cast<char*>(program_file().c_str()));
   args.push_back(nullptr);
   std::fflush(nullptr);
+  if (g_reopen_dashboard.load()) ::setenv(kReopenDashboardVariable, "1", 1);
   ::execv(program_file().c_str(), args.data());
   std::perror("glowcast: could not start the updated program");
 }

@@ -1,7 +1,14 @@
 #include "app/self_update.hpp"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 
 #include "app/minisign.hpp"
 #include "base/files.hpp"
@@ -13,11 +20,10 @@
 namespace gc::app {
 namespace {
 
-constexpr std::size_t kMaxPackageBytes = 512u * 1024 * 1024;
-
 // Connect and idle limits, so a hung feed or download ends in an error instead of a spinner forever.
-http::Client update_client() {
+http::Client update_client(std::uint64_t max_body_bytes = 0) {
   http::ClientOptions options;
+  options.max_body_bytes = max_body_bytes;
   options.connect_timeout = std::chrono::seconds(15);
   options.idle_timeout = std::chrono::seconds(60);
   return http::Client(options);
@@ -36,17 +42,89 @@ std::optional<std::string> text_member(const json::Value& object, const char* ke
   return it->get<std::string>();
 }
 
-// A file of the update, whole and with its signature checked; nothing is written here.
-Result<std::string> download_signed(const MinisignPublicKey& key, const std::string& url, const std::string& signature) {
+// A read-only view of a whole file, for checking a signature without holding the file on the heap.
+class MappedFile {
+ public:
+  explicit MappedFile(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+      size_ = static_cast<std::size_t>(st.st_size);
+      void* at = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+      data_ = at == MAP_FAILED ? nullptr : at;
+    }
+    ::close(fd);
+  }
+  ~MappedFile() {
+    if (data_) ::munmap(data_, size_);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  [[nodiscard]] bool ok() const { return data_ != nullptr; }
+  [[nodiscard]] std::string_view bytes() const { return {static_cast<const char*>(data_), size_}; }
+
+ private:
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// Streams a file of the update into `staged` (created 0755, replacing a leftover), stopping at `cap` bytes, then
+// checks its signature. On any failure the staged file is removed; nothing else is touched.
+Result<void> download_signed(const MinisignPublicKey& key, const std::string& url, const std::string& signature,
+                             const std::filesystem::path& staged, std::uint64_t cap) {
   if (!url.starts_with("https://") && !url.starts_with("http://"))
     return fail("the update feed's package address is not a web address");
-  auto download = update_client().get(url);
+  struct Staged {
+    const std::filesystem::path& file;
+    int fd = -1;
+    bool keep = false;
+    ~Staged() {
+      if (fd >= 0) ::close(fd);
+      if (!keep) ::unlink(file.c_str());
+    }
+  } out{staged};
+  out.fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+  if (out.fd < 0) return fail("could not install the update: " + staged.filename().string() + ": " + errno_text(errno));
+  ::fchmod(out.fd, 0755);
+  std::uint64_t received = 0;
+  int write_error = 0;
+  const auto sink = [&](const http::Response&, std::string_view bytes) {
+    received += bytes.size();
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(out.fd, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        write_error = n < 0 ? errno : EIO;
+        return false;
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  };
+  // The cap cuts the transfer off before the body when the length is declared, else as soon as it is passed.
+  auto download = update_client(cap).send(http::Request::get(url), sink);
+  if (write_error != 0)
+    return fail("could not install the update: " + staged.filename().string() + ": " + errno_text(write_error));
+  if (!download && download.error().message.find(": Too Large: ") != std::string::npos)
+    return fail("could not download the update: the package is too large");
   if (!download) return fail("could not download the update: " + download.error().message);
-  std::string& body = download->body;
-  if (body.empty()) return fail("could not download the update: the package is empty");
-  if (body.size() > kMaxPackageBytes) return fail("could not download the update: the package is too large");
-  GC_TRY_VOID(verify_minisign(key, signature, body));
-  return std::move(body);
+  if (received == 0) return fail("could not download the update: the package is empty");
+  if (::fsync(out.fd) != 0)
+    return fail("could not install the update: " + staged.filename().string() + ": " + errno_text(errno));
+  MappedFile mapped(staged);
+  if (!mapped.ok()) return fail("could not install the update: " + staged.filename().string() + " cannot be read");
+  GC_TRY_VOID(verify_minisign(key, signature, mapped.bytes()));
+  out.keep = true;
+  return {};
+}
+
+std::filesystem::path staged_name(const std::filesystem::path& file) { return file.string() + ".update"; }
+
+Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0)
+    return fail("could not install the update: " + to.filename().string() + ": " + errno_text(errno));
+  return {};
 }
 
 }  // namespace
@@ -128,28 +206,56 @@ Result<void> install_update(const UpdaterConfig& config, const InstallSteps& ste
   auto key = GC_TRY(parse_minisign_public_key_base64(config.pubkey_base64));
   auto offered = GC_TRY(fetch_update(config));
   if (!offered) return fail(std::string(kNoUpdateText));
-  auto package = GC_TRY(download_signed(key, offered->url, offered->signature));
   // The old module would not fit the new program (it binds to the program's own functions).
   std::error_code ec;
   const bool has_module = !steps.module_file.empty() && std::filesystem::exists(steps.module_file, ec);
-  std::string module;
+  if (has_module && offered->module_url.empty())
+    return fail("the update feed has no desktop window module for " + config.platform);
+
+  // 1. Everything is downloaded, checked and written beside the old files while the program runs on: a failure
+  //    here leaves the program, its children and its files as they were.
+  const auto staged_program = staged_name(steps.program_file);
+  const auto staged_module = has_module ? staged_name(steps.module_file) : std::filesystem::path();
+  GC_TRY_VOID(download_signed(key, offered->url, offered->signature, staged_program, steps.max_package_bytes));
   if (has_module) {
-    if (offered->module_url.empty()) return fail("the update feed has no desktop window module for " + config.platform);
-    module = GC_TRY(download_signed(key, offered->module_url, offered->module_signature));
+    if (auto got = download_signed(key, offered->module_url, offered->module_signature, staged_module,
+                                   steps.max_package_bytes);
+        !got) {
+      ::unlink(staged_program.c_str());
+      return got;
+    }
   }
 
+  // 2. Only now the children are stopped, right before the files change under them.
   if (steps.before_install) steps.before_install();
-  // Each written whole beside the old one and renamed over it: a crash leaves each file old or new, and a module
-  // that does not fit its program is refused by name when the program starts.
-  WriteOptions executable;
-  executable.mode = 0755;
-  executable.exact_mode = true;
+
+  // 3. The module first, keeping the old one to put back; the program last, since the program's file decides what
+  //    starts next. A failed program rename puts the old module back: an old program with a new module would not
+  //    load its window.
+  const auto kept_module = has_module ? std::filesystem::path(steps.module_file.string() + ".previous")
+                                      : std::filesystem::path();
   if (has_module) {
-    if (auto written = write_file_atomic(steps.module_file, module, executable); !written)
-      return fail("could not install the update: " + written.error().message);
+    std::filesystem::remove(kept_module, ec);
+    std::filesystem::create_hard_link(steps.module_file, kept_module, ec);
+    if (ec) std::filesystem::copy_file(steps.module_file, kept_module, ec);
+    if (ec) {
+      ::unlink(staged_program.c_str());
+      ::unlink(staged_module.c_str());
+      return fail("could not install the update: " + kept_module.filename().string() + ": " + ec.message());
+    }
+    if (auto moved = rename_file(staged_module, steps.module_file); !moved) {
+      ::unlink(staged_program.c_str());
+      ::unlink(staged_module.c_str());
+      ::unlink(kept_module.c_str());
+      return moved;
+    }
   }
-  if (auto written = write_file_atomic(steps.program_file, package, executable); !written)
-    return fail("could not install the update: " + written.error().message);
+  if (auto moved = rename_file(staged_program, steps.program_file); !moved) {
+    if (has_module) (void)::rename(kept_module.c_str(), steps.module_file.c_str());
+    ::unlink(staged_program.c_str());
+    return moved;
+  }
+  if (has_module) ::unlink(kept_module.c_str());
   if (steps.restart) steps.restart();
   return {};
 }

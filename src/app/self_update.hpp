@@ -4,11 +4,12 @@
 // The feed answers a JSON manifest: `version`, optional `notes` and `pub_date`, and per platform ("linux-x86_64")
 // the package `url` and its detached minisign `signature` (Base64 of the .minisig text), or `url` and `signature`
 // at the top level for a feed of one platform. The package is verified against the public key of the application
-// context before anything is written; on Linux it is the program file itself, written beside the running one and
+// context before anything is written; on Linux it is the program file itself, streamed to a file beside the running one and
 // renamed over it, after which the program starts again from it. A program with the desktop window module beside
 // it (platform/shell/native_module.hpp) takes the module of the new version too: the platform entry's `module`,
-// an object with its own `url` and `signature`, is verified and renamed over the old module before the program.
+// an object with its own `url` and `signature`, is verified and renamed over the old module before the program, and put back when the program cannot be.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -62,15 +63,20 @@ struct OfferedUpdate {
 
 [[nodiscard]] Result<UpdateInfo> check_update(const UpdaterConfig& config);
 
+inline constexpr std::uint64_t kMaxPackageBytes = 512ull * 1024 * 1024;
+
 struct InstallSteps {
   std::filesystem::path program_file;     // replaced by the package
   std::function<void()> before_install;   // stop the voice engine and raise the stop flags, as at exit
   std::function<void()> restart;          // end the loop and start the program file again
   std::filesystem::path module_file;      // the desktop window module beside the program; replaced when it exists
+  std::uint64_t max_package_bytes = kMaxPackageBytes;  // per file; a download is cut off when it passes this
 };
 
-// Checks, downloads, verifies, installs and asks for the restart. Refuses a second call while one runs. Nothing is
-// written unless the package's signature holds; a failure leaves the program as it was.
+// Checks, then streams each file to "<file>.update" beside the one it replaces (cut off at the cap) and verifies it,
+// all while the program runs on; only then `before_install`, the renames (the module first, the program last; a
+// failed program rename puts the old module back) and `restart`. Refuses a second call while one runs. A failure
+// before the renames leaves the program, its children and its files as they were, with no staged file left.
 [[nodiscard]] Result<void> install_update(const UpdaterConfig& config, const InstallSteps& steps);
 
 }  // namespace gc::app

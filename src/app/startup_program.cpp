@@ -18,9 +18,11 @@
 #include "app/dashboard_events.hpp"
 #include "app/data_root.hpp"
 #include "platform/shell/asset_grants.hpp"
+#include "platform/shell/file_dialogs.hpp"
 #include "app/panic.hpp"
 #include "media/loudness.hpp"
 #include "media/media_tools.hpp"
+#include "media/media_session_watcher.hpp"
 #include "media/voice_settings.hpp"
 #include "model/rules.hpp"
 #include "obs/app_obs.hpp"
@@ -41,13 +43,17 @@ void print_to(std::FILE* stream, std::string_view line) {
 StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions options) {
   StartupSteps s;
   alerts::set_file_dialogs(alerts::shell_file_dialogs(shell));
-  s.resolve_app_paths = [] { return resolve_app_paths(system_app_path_sources()); };
+  s.resolve_app_paths = [paths = options.paths] { return paths ? *paths : resolve_app_paths(system_app_path_sources()); };
   s.ensure_data_dirs = [](const std::filesystem::path& root, const std::filesystem::path& voices) {
     // Before any folder is made or read: a profile switch a kill cut short is finished or undone first.
     if (auto switched = alerts::complete_profile_switch(root); !switched) print_to(stderr, switched.error().message);
     ensure_data_dirs(root, voices);
     remove_stray_temporaries(root);  // what saves cut short by a kill left, before anything saves again
     platform::shell::asset_grants().set_root(root);  // the dashboard's local-file address serves the data root
+    // Files the browser window's picker took in or offered during an earlier run are not kept.
+    std::error_code ec;
+    std::filesystem::remove_all(root / "staging", ec);
+    platform::shell::set_file_staging_folder(root / "staging");
   };
   s.clean_retired_sounds = [](const std::filesystem::path& root) -> Result<void> {
     GC_TRY(alerts::clean_retired_sounds(root));
@@ -83,6 +89,10 @@ StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions
   s.register_app_state = [&shell](std::shared_ptr<AppState> state) { (void)shell.manage(std::move(state)); };
   s.add_global_shortcut_plugin = [&shell] {
     return automation::add_global_shortcut_plugin(shell, platform::hotkeys::make_x11_global_shortcuts());
+  };
+  s.smtc_start = [](AppState& state) {
+    media::smtc_start(state, media::program_media_sessions(),
+                      [&state](const media::MediaSessionUpdate& u) { media::publish_media_session_update(state, u); });
   };
   s.spawn_hotkey_worker = [&shell](AppState&) { automation::spawn_hotkey_worker(shell); };
   s.rebuild_sound_hotkeys = [](AppState& state) { automation::rebuild_sound_hotkeys(state); };

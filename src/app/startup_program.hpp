@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/data_root.hpp"
 #include "app/startup.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
@@ -21,6 +23,8 @@ namespace gc::app {
 
 struct ProgramOptions {
   std::uint16_t hub_port = 4747;
+  // The data root resolved (and locked) before the shell was built; resolved by the first step when absent.
+  std::optional<AppPaths> paths;
 };
 
 // The hub step: starts the hub's supervisor thread (detached, never joined) on `port`; its reports go to the crash

@@ -18,6 +18,14 @@ bool TtsState::holds_child() const {
   return child_.has_value();
 }
 
+bool TtsState::running() {
+  std::lock_guard lock(mutex_);
+  if (!child_) return false;
+  if (!child_->try_wait()) return true;
+  child_.reset();
+  return false;
+}
+
 void TtsState::stop() {
   std::optional<process::Child> child;
   {

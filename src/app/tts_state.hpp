@@ -14,6 +14,8 @@ class TtsState {
   // Puts a started engine into the slot; an engine already held is stopped first.
   void hold(process::Child child);
   bool holds_child() const;
+  // True while the held engine has not exited. One seen gone is reaped and the slot emptied.
+  bool running();
   // Takes the child out of the slot, kills its process group and reaps it. Does nothing when the slot is empty.
   void stop();
 

@@ -14,8 +14,12 @@
 #include "media/media_probe.hpp"
 #include "media/media_tools.hpp"
 #include "media/media_tools_setup.hpp"
+#include "media/spotify_link.hpp"
+#include "media/media_session_watcher.hpp"
 #include "media/vertical_crop.hpp"
 #include "model/settings_file.hpp"
+#include "app/desktop_integration.hpp"
+#include "platform/protect/data_protection.hpp"
 
 namespace gc::commands {
 
@@ -73,6 +77,29 @@ Result<std::string> make_vertical(std::string input, std::string output, std::st
   return media::make_vertical_clip({std::move(input), std::move(output), std::move(layout), x_frac, mute});
 }
 
+Result<void> spotify_connect(app::AppState& s, std::string client_id) {
+  media::SpotifyEnvironment env;
+  env.open_url = [](const std::string& url) { return app::open_external(url); };
+  env.publish = [&s](const media::SpotifyUpdate& u) { media::publish_spotify_update(s, u); };
+  env.protection = &platform::user_data_protection(s.data_root);
+  return media::spotify_connect(s, client_id, std::move(env));
+}
+
+void spotify_disconnect(app::AppState& s) { media::spotify_disconnect(s); }
+void spotify_forget(app::AppState& s) { media::spotify_forget(s); }
+bool spotify_running(app::AppState& s) { return s.spotify_running_flag.is_running(); }
+std::string spotify_default_client_id() { return media::spotify_default_client_id(); }
+std::optional<std::string> spotify_cached_client_id(app::AppState& s) {
+  return media::spotify_cached_client_id(s, platform::user_data_protection(s.data_root));
+}
+
+void smtc_start(app::AppState& s) {
+  media::smtc_start(s, media::program_media_sessions(),
+                    [&s](const media::MediaSessionUpdate& u) { media::publish_media_session_update(s, u); });
+}
+void smtc_stop_cmd(app::AppState& s) { media::smtc_stop(s); }
+bool smtc_running(app::AppState& s) { return s.smtc_running_flag.is_running(); }
+
 }  // namespace
 
 std::vector<Command> media_commands() {
@@ -88,6 +115,15 @@ std::vector<Command> media_commands() {
                       arg<double>("start"), arg<double>("end"), arg<bool>("mute"), arg<bool>("reencode")));
   c.push_back(command("make_vertical", make_vertical, arg<std::string>("input"), arg<std::string>("output"),
                       arg<std::string>("layout"), arg<float>("xFrac"), arg<bool>("mute")));
+  c.push_back(command("spotify_connect", spotify_connect, state, arg<std::string>("clientId")));
+  c.push_back(command("spotify_disconnect", spotify_disconnect, state));
+  c.push_back(command("spotify_forget", spotify_forget, state));
+  c.push_back(command("spotify_running", spotify_running, state));
+  c.push_back(command("spotify_cached_client_id", spotify_cached_client_id, state));
+  c.push_back(command("spotify_default_client_id", spotify_default_client_id));
+  c.push_back(command("smtc_start", smtc_start, state));
+  c.push_back(command("smtc_stop_cmd", smtc_stop_cmd, state));
+  c.push_back(command("smtc_running", smtc_running, state));
   return c;
 }
 

@@ -16,13 +16,21 @@ namespace gc::commands {
 
 namespace {
 
+// The page learns whether a password is stored, never the password: it answers empty, with `password_set` after
+// the record's own fields, and an empty password in a save (or a connect) keeps the stored one.
 CompactJson get_obs_config(app::AppState& s) {
-  return {model::write_obs_config_compact(
-      model::get_obs_config(s.data_root, platform::user_data_protection(s.data_root)))};
+  model::ObsConfig config = model::get_obs_config(s.data_root, platform::user_data_protection(s.data_root));
+  const bool stored = !config.password.empty();
+  config.password.clear();
+  std::string text = model::write_obs_config_compact(config);
+  text.insert(text.size() - 1, stored ? ",\"password_set\":true" : ",\"password_set\":false");
+  return {std::move(text)};
 }
 
 Result<void> set_obs_config(app::AppState& s, model::ObsConfig config) {
-  return model::set_obs_config(s.data_root, config, platform::user_data_protection(s.data_root));
+  auto& protection = platform::user_data_protection(s.data_root);
+  if (config.password.empty()) config.password = model::get_obs_config(s.data_root, protection).password;
+  return model::set_obs_config(s.data_root, config, protection);
 }
 
 // The capture record's events keep its declared field order, so they go out as text.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands/arg_readers.hpp"
+#include "model/capture.hpp"
 #include "model/obs_config.hpp"
 #include "model/sound.hpp"
 
@@ -20,6 +21,12 @@ template <>
 struct ArgType<model::ObsConfig> {
   static constexpr std::string_view word = "ObsConfig";
   static Result<model::ObsConfig> read(const json::Value& v) { return model::obs_config_from_json_ref(v); }
+};
+
+template <>
+struct ArgType<model::Region> {
+  static constexpr std::string_view word = "Region";
+  static Result<model::Region> read(const json::Value& v) { return model::region_from_json_ref(v); }
 };
 
 }  // namespace gc::commands

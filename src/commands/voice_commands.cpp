@@ -4,7 +4,11 @@
 
 #include "alerts/file_dialogs.hpp"
 #include "app/app_state.hpp"
+#include "app/dashboard_events.hpp"
+#include "app/tts_state.hpp"
 #include "commands/command_table.hpp"
+#include "media/python_env.hpp"
+#include "media/voice_engine.hpp"
 #include "media/voice_settings.hpp"
 #include "model/power_tts.hpp"
 #include "server/hub.hpp"
@@ -41,6 +45,24 @@ Result<void> set_master_volume(app::AppState& s, std::uint32_t volume) {
 
 std::optional<std::string> pick_voice_sample() { return media::pick_voice_sample(*alerts::file_dialogs()); }
 
+Result<void> tts_start(app::AppState& s, app::TtsState& tts, std::optional<std::string> device) {
+  std::optional<std::filesystem::path> python;
+  if (media::python_env_ready(s.data_root)) python = media::python_exe_path(s.data_root);
+  return media::start_tts_server(tts, s.tts_server_script, python, s.voices_dir,
+                                 media::normalize_tts_device(device));
+}
+
+bool tts_running(app::TtsState& tts) { return media::tts_server_running(tts); }
+void tts_stop(app::TtsState& tts) { app::stop_tts_server(tts); }
+std::uint16_t tts_port() { return media::kTtsPort; }
+
+json::Value tts_env_status(app::AppState& s) { return json::Value{{"ready", media::python_env_ready(s.data_root)}}; }
+
+Result<void> tts_setup_env(app::AppState& s, std::optional<std::string> device) {
+  return media::start_tts_setup(s.data_root, s.tts_server_script, std::move(device),
+                                [](const json::Value& event) { (void)app::emit_dashboard_event("listener", event); });
+}
+
 }  // namespace
 
 std::vector<Command> voice_commands() {
@@ -54,6 +76,12 @@ std::vector<Command> voice_commands() {
   c.push_back(command("get_master_volume", get_master_volume, state));
   c.push_back(command("set_master_volume", set_master_volume, state, arg<std::uint32_t>("volume")));
   c.push_back(command("pick_voice_sample", pick_voice_sample));
+  c.push_back(command("tts_start", tts_start, state, tts_state, opt<std::string>("device")));
+  c.push_back(command("tts_running", tts_running, tts_state));
+  c.push_back(command("tts_stop", tts_stop, tts_state));
+  c.push_back(command("tts_port", tts_port));
+  c.push_back(command("tts_env_status", tts_env_status, state));
+  c.push_back(command("tts_setup_env", tts_setup_env, state, opt<std::string>("device")));
   return c;
 }
 

@@ -85,7 +85,8 @@ Result<void> obs_connect(const SharedObs& obs, std::string_view host, std::uint1
   std::string trimmed = unicode::trim_white_space(host);
   config.host = trimmed.empty() ? "127.0.0.1" : trimmed;
   config.port = port == 0 ? 4455 : port;
-  config.password = std::string(password);
+  // An empty password is the page's "keep the stored one" (it is never shown the stored password).
+  if (!password.empty()) config.password = std::string(password);
   GC_TRY_VOID(obs.save_config(config));
   auto client = GC_TRY(obs.connect(config));
   (void)refresh_overlay_sources(client);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/local_http/server.hpp"
 #include "server/json_text.hpp"
 #include "server/text.hpp"
 
@@ -22,11 +23,20 @@ void print_to_stdout(std::string_view line) {
 
 Hub::Hub(HubOptions options) : options_(std::move(options)) {
   if (!options_.clock) options_.clock = system_unix_ms;
+  if (!options_.steady) options_.steady = platform::local_http::steady_ms;
 }
 
 void Hub::publish_hub_frame(std::string_view frame) { broadcast_frame(trim_unicode(frame)); }
 
-void Hub::broadcast_frame(std::string_view frame) {
+void Hub::broadcast_frame(std::string_view frame) { (void)broadcast(frame); }
+
+void Hub::publish_nowplaying_frame(std::string_view frame, std::string_view kept) {
+  if (!broadcast(trim_unicode(frame))) return;
+  std::lock_guard lock(nowplaying_mu_);
+  last_nowplaying_ = std::string(trim_unicode(kept));
+}
+
+bool Hub::broadcast(std::string_view frame) {
   const std::string_view text = trim_unicode(frame);
 
   // Now-playing rule: while the music player reports a track, other sources are held back.
@@ -43,7 +53,7 @@ void Hub::broadcast_frame(std::string_view frame) {
       nowplaying_suppressed_until_.store(equals_ignore_ascii_case(kind, "idle") ? 0 : until);
     } else if (now < nowplaying_suppressed_until_.load()) {
       print("  nowplaying suppressed while Trackglow broadcast is active\n");
-      return;
+      return false;
     }
   }
 
@@ -100,6 +110,50 @@ void Hub::broadcast_frame(std::string_view frame) {
   to_wake.clear();
 
   print(concat("  fire \u2192 ", after, " client(s)", after < before ? " (pruned dead)" : "", "\n"));
+  return true;
+}
+
+bool Hub::caught_up_locked() const {
+  for (const Client& c : clients_) {
+    if (c.queue->queued.load(std::memory_order_relaxed) <= kHeldBacklog) continue;
+    if (c.queue->waiting_ms() < kHoldMs) return false;  // reading, only behind: wait for it
+  }
+  return true;
+}
+
+void Hub::when_caught_up(std::function<void()> answer) {
+  bool now = false;
+  {
+    std::lock_guard lock(clients_mu_);
+    now = caught_up_locked();
+  }
+  if (now) {
+    answer();
+    return;
+  }
+  {
+    std::lock_guard lock(held_mu_);
+    held_.push_back(std::move(answer));
+    held_count_.fetch_add(1, std::memory_order_release);
+  }
+  // The streams may have caught up meanwhile, with no round left to notice.
+  release_held();
+}
+
+void Hub::release_held(bool all) {
+  if (held_count_.load(std::memory_order_acquire) == 0) return;
+  if (!all) {
+    // A fan-out holding the list means another round comes soon: never wait for it here.
+    std::unique_lock lock(clients_mu_, std::try_to_lock);
+    if (!lock.owns_lock() || !caught_up_locked()) return;
+  }
+  std::vector<std::function<void()>> ready;
+  {
+    std::lock_guard lock(held_mu_);
+    ready.swap(held_);
+    held_count_.store(0, std::memory_order_release);
+  }
+  for (auto& answer : ready) answer();
 }
 
 void Hub::remember_fired_alert(std::string_view body) {
@@ -152,7 +206,7 @@ std::string Hub::hub_status_json() const {
 }
 
 Hub::Registration Hub::register_client() {
-  auto queue = std::make_shared<SseClientQueue>();
+  auto queue = std::make_shared<SseClientQueue>(options_.steady);
   const std::uint64_t id = next_client_id_.fetch_add(1);
   std::size_t total = 0;
   {

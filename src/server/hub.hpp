@@ -40,6 +40,8 @@ void print_to_stdout(std::string_view line);
 struct HubOptions {
   Clock clock = system_unix_ms;
   Printer print = print_to_stdout;
+  // Steady milliseconds: how long an overlay's stream has gone without taking its frames. Unset: the real one.
+  platform::local_http::QueueClock steady = nullptr;
 };
 
 inline constexpr std::size_t kRecentAlertCapacity = 25;
@@ -55,6 +57,8 @@ class Hub final : public FrameSink {
   void publish_hub_frame(std::string_view frame) override;
   // The fan-out (trim, now-playing rule, clean line breaks, count, offer to every client, print the fire line).
   void broadcast_frame(std::string_view frame);
+  // Publishes `frame`; unless the music player's hold dropped it, `kept` becomes the answer of GET /nowplaying.
+  void publish_nowplaying_frame(std::string_view frame, std::string_view kept) override;
 
   void remember_fired_alert(std::string_view body);
   [[nodiscard]] std::optional<std::string> last_fired_alert() const;
@@ -67,6 +71,18 @@ class Hub final : public FrameSink {
   // The same without taking the list lock (may lag a registration or removal in progress).
   [[nodiscard]] std::size_t stream_count() const { return stream_count_.load(std::memory_order_relaxed); }
   [[nodiscard]] std::string hub_status_json() const;
+
+  // Answers to HTTP posts wait while an overlay that is reading has more than kHeldBacklog frames not yet taken by
+  // its stream: a poster then goes at the pace the overlays read, and frames do not pile up behind it. Overlays that
+  // have taken nothing for kHoldMs hold nobody back (the 512-frame rule deals with them). In-process producers never
+  // wait.
+  static constexpr std::uint64_t kHeldBacklog = 32;
+  static constexpr std::uint64_t kHoldMs = 250;
+  // Calls `answer` at once when no reading overlay is that far behind, otherwise from release_held() once none is.
+  void when_caught_up(std::function<void()> answer);
+  // Calls the answers held back once no reading overlay is too far behind (every one of them with `all`). The server
+  // calls it after each round of its loops; cheap when nothing is held.
+  void release_held(bool all = false);
 
   // Event-stream registration, used by the stream's connection thread.
   struct Registration {
@@ -92,12 +108,22 @@ class Hub final : public FrameSink {
   [[nodiscard]] std::uint64_t dropped_frames() const { return dropped_frames_.load(); }
 
  private:
+  // The fan-out; false when the now-playing rule dropped the frame.
+  bool broadcast(std::string_view frame);
+
   struct Client {
     std::uint64_t id;
     std::shared_ptr<SseClientQueue> queue;
   };
 
+  // Under clients_mu_.
+  [[nodiscard]] bool caught_up_locked() const;
+
   HubOptions options_;
+
+  std::mutex held_mu_;
+  std::vector<std::function<void()>> held_;
+  std::atomic<std::size_t> held_count_{0};
 
   mutable std::mutex clients_mu_;
   std::vector<Client> clients_;

@@ -76,6 +76,8 @@ Result<std::unique_ptr<OverlayServer>> OverlayServer::bind(ServerOptions options
   config.worker_threads = shared->worker_threads;
   config.clock = shared->clock;
   config.on_panic = shared->on_connection_panic;
+  Hub* hub = shared->routes.hub ? shared->routes.hub : &process_hub();
+  config.after_round = [hub] { hub->release_held(); };
   auto core = GC_TRY(platform::local_http::LocalServer::start(std::move(config)));
   hub_port->store(core->port(), std::memory_order_relaxed);
 
@@ -107,6 +109,8 @@ void OverlayServer::stop() {
   if (!core_) return;
   forget_own_hub(core_->port());
   core_->stop();
+  // Answers still held belong to connections that are gone now.
+  (options_->routes.hub ? options_->routes.hub : &process_hub())->release_held(true);
 }
 std::size_t OverlayServer::live_connections() const { return core_->open_connections(); }
 

@@ -26,6 +26,11 @@ bool refuse_oversized(Exchange& ex) {
   return true;
 }
 
+// A post's answer waits while the overlays are far behind (Hub::when_caught_up).
+void answer_when_caught_up(Hub& hub, const ExchangePtr& ex, std::string answer) {
+  hub.when_caught_up([ex, answer = std::move(answer)]() mutable { ex->respond(std::move(answer)); });
+}
+
 void music_player_post(const ExchangePtr& ex, Hub& hub, const RouteConfig& config, bool from_player) {
   ex->read_body([&hub, &config, from_player](const ExchangePtr& ex) {
     const auto frame = parse_trackglow_post(body_text(*ex));
@@ -34,7 +39,7 @@ void music_player_post(const ExchangePtr& ex, Hub& hub, const RouteConfig& confi
       return;
     }
     hub.broadcast_frame(*frame);
-    ex->respond(music_player_ack(from_player ? std::string_view(config.music_player_origin) : "null"));
+    answer_when_caught_up(hub, ex, music_player_ack(from_player ? std::string_view(config.music_player_origin) : "null"));
   });
 }
 
@@ -57,7 +62,7 @@ void local_post(const ExchangePtr& ex, Hub& hub, const AllowOrigin& allow_origin
         return;
       }
       accept_local_frame(hub, path, body);
-      ex->respond(post_ack(allow_origin));
+      answer_when_caught_up(hub, ex, post_ack(allow_origin));
     } else if (path == "/valorant") {
       const auto frame = parse_valorant_rr(body, hub.now_ms());
       if (!frame) {
@@ -65,7 +70,7 @@ void local_post(const ExchangePtr& ex, Hub& hub, const AllowOrigin& allow_origin
         return;
       }
       hub.broadcast_frame(*frame);
-      ex->respond(post_ack(allow_origin));
+      answer_when_caught_up(hub, ex, post_ack(allow_origin));
     } else {  // "/action": the hook may take its time, so it runs off the loop
       ex->run_blocking([ex, &hub, allow_origin, body] {
         const Result<void> outcome = hub.run_action(body);

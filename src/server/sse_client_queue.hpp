@@ -2,7 +2,9 @@
 // The queue between the fan-out (many producers, never waiting) and one event stream (consumed by the server's
 // event loop). Elements are shared, immutable event lines: a fan-out formats a frame once and every client's queue
 // holds a reference to the same bytes. Bounded at 512 frames and at a byte budget, so overlays that stop reading
-// cannot hold large frames without limit: either bound reached, the client is removed as a full queue is.
+// cannot hold large frames without limit: either bound reached, the client is removed as a full queue is. The
+// 512 frames count against an overlay that has stopped reading: one whose stream has had frames waiting and taken
+// none for two seconds. One that is reading, only behind because the machine is busy, may hold up to 4,096.
 
 #include <atomic>
 #include <cstddef>
@@ -17,9 +19,13 @@ using EventLine = platform::local_http::Line;
 class SseClientQueue final : public platform::local_http::StreamQueue {
  public:
   static constexpr std::size_t kCapacity = 512;
+  static constexpr std::size_t kReadingCapacity = 4096;
+  static constexpr std::uint64_t kStallMs = 2000;
   static constexpr std::size_t kByteBudget = 8u << 20;
 
-  SseClientQueue() : StreamQueue(kCapacity, kByteBudget) {}
+  // `steady`: steady milliseconds, for the time without progress.
+  explicit SseClientQueue(platform::local_http::QueueClock steady)
+      : StreamQueue(kCapacity, kByteBudget, {kReadingCapacity, kStallMs, std::move(steady)}) {}
 
   // Frames put in and not yet taken out; shared with the hub's status report. Never below 0.
   std::atomic<std::uint64_t> queued{0};

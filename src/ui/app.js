@@ -311,6 +311,8 @@ function showTab(key) {
   if (title) title.textContent = TAB_TITLES[key];
   storage.set('gc.tab', key);
   updateLayoutReset(key);
+  // Pages that change with each visit (the overlays sub-list) listen for this.
+  document.dispatchEvent(new CustomEvent('gc-tab', { detail: key }));
 }
 
 function controlFocus(tab, cardId) {
@@ -567,6 +569,8 @@ function addColorEditor(swatchesId, colorId, name) {
 
 function onListener(e) {
   const p = (e && e.payload) || {};
+  // The voice card reports its own set-up (progress bar, feed lines).
+  if (typeof p.kind === 'string' && p.kind.startsWith('tts_setup_')) return;
   const text = p.text ?? p.detail ?? p.message;
   if (text === undefined) return;
   feed(String(text), p.kind === 'error' ? 'err' : '');

@@ -4,6 +4,9 @@
 
 #include "alerts_test_support.hpp"
 #include "app/app_state.hpp"
+#include "app/tts_state.hpp"
+#include "common/process_state.hpp"
+#include "platform/process/child_process.hpp"
 #include "model/profiles.hpp"
 
 namespace gc::alerts {
@@ -114,6 +117,20 @@ TEST(Profiles, a_switch_that_fails_part_way_leaves_the_previous_setup_live_and_a
   EXPECT_EQ(read_text(s.root / "gc-auth.json"), "token of bo");
   ASSERT_TRUE(activate_profile(s.root.path(), a, s.clock));
   EXPECT_EQ(s.snapshot(), ann);
+}
+
+TEST(Profiles, switch_ends_the_voice_engine_even_when_the_profile_is_refused) {
+  Install s;
+  app::AppState state(app::AppPaths{s.root.path(), s.root / "app/tts/server.py", s.root / "chat/tiktok_helper.py"},
+                      s.root / "voices");
+  app::TtsState tts;
+  auto engine = process::Child::spawn({.argv = {"sleep", "600"}});
+  ASSERT_TRUE(engine);
+  const pid_t pid = engine->pid();
+  tts.hold(std::move(*engine));
+  EXPECT_FALSE(switch_profile(state, &tts, "p-unknown", {}, s.clock));
+  EXPECT_FALSE(tts.holds_child());
+  EXPECT_FALSE(test::running(pid)) << "the engine outlived the switch";
 }
 
 TEST(Profiles, switch_stops_the_live_connections_first_and_waits_for_them) {

@@ -13,6 +13,7 @@
 
 #include "app/desktop_integration.hpp"
 #include "common/temp_dir.hpp"
+#include "platform/desktop/launcher.hpp"
 #include "platform/desktop/notifications.hpp"
 
 namespace gc::app {
@@ -101,6 +102,40 @@ TEST_F(FakeOpener, without_an_opener_the_browser_cannot_be_opened) {
   auto r = open_external("https://a.example");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "could not open the browser (xdg-open: No such file or directory)");
+}
+
+TEST_F(FakeOpener, an_opener_that_fails_fails_the_command) {
+  struct Case {
+    int status;
+    std::string error;  // empty: opened
+  };
+  const std::vector<Case> cases = {
+      {0, ""},
+      {3, "could not open the browser (xdg-open found no program to open web addresses)"},
+      {4, "could not open the browser (xdg-open: the browser did not start)"},
+      {1, "could not open the browser (xdg-open ended with status 1)"},
+  };
+  for (const auto& c : cases) {
+    // As xdg-open does without a desktop to ask: a line on standard error and a status.
+    std::ofstream(bin_ / "xdg-open") << "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit "
+                                     << c.status << "\n";
+    auto r = open_external("https://a.example");
+    if (c.error.empty()) {
+      EXPECT_TRUE(r) << c.status;
+    } else {
+      ASSERT_FALSE(r) << c.status;
+      EXPECT_EQ(r.error().message, c.error);
+    }
+  }
+}
+
+TEST(Launcher, a_program_still_running_after_the_wait_is_left_running) {
+  auto r = desktop::launch_and_watch({"sleep", "3"}, std::chrono::milliseconds(0));
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->has_value());
+  auto ended = desktop::launch_and_watch({"sh", "-c", "exit 7"}, std::chrono::seconds(30));
+  ASSERT_TRUE(ended && ended->has_value());
+  EXPECT_EQ(**ended, 7);
 }
 
 TEST_F(FakeOpener, reveal_shows_the_folder_that_holds_the_file_and_never_fails) {

@@ -351,6 +351,89 @@ TEST_F(InstallUpdate, the_window_module_beside_the_program_is_replaced_with_it_o
   }
 }
 
+// The children are stopped only once both files are downloaded, checked and waiting beside the old ones.
+TEST_F(InstallUpdate, everything_is_staged_and_checked_before_the_children_are_stopped) {
+  const fs::path module = dir_.path() / "glowcast-native.so";
+  std::ofstream(module, std::ios::binary) << "old module";
+  Value m = offer("0.2.0", base64(signer().sign(kNew)));
+  m["platforms"]["linux-x86_64"]["module"] = {{"url", "http://127.0.0.1:${port}/mod"},
+                                              {"signature", base64(signer().sign("new module"))}};
+  auto feed = start_feed(m, Value{{"status", 200}, {"body", kNew}}, Value{{"status", 200}, {"body", "new module"}});
+  ASSERT_TRUE(feed.peer);
+  InstallSteps s = steps();
+  s.module_file = module;
+  std::vector<std::string> seen;
+  s.before_install = [&] {
+    seen = {slurp(program_), slurp(module), slurp(dir_.path() / "glowcast.update"),
+            slurp(dir_.path() / "glowcast-native.so.update")};
+  };
+  auto r = install_update(feed.config, s);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(seen, (std::vector<std::string>{kOld, "old module", kNew, "new module"}));
+  EXPECT_EQ(slurp(program_), kNew);
+  EXPECT_EQ(slurp(module), "new module");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2) << "nothing staged is left";
+}
+
+TEST_F(InstallUpdate, a_failure_before_the_renames_leaves_everything_running_and_unchanged) {
+  const std::string sig = base64(signer().sign(kNew));
+  const std::string big(5000, 'x');
+  struct Case {
+    const char* label;
+    Value package;
+    std::uint64_t cap;
+    bool block_staging;  // the staged file's name is taken by a folder
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"over the cap", Value{{"status", 200}, {"body", big}}, 4096, false,
+       "could not download the update: the package is too large"},
+      {"over the cap without a length", Value{{"raw", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big}}, 4096,
+       false, "could not download the update: the package is too large"},
+      {"the staged file cannot be written", Value{{"status", 200}, {"body", kNew}}, kMaxPackageBytes, true,
+       "could not install the update: glowcast.update: Is a directory"},
+  };
+  for (const auto& c : cases) {
+    calls_.clear();
+    fs::remove_all(dir_.path() / "glowcast.update");
+    if (c.block_staging) fs::create_directories(dir_.path() / "glowcast.update" / "x");
+    auto feed = start_feed(offer("0.2.0", sig), c.package);
+    ASSERT_TRUE(feed.peer);
+    InstallSteps s = steps();
+    s.max_package_bytes = c.cap;
+    auto r = install_update(feed.config, s);
+    ASSERT_FALSE(r) << c.label;
+    EXPECT_EQ(r.error().message, c.error) << c.label;
+    EXPECT_TRUE(calls_.empty()) << c.label << ": the children were stopped";
+    EXPECT_EQ(slurp(program_), kOld) << c.label;
+    EXPECT_EQ(fs::exists(dir_.path() / "glowcast.update"), c.block_staging) << c.label << ": a staged file was left";
+  }
+}
+
+// The program's file cannot be replaced (here a folder holds its name): the module renamed before it goes back.
+TEST_F(InstallUpdate, a_failed_program_rename_puts_the_old_module_back) {
+  const fs::path program = dir_.path() / "program";
+  fs::create_directories(program / "inside");
+  const fs::path module = dir_.path() / "glowcast-native.so";
+  std::ofstream(module, std::ios::binary) << "old module";
+  Value m = offer("0.2.0", base64(signer().sign(kNew)));
+  m["platforms"]["linux-x86_64"]["module"] = {{"url", "http://127.0.0.1:${port}/mod"},
+                                              {"signature", base64(signer().sign("new module"))}};
+  auto feed = start_feed(m, Value{{"status", 200}, {"body", kNew}}, Value{{"status", 200}, {"body", "new module"}});
+  ASSERT_TRUE(feed.peer);
+  InstallSteps s = steps();
+  s.program_file = program;
+  s.module_file = module;
+  s.restart = [this] { calls_.push_back("restart"); };
+  auto r = install_update(feed.config, s);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().message.starts_with("could not install the update: program: ")) << r.error().message;
+  EXPECT_EQ(slurp(module), "old module");
+  EXPECT_EQ(calls_, (std::vector<std::string>{"before_install"}));
+  for (const char* left : {"program.update", "glowcast-native.so.update", "glowcast-native.so.previous"})
+    EXPECT_FALSE(fs::exists(dir_.path() / left)) << left;
+}
+
 TEST_F(InstallUpdate, a_second_install_while_one_runs_is_refused) {
   Value held{{"status", 200}, {"body", kNew}, {"await_stdin", "go"}};
   auto feed = start_feed(offer("0.2.0", base64(signer().sign(kNew))), held);

@@ -10,6 +10,8 @@
 #include "commands/dispatcher.hpp"
 #include "common/temp_dir.hpp"
 #include "fake_host.hpp"
+#include "model/obs_config.hpp"
+#include "platform/protect/data_protection.hpp"
 
 namespace gc::commands {
 namespace {
@@ -92,7 +94,7 @@ TEST_F(RecordCommands, record_results_answer_every_field_in_declared_order) {
        R"("say_name":true,"use_moderation":true})"},
       {"get_obs_config",
        R"({"host":"127.0.0.1","port":4455,"password":"","privacy_scene":"","main_scene":"","mic_input":"Mic/Aux",)"
-       R"("clip_on_raid":false,"clip_on_tip_min":0.0})"},
+       R"("clip_on_raid":false,"clip_on_tip_min":0.0,"password_set":false})"},
       {"get_announce",
        "{\"enabled\":false,\"discord_webhook\":\"\",\"message\":\"\U0001F534 We're LIVE now! Come hang \u2192 {url}\","
        "\"title\":\"\",\"mention\":\"\",\"discord_webhook_set\":false}"},
@@ -104,6 +106,31 @@ TEST_F(RecordCommands, record_results_answer_every_field_in_declared_order) {
     ASSERT_TRUE(a.ok) << a.error;
     EXPECT_EQ(a.json, c.json);
   }
+}
+
+// The page is told that an OBS password is stored, never the password; a save with an empty one keeps it.
+TEST_F(RecordCommands, the_obs_password_stays_in_the_program) {
+  const std::string config = R"({"host":"127.0.0.1","port":4455,"password":"%s","privacy_scene":"","main_scene":"",)"
+                             R"("mic_input":"%s","clip_on_raid":false,"clip_on_tip_min":0})";
+  auto with = [&](const std::string& password, const std::string& mic) {
+    std::string text = config;
+    text.replace(text.find("%s"), 2, password);
+    text.replace(text.find("%s"), 2, mic);
+    return R"({"config":)" + text + "}";
+  };
+  ASSERT_TRUE(call("set_obs_config", with("hunter2", "Mic/Aux")).ok);
+  Answer read = call("get_obs_config", "{}");
+  ASSERT_TRUE(read.ok) << read.error;
+  EXPECT_EQ(read.json.find("hunter2"), std::string::npos) << read.json;
+  EXPECT_NE(read.json.find(R"("password":"")"), std::string::npos) << read.json;
+  EXPECT_NE(read.json.find(R"("password_set":true)"), std::string::npos) << read.json;
+
+  ASSERT_TRUE(call("set_obs_config", with("", "Desk mic")).ok);
+  auto kept = model::get_obs_config(root, platform::user_data_protection(root));
+  EXPECT_EQ(kept.password, "hunter2");
+  EXPECT_EQ(kept.mic_input, "Desk mic");
+  ASSERT_TRUE(call("set_obs_config", with("new one", "Desk mic")).ok);
+  EXPECT_EQ(model::get_obs_config(root, platform::user_data_protection(root)).password, "new one");
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 
-import { equal, fail, until } from './lib/check.mjs';
+import { check, equal, fail, until } from './lib/check.mjs';
 import { launchChromium } from './lib/chromium.mjs';
 import { checkNoPanics, dashboardAddress, launch } from './lib/program.mjs';
 
@@ -101,12 +101,38 @@ try {
   await until(() => existsSync(opened) && readFileSync(opened, 'utf8') === 'https://www.twitch.tv/settings\n',
     'the browser opened');
   equal(requests.filter((p) => p === '/pkg').length, 1, 'the package was downloaded once');
+
+  // An opener that finds nothing to open the page with ("no method available", status 3) fails the command.
+  writeFileSync(join(fakeBin, 'xdg-open'), '#!/bin/sh\necho "xdg-open: no method available for opening \'$1\'" >&2\nexit 3\n');
+  equal(await page.evaluate(() => window.__GLOWCAST__.core.invoke('open_external', { url: 'https://example.org/' })
+    .then((v) => ({ ok: v }), (e) => ({ err: e }))),
+  { err: 'could not open the browser (xdg-open found no program to open web addresses)' }, 'a failing opener');
+
+  // A second glowcast on the same data folder says so and ends; the first runs on.
+  const second = launch(program, [], { env, name: 'the second glowcast' });
+  equal(await second.exited, { code: 1, signal: null }, 'the second program ends');
+  check(second.stderr.includes('glowcast is already running with this data folder'), `second's message: ${second.stderr}`);
+  check(!second.lines.some((l) => l.startsWith('glowcast dashboard:')), 'the second served no dashboard');
+  equal(await page.evaluate(() => window.__GLOWCAST__.core.invoke('app_version')), '0.1.76', 'the first still answers');
 } finally {
   await context.close();
   run.child.kill('SIGINT');
   outcome = await run.exited;
   peer.kill();
 }
+// A program started again by an update in the browser shell opens its new dashboard address in the browser; the
+// variable that asked for it is not passed on.
+const reopenedLog = join(scratch, 'reopened.log');
+writeFileSync(join(fakeBin, 'xdg-open'), `#!/bin/sh\nprintf '%s %s\\n' "$1" "\${GLOWCAST_REOPEN_DASHBOARD:-unset}" >> '${reopenedLog}'\n`);
+mkdirSync(join(scratch, 'root2', 'overlay'), { recursive: true });
+writeFileSync(join(scratch, 'root2', 'overlay', 'overlay.html'), '<!doctype html>');
+const reopened = launch(program, [], { env: { ...env, GC_ROOT: join(scratch, 'root2'), GLOWCAST_REOPEN_DASHBOARD: '1' },
+  name: 'the restarted glowcast' });
+const reopenedAddress = await dashboardAddress(reopened, 60000);
+await until(() => existsSync(reopenedLog), 'the restarted program opened its dashboard');
+equal(readFileSync(reopenedLog, 'utf8'), `${reopenedAddress} unset\n`, 'the browser is given the new address');
+reopened.child.kill('SIGINT');
+await reopened.exited;
 try {
   equal(outcome, { code: 0, signal: null }, 'exit after Ctrl-C');
   checkNoPanics(root);

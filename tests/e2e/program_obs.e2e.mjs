@@ -13,13 +13,15 @@ import { join } from 'node:path';
 import { check, equal } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { startPeer } from './lib/peer.mjs';
-import { addBackdrop, sleep, startRealObs } from './lib/real_obs.mjs';
 import { openProgram } from './lib/program_session.mjs';
+import { addBackdrop, startRealObs } from './lib/real_obs.mjs';
 
 inOwnNetwork();
 
 const kPassword = 'obs-secret-17';
 const scratch = mkdtempSync(join(tmpdir(), 'gc-obs-e2e-'));
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const real = await startRealObs(scratch, kPassword);
 // OBS runs in a process group of its own: it goes whatever way this script ends.
@@ -60,7 +62,13 @@ try {
     equal(await invoke('obs_status'), { ok: true }, 'connected');
     const saved = readFileSync(join(root, 'imported', 'obs.json'), 'utf8');
     check(!saved.includes(kPassword), 'the password is not in obs.json in the clear');
-    equal((await invoke('get_obs_config')).ok.password, kPassword, 'the password reads back');
+    const read = (await invoke('get_obs_config')).ok;
+    equal([read.password, read.password_set], ['', true], 'the page learns that a password is stored, not the password');
+    equal(await invoke('set_obs_config', { config: { ...read, password: '', mic_input: 'Desk mic' } }), { ok: null },
+      'a save without a password');
+    equal(await invoke('obs_disconnect'), { ok: null }, 'disconnect before connecting again');
+    equal(await invoke('obs_connect', { host: '127.0.0.1', port: real.port, password: '' }), { ok: null },
+      'an empty password connects with the stored one');
 
     const scenes = await invoke('obs_scenes');
     check(scenes.ok && Array.isArray(scenes.ok.scenes) && scenes.ok.scenes.includes(scenes.ok.current),

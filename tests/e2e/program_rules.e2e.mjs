@@ -12,25 +12,28 @@ import { check, equal } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { startPeer } from './lib/peer.mjs';
 import { kHub, openProgram } from './lib/program_session.mjs';
-import { addBackdrop, obsCall, sleep, startRealObs } from './lib/real_obs.mjs';
+import { addBackdrop, openObsSession, startRealObs } from './lib/real_obs.mjs';
 
 inOwnNetwork();
 
 const kPassword = 'obs-rules-5';
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const scratch = mkdtempSync(join(tmpdir(), 'gc-rules-e2e-'));
 const real = await startRealObs(scratch, kPassword);
 process.on('exit', () => { if (!real.skipped) real.stop(); });
+let obs = null;
 if (!real.skipped) {
   try {
     await addBackdrop(real.port, kPassword);
-    await obsCall(real.port, kPassword, 'CreateScene', { sceneName: 'GC Raid' });
-    await obsCall(real.port, kPassword, 'CreateInput', { sceneName: 'GC Raid', inputName: 'GC Banner',
-      inputKind: 'color_source_v3', inputSettings: { width: 32, height: 32 }, sceneItemEnabled: true });
+    obs = await openObsSession(real.port, kPassword);
+    await obs.request('CreateScene', { sceneName: 'GC Raid' });
+    await obs.request('CreateInput', { sceneName: 'GC Raid', inputName: 'GC Banner', inputKind: 'color_source_v3',
+      inputSettings: { width: 32, height: 32 }, sceneItemEnabled: true });
   } catch (e) { real.stop(); throw e; }
 }
 const bannerShown = async () => {
-  const { sceneItemId } = await obsCall(real.port, kPassword, 'GetSceneItemId', { sceneName: 'GC Raid', sourceName: 'GC Banner' });
-  return (await obsCall(real.port, kPassword, 'GetSceneItemEnabled', { sceneName: 'GC Raid', sceneItemId })).sceneItemEnabled;
+  const { sceneItemId } = await obs.request('GetSceneItemId', { sceneName: 'GC Raid', sourceName: 'GC Banner' });
+  return (await obs.request('GetSceneItemEnabled', { sceneName: 'GC Raid', sceneItemId })).sceneItemEnabled;
 };
 
 const twitch = await startPeer('twitch_peer.mjs', { device: { interval: 1, polls: [] },
@@ -165,6 +168,7 @@ try {
   await session.close(passed);
   await twitch.close();
   await webhook.close();
+  if (obs) obs.close();
   if (!real.skipped) real.stop();
   rmSync(scratch, { recursive: true, force: true });
 }

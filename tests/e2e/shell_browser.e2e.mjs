@@ -102,10 +102,19 @@ try {
   });
   equal(foreignStatus, 403, 'foreign Host');
   equal(pageErrors, [], 'page errors');
+
+  // The program starts again (an update): the tab, which cannot follow it to its new address, says so.
+  await page.goto(address);
+  await page.waitForFunction(() => document.getElementById('version').textContent === 'v0.1.76', null,
+    { timeout: 30000 });
+  await page.evaluate(() => window.__GLOWCAST__.core.invoke('restart'));
+  await page.locator('#gc-restarted').waitFor({ timeout: 20000 });
+  equal(await page.locator('#gc-restarted b').textContent(), 'glowcast restarted', 'the old tab after a restart');
+  equal(await exited, { code: 0, signal: null }, 'the demo ended after telling its pages');
   console.log('shell_browser: ok');
 } finally {
   await context.close();
-  program.child.kill('SIGTERM');
+  program.child.kill('SIGTERM');  // already gone after a passing run
   const { code } = await exited;
   hub.close();
   rmSync(home, { recursive: true, force: true });

@@ -179,6 +179,23 @@ TEST(ObsCommands, connect_saves_cleaned_settings_before_it_tries) {
   EXPECT_EQ(tried.size(), 1u);
 }
 
+TEST(ObsCommands, an_empty_password_connects_with_the_stored_one) {
+  peers::RefusingPort port;
+  MemoryObs m;
+  m.config.password = "stored secret";
+  std::vector<model::ObsConfig> tried;
+  SharedObs obs = m.shared();
+  obs.connect = [&](const model::ObsConfig& c) -> Result<ObsClient> {
+    tried.push_back(c);
+    return connect_obs("127.0.0.1", port.port(), c.password);
+  };
+  (void)obs_connect(obs, "127.0.0.1", 4455, "");
+  ASSERT_EQ(tried.size(), 1u);
+  EXPECT_EQ(tried[0].password, "stored secret");
+  ASSERT_EQ(m.saved.size(), 1u);
+  EXPECT_EQ(m.saved[0].password, "stored secret");
+}
+
 TEST(ObsCommands, a_wrong_password_keeps_the_open_session) {
   auto open = start_obs_fake();
   auto guarded = start_obs_fake({{"password", "right"}});

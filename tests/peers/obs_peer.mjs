@@ -17,6 +17,7 @@
 //   hang:      ["RequestType"]: such requests are never answered
 //   drop:      {"RequestType": n}: the n-th request of that type (1-based, counted over all connections) drops TCP
 //              without answering; `drop_after` the same, but after OBS carried the request out
+//   screenshots: image data URLs GetSourceScreenshot answers in turn (the last one again once they run out)
 //   kinds:     input kinds CreateInput accepts and GetInputKindList names (default: all, browser_source among
 //              the listed ones)
 // Events on stdout: connection (conn), identify (conn, authentication), request (conn, type, id, data), close.
@@ -44,6 +45,7 @@ const obs = {
   stream: { active: false, ...(script.stream || {}) },
   lastReplay: null,
   saves: 0,
+  shots: 0,
 };
 let nextItemId = 1;
 for (const scene of obs.scenes) for (const item of scene.items) item.id = nextItemId++;
@@ -135,6 +137,7 @@ const handlers = {
     if (!obs.inputs.has(d.sourceName) && !obs.scenes.some((s) => s.name === d.sourceName)) {
       throw notFound('source', d.sourceName);
     }
+    if (script.screenshots) return { imageData: script.screenshots[Math.min(obs.shots++, script.screenshots.length - 1)] };
     return { imageData: `data:image/${d.imageFormat};base64,iVBORw0KGgo=` };
   },
   StartStream: () => {

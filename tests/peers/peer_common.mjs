@@ -9,6 +9,9 @@ import http from 'node:http';
 import https from 'node:https';
 import readline from 'node:readline';
 
+// --port N listens on that port instead (a test in a network of its own gives a peer its service's usual port).
+let listenPort = 0;
+
 export function parseCommandLine(argv = process.argv.slice(2)) {
   const opts = { script: {}, tlsCert: null, tlsKey: null, maxSeconds: 300, mode: '' };
   for (let i = 0; i < argv.length; i++) {
@@ -22,6 +25,7 @@ export function parseCommandLine(argv = process.argv.slice(2)) {
       case '--tls-key': opts.tlsKey = value(); break;
       case '--max-seconds': opts.maxSeconds = Number(value()); break;
       case '--mode': opts.mode = value(); break;
+      case '--port': listenPort = Number(value()); break;
       default: fatal(`unknown argument ${argv[i]}`);
     }
   }
@@ -77,7 +81,7 @@ export function createServer(opts, handler) {
 }
 
 export function listen(server) {
-  server.listen(0, '127.0.0.1', () => emit('listening', { port: server.address().port }));
+  server.listen(listenPort, '127.0.0.1', () => emit('listening', { port: server.address().port }));
 }
 
 // Sets up stdin, the lifetime bound and the last-resort error report for a peer.

@@ -12,8 +12,9 @@ using support::Lines;
 
 struct HubFixture : ::testing::Test {
   FakeClock clock;
+  FakeClock steady;  // the stall clock, moved apart from the wall clock
   Lines lines;
-  Hub hub{HubOptions{clock.clock(), lines.printer()}};
+  Hub hub{HubOptions{clock.clock(), lines.printer(), steady.clock()}};
 
   static std::vector<std::string> drain(SseClientQueue& q) {
     std::vector<EventLine> batch;
@@ -52,7 +53,7 @@ TEST_F(HubFixture, CountsAndPrintsAFanOutWithNoClient) {
             R"("maxQueuedFrames":0,"peakQueueDepth":0})");
 }
 
-TEST_F(HubFixture, PrunesAClientWhoseQueueHolds512AndItStillDrainsThem) {
+TEST_F(HubFixture, PrunesAStoppedClientWhoseQueueHolds512AndItStillDrainsThem) {
   auto slow = hub.register_client();
   auto fast = hub.register_client();
   for (int i = 0; i < 512; ++i) {
@@ -64,6 +65,7 @@ TEST_F(HubFixture, PrunesAClientWhoseQueueHolds512AndItStillDrainsThem) {
   EXPECT_NE(hub.hub_status_json().find(R"("maxQueuedFrames":512,"peakQueueDepth":512)"), std::string::npos);
   lines.clear();
 
+  steady.now += SseClientQueue::kStallMs;  // and nothing taken meanwhile: it has stopped reading
   hub.broadcast_frame(R"({"n":512})");
   EXPECT_EQ(lines.all(), std::vector<std::string>{"  fire \u2192 1 client(s) (pruned dead)\n"});
   EXPECT_EQ(hub.hub_client_count(), 1u);
@@ -77,6 +79,90 @@ TEST_F(HubFixture, PrunesAClientWhoseQueueHolds512AndItStillDrainsThem) {
   EXPECT_EQ(*batch.front(), "data: {\"n\":0}\n\n");
   EXPECT_EQ(*batch.back(), "data: {\"n\":511}\n\n");
   EXPECT_EQ(slow.queue->take_all(batch, std::chrono::milliseconds(0)), SseClientQueue::Wait::closed);
+}
+
+// An overlay counts as stopped by time without progress, not by depth: one that keeps taking frames while it is
+// behind is kept past 512 (up to the ceiling), one that has taken nothing for the stall time is cut at 512.
+TEST_F(HubFixture, CutsAnOverlayAt512OnlyOnceItHasTakenNothingForTheStallTime) {
+  struct Step {
+    int push = 0;           // frames broadcast
+    std::uint64_t wait = 0; // steady ms that pass first
+    int take = 0;           // frames the overlay's stream takes first
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    bool cut;
+    std::size_t kept_frames;  // what the overlay's queue holds at the end
+  };
+  constexpr std::uint64_t kStall = SseClientQueue::kStallMs;
+  const std::vector<Case> cases = {
+      {"stopped, just short of the stall time", {{512}, {1, kStall - 1}}, false, 513},
+      {"stopped for the stall time", {{512}, {1, kStall}}, true, 512},
+      {"stopped, under 512 frames", {{511}, {1, 10 * kStall}}, false, 512},
+      {"reading slowly, far behind", {{512}, {300, kStall - 1, 10}, {300, kStall - 1, 10}, {300, kStall - 1, 10}}, false,
+       1382},
+      {"reading slowly, then stopped", {{512}, {300, kStall - 1, 10}, {1, kStall}}, true, 802},
+      {"reading, but at the ceiling", {{512}, {3584, 1, 1}, {2, 1}}, true, SseClientQueue::kReadingCapacity},
+      {"idle an hour, then a burst", {{0, 3'600'000}, {600}}, false, 600},
+      {"caught up, then a burst after the stall time", {{100}, {0, 1, 100}, {600, 10 * kStall}}, false, 600},
+  };
+  for (const auto& c : cases) {
+    Hub h{HubOptions{clock.clock(), nullptr, steady.clock()}};
+    auto overlay = h.register_client();
+    for (const Step& s : c.steps) {
+      steady.now += s.wait;
+      std::vector<EventLine> taken;
+      if (s.take > 0) (void)overlay.queue->take_ready(taken, static_cast<std::size_t>(s.take));
+      for (int i = 0; i < s.push; ++i) h.broadcast_frame("{}");
+    }
+    EXPECT_EQ(h.hub_client_count(), c.cut ? 0u : 1u) << c.what;
+    EXPECT_EQ(h.dropped_frames(), c.cut ? 1u : 0u) << c.what;
+    EXPECT_EQ(overlay.queue->size(), c.kept_frames) << c.what;
+  }
+}
+
+// A post's answer waits only while an overlay that is reading is more than kHeldBacklog frames behind.
+TEST_F(HubFixture, HoldsPostAnswersWhileAReadingOverlayIsFarBehind) {
+  int answered = 0;
+  auto answer = [&] { ++answered; };
+  auto behind = hub.register_client();
+  auto caught_up = hub.register_client();
+  auto broadcast = [&](std::uint64_t n) {
+    for (std::uint64_t i = 0; i < n; ++i) hub.broadcast_frame("{}");
+    std::vector<EventLine> all;
+    (void)caught_up.queue->take_ready(all);
+  };
+  broadcast(Hub::kHeldBacklog);
+  hub.when_caught_up(answer);
+  EXPECT_EQ(answered, 1);  // at the bound: answered at once
+
+  broadcast(1);
+  hub.when_caught_up(answer);
+  hub.when_caught_up(answer);
+  hub.release_held();
+  EXPECT_EQ(answered, 1);  // one over it, and waiting only since now
+  std::vector<EventLine> taken;
+  (void)behind.queue->take_ready(taken, 1);
+  hub.release_held();
+  EXPECT_EQ(answered, 3);  // it took a frame and is back at the bound: both answers go
+
+  broadcast(1);
+  hub.when_caught_up(answer);
+  steady.now += Hub::kHoldMs - 1;
+  hub.release_held();
+  EXPECT_EQ(answered, 3);
+  steady.now += 1;  // it has taken nothing for the hold time: it holds nobody back any more
+  hub.release_held();
+  EXPECT_EQ(answered, 4);
+  hub.when_caught_up(answer);
+  EXPECT_EQ(answered, 5);
+
+  (void)behind.queue->take_ready(taken);
+  broadcast(Hub::kHeldBacklog + 1);
+  hub.when_caught_up(answer);
+  hub.release_held(true);  // the server stops: every held answer goes
+  EXPECT_EQ(answered, 6);
 }
 
 TEST_F(HubFixture, DropsTheClientWhoseConsumerHasGone) {

@@ -31,6 +31,9 @@ namespace {
 constexpr std::uint64_t kTickMs = 25;
 constexpr std::size_t kReadChunk = 16 * 1024;
 constexpr std::size_t kFileChunk = 64 * 1024;
+// Elements one sendmsg carries; a stream takes no more than that from its queue at a time, so what stays queued is
+// what its reader has not been able to take yet.
+constexpr int kWriteIov = 64;
 // After an answer that left part of the request unread: at most this much and this long is read and dropped, so
 // the peer is not reset before it has read the answer.
 constexpr std::uint64_t kDrainBytes = 1 << 20;
@@ -207,6 +210,8 @@ struct Conn : std::enable_shared_from_this<Conn> {
   std::string extra;           // bytes after the head not yet taken as body
   std::string body;
   std::function<void(std::shared_ptr<Exchange>)> body_then;
+  std::function<bool(std::string_view)> body_sink;  // set: the body goes there, not into `body`
+  std::uint64_t body_taken = 0;                      // bytes handed to body_sink
   std::weak_ptr<ExchangeImpl> exchange;
   std::shared_ptr<ExchangeImpl> body_owner;  // keeps the exchange while its body arrives
   std::uint64_t drained = 0;
@@ -241,6 +246,8 @@ struct Loop {
   std::vector<std::function<void()>> tasks;
   std::vector<std::weak_ptr<Conn>> ready;
   bool woken = false;
+  // Streams this loop writes, counting those on their way to it.
+  std::atomic<std::size_t> stream_load{0};
 
   ~Loop() {
     if (epfd >= 0) ::close(epfd);
@@ -287,6 +294,9 @@ struct Loop {
   void flush_stream(const std::shared_ptr<Conn>& c);
   void start_stream(const std::shared_ptr<Conn>& c, std::string head, std::shared_ptr<StreamQueue> queue,
                     StreamOptions options);
+  void begin_stream(const std::shared_ptr<Conn>& c, std::string head, std::shared_ptr<StreamQueue> queue,
+                    StreamOptions options);
+  void adopt_stream(const std::shared_ptr<struct StreamHandoff>& handoff);
   void set_interest(const std::shared_ptr<Conn>& c, std::uint32_t events);
   void close_conn(const std::shared_ptr<Conn>& c);
   void tick();
@@ -294,6 +304,33 @@ struct Loop {
 };
 
 thread_local Loop* current_loop = nullptr;
+
+// A stream on its way to the loop that will write it. Dropped before that loop took it (it had stopped), it ends as
+// a closed stream does: its descriptor closed, its queue's consumer gone, its on_end called.
+struct StreamHandoff {
+  std::shared_ptr<Conn> conn;
+  Loop* target = nullptr;
+  std::string head;
+  std::shared_ptr<StreamQueue> queue;
+  StreamOptions options;
+
+  ~StreamHandoff() {
+    if (!conn) return;
+    if (conn->fd >= 0) ::close(conn->fd);
+    conn->fd = -1;
+    conn->phase = Conn::Phase::closed;
+    target->state->open.fetch_sub(1);
+    target->stream_load.fetch_sub(1);
+    if (queue) queue->close_consumer();
+    if (options.on_end) {
+      try {
+        options.on_end();
+      } catch (...) {
+        report_panic(target->state->config, std::current_exception());
+      }
+    }
+  }
+};
 
 bool Loop::on_thread() const { return current_loop == this; }
 
@@ -318,6 +355,24 @@ class ExchangeImpl final : public Exchange {
     auto self = std::static_pointer_cast<ExchangeImpl>(shared_from_this());
     in_loop([self, then = std::move(then)](Loop& loop, const std::shared_ptr<Conn>& c) mutable {
       if (c->phase != Conn::Phase::handler) return;
+      c->phase = Conn::Phase::body;
+      c->body_then = std::move(then);
+      c->body_read = true;
+      c->body_owner = self;
+      std::string extra = std::move(c->extra);
+      c->extra.clear();
+      loop.feed_body(c, extra);
+      if (c->phase == Conn::Phase::body && c->peer_ended) loop.close_conn(c);
+    });
+  }
+
+  void read_body_into(std::function<bool(std::string_view)> sink,
+                      std::function<void(std::shared_ptr<Exchange>)> then) override {
+    auto self = std::static_pointer_cast<ExchangeImpl>(shared_from_this());
+    in_loop([self, sink = std::move(sink), then = std::move(then)](Loop& loop, const std::shared_ptr<Conn>& c) mutable {
+      if (c->phase != Conn::Phase::handler) return;
+      c->body_sink = std::move(sink);
+      c->body_taken = 0;
       c->phase = Conn::Phase::body;
       c->body_then = std::move(then);
       c->body_read = true;
@@ -411,12 +466,14 @@ void Loop::close_conn(const std::shared_ptr<Conn>& c) {
   c->body.clear();
   c->body.shrink_to_fit();
   c->body_then = nullptr;
+  c->body_sink = nullptr;
   graveyard.push_back(c);
   c->body_owner.reset();
   conns.erase(c->self);
   state->open.fetch_sub(1);
   if (was_stream) {
     state->streams.fetch_sub(1);
+    stream_load.fetch_sub(1);
     if (c->queue) c->queue->close_consumer();
     auto on_end = std::move(c->stream_options.on_end);
     c->stream_options.on_end = nullptr;
@@ -607,13 +664,24 @@ void Loop::head_complete(const std::shared_ptr<Conn>& c) {
 
 void Loop::feed_body(const std::shared_ptr<Conn>& c, std::string_view bytes) {
   const std::uint64_t need = c->reader->body_length();
-  const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(need - c->body.size(), bytes.size()));
-  c->body.append(bytes.substr(0, take));
+  const std::uint64_t have = c->body_sink ? c->body_taken : c->body.size();
+  const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(need - have, bytes.size()));
+  bool stopped = false;
+  if (c->body_sink) {
+    if (take > 0 && !c->body_sink(bytes.substr(0, take))) stopped = true;
+    c->body_taken += take;
+  } else {
+    c->body.append(bytes.substr(0, take));
+  }
   if (take < bytes.size()) c->extra.assign(bytes.substr(take));
-  if (c->body.size() < need) {
+  const std::uint64_t now_have = c->body_sink ? c->body_taken : c->body.size();
+  if (stopped) {
+    c->force_drain = true;  // the rest of the body is still coming: answer, then drain it
+  } else if (now_have < need) {
     set_interest(c, EPOLLIN | EPOLLRDHUP);
     return;
   }
+  c->body_sink = nullptr;
   c->phase = Conn::Phase::handler;
   set_interest(c, 0);
   auto then = std::move(c->body_then);
@@ -675,10 +743,10 @@ void Loop::write_out(const std::shared_ptr<Conn>& c) {
       }
     }
     if (c->out.empty()) break;
-    iovec iov[64];
+    iovec iov[kWriteIov];
     int count = 0;
     std::size_t offset = c->out_offset;
-    for (auto it = c->out.begin(); it != c->out.end() && count < 64; ++it, ++count) {
+    for (auto it = c->out.begin(); it != c->out.end() && count < kWriteIov; ++it, ++count) {
       iov[count].iov_base = const_cast<char*>((*it)->data()) + offset;
       iov[count].iov_len = (*it)->size() - offset;
       offset = 0;
@@ -712,7 +780,7 @@ void Loop::write_out(const std::shared_ptr<Conn>& c) {
     if (c->phase == Conn::Phase::stream && c->out.empty() && !c->close_after_output) {
       // Everything written: take what arrived meanwhile, in one more write.
       std::vector<Line> batch;
-      const auto got = c->queue->take_ready(batch);
+      const auto got = c->queue->take_ready(batch, kWriteIov);
       if (got == StreamQueue::Wait::closed) {
         close_conn(c);
         return;
@@ -728,7 +796,7 @@ void Loop::write_out(const std::shared_ptr<Conn>& c) {
 void Loop::flush_stream(const std::shared_ptr<Conn>& c) {
   if (c->phase != Conn::Phase::stream || !c->out.empty()) return;  // a pending write resumes on EPOLLOUT
   std::vector<Line> batch;
-  const auto got = c->queue->take_ready(batch);
+  const auto got = c->queue->take_ready(batch, kWriteIov);
   if (got == StreamQueue::Wait::closed) {
     close_conn(c);
     return;
@@ -738,7 +806,46 @@ void Loop::flush_stream(const std::shared_ptr<Conn>& c) {
   write_out(c);
 }
 
+// Streams are spread evenly over the loops, whichever loop accepted them: a fan-out reaches its last overlay when
+// the busiest loop has written all of its streams.
 void Loop::start_stream(const std::shared_ptr<Conn>& c, std::string head, std::shared_ptr<StreamQueue> queue,
+                        StreamOptions options) {
+  Loop* target = this;
+  for (const auto& loop : state->loops)
+    if (loop->stream_load.load(std::memory_order_relaxed) < target->stream_load.load(std::memory_order_relaxed))
+      target = loop.get();
+  target->stream_load.fetch_add(1);
+  if (target == this) {
+    begin_stream(c, std::move(head), std::move(queue), std::move(options));
+    return;
+  }
+  ::epoll_ctl(epfd, EPOLL_CTL_DEL, c->fd, nullptr);
+  c->interest = 0;
+  conns.erase(c->self);
+  auto handoff = std::make_shared<StreamHandoff>();
+  handoff->conn = c;
+  handoff->target = target;
+  handoff->head = std::move(head);
+  handoff->queue = std::move(queue);
+  handoff->options = std::move(options);
+  target->post([handoff] { handoff->target->adopt_stream(handoff); });
+}
+
+void Loop::adopt_stream(const std::shared_ptr<StreamHandoff>& handoff) {
+  const std::shared_ptr<Conn> c = std::move(handoff->conn);
+  c->loop = this;
+  conns.push_back(c);
+  c->self = std::prev(conns.end());
+  epoll_event ev{};
+  ev.events = EPOLLIN | EPOLLRDHUP;
+  ev.data.ptr = c.get();
+  const bool watched = ::epoll_ctl(epfd, EPOLL_CTL_ADD, c->fd, &ev) == 0;
+  c->interest = watched ? ev.events : 0;
+  begin_stream(c, std::move(handoff->head), std::move(handoff->queue), std::move(handoff->options));
+  if (!watched) close_conn(c);
+}
+
+void Loop::begin_stream(const std::shared_ptr<Conn>& c, std::string head, std::shared_ptr<StreamQueue> queue,
                         StreamOptions options) {
   c->phase = Conn::Phase::stream;
   state->streams.fetch_add(1);
@@ -911,6 +1018,13 @@ void Loop::run() {
     if (t >= next_tick) {
       tick();
       next_tick = t + kTickMs;
+    }
+    if (state->config.after_round) {
+      try {
+        state->config.after_round();
+      } catch (...) {
+        report_panic(state->config, std::current_exception());
+      }
     }
     graveyard.clear();
   }

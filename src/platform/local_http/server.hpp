@@ -96,6 +96,9 @@ struct ServerConfig {
   SteadyClock clock = steady_ms;
   // Told what escaped a handler (that connection ends; the server goes on). Unset: a line on standard error.
   std::function<void(std::exception_ptr)> on_panic;
+  // Called by each loop at the end of every round (after its streams were written; at least every 25 ms), for
+  // answers that wait on the streams' progress. Keep it short.
+  std::function<void()> after_round;
 };
 
 struct StreamOptions {
@@ -118,6 +121,10 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   // Reads the declared body (head().body_length() bytes, which the handler has checked against its cap), then calls
   // `then` on the loop thread. A peer that ends early or runs out of time is closed without an answer.
   virtual void read_body(std::function<void(std::shared_ptr<Exchange>)> then) = 0;
+  // The same, but the body is handed to `sink` piece by piece as it arrives (body() stays empty), for bodies too
+  // large to hold. `sink` returning false stops taking the body: `then` is called at once and the rest is drained.
+  virtual void read_body_into(std::function<bool(std::string_view)> sink,
+                              std::function<void(std::shared_ptr<Exchange>)> then) = 0;
   [[nodiscard]] virtual const std::string& body() const = 0;
   // The whole answer; the connection closes after it (gently when part of the request was never read). Any thread.
   virtual void respond(std::string bytes) = 0;

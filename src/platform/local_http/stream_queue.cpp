@@ -1,11 +1,30 @@
 #include "platform/local_http/stream_queue.hpp"
 
+#include <algorithm>
+
 namespace gc::platform::local_http {
+
+StreamQueue::StreamQueue(std::size_t capacity, std::size_t byte_budget, Patience patience)
+    : capacity_(capacity),
+      ceiling_(patience.clock ? std::max(capacity, patience.ceiling) : capacity),
+      byte_budget_(byte_budget),
+      stall_ms_(patience.stall_ms),
+      clock_(std::move(patience.clock)) {}
+
+bool StreamQueue::over_bound_locked(std::size_t line_bytes) const {
+  if (bytes_ + line_bytes > byte_budget_) return true;
+  if (items_.size() < capacity_) return false;
+  if (items_.size() >= ceiling_) return true;
+  // Past the plain bound: only a consumer that has taken nothing for the stall time has stopped reading.
+  const std::uint64_t now = clock_();
+  return now >= waiting_since_ && now - waiting_since_ >= stall_ms_;
+}
 
 StreamQueue::Push StreamQueue::try_push(Line line) {
   std::lock_guard lock(mu_);
   if (producer_closed_ || consumer_gone_) return Push::closed;
-  if (items_.size() >= capacity_ || bytes_ + line->size() > byte_budget_) return Push::full;
+  if (over_bound_locked(line->size())) return Push::full;
+  if (items_.empty() && clock_) waiting_since_ = clock_();
   bytes_ += line->size();
   items_.push_back(std::move(line));
   const bool wake = consumer_idle_;
@@ -30,22 +49,26 @@ void StreamQueue::set_waker(std::function<void()> waker) {
   }
 }
 
-StreamQueue::Wait StreamQueue::take_locked(std::vector<Line>& out) {
-  if (items_.empty()) {
-    consumer_idle_ = true;
-    return producer_closed_ ? Wait::closed : Wait::timed_out;
+StreamQueue::Wait StreamQueue::take_locked(std::vector<Line>& out, std::size_t max) {
+  if (items_.empty() || max == 0) {
+    if (items_.empty()) consumer_idle_ = true;
+    return items_.empty() && producer_closed_ ? Wait::closed : Wait::timed_out;
   }
-  out.reserve(out.size() + items_.size());
-  for (auto& line : items_) out.push_back(std::move(line));
-  on_taken(items_.size());
-  items_.clear();
-  bytes_ = 0;
+  const std::size_t count = std::min(max, items_.size());
+  out.reserve(out.size() + count);
+  for (std::size_t i = 0; i < count; ++i) {
+    bytes_ -= items_.front()->size();
+    out.push_back(std::move(items_.front()));
+    items_.pop_front();
+  }
+  on_taken(count);
+  if (clock_) waiting_since_ = clock_();
   return Wait::items;
 }
 
-StreamQueue::Wait StreamQueue::take_ready(std::vector<Line>& out) {
+StreamQueue::Wait StreamQueue::take_ready(std::vector<Line>& out, std::size_t max) {
   std::lock_guard lock(mu_);
-  return take_locked(out);
+  return take_locked(out, max);
 }
 
 StreamQueue::Wait StreamQueue::take_all(std::vector<Line>& out, std::chrono::milliseconds timeout) {
@@ -56,7 +79,7 @@ StreamQueue::Wait StreamQueue::take_all(std::vector<Line>& out, std::chrono::mil
     if (cv_.wait_until(lock, deadline) == std::cv_status::timeout && items_.empty() && !producer_closed_)
       return Wait::timed_out;
   }
-  return take_locked(out);
+  return take_locked(out, kAll);
 }
 
 void StreamQueue::close_producer() {
@@ -86,6 +109,13 @@ std::size_t StreamQueue::size() const {
 std::size_t StreamQueue::bytes() const {
   std::lock_guard lock(mu_);
   return bytes_;
+}
+
+std::uint64_t StreamQueue::waiting_ms() const {
+  std::lock_guard lock(mu_);
+  if (items_.empty() || !clock_) return 0;
+  const std::uint64_t now = clock_();
+  return now > waiting_since_ ? now - waiting_since_ : 0;
 }
 
 }  // namespace gc::platform::local_http

@@ -3,10 +3,13 @@
 // its consumer: the server's event loop, or a test reading it directly. Elements are shared, immutable byte runs, so
 // a fan-out formats a frame once and every stream's queue refers to the same bytes. The queue is bounded twice: by
 // a number of elements and by the bytes they hold, so a few stalled readers cannot hold large frames without limit.
+// The element bound can be made patient: it then applies only to a consumer that has made no progress for a while,
+// so one that is reading, only late because the machine is busy, may fall further behind (up to a ceiling).
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -17,10 +20,22 @@
 namespace gc::platform::local_http {
 
 using Line = std::shared_ptr<const std::string>;
+// Steady milliseconds.
+using QueueClock = std::function<std::uint64_t()>;
+
+// The patient form of the element bound: `capacity` holds once the consumer has had elements waiting and taken none
+// for `stall_ms`; until then it may hold up to `ceiling`.
+struct Patience {
+  std::size_t ceiling = 0;
+  std::uint64_t stall_ms = 0;
+  QueueClock clock;
+};
 
 class StreamQueue {
  public:
-  StreamQueue(std::size_t capacity, std::size_t byte_budget) : capacity_(capacity), byte_budget_(byte_budget) {}
+  StreamQueue(std::size_t capacity, std::size_t byte_budget)
+      : capacity_(capacity), ceiling_(capacity), byte_budget_(byte_budget) {}
+  StreamQueue(std::size_t capacity, std::size_t byte_budget, Patience patience);
   virtual ~StreamQueue() = default;
   StreamQueue(const StreamQueue&) = delete;
   StreamQueue& operator=(const StreamQueue&) = delete;
@@ -28,7 +43,7 @@ class StreamQueue {
   enum class Push {
     queued,
     queued_wake,  // queued, and the consumer is idle: call wake() once the caller's own locks are released
-    full,         // the element count or the byte budget would be passed: the reader is too slow
+    full,         // the byte budget or the element bound would be passed: the reader is too slow (or stopped)
     closed,       // the producer side was closed, or the consumer has gone: nothing is lost by refusing
   };
   [[nodiscard]] Push try_push(Line line);
@@ -40,11 +55,15 @@ class StreamQueue {
   // `closed` only once the producer side is closed and nothing is left.
   [[nodiscard]] Wait take_all(std::vector<Line>& out, std::chrono::milliseconds timeout);
 
+  // Every take that moves something counts as the consumer's progress (for the patient bound).
+  static constexpr std::size_t kAll = static_cast<std::size_t>(-1);
+
   // Event-loop consumer: `waker` is called (from the producer's thread) whenever an idle consumer has something to
-  // take, and when the producer side closes. take_ready never waits; when it finds nothing the consumer counts as
-  // idle again.
+  // take, and when the producer side closes. take_ready never waits and moves at most `max` elements (a stream takes
+  // what one write carries, so what stays queued shows how far behind its reader is); when it finds nothing the
+  // consumer counts as idle again.
   void set_waker(std::function<void()> waker);
-  [[nodiscard]] Wait take_ready(std::vector<Line>& out);
+  [[nodiscard]] Wait take_ready(std::vector<Line>& out, std::size_t max = kAll);
 
   // No more elements; the consumer takes what is queued and then sees `closed`.
   void close_producer();
@@ -53,6 +72,8 @@ class StreamQueue {
 
   [[nodiscard]] std::size_t size() const;
   [[nodiscard]] std::size_t bytes() const;
+  // How long elements have been waiting with none taken (0 when nothing waits, or for a queue without patience).
+  [[nodiscard]] std::uint64_t waiting_ms() const;
   [[nodiscard]] std::size_t capacity() const { return capacity_; }
   [[nodiscard]] std::size_t byte_budget() const { return byte_budget_; }
 
@@ -61,10 +82,16 @@ class StreamQueue {
   virtual void on_taken(std::size_t /*count*/) {}
 
  private:
-  Wait take_locked(std::vector<Line>& out);
+  Wait take_locked(std::vector<Line>& out, std::size_t max);
+  [[nodiscard]] bool over_bound_locked(std::size_t line_bytes) const;
 
   const std::size_t capacity_;
+  const std::size_t ceiling_;
   const std::size_t byte_budget_;
+  const std::uint64_t stall_ms_ = 0;
+  const QueueClock clock_;
+  // Since when the consumer has had elements waiting without taking any (valid while items_ is not empty).
+  std::uint64_t waiting_since_ = 0;
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::deque<Line> items_;

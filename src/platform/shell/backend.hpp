@@ -73,6 +73,8 @@ class Backend {
     return false;
   }
   [[nodiscard]] virtual Result<void> deliver_event(PageId page, const EventDelivery& event) = 0;
+  // Main thread: the program is about to start again (an update); pages that outlive it (a browser tab) are told.
+  virtual void announce_restart() {}
   // Main thread: a modal open or save dialog; nothing when it was dismissed.
   [[nodiscard]] virtual Result<std::optional<std::filesystem::path>> run_file_dialog(const FileDialogRequest& request) {
     (void)request;

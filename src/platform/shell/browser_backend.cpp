@@ -4,6 +4,9 @@
 //   GET  /<token>/__asset/<encoded path>  local files inside the asset scope (convertFileSrc)
 //   GET  /<token>/__bridge/events?page=<id>&window=<label>   server-sent events for one page
 //   POST /<token>/__bridge/call           {page, cmd, args} -> {"ok": value} | {"err": text}
+//   POST /<token>/__bridge/upload?dialog=<id>&name=<file name>   the file the page's picker chose (raw bytes)
+//   POST /<token>/__bridge/dialog         {dialog, cancel} | {dialog, name}: a picker closed / a save name chosen
+//   GET  /<token>/__bridge/download/<id>  a file a save dialog offered, once its command has answered
 // Host must be a loopback name (else 403 before anything else); a request with an Origin must come from this
 // server's own origin, and a POST must have one. The token is compared in constant time and never logged. Host,
 // origin and token are checked on the head, before any body is read. The server is the local server core (one
@@ -15,14 +18,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
+#include <thread>
 #include <memory>
 #include <mutex>
 #include <optional>
 
+#include "base/files.hpp"
 #include "platform/local_http/server.hpp"
+#include "platform/shell/asset_grants.hpp"
 #include "platform/shell/backend.hpp"
 #include "platform/shell/http_request.hpp"
 #include "platform/shell/local_files.hpp"
@@ -38,6 +46,35 @@ using ExchangePtr = std::shared_ptr<Exchange>;
 
 constexpr std::size_t kPageStreamCapacity = 4096;
 constexpr std::size_t kPageStreamBytes = 16u << 20;
+constexpr std::uint64_t kMaxCallBytes = 16u << 20;
+
+// A file name from the page, as a plain name of one folder entry: no folders, no leading dot, no control character.
+std::string plain_file_name(std::string_view raw, std::string_view fallback) {
+  auto cut = raw.find_last_of("/\\");
+  if (cut != std::string_view::npos) raw.remove_prefix(cut + 1);
+  std::string name;
+  for (unsigned char c : raw)
+    if (c >= 0x20 && c != 0x7f) name.push_back(static_cast<char>(c));
+  while (!name.empty() && (name.front() == '.' || name.front() == ' ')) name.erase(name.begin());
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  if (name.size() > 200) name.resize(200);
+  return name.empty() ? std::string(fallback) : name;
+}
+
+std::string percent_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
 
 std::string response_head(int status, std::string_view type, std::size_t length, std::string_view extra = {}) {
   std::string h =
@@ -145,7 +182,14 @@ class BrowserBackend final : public Backend {
     local_http::ServerConfig config;
     config.bind_address = options_.bind_host;
     config.port = options_.port;
-    config.make_reader = [] { return std::make_unique<local_http::StrictHeadReader>(); };
+    config.make_reader = [] {
+      // Calls are capped on their head (kMaxCallBytes); an upload may be a whole picked file.
+      HttpLimits limits;
+      limits.body = kMaxPickedFileBytes;
+      return std::make_unique<local_http::StrictHeadReader>(limits);
+    };
+    // A picked file of a gigabyte arrives in seconds over loopback; the limit is for one request, head and body.
+    config.request_timeout = std::chrono::minutes(5);
     config.handler = [this](ExchangePtr ex) { serve(ex); };
     config.text_answer = [](int status, std::string_view, std::string_view body) { return text(status, body); };
     config.host_refusal = "forbidden host";
@@ -175,6 +219,7 @@ class BrowserBackend final : public Backend {
   void stop_loop() override {
     stop_requested_ = true;
     if (loop_) g_main_loop_quit(loop_);
+    for (GMainLoop* nested : nested_loops_) g_main_loop_quit(nested);
   }
 
   Result<void> create_window(const ShellWindowConfig& w) override {
@@ -187,6 +232,7 @@ class BrowserBackend final : public Backend {
         std::fprintf(options_.announce, "glowcast dashboard: %s\n", address.c_str());
         std::fflush(options_.announce);
       }
+      if (options_.open_address) options_.open_address(address);
       return {};
     }
     ask_main_pages_to_open(w.label);
@@ -204,6 +250,58 @@ class BrowserBackend final : public Backend {
     if (!any) ask_main_pages_to_open(std::string(label));
   }
 
+  void announce_restart() override {
+    for (auto& [id, page] : pages_by_id_) page->push(sse("restarting", "{}"));
+  }
+
+  // The page's picker: the pages of the main window are asked; the first answer counts. The loop runs on inside
+  // (as a native modal dialog's does) until it comes, the pages are gone or the shell stops.
+  Result<std::optional<std::filesystem::path>> run_file_dialog(const FileDialogRequest& request) override {
+    const bool any_page = std::any_of(pages_by_id_.begin(), pages_by_id_.end(),
+                                      [&](const auto& p) { return p.second->window == main_label_; });
+    if (!any_page) return fail("no dashboard page is open to pick a file in");
+    auto dialog = std::make_shared<Dialog>();
+    dialog->id = GC_TRY(random_hex_token(16));
+    dialog->save = request.save;
+    dialog->proposed = plain_file_name(request.proposed_name, "glowcast-file");
+    {
+      std::lock_guard lock(dialogs_mu_);
+      dialogs_[dialog->id] = dialog;
+    }
+    json::Value extensions = json::Value::array();
+    for (const auto& e : request.filter.extensions) extensions.push_back(e);
+    json::Value ask{{"id", dialog->id},
+                    {"save", request.save},
+                    {"title", request.title},
+                    {"filter", {{"name", request.filter.name}, {"extensions", std::move(extensions)}}},
+                    {"proposedName", dialog->proposed},
+                    {"maxBytes", kMaxPickedFileBytes}};
+    const std::string data = json::write_json_compact(ask);
+    for (auto& [id, page] : pages_by_id_)
+      if (page->window == main_label_) page->push(sse("file-dialog", data));
+
+    GMainLoop* nested = g_main_loop_new(nullptr, FALSE);
+    nested_loops_.push_back(nested);
+    while (!dialog->done && !stop_requested_) g_main_loop_run(nested);
+    nested_loops_.erase(std::find(nested_loops_.begin(), nested_loops_.end(), nested));
+    g_main_loop_unref(nested);
+    {
+      std::lock_guard lock(dialogs_mu_);
+      dialogs_.erase(dialog->id);
+    }
+    const std::string closed = "{\"id\":" + json::write_json_compact(json::Value(dialog->id)) + "}";
+    for (auto& [id, page] : pages_by_id_) page->push(sse("file-dialog-done", closed));
+    if (!dialog->done) return fail(std::string(kShellStoppedText));
+    if (!dialog->chosen) return std::optional<std::filesystem::path>();
+    if (request.save) {
+      downloads_[dialog->id] = *dialog->chosen;
+      unoffered_.push_back(dialog->id);
+    } else {
+      asset_grants().grant_picked(*dialog->chosen);
+    }
+    return std::optional<std::filesystem::path>(*dialog->chosen);
+  }
+
   Result<void> deliver_event(PageId page, const EventDelivery& e) override {
     auto it = pages_by_id_.find(page);
     if (it == pages_by_id_.end()) return fail("page not reachable");
@@ -215,6 +313,11 @@ class BrowserBackend final : public Backend {
   }
 
   void shutdown() override {
+    // What the pages were last told (a restart) reaches them before the server closes: each stream ends once its
+    // queue is written out, and the server waits a moment for that.
+    for (auto& [id, page] : pages_by_id_) page->queue->close_producer();
+    for (int i = 0; i < 100 && server_ && server_->open_streams() > 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     stop_server();
     // Pending wake-ups and the signal sources point at this backend; none may outlive it.
     while (g_source_remove_by_user_data(this)) {
@@ -263,13 +366,17 @@ class BrowserBackend final : public Backend {
       return ex->respond(text(403, "forbidden"));
     std::string_view rest = path.substr(slash + 1);
 
-    if (rest == "__bridge/call") {
+    if (rest == "__bridge/call" || rest == "__bridge/dialog" || rest == "__bridge/upload") {
       if (req.method != "POST") return ex->respond(text(405, "method not allowed"));
       if (!has_origin) return ex->respond(text(403, "forbidden origin"));
+      if (rest == "__bridge/upload") return serve_upload(ex, req);
+      if (ex->head().body_length() > kMaxCallBytes) return ex->respond(text(413, "request body too large"));
+      if (rest == "__bridge/dialog") return ex->read_body([this](const ExchangePtr& ex) { serve_dialog_answer(ex); });
       return ex->read_body([this](const ExchangePtr& ex) { serve_call(ex); });
     }
     if (req.method != "GET") return ex->respond(text(405, "method not allowed"));
     if (rest == "__bridge/events") return serve_events(ex, req);
+    if (rest.starts_with("__bridge/download/")) return serve_download(ex, std::string(rest.substr(18)));
     if (rest.starts_with("__asset/")) return serve_file(*ex, rest.substr(8));
     return serve_page(*ex, "/" + std::string(rest));
   }
@@ -307,10 +414,13 @@ class BrowserBackend final : public Backend {
     std::string key = (*body)["page"].get<std::string>();
     json::Value args = body->contains("args") ? (*body)["args"] : json::Value::object();
 
+    auto post = host_->poster();
     // The answer may come from any thread, later; the connection waits without a thread of its own.
-    Reply reply([ex](Answer a) {
+    Reply reply([this, ex, post](Answer a) {
       std::string out = a.ok ? "{\"ok\":" + a.text + "}" : "{\"err\":" + json::write_json_compact(json::Value(a.text)) + "}";
       ex->respond(response(200, "application/json", out));
+      // A command that asked for a save place has written its file by the time it answers.
+      post([this] { offer_downloads(); });
     });
     host_->post([this, key, cmd = std::move(cmd), args = std::move(args), reply]() mutable {
       auto page = pages_by_key_.find(key);
@@ -351,6 +461,147 @@ class BrowserBackend final : public Backend {
     pages_by_key_.erase(stream->key);
     pages_by_id_.erase(stream->id);
     host_->page_closed(stream->id);
+    // A picker nobody can answer any more counts as dismissed.
+    const bool main_left = std::any_of(pages_by_id_.begin(), pages_by_id_.end(),
+                                       [&](const auto& p) { return p.second->window == main_label_; });
+    if (!main_left) {
+      std::lock_guard lock(dialogs_mu_);
+      for (auto& [id, dialog] : dialogs_) finish(*dialog, std::nullopt);
+    }
+  }
+
+  // ---- the page's file picker ----
+
+  struct Dialog {
+    std::string id;
+    bool save = false;
+    std::string proposed;
+    bool done = false;          // main thread
+    bool uploading = false;     // server thread, under dialogs_mu_
+    std::optional<std::filesystem::path> chosen;
+  };
+
+  // Main thread: the dialog's answer; its nested loop returns.
+  void finish(Dialog& dialog, std::optional<std::filesystem::path> chosen) {
+    if (dialog.done) return;
+    dialog.done = true;
+    dialog.chosen = std::move(chosen);
+    for (GMainLoop* nested : nested_loops_) g_main_loop_quit(nested);
+  }
+
+  std::shared_ptr<Dialog> find_dialog(const std::string& id) {
+    std::lock_guard lock(dialogs_mu_);
+    auto it = dialogs_.find(id);
+    return it == dialogs_.end() ? nullptr : it->second;
+  }
+
+  void serve_dialog_answer(const ExchangePtr& ex) {
+    auto body = json::json_from_text(ex->body());
+    if (!body || !body->is_object() || !body->contains("dialog") || !(*body)["dialog"].is_string())
+      return ex->respond(text(400, "malformed answer"));
+    auto dialog = find_dialog((*body)["dialog"].get<std::string>());
+    if (!dialog) return ex->respond(text(404, "no such dialog"));
+    std::optional<std::filesystem::path> chosen;
+    if (dialog->save && body->contains("name") && (*body)["name"].is_string()) {
+      const std::string name = plain_file_name((*body)["name"].get<std::string>(), dialog->proposed);
+      const auto folder = file_staging_folder() / "downloads" / dialog->id;
+      std::error_code ec;
+      std::filesystem::create_directories(folder, ec);
+      if (ec) return ex->respond(text(500, "the staging folder cannot be made: " + ec.message()));
+      chosen = folder / name;
+    }
+    host_->post([this, dialog, chosen] { finish(*dialog, chosen); });
+    ex->respond(response(200, "application/json", "{\"ok\":true}"));
+  }
+
+  // The picked file is written to the staging folder as it arrives, never held whole.
+  void serve_upload(const ExchangePtr& ex, const HttpRequest& req) {
+    auto dialog = find_dialog(req.query_value("dialog"));
+    if (!dialog || dialog->save) return ex->respond(text(404, "no such dialog"));
+    if (ex->head().body_length() > kMaxPickedFileBytes)
+      return ex->respond(text(413, "the file is larger than 1 GiB"));
+    {
+      std::lock_guard lock(dialogs_mu_);
+      if (dialog->uploading) return ex->respond(text(409, "a file is already on its way"));
+      dialog->uploading = true;
+    }
+    const auto folder = file_staging_folder() / "uploads" / dialog->id;
+    const auto file = folder / plain_file_name(req.query_value("name"), "picked-file");
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    auto fd = std::make_shared<int>(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    auto failed = std::make_shared<int>(0);
+    if (*fd < 0) {
+      std::lock_guard lock(dialogs_mu_);
+      dialog->uploading = false;
+      return ex->respond(text(500, "the picked file cannot be kept: " + errno_text(errno)));
+    }
+    auto sink = [fd, failed](std::string_view bytes) {
+      while (!bytes.empty()) {
+        const ssize_t n = ::write(*fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          *failed = n < 0 ? errno : EIO;
+          return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+      }
+      return true;
+    };
+    ex->read_body_into(sink, [this, dialog, file, fd, failed](const ExchangePtr& ex) {
+      ::close(*fd);
+      *fd = -1;
+      if (*failed != 0) {
+        ::unlink(file.c_str());
+        {
+          std::lock_guard lock(dialogs_mu_);
+          dialog->uploading = false;
+        }
+        return ex->respond(text(500, "the picked file cannot be kept: " + errno_text(*failed)));
+      }
+      host_->post([this, dialog, file] { finish(*dialog, file); });
+      ex->respond(response(200, "application/json", "{\"ok\":true}"));
+    });
+  }
+
+  // Main thread, after a call answered: each file a save dialog chose that is now written is offered, once.
+  void offer_downloads() {
+    std::vector<std::string> ids;
+    std::swap(ids, unoffered_);
+    for (const auto& id : ids) {
+      auto it = downloads_.find(id);
+      std::error_code ec;
+      if (it == downloads_.end()) continue;
+      if (!std::filesystem::is_regular_file(it->second, ec)) {
+        unoffered_.push_back(id);  // not written yet (or never): a later answer looks again
+        continue;
+      }
+      json::Value offer{{"url", "__bridge/download/" + id}, {"name", it->second.filename().string()}};
+      const std::string data = json::write_json_compact(offer);
+      for (auto& [pid, page] : pages_by_id_)
+        if (page->window == main_label_) page->push(sse("download", data));
+    }
+  }
+
+  void serve_download(const ExchangePtr& ex, const std::string& id) {
+    host_->post([this, ex, id] {
+      auto it = downloads_.find(id);
+      if (it == downloads_.end()) return ex->respond(text(404, "not found"));
+      const std::filesystem::path file = it->second;
+      ex->run_blocking([ex, file] {
+        int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st{};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+          if (fd >= 0) ::close(fd);
+          return ex->respond(text(404, "not found"));
+        }
+        const std::string name = file.filename().string();
+        ex->respond_file(response_head(200, "application/octet-stream", static_cast<std::size_t>(st.st_size),
+                                       "Content-Disposition: attachment; filename*=UTF-8''" + percent_encode(name) +
+                                           "\r\n"),
+                         fd, static_cast<std::uint64_t>(st.st_size));
+      });
+    });
   }
 
   BrowserOptions options_;
@@ -366,6 +617,12 @@ class BrowserBackend final : public Backend {
   std::string main_label_;
   std::map<std::string, std::shared_ptr<PageStream>> pages_by_key_;
   std::map<PageId, std::shared_ptr<PageStream>> pages_by_id_;
+  std::vector<GMainLoop*> nested_loops_;           // the pickers waiting, innermost last
+  std::vector<std::string> unoffered_;             // save dialogs' files not yet offered as downloads
+  std::map<std::string, std::filesystem::path> downloads_;  // dialog id -> file offered
+  // Shared with the server's thread.
+  std::mutex dialogs_mu_;
+  std::map<std::string, std::shared_ptr<Dialog>> dialogs_;
 };
 
 }  // namespace

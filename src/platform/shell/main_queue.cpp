@@ -17,26 +17,28 @@ void MainQueue::post(std::function<void()> task) {
 std::size_t MainQueue::run_pending() {
   std::size_t ran = 0;
   while (true) {
-    std::deque<std::function<void()>> batch;
+    std::function<void()> task;
     {
       std::lock_guard lock(mutex_);
       if (tasks_.empty()) {
         wake_requested_ = false;
         return ran;
       }
-      batch.swap(tasks_);
+      // One at a time, and a post made while it runs asks for a wake-up again: a task may run a loop of its own
+      // (a modal dialog) that must see later posts, and tasks still queued then keep their order.
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+      wake_requested_ = false;
     }
-    for (auto& task : batch) {
-      // A task that throws must not stall the queue for everyone else.
-      try {
-        task();
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "glowcast: main-thread task failed: %s\n", e.what());
-      } catch (...) {
-        std::fprintf(stderr, "glowcast: main-thread task failed\n");
-      }
-      ++ran;
+    // A task that throws must not stall the queue for everyone else.
+    try {
+      task();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "glowcast: main-thread task failed: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "glowcast: main-thread task failed\n");
     }
+    ++ran;
   }
 }
 

@@ -97,6 +97,140 @@ std::string_view browser_setup_script() {
     window.open(base + m.url + (m.url.includes('?') ? '&' : '?') + 'window=' + encodeURIComponent(m.label), m.label);
   });
   stream.addEventListener('focus-window', () => window.focus());
+
+  // The program starts again (an update) at a new address; this tab cannot follow it.
+  stream.addEventListener('restarting', () => {
+    stream.close();
+    const notice = document.createElement('div');
+    notice.id = 'gc-restarted';
+    notice.setAttribute('role', 'alert');
+    notice.style.cssText = 'position:fixed;inset:0;z-index:2147483647;display:flex;flex-direction:column;' +
+      'align-items:center;justify-content:center;gap:10px;background:#0a0a1a;color:#fbefff;' +
+      'font:15px/1.5 system-ui,sans-serif;text-align:center;padding:24px';
+    const head = document.createElement('b');
+    head.style.fontSize = '20px';
+    head.textContent = 'glowcast restarted';
+    const line = document.createElement('span');
+    line.style.color = '#9d8bbf';
+    line.textContent = 'The dashboard opens again in a new tab. You can close this one.';
+    notice.append(head, line);
+    document.body.appendChild(notice);
+  });
+
+  // The file picker of this window: the program asks, the streamer picks here, the file goes to the program.
+  const pickers = new Map();
+  const css = {
+    box: 'border:1px solid #463473;border-radius:14px;padding:20px;background:#1a1338;color:#fbefff;' +
+      'font:14px/1.45 system-ui,sans-serif;width:min(440px,calc(100vw - 32px));box-shadow:0 14px 50px rgba(0,0,0,.5)',
+    button: 'padding:8px 14px;border:1px solid #34265e;border-radius:10px;background:#241a4e;color:#fbefff;' +
+      'font:600 13px system-ui,sans-serif;cursor:pointer',
+    primary: 'padding:8px 14px;border:0;border-radius:10px;background:#7c3aed;color:#fff;' +
+      'font:600 13px system-ui,sans-serif;cursor:pointer',
+  };
+  const answer = (id, body) => fetch(base + '__bridge/dialog', {
+    method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ dialog: id, ...body }),
+  });
+  const el = (tag, props = {}, ...kids) => {
+    const e = document.createElement(tag);
+    Object.assign(e, props);
+    e.append(...kids);
+    return e;
+  };
+  stream.addEventListener('file-dialog', (e) => {
+    const m = JSON.parse(e.data);
+    if (!document.getElementById('gc-file-dialog-style')) {
+      const style = el('style', { id: 'gc-file-dialog-style', textContent: '.gc-file-dialog::backdrop{background:' +
+        'rgba(5,4,14,.6);backdrop-filter:blur(4px)}.gc-file-dialog button:disabled{opacity:.5;cursor:not-allowed}' });
+      document.head.appendChild(style);
+    }
+    const dialog = el('dialog', { className: 'gc-file-dialog' });
+    dialog.style.cssText = css.box;
+    dialog.dataset.dialog = m.id;
+    const title = el('h2', { textContent: m.title || (m.save ? 'Save a file' : 'Pick a file') });
+    title.style.cssText = 'margin:0 0 12px;font-size:17px;color:#fff';
+    title.id = 'gc-file-title-' + m.id;
+    dialog.setAttribute('aria-labelledby', title.id);
+    const status = el('p', { className: 'gc-file-status' });
+    status.setAttribute('role', 'status');
+    status.style.cssText = 'margin:10px 0 0;min-height:1.4em;color:#ffc2cb;font-size:13px';
+    const cancel = el('button', { type: 'button', textContent: 'Cancel' });
+    cancel.style.cssText = css.button;
+    const ok = el('button', { type: 'submit', textContent: m.save ? 'Save' : 'Upload', disabled: !m.save });
+    ok.style.cssText = css.primary;
+    const row = el('div', {}, cancel, ok);
+    row.style.cssText = 'display:flex;justify-content:flex-end;gap:8px;margin-top:16px';
+    const form = el('form', { method: 'dialog' });
+    let field;
+    if (m.save) {
+      field = el('input', { type: 'text', value: m.proposedName, name: 'name', spellcheck: false });
+      field.setAttribute('aria-label', 'File name');
+    } else {
+      const exts = (m.filter && m.filter.extensions) || [];
+      field = el('input', { type: 'file', name: 'file' });
+      if (exts.length && !exts.includes('*')) field.accept = exts.map((x) => '.' + x).join(',');
+      field.setAttribute('aria-label', (m.filter && m.filter.name) || 'File');
+      field.addEventListener('change', () => { ok.disabled = !field.files.length; status.textContent = ''; });
+    }
+    field.style.cssText = 'width:100%;box-sizing:border-box;padding:8px 10px;border:1px solid #34265e;' +
+      'border-radius:10px;background:#0a0a1a;color:#fbefff;font:13px ui-monospace,monospace';
+    const hint = el('p', { textContent: m.save ? 'The file is saved by glowcast, then offered as a download.'
+      : ((m.filter && m.filter.name) ? m.filter.name + ': ' + ((m.filter.extensions || []).join(', ')) : '') });
+    hint.style.cssText = 'margin:0 0 8px;color:#9d8bbf;font-size:12.5px';
+    form.append(title, hint, field, status, row);
+    dialog.append(form);
+    let settled = false;
+    const close = () => { settled = true; pickers.delete(m.id); if (dialog.open) dialog.close(); dialog.remove(); };
+    cancel.addEventListener('click', () => { answer(m.id, { cancel: true }); close(); });
+    dialog.addEventListener('cancel', () => { if (!settled) answer(m.id, { cancel: true }); settled = true; });
+    dialog.addEventListener('close', () => { if (!settled) answer(m.id, { cancel: true }); close(); });
+    form.addEventListener('submit', async (ev) => {
+      ev.preventDefault();
+      if (m.save) {
+        settled = true;
+        await answer(m.id, { name: field.value });
+        close();
+        return;
+      }
+      const file = field.files[0];
+      if (!file) return;
+      if (file.size > m.maxBytes) { status.textContent = 'This file is too large (at most 1 GiB).'; return; }
+      ok.disabled = true;
+      cancel.disabled = true;
+      status.style.color = '#9d8bbf';
+      status.textContent = 'Sending ' + file.name + '…';
+      try {
+        const res = await fetch(base + '__bridge/upload?dialog=' + encodeURIComponent(m.id) + '&name=' +
+          encodeURIComponent(file.name), { method: 'POST', body: file });
+        if (!res.ok) throw new Error(await res.text());
+        settled = true;
+        close();
+      } catch (err) {
+        status.style.color = '#ffc2cb';
+        status.textContent = 'Could not send the file: ' + (err && err.message ? err.message : err);
+        ok.disabled = false;
+        cancel.disabled = false;
+      }
+    });
+    pickers.set(m.id, close);
+    document.body.appendChild(dialog);
+    dialog.showModal();
+    field.focus();
+  });
+  // Answered in another tab, or the program gave up waiting.
+  stream.addEventListener('file-dialog-done', (e) => {
+    const m = JSON.parse(e.data);
+    const close = pickers.get(m.id);
+    if (close) close();
+  });
+  // A file a save dialog chose, now written: the browser saves it where the streamer keeps downloads.
+  stream.addEventListener('download', (e) => {
+    const m = JSON.parse(e.data);
+    const a = el('a', { href: base + m.url, download: m.name, textContent: m.name });
+    a.style.display = 'none';
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+  });
   window.__GC_IPC__ = {
     windowLabel: label,
     call(cmd, args) {

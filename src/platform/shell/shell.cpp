@@ -250,6 +250,10 @@ void Shell::request_attention(std::string_view label) {
   post([this, l = std::string(label)] { (void)backend_->request_attention(l); });
 }
 
+void Shell::announce_restart() {
+  post([this] { backend_->announce_restart(); });
+}
+
 Result<std::optional<std::filesystem::path>> Shell::file_dialog(FileDialogRequest request) {
   return run_on_main_and_wait([this, request = std::move(request)] { return backend_->run_file_dialog(request); });
 }

@@ -76,6 +76,8 @@ struct BrowserOptions {
   std::string bind_host = "127.0.0.1";
   std::uint16_t port = 0;              // 0: any free port
   std::FILE* announce = stdout;        // where the address line goes
+  // Called with the dashboard's address (token included) once it is served; unset: it is only printed.
+  std::function<void(const std::string& address)> open_address;
 };
 
 enum class WindowOpened { created, focused };
@@ -133,6 +135,9 @@ class Shell {
   void request_attention(std::string_view label);
   // Any thread: the backend's modal open or save dialog (file_dialogs.hpp), on the main thread; waits for it.
   [[nodiscard]] Result<std::optional<std::filesystem::path>> file_dialog(FileDialogRequest request);
+  // Any thread: tells the pages that the program is about to start again (a browser tab shows "glowcast
+  // restarted"). Does not wait.
+  void announce_restart();
   // Any thread: runs `task` on the main thread, after everything posted before it.
   void post(std::function<void()> task);
   // Any thread: runs `task` on the window's thread and waits for its answer; on that thread it runs at once. For

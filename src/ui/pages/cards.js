@@ -106,6 +106,8 @@ function stripTrigger(text) {
   return String(text ?? '').trim().replace(/^[!?./]/, '');
 }
 
+// "1 sound", "3 sounds".
+const plural = (n, word) => `${n} ${word}${Number(n) === 1 ? '' : 's'}`;
 const str = (v, dflt = '') => (typeof v === 'string' && v !== '' ? v : dflt);
 const bool = (v) => v === true;
 const count = (v, dflt) => (Number.isInteger(v) && v >= 0 ? v : dflt);
@@ -208,4 +210,15 @@ function loadAccent(el, overlay) {
 // Written before a section's save; a refusal never blocks the save.
 function saveAccent(overlay, accent) {
   return invoke('set_overlay_config', { name: overlay, config: { accent } }).catch(() => {});
+}
+
+// What OBS's stream status answer (GetStreamStatus) says: live while the output runs and is not reconnecting, and
+// the running time. The cockpit, the health check and the OBS card all read it through this one mapping.
+function obsStreamState(status) {
+  const s = status && typeof status === 'object' ? status : {};
+  const active = s.outputActive === true;
+  const reconnecting = s.outputReconnecting === true;
+  const ms = Number(s.outputDuration);
+  return { streaming: active && !reconnecting, outputActive: active, reconnecting,
+    seconds: Number.isFinite(ms) && ms > 0 ? Math.floor(ms / 1000) : 0 };
 }

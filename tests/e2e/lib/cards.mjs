@@ -20,8 +20,8 @@ function scriptedEventSource() {
   };
 }
 
-export async function openCards(context, url, allCalls, { answers = {}, tab = 'home', storage = {}, hub } = {}) {
-  const d = await openMockDashboard(context, url, { answers, storage: { 'gc.tab': tab, ...storage }, hub,
+export async function openCards(context, url, allCalls, { answers = {}, tab = 'home', storage = {}, hub, clock } = {}) {
+  const d = await openMockDashboard(context, url, { answers, storage: { 'gc.tab': tab, ...storage }, hub, clock,
     init: scriptedEventSource });
   const p = d.page;
   const until = async (fn, what, ms = 10000) => {

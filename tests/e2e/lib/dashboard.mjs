@@ -24,8 +24,9 @@ export async function serveUi(sourceDir, { extraCards = '', pageModules = true }
   return { server, url: `http://127.0.0.1:${server.address().port}/index.html` };
 }
 
-// Runs in the page before its scripts. Answers: {ok: value} | {err: text} | {hang: true}; a name that is not in
-// the table rejects as the shell does for an unknown command.
+// Runs in the page before its scripts. Answers: {ok: value} | {err: text} | {hang: true} | {arg, per} (by the value
+// of one argument); a name that is not in the table rejects as the shell does for an unknown command. `events`
+// ([[name, payload]...]) beside an answer are sent while the command runs, before its answer arrives.
 function mockBridge(answers) {
   const calls = [];
   const handlers = new Map();
@@ -41,9 +42,13 @@ function mockBridge(answers) {
   });
   const invoke = (cmd, args) => {
     calls.push({ cmd, args: args === undefined ? {} : JSON.parse(JSON.stringify(args)) });
-    const a = answers[cmd];
+    let a = answers[cmd];
     if (!a) return Promise.reject(`Command ${cmd} not found`);
+    // { arg, per: { value: answer, '*': answer } }: the answer chosen by one argument's value.
+    if (a.per) a = a.per[String((args || {})[a.arg])] || a.per['*'];
+    if (!a) return Promise.reject(`no answer for ${cmd} ${JSON.stringify(args)}`);
     if (a.hang) return new Promise(() => {});
+    for (const [event, payload] of a.events || []) window.__mock.emit(event, payload);
     if ('err' in a) return Promise.reject(a.err);
     return Promise.resolve(JSON.parse(JSON.stringify(a.ok)));
   };

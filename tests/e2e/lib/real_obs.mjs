@@ -1,14 +1,13 @@
-// A real OBS Studio for whole-program tests: a fresh home with its WebSocket server on a free port behind a
-// password, a tiny canvas and a 5 s replay buffer, started under Xvfb when there is no display. Call inside
-// inOwnNetwork() (OBS listens on every interface). Answers { port, recordings, stop, tail } or { skipped }.
+// A real OBS Studio for the whole-program tests, with a fresh home of its own: its WebSocket server on a free port
+// with a password, a tiny canvas and a 5 s replay buffer writing into `recordings`. Call inside inOwnNetwork().
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createHash } from 'node:crypto';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { connect, createServer } from 'node:net';
 import { join } from 'node:path';
 
-export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const portAccepts = (port) => new Promise((resolve) => {
   const s = connect({ host: '127.0.0.1', port }, () => { s.destroy(); resolve(true); });
   s.on('error', () => resolve(false));
@@ -53,45 +52,59 @@ export async function startRealObs(scratch, kPassword) {
   const stop = () => { try { process.kill(-child.pid, 'SIGKILL'); } catch { /* gone already */ } };
   const tail = () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').slice(-30).join('\n') : '');
   for (let i = 0; i < 600 && !ended; i++) {
-    if (await portAccepts(port)) return { port, recordings, stop, tail };
+    if (await portAccepts(port)) return { port, recordings, stop, tail, home: obsHome };
     await sleep(100);
   }
   stop();
   return { skipped: `OBS did not start here:\n${tail()}` };
 }
 
-// One request over OBS's own WebSocket (with its password), as the test's own set-up: answers responseData.
-export async function obsCall(port, kPassword, requestType, requestData = {}) {
-  const { WebSocket } = createRequire(import.meta.url)('ws');
-  const ws = new WebSocket(`ws://127.0.0.1:${port}`, 'obswebsocket.json');
-  const b64sha = (t) => createHash('sha256').update(t).digest('base64');
-  try {
-    return await new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error(`OBS ${requestType} timed out`)), 60000);
-      ws.on('error', reject);
-      ws.on('message', (data) => {
-        const m = JSON.parse(String(data));
-        if (m.op === 0) {
-          const auth = m.d.authentication;
-          ws.send(JSON.stringify({ op: 1, d: { rpcVersion: 1,
-            ...(auth ? { authentication: b64sha(b64sha(kPassword + auth.salt) + auth.challenge) } : {}) } }));
-        } else if (m.op === 2) {
-          ws.send(JSON.stringify({ op: 6, d: { requestType, requestId: 'setup', requestData } }));
-        } else if (m.op === 7) {
-          clearTimeout(timer);
-          if (m.d.requestStatus.result) resolve(m.d.responseData || {});
-          else reject(new Error(`OBS refused ${requestType}: ${JSON.stringify(m.d.requestStatus)}`));
-        }
-      });
-    });
-  } finally {
-    ws.close();
-  }
-}
-
 // The streamer's own scene content, made over OBS's WebSocket by the test: OBS asks in a dialog before it records
 // when no video source exists at all, and a backdrop keeps it from asking.
 export async function addBackdrop(port, kPassword) {
-  await obsCall(port, kPassword, 'CreateInput', { sceneName: 'Scene', inputName: 'Backdrop',
-    inputKind: 'color_source_v3', inputSettings: { width: 320, height: 180 }, sceneItemEnabled: true });
+  const obs = await openObsSession(port, kPassword);
+  try {
+    await obs.request('CreateInput', { sceneName: 'Scene', inputName: 'Backdrop', inputKind: 'color_source_v3',
+      inputSettings: { width: 320, height: 180 }, sceneItemEnabled: true });
+  } finally {
+    obs.close();
+  }
+}
+
+// An identified OBS WebSocket session for the test's own set-up: request(type, data) answers the response data or
+// rejects with OBS's request status.
+export async function openObsSession(port, password) {
+  const { WebSocket } = createRequire(import.meta.url)('ws');
+  const ws = new WebSocket(`ws://127.0.0.1:${port}`, 'obswebsocket.json');
+  const b64sha = (t) => createHash('sha256').update(t).digest('base64');
+  const pending = new Map();
+  let next = 1;
+  await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('OBS set-up timed out')), 60000);
+    ws.on('error', reject);
+    ws.on('message', (data) => {
+      const m = JSON.parse(String(data));
+      if (m.op === 0) {
+        const auth = m.d.authentication;
+        ws.send(JSON.stringify({ op: 1, d: { rpcVersion: 1,
+          ...(auth ? { authentication: b64sha(b64sha(password + auth.salt) + auth.challenge) } : {}) } }));
+      } else if (m.op === 2) {
+        clearTimeout(timer);
+        resolve();
+      } else if (m.op === 7 && pending.has(m.d.requestId)) {
+        const { ok, bad } = pending.get(m.d.requestId);
+        pending.delete(m.d.requestId);
+        if (m.d.requestStatus.result) ok(m.d.responseData);
+        else bad(new Error(`OBS refused ${m.d.requestType}: ${JSON.stringify(m.d.requestStatus)}`));
+      }
+    });
+  });
+  return {
+    request: (type, data = {}) => new Promise((ok, bad) => {
+      const id = String(next++);
+      pending.set(id, { ok, bad });
+      ws.send(JSON.stringify({ op: 6, d: { requestType: type, requestId: id, requestData: data } }));
+    }),
+    close: () => ws.close(),
+  };
 }

@@ -44,6 +44,7 @@ struct Fixture : ::testing::Test {
   std::vector<std::string> panics;
   std::shared_ptr<StreamQueue> queue = std::make_shared<StreamQueue>(64, 1 << 20);
   std::atomic<int> stream_ends{0};
+  std::vector<std::shared_ptr<StreamQueue>> own_queues;  // in the order their streams opened
   std::vector<std::thread> helpers;
   std::unique_ptr<LocalServer> server;
 
@@ -79,6 +80,16 @@ struct Fixture : ::testing::Test {
         o.ping_interval = 1h;
         o.on_end = [this] { ++stream_ends; };
         ex->open_stream("HTTP/1.1 200 OK\r\n\r\n", queue, std::move(o));
+      } else if (path == "/own-stream") {  // a queue of its own for each stream
+        auto own = std::make_shared<StreamQueue>(64, 1 << 20);
+        {
+          std::lock_guard lock(mu);
+          own_queues.push_back(own);
+        }
+        StreamOptions o;
+        o.ping_interval = 1h;
+        o.on_end = [this] { ++stream_ends; };
+        ex->open_stream("HTTP/1.1 200 OK\r\n\r\n", own, std::move(o));
       } else if (path == "/throw") {
         throw std::runtime_error("handler broke");
       }
@@ -234,6 +245,34 @@ TEST_F(Fixture, a_stream_ends_at_once_when_its_reader_closes_resets_or_half_clos
   }
 }
 
+// Streams are spread over the loops whichever loop accepted them; one that changed loops is written, noticed when
+// its reader leaves and ended at stop like any other.
+TEST_F(Fixture, streams_on_every_loop_are_written_and_ended) {
+  start([](ServerConfig& c) { c.loop_threads = 3; });
+  std::vector<std::unique_ptr<Client>> readers;
+  for (int i = 0; i < 9; ++i) {
+    readers.push_back(std::make_unique<Client>(server->port()));
+    readers.back()->send(get("/own-stream"));
+    ASSERT_TRUE(eventually([&] { return server->open_streams() == static_cast<std::size_t>(i + 1); })) << i;
+  }
+  {
+    std::lock_guard lock(mu);
+    for (std::size_t i = 0; i < own_queues.size(); ++i)
+      if (own_queues[i]->try_push(std::make_shared<const std::string>("frame " + std::to_string(i) + "\n")) ==
+          StreamQueue::Push::queued_wake)
+        own_queues[i]->wake();
+  }
+  for (std::size_t i = 0; i < readers.size(); ++i) {
+    std::string got;
+    EXPECT_TRUE(readers[i]->read_until(got, "frame " + std::to_string(i) + "\n")) << i;
+  }
+  for (int i = 0; i < 3; ++i) readers[static_cast<std::size_t>(i)]->close();
+  EXPECT_TRUE(eventually([&] { return server->open_streams() == 6 && stream_ends.load() == 3; }));
+  server->stop();
+  EXPECT_EQ(stream_ends.load(), 9);
+  for (std::size_t i = 3; i < readers.size(); ++i) EXPECT_EQ(readers[i]->read_all(), "") << i;
+}
+
 TEST_F(Fixture, a_stream_whose_reader_stops_reading_is_cut_after_the_send_time_out) {
   start([](ServerConfig& c) { c.send_timeout = 60s; });
   queue = std::make_shared<StreamQueue>(100'000, 64u << 20);
@@ -269,6 +308,22 @@ TEST(StreamQueue, bounded_by_count_and_by_bytes) {
   EXPECT_EQ(q.try_push(line(1)), StreamQueue::Push::queued_wake);
   q.close_consumer();
   EXPECT_EQ(q.try_push(line(1)), StreamQueue::Push::closed);
+}
+
+TEST(StreamQueue, a_bounded_take_leaves_the_rest_queued_and_frees_only_what_it_took) {
+  StreamQueue q(10, 10);
+  for (std::size_t n : {4u, 3u, 2u}) (void)q.try_push(std::make_shared<const std::string>(n, 'a'));
+  std::vector<Line> out;
+  EXPECT_EQ(q.take_ready(out, 2), StreamQueue::Wait::items);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0]->size(), 4u);
+  EXPECT_EQ(q.size(), 1u);
+  EXPECT_EQ(q.bytes(), 2u);
+  // Not idle while something is left: a push does not ask for another wake.
+  EXPECT_EQ(q.try_push(std::make_shared<const std::string>(8, 'a')), StreamQueue::Push::queued);
+  EXPECT_EQ(q.take_ready(out, 5), StreamQueue::Wait::items);
+  EXPECT_EQ(out.size(), 4u);
+  EXPECT_EQ(q.bytes(), 0u);
 }
 
 }  // namespace

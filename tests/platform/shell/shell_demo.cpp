@@ -14,6 +14,7 @@
 
 #include "app/dashboard_events.hpp"
 #include "context/context.hpp"
+#include "platform/shell/file_dialogs.hpp"
 #include "platform/shell/shell.hpp"
 #include "ui/chat_popout.hpp"
 #include <cstdlib>
@@ -40,7 +41,7 @@ std::vector<std::thread> g_workers;
 bool handle(Invocation inv) {
   const std::string& name = inv.name;
   if (name == "app_version" || name == "echo" || name == "fail" || name == "start_worker" || name == "report" ||
-      name == "open_chat_popout")
+      name == "open_chat_popout" || name == "restart" || name == "pick")
     say("CALL " + name);
   if (name == "app_version") {
     // Answered from a worker, after reports the page shows: both reach the page in the order sent.
@@ -62,6 +63,22 @@ bool handle(Invocation inv) {
       for (int n = 1; n <= count; ++n) (void)app::emit_dashboard_event("demo-tick", json::Value{{"n", n}});
     });
     inv.reply.resolve(json::Value(nullptr));
+  } else if (name == "pick") {
+    // As the file-asking commands call it: from their own thread, through the shell's dialogs.
+    Shell* app = inv.app;
+    g_workers.emplace_back([app, args = inv.args, reply = inv.reply]() mutable {
+      const std::string title = args.value("title", std::string());
+      const DialogFilter filter{"Audio", {"mp3", "wav"}};
+      auto r = args.value("save", false) ? save_file_dialog(*app, title, filter, args.value("name", std::string()))
+                                         : open_file_dialog(*app, title, filter);
+      if (!r) return reply.reject(r.error().message);
+      reply.resolve(*r ? json::Value(r->value().string()) : json::Value(nullptr));
+    });
+  } else if (name == "restart") {
+    // As an installed update ends the run: the pages are told, then the loop ends.
+    inv.reply.resolve(json::Value(nullptr));
+    inv.app->announce_restart();
+    inv.app->quit();
   } else if (name == "report") {
     say("REPORT " + json::write_json_compact(inv.args));
     inv.reply.resolve(json::Value(nullptr));

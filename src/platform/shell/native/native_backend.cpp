@@ -10,6 +10,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <map>
@@ -193,6 +194,8 @@ class NativeBackend final : public Backend {
     WebKitSettings* settings = webkit_web_view_get_settings(win->view);
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_page_cache(settings, FALSE);
+    // Diagnostics: the page's console (uncaught errors included) on the program's standard output.
+    if (std::getenv("GLOWCAST_PAGE_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     g_signal_connect(win->view, "load-changed", G_CALLBACK(&NativeBackend::on_load_changed), win.get());
     g_signal_connect(win->view, "close", G_CALLBACK(&NativeBackend::on_view_close), win.get());
 

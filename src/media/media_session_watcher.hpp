@@ -1,0 +1,61 @@
+#pragma once
+// The media-session watcher: about once a second the current media session (platform/media_session) becomes a
+// now-playing reading for the publisher, unless the Spotify worker runs. The matching of players to source words,
+// the position arithmetic and the cover art rules live here, the same for every back end.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <chrono>
+#include <memory>
+
+#include "app/app_state.hpp"
+#include "base/clock.hpp"
+#include "media/nowplaying.hpp"
+#include "platform/media_session/media_session.hpp"
+
+namespace gc::media {
+
+// The player's identifier, lower-cased, matched against the source table ("spotify", "apple", "soundcloud",
+// "tidal", "web", else "generic"); the first rule with a fragment anywhere in it wins.
+[[nodiscard]] std::string media_source_kind(std::string_view identifier);
+
+// The position to show: the reported one, plus the time since it was reported while the player plays and that
+// time is positive and under an hour; never past a known length.
+[[nodiscard]] std::uint64_t session_position_ms(std::int64_t position_ms, std::int64_t position_at_ms,
+                                                std::int64_t length_ms, std::int64_t now_ms, bool playing);
+
+// Cover art the overlays can show: an http(s) address as it is; a file:// address as a data URL when the file is a
+// PNG, JPEG, GIF or WebP image of at most kInlineArtLimit bytes of Base64; anything else empty.
+[[nodiscard]] std::string session_art_url(std::string_view art_url);
+
+// One reading -> a track, or none when its title is blank.
+[[nodiscard]] std::optional<MediaSessionTrack> track_from_reading(const platform::MediaSessionReading& reading,
+                                                                  std::int64_t now_ms);
+
+struct WatcherContext {
+  platform::MediaSessions* sessions = nullptr;
+  std::function<void(const MediaSessionUpdate&)> publish;
+  app::RunningFlag spotify_running;  // while set nothing is published
+  const Clock* clock = &system_clock();
+  std::function<void()> quarter_second = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  std::function<std::string(std::string_view)> art = session_art_url;
+};
+
+// Rounds until the stop flag: read, publish, one second's pause in quarter-second steps. The same error text is
+// published once until a reading succeeds or the text changes.
+void run_media_session_watcher(const app::Flag& stop, const WatcherContext& context);
+
+// The command bodies: start (once; start-up calls it too), stop, running.
+void smtc_start(app::AppState& state, std::shared_ptr<platform::MediaSessions> sessions,
+                std::function<void(const MediaSessionUpdate&)> publish);
+void smtc_stop(app::AppState& state);
+
+// The program's media sessions (MPRIS).
+[[nodiscard]] std::shared_ptr<platform::MediaSessions> program_media_sessions();
+
+}  // namespace gc::media

@@ -1,0 +1,167 @@
+#include "media/nowplaying.hpp"
+
+#include <array>
+#include <utility>
+
+#include "app/dashboard_events.hpp"
+
+namespace gc::media {
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+json::Value track_frame(std::string_view title, std::string_view artist, std::string_view album,
+                        std::string_view art_url, std::string_view source, std::uint64_t duration_ms,
+                        std::uint64_t progress_ms, bool is_playing) {
+  return json::Value{{"album", album},       {"art_url", art_url},         {"artist", artist},
+                     {"duration_ms", duration_ms}, {"is_playing", is_playing}, {"kind", "track"},
+                     {"progress_ms", progress_ms}, {"source", source},         {"t", "nowplaying"},
+                     {"title", title}};
+}
+
+json::Value kind_payload(std::string_view kind) { return json::Value{{"kind", kind}}; }
+
+json::Value text_payload(std::string_view kind, std::string_view text) {
+  return json::Value{{"kind", kind}, {"text", text}};
+}
+
+// Tracks are the same for the art when every text the overlay shows of them is.
+std::string track_key(const json::Value& frame) {
+  return json::write_json_compact(json::Value::array(
+      {frame["source"], frame["title"], frame["artist"], frame["album"]}));
+}
+
+}  // namespace
+
+std::vector<std::string> audio_meter_targets_for(std::string_view source, bool playing) {
+  if (!playing) return {};
+  struct Row {
+    std::string_view source;
+    std::vector<std::string> fragments;
+  };
+  static const std::array<Row, 5> kTable = {{
+      {"spotify", {"spotify"}},
+      {"tidal", {"tidal"}},
+      {"soundcloud", {"soundcloud"}},
+      {"apple", {"applemusic", "apple music", "music.ui", "itunes"}},
+      {"web", {"chrome", "msedge", "firefox", "opera", "brave", "vivaldi"}},
+  }};
+  for (const Row& row : kTable)
+    if (row.source == source) return row.fragments;
+  return {};
+}
+
+void NowPlayingPublisher::set_targets(std::string_view source, bool playing) {
+  if (!out_.meter_targets) return;
+  out_.meter_targets->set(audio_meter_targets_for(source, playing));
+}
+
+void NowPlayingPublisher::emit(const json::Value& payload) {
+  if (out_.emit) out_.emit("nowplaying", payload);
+}
+
+void NowPlayingPublisher::publish_track(const json::Value& frame) {
+  if (!out_.frames) return;
+  json::Value kept = frame;
+  std::string art = kept["art_url"].get<std::string>();
+  const bool inline_art = art.starts_with("data:");
+  if (inline_art && art.size() > kInlineArtLimit) {
+    kept["art_url"] = "";
+    art.clear();
+  }
+  json::Value sent = kept;
+  if (inline_art) {
+    const std::string key = track_key(kept);
+    std::lock_guard lock(art_mu_);
+    if (!art.empty() && key == art_track_ && art == art_) {
+      sent["art_url"] = "";
+    } else {
+      art_track_ = key;
+      art_ = art;
+    }
+  }
+  out_.frames->publish_nowplaying_frame(json::write_json_compact(sent), json::write_json_compact(kept));
+}
+
+void NowPlayingPublisher::publish_idle() {
+  {
+    std::lock_guard lock(art_mu_);
+    art_track_.clear();
+    art_.clear();
+  }
+  if (!out_.frames) return;
+  static const std::string kIdle = json::write_json_compact(json::Value{{"kind", "idle"}, {"t", "nowplaying"}});
+  out_.frames->publish_nowplaying_frame(kIdle, kIdle);
+}
+
+void NowPlayingPublisher::publish(const MediaSessionUpdate& update) {
+  std::visit(Overloaded{
+                 [&](const MediaSessionTrack& t) {
+                   publish_track(track_frame(t.title, t.artist, t.album, t.art_url, t.source, t.duration_ms,
+                                             t.progress_ms, t.is_playing));
+                   set_targets(t.source, t.is_playing);
+                   emit(json::Value{{"artist", t.artist},
+                                    {"kind", "track"},
+                                    {"playing", t.is_playing},
+                                    {"source", t.source},
+                                    {"title", t.title}});
+                 },
+                 [&](const update::Idle&) {
+                   publish_idle();
+                   set_targets("", false);
+                   emit(kind_payload("idle"));
+                 },
+                 [&](const update::Stopped&) { emit(kind_payload("stopped")); },
+                 [&](const update::Error& e) { emit(text_payload("error", e.text)); },
+             },
+             update);
+}
+
+void NowPlayingPublisher::publish(const SpotifyUpdate& update) {
+  std::visit(Overloaded{
+                 [&](const update::Status& s) { emit(text_payload("status", s.text)); },
+                 [&](const update::Connected&) { emit(kind_payload("connected")); },
+                 [&](const SpotifyTrack& t) {
+                   publish_track(track_frame(t.title, t.artist, t.album, t.art_url, "spotify", t.duration_ms,
+                                             t.progress_ms, t.is_playing));
+                   set_targets("spotify", t.is_playing);
+                   emit(json::Value{
+                       {"artist", t.artist}, {"kind", "track"}, {"playing", t.is_playing}, {"title", t.title}});
+                 },
+                 [&](const update::Idle&) {
+                   publish_idle();
+                   set_targets("", false);
+                   emit(kind_payload("idle"));
+                 },
+                 [&](const update::Fallback& f) {
+                   set_targets("", false);
+                   emit(text_payload("fallback", f.text));
+                 },
+                 [&](const update::Stopped&) { emit(kind_payload("stopped")); },
+                 [&](const update::Error& e) { emit(text_payload("error", e.text)); },
+             },
+             update);
+}
+
+NowPlayingPublisher& program_now_playing(app::AppState& state) {
+  // One AppState per process; the publisher lives as long as the threads that call it.
+  static NowPlayingPublisher* publisher = new NowPlayingPublisher(NowPlayingOutputs{
+      &server::process_frame_sink(),
+      [](std::string_view name, const json::Value& payload) { (void)app::emit_dashboard_event(name, payload); },
+      state.audio_meter_targets});
+  return *publisher;
+}
+
+void publish_media_session_update(app::AppState& state, const MediaSessionUpdate& update) {
+  program_now_playing(state).publish(update);
+}
+
+void publish_spotify_update(app::AppState& state, const SpotifyUpdate& update) {
+  program_now_playing(state).publish(update);
+}
+
+}  // namespace gc::media

@@ -1,0 +1,108 @@
+#pragma once
+// Now-playing frames: the one publisher of both now-playing sources (the media-session watcher and the Spotify
+// poller). Each update becomes, in this order, a `nowplaying` hub frame, the audio meter's new targets and the
+// `nowplaying` dashboard event. Frames and payloads are compact JSON with sorted keys.
+//
+// Cover art inline as a data URL is sent to the overlays only when the track changes (a reading of the same track
+// that carries the same art goes out with an empty `art_url`, and the overlay keeps the picture it has); GET
+// /nowplaying keeps the frame with its art for overlays that open later. Inline art above kInlineArtLimit is never
+// sent; sources give an address instead where they have one.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "base/json.hpp"
+#include "server/frame_sink.hpp"
+
+namespace gc::media {
+
+inline constexpr std::size_t kInlineArtLimit = 256 * 1024;
+
+struct MediaSessionTrack {
+  std::string title;
+  std::string artist;
+  std::string album;
+  std::string art_url;  // a data URL or an address, or empty
+  std::string source;   // "spotify", "apple", "soundcloud", "tidal", "web" or "generic"
+  std::uint64_t duration_ms = 0;
+  std::uint64_t progress_ms = 0;
+  bool is_playing = false;
+  bool operator==(const MediaSessionTrack&) const = default;
+};
+
+struct SpotifyTrack {
+  std::string title;
+  std::string artist;
+  std::string album;
+  std::string art_url;  // the cover's web address, or empty
+  std::uint64_t duration_ms = 0;
+  std::uint64_t progress_ms = 0;
+  bool is_playing = false;
+  bool operator==(const SpotifyTrack&) const = default;
+};
+
+namespace update {
+struct Status {
+  std::string text;
+};
+struct Connected {};
+struct Idle {};
+struct Fallback {
+  std::string text;
+};
+struct Stopped {};
+struct Error {
+  std::string text;
+};
+}  // namespace update
+
+using MediaSessionUpdate = std::variant<MediaSessionTrack, update::Idle, update::Stopped, update::Error>;
+using SpotifyUpdate = std::variant<update::Status, update::Connected, SpotifyTrack, update::Idle, update::Fallback,
+                                   update::Stopped, update::Error>;
+
+// The process-name fragments metered for a playing source word (empty when not playing or not in the table).
+[[nodiscard]] std::vector<std::string> audio_meter_targets_for(std::string_view source, bool playing);
+
+using DashboardEmit = std::function<void(std::string_view name, const json::Value& payload)>;
+using MeterTargets = std::shared_ptr<app::Locked<std::vector<std::string>>>;
+
+struct NowPlayingOutputs {
+  server::FrameSink* frames = nullptr;  // the hub
+  DashboardEmit emit;                   // the dashboard
+  MeterTargets meter_targets;           // AppState's list; null before AppState exists
+};
+
+class NowPlayingPublisher {
+ public:
+  explicit NowPlayingPublisher(NowPlayingOutputs outputs) : out_(std::move(outputs)) {}
+
+  void publish(const MediaSessionUpdate& update);
+  void publish(const SpotifyUpdate& update);
+
+ private:
+  void publish_track(const json::Value& frame);
+  void publish_idle();
+  void set_targets(std::string_view source, bool playing);
+  void emit(const json::Value& payload);
+
+  NowPlayingOutputs out_;
+  std::mutex art_mu_;
+  std::string art_track_;  // the track whose inline art the overlays already have
+  std::string art_;
+};
+
+// The program's publisher: the process hub, the shell's dashboard and the meter targets of `state`.
+[[nodiscard]] NowPlayingPublisher& program_now_playing(app::AppState& state);
+
+// The entry points of the two sources.
+void publish_media_session_update(app::AppState& state, const MediaSessionUpdate& update);
+void publish_spotify_update(app::AppState& state, const SpotifyUpdate& update);
+
+}  // namespace gc::media

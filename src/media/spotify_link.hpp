@@ -1,0 +1,47 @@
+#pragma once
+// The Spotify connection as the dashboard drives it: Connect starts the Spotify worker (browser sign-in when no
+// tokens are stored for that client id, then the poller), Disconnect and Forget stop it, Forget also removes
+// spotify.json. Everything the worker says goes through one publisher (now-playing frames and events).
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/app_state.hpp"
+#include "base/clock.hpp"
+#include "base/random.hpp"
+#include "base/result.hpp"
+#include "media/nowplaying.hpp"
+#include "media/spotify_auth.hpp"
+#include "media/spotify_poller.hpp"
+#include "platform/protect/data_protection.hpp"
+
+namespace gc::media {
+
+struct SpotifyEnvironment {
+  std::function<Result<void>(const std::string& url)> open_url;  // the streamer's browser
+  std::function<void(const SpotifyUpdate&)> publish;
+  platform::DataProtection* protection = nullptr;
+  CallbackOptions callback;  // port 4749 in the program
+  const Clock* clock = &system_clock();
+  RandomSource* random = &system_random();
+  StepSleep step = one_second_steps();
+};
+
+// The built-in client id (build setting GC_SPOTIFY_CLIENT_ID, 32 lower-case hexadecimal digits).
+[[nodiscard]] std::string spotify_default_client_id();
+
+// Error: "enter your Spotify client ID". While the worker runs: nothing happens.
+[[nodiscard]] Result<void> spotify_connect(app::AppState& state, std::string_view client_id, SpotifyEnvironment env);
+void spotify_disconnect(app::AppState& state);
+// Raises the stop flag and removes spotify.json under the settings lock: the worker writes nothing afterwards.
+void spotify_forget(app::AppState& state);
+[[nodiscard]] std::optional<std::string> spotify_cached_client_id(app::AppState& state,
+                                                                  platform::DataProtection& protection);
+
+// The worker's body (sign-in when `tokens` is empty, then the poller); clears the running flag at its end.
+void spotify_connect_worker(app::AppState& state, std::string client_id, std::optional<model::SpotifyTokens> tokens,
+                            const SpotifyEnvironment& env);
+
+}  // namespace gc::media

@@ -1,0 +1,148 @@
+#include "media/spotify_poller.hpp"
+
+#include <mutex>
+#include <thread>
+
+#include "base/unicode.hpp"
+#include "media/spotify_auth.hpp"
+#include "media/spotify_settings.hpp"
+#include "platform/http/endpoints.hpp"
+#include "platform/http/http_client.hpp"
+
+namespace gc::media {
+
+namespace {
+
+std::uint64_t whole_or_zero(const json::Value& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end()) return 0;
+  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return it->get<std::uint64_t>();
+  return 0;
+}
+
+std::string string_or_empty(const json::Value& object, const char* key) {
+  if (!object.is_object()) return {};
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool is_403(std::string_view text) {
+  const std::string t = unicode::trim_white_space(text);
+  if (t.size() != 11) return false;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    char c = t[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != "spotify 403"[i]) return false;
+  }
+  return true;
+}
+
+std::uint64_t unix_seconds(const Clock& clock) {
+  const std::int64_t ms = clock.unix_ms();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms / 1000);
+}
+
+}  // namespace
+
+StepSleep one_second_steps() {
+  return [] { std::this_thread::sleep_for(std::chrono::seconds(1)); };
+}
+
+void sleep_seconds_unless_stopped(const app::Flag& stop, int n, const StepSleep& step) {
+  for (int i = 0; i < n; ++i) {
+    if (stop.load()) return;
+    step();
+  }
+}
+
+std::optional<SpotifyTrack> track_from_currently_playing(const json::Value& answer) {
+  if (!answer.is_object()) return std::nullopt;
+  auto item_it = answer.find("item");
+  if (item_it == answer.end() || !item_it->is_object()) return std::nullopt;
+  const json::Value& item = *item_it;
+  SpotifyTrack t;
+  t.title = string_or_empty(item, "name");
+  if (auto artists = item.find("artists"); artists != item.end() && artists->is_array()) {
+    for (const json::Value& a : *artists) {
+      if (!a.is_object()) continue;
+      auto name = a.find("name");
+      if (name == a.end() || !name->is_string()) continue;
+      if (!t.artist.empty()) t.artist += ", ";
+      t.artist += name->get<std::string>();
+    }
+  }
+  if (auto album = item.find("album"); album != item.end()) {
+    t.album = string_or_empty(*album, "name");
+    if (album->is_object())
+      if (auto images = album->find("images"); images != album->end() && images->is_array() && !images->empty())
+        t.art_url = string_or_empty((*images)[0], "url");
+  }
+  t.duration_ms = whole_or_zero(item, "duration_ms");
+  t.progress_ms = whole_or_zero(answer, "progress_ms");
+  if (auto playing = answer.find("is_playing"); playing != answer.end() && playing->is_boolean())
+    t.is_playing = playing->get<bool>();
+  return t;
+}
+
+Result<std::optional<SpotifyTrack>> spotify_currently_playing(std::string_view access_token) {
+  http::ClientOptions options;
+  options.connect_timeout = std::chrono::seconds(10);
+  options.total_timeout = std::chrono::seconds(20);
+  options.max_body_bytes = 4 << 20;
+  const http::Client client(options);
+  auto answer = client.send(http::Request::get(http::endpoints().spotify_api + "/v1/me/player/currently-playing")
+                                .with_header("Authorization", "Bearer " + std::string(access_token)));
+  if (!answer) {
+    if (!answer.error().is_status()) return fail("nowplaying: " + answer.error().message);
+    if (answer.error().status() == 401) return fail("unauthorized");
+    return fail("spotify " + std::to_string(answer.error().status()));
+  }
+  if (answer->status == 204) return std::optional<SpotifyTrack>();
+  auto body = json::json_from_text(answer->body);
+  if (!body) return fail("np json: " + body.error().message);
+  return track_from_currently_playing(*body);
+}
+
+void run_spotify_poller(model::SpotifyTokens& tokens, const app::Flag& stop, const PollerContext& context) {
+  context.publish(update::Connected{});
+  while (true) {
+    if (stop.load()) {
+      context.publish(update::Stopped{});
+      return;
+    }
+    if (unix_seconds(*context.clock) + 30 >= tokens.expires_at) {
+      auto fresh = spotify_refresh(context.client_id, tokens.refresh_token, *context.clock);
+      if (!fresh) {
+        context.publish(update::Error{"token refresh failed: " + fresh.error().message});
+        sleep_seconds_unless_stopped(stop, 10, context.step);
+        continue;
+      }
+      tokens = std::move(*fresh);
+      std::lock_guard lock(spotify_settings_lock());
+      // A Forget raises the flag before it removes the file under this lock: never write the tokens back then.
+      if (!stop.load() && context.protection)
+        save_spotify_settings(context.settings_path, context.client_id, tokens, *context.protection);
+    }
+    auto playing = spotify_currently_playing(tokens.access_token);
+    if (!playing) {
+      const std::string& text = playing.error().message;
+      if (text == "unauthorized") {
+        tokens.expires_at = 0;
+        context.publish(update::Status{"re-authorizing\u2026"});
+      } else if (is_403(text)) {
+        context.publish(update::Fallback{std::string(kSpotifyFallbackText)});
+        return;
+      } else {
+        context.publish(update::Error{text});
+      }
+    } else if (!*playing) {
+      context.publish(update::Idle{});
+    } else {
+      context.publish(std::move(**playing));
+    }
+    sleep_seconds_unless_stopped(stop, 5, context.step);
+  }
+}
+
+}  // namespace gc::media

@@ -1,0 +1,180 @@
+// MPRIS players on the session bus: ListNames, then the Player interface's properties of each player, every call
+// with a time-out. A private connection, so nothing here depends on another user of the shared one.
+#include <gio/gio.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/media_session/media_session.hpp"
+
+namespace gc::platform {
+
+namespace {
+
+constexpr const char* kPrefix = "org.mpris.MediaPlayer2.";
+
+std::int64_t unix_ms_now() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string take_error(GError* error) {
+  std::string text = error && error->message ? error->message : "D-Bus call failed";
+  if (error) g_error_free(error);
+  return text;
+}
+
+std::string string_of(GVariant* v) {
+  if (v && g_variant_is_of_type(v, G_VARIANT_TYPE_STRING)) return g_variant_get_string(v, nullptr);
+  if (v && g_variant_is_of_type(v, G_VARIANT_TYPE_OBJECT_PATH)) return g_variant_get_string(v, nullptr);
+  return {};
+}
+
+std::int64_t int_of(GVariant* v) {
+  if (!v) return 0;
+  if (g_variant_is_of_type(v, G_VARIANT_TYPE_INT64)) return g_variant_get_int64(v);
+  if (g_variant_is_of_type(v, G_VARIANT_TYPE_UINT64)) return static_cast<std::int64_t>(g_variant_get_uint64(v));
+  if (g_variant_is_of_type(v, G_VARIANT_TYPE_INT32)) return g_variant_get_int32(v);
+  if (g_variant_is_of_type(v, G_VARIANT_TYPE_UINT32)) return g_variant_get_uint32(v);
+  if (g_variant_is_of_type(v, G_VARIANT_TYPE_DOUBLE)) return static_cast<std::int64_t>(g_variant_get_double(v));
+  return 0;
+}
+
+std::string artists_of(GVariant* v) {
+  if (!v) return {};
+  if (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING)) return g_variant_get_string(v, nullptr);
+  if (!g_variant_is_of_type(v, G_VARIANT_TYPE_STRING_ARRAY)) return {};
+  std::string out;
+  gsize n = 0;
+  const gchar** names = g_variant_get_strv(v, &n);
+  for (gsize i = 0; i < n; ++i) {
+    if (!names[i] || !*names[i]) continue;
+    if (!out.empty()) out += ", ";
+    out += names[i];
+  }
+  g_free(names);
+  return out;
+}
+
+bool session_bus_configured() {
+  if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS"); a && *a) return true;
+  if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::path(r) / "bus", ec);
+  }
+  return false;
+}
+
+class MprisMediaSessions final : public MediaSessions {
+ public:
+  explicit MprisMediaSessions(int timeout_ms) : timeout_ms_(timeout_ms) {}
+  ~MprisMediaSessions() override { drop(); }
+
+  Result<std::optional<MediaSessionReading>> current() override {
+    std::lock_guard lock(mu_);
+    GC_TRY_VOID(connect());
+    GError* error = nullptr;
+    GVariant* names = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "ListNames", nullptr,
+                                                  G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, timeout_ms_,
+                                                  nullptr, &error);
+    if (!names) {
+      drop();
+      return fail("media session: " + take_error(error));
+    }
+    std::vector<std::string> players;
+    GVariantIter* iter = nullptr;
+    g_variant_get(names, "(as)", &iter);
+    const gchar* name = nullptr;
+    while (g_variant_iter_next(iter, "&s", &name))
+      if (g_str_has_prefix(name, kPrefix)) players.emplace_back(name);
+    g_variant_iter_free(iter);
+    g_variant_unref(names);
+
+    std::optional<MediaSessionReading> paused;
+    for (const std::string& player : players) {
+      auto reading = read_player(player);
+      if (!reading) continue;  // a player that does not answer is left out
+      if (reading->playing) return reading;
+      if (reading->title.empty()) continue;
+      if (!paused) paused = std::move(reading);
+    }
+    return paused;
+  }
+
+ private:
+  Result<void> connect() {
+    if (bus_) return {};
+    if (!session_bus_configured()) return fail("media session: no session D-Bus (DBUS_SESSION_BUS_ADDRESS is not set)");
+    GError* error = nullptr;
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!address) return fail("media session: " + take_error(error));
+    bus_ = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    g_free(address);
+    if (!bus_) return fail("media session: " + take_error(error));
+    g_dbus_connection_set_exit_on_close(bus_, FALSE);
+    return {};
+  }
+
+  void drop() {
+    if (!bus_) return;
+    g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+    g_object_unref(bus_);
+    bus_ = nullptr;
+  }
+
+  std::optional<MediaSessionReading> read_player(const std::string& player) {
+    GError* error = nullptr;
+    GVariant* all = g_dbus_connection_call_sync(
+        bus_, player.c_str(), "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties", "GetAll",
+        g_variant_new("(s)", "org.mpris.MediaPlayer2.Player"), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE,
+        timeout_ms_, nullptr, &error);
+    const std::int64_t at = unix_ms_now();
+    if (!all) {
+      if (error) g_error_free(error);
+      return std::nullopt;
+    }
+    GVariant* props = g_variant_get_child_value(all, 0);
+    MediaSessionReading r;
+    r.player = player.substr(std::string_view(kPrefix).size());
+    if (GVariant* status = g_variant_lookup_value(props, "PlaybackStatus", G_VARIANT_TYPE_STRING)) {
+      r.playing = string_of(status) == "Playing";
+      g_variant_unref(status);
+    }
+    if (GVariant* position = g_variant_lookup_value(props, "Position", nullptr)) {
+      r.position_ms = int_of(position) / 1000;
+      r.position_at_ms = at;
+      g_variant_unref(position);
+    }
+    if (GVariant* meta = g_variant_lookup_value(props, "Metadata", G_VARIANT_TYPE_VARDICT)) {
+      const auto value = [&](const char* key) { return g_variant_lookup_value(meta, key, nullptr); };
+      if (GVariant* v = value("xesam:title")) r.title = string_of(v), g_variant_unref(v);
+      if (GVariant* v = value("xesam:artist")) r.artist = artists_of(v), g_variant_unref(v);
+      if (GVariant* v = value("xesam:album")) r.album = string_of(v), g_variant_unref(v);
+      if (GVariant* v = value("mpris:artUrl")) r.art_url = string_of(v), g_variant_unref(v);
+      if (GVariant* v = value("mpris:length")) r.length_ms = int_of(v) / 1000, g_variant_unref(v);
+      g_variant_unref(meta);
+    }
+    g_variant_unref(props);
+    g_variant_unref(all);
+    return r;
+  }
+
+  std::mutex mu_;
+  int timeout_ms_;
+  GDBusConnection* bus_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<MediaSessions> make_mpris_media_sessions(int call_timeout_ms) {
+  return std::make_unique<MprisMediaSessions>(call_timeout_ms);
+}
+
+}  // namespace gc::platform

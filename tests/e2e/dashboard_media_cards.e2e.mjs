@@ -1,0 +1,228 @@
+// The soundboard and loudness cards (alerts page) and the clip trimmer and vertical clip cards (tools page) in
+// Chromium on a scripted bridge: the preview address rules and level, whole-list saves, hotkeys already taken,
+// the one media-tools provisioning shared by its callers, the trimmer's selection rules and its cut. Screenshots are
+// kept.
+import { mkdirSync, mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { check, equal } from './lib/check.mjs';
+import { launchChromium } from './lib/chromium.mjs';
+import { cardShots, keyboardCheck, openCards, runSections } from './lib/cards.mjs';
+import { serveUi } from './lib/dashboard.mjs';
+
+const sourceDir = process.env.GC_SOURCE_DIR;
+const binaryDir = process.env.GC_BINARY_DIR;
+if (!sourceDir || !binaryDir) throw new Error('GC_SOURCE_DIR and GC_BINARY_DIR must be set');
+const artefacts = join(binaryDir, 'e2e-artifacts');
+mkdirSync(artefacts, { recursive: true });
+
+const { server, url } = await serveUi(sourceDir);
+const context = await launchChromium(mkdtempSync(join(tmpdir(), 'gc-media-cards-')));
+const allCalls = [];
+const sections = [];
+const section = (name, fn) => sections.push({ name, fn });
+
+const kSounds = [
+  { id: 's1', name: 'Horn', file: '/imported/sounds/horn.mp3', volume: 70, redeem_title: 'Honk', hotkey: 'Control+Shift+KeyH' },
+  { id: 's2', name: 'Drum', file: 'imported/sounds/drum.wav', volume: 80, redeem_title: '', hotkey: '' },
+  { id: 's3', name: 'Remote', file: 'https://cdn.example.com/x.mp3', volume: 50, redeem_title: '', hotkey: '' },
+];
+const kProbe = { path: '/home/me/Videos/raid moment.mkv', name: 'raid moment.mkv', class: 'video', duration: 20,
+  width: 1280, height: 720, has_audio: true, has_video: true, vcodec: 'h264', acodec: 'aac', format: 'mkv', size_bytes: 2048000 };
+const kAnswers = {
+  get_sounds: { ok: kSounds },
+  set_sounds: { ok: null },
+  play_sound: { ok: null },
+  import_sound: { ok: '/imported/sounds/Air Horn.mp3' },
+  overlay_url: { ok: 'http://127.0.0.1:4747/overlay/sounds.html' },
+  normalize_alert_sounds: { ok: null },
+  restore_original_sounds: { ok: 'restored 3 sounds' },
+  media_tools_status: { ok: { available: true } },
+  setup_media_tools: { ok: null },
+  media_dir: { ok: '/home/me/.local/share/glowcast/media' },
+  pick_media_file: { ok: '/home/me/Videos/raid moment.mkv' },
+  probe_media: { ok: kProbe },
+  pick_save_path: { ok: '/tmp/out.mkv' },
+  trim_media: { ok: '/home/me/.local/share/glowcast/media/raid moment-trim.mkv' },
+  make_vertical: { ok: '/home/me/.local/share/glowcast/media/raid moment-vertical.mp4' },
+  reveal_file: { ok: null },
+  open_external: { ok: null },
+  get_overlay_config: { ok: {} },
+};
+// Audio that records what it was asked to play instead of playing.
+function recordingAudio() {
+  window.__played = [];
+  window.Audio = class {
+    constructor(src) { this.src = src; this.volume = 1; this.listeners = {}; window.__played.push(this); }
+    addEventListener(k, f) { this.listeners[k] = f; }
+    play() { return Promise.resolve(); }
+    pause() { this.paused = true; }
+    removeAttribute() {}
+    load() {}
+  };
+}
+const open = (opts) => openCards(context, url, allCalls, { tab: 'alerts', answers: kAnswers, ...opts });
+const saved = async (d) => (await d.calls('set_sounds')).map((c) => c.args.sounds);
+
+section('soundboard: previews from the hub or the remote address, the level, live, import, edits saved whole', async () => {
+  const d = await open({ storage: { 'glowcast.soundPreviewVolume': '90' } });
+  const p = d.page;
+  await p.evaluate(recordingAudio);
+  await d.until(async () => (await p.locator('.snd-pad').count()) === 3, 'pads');
+  equal([await p.inputValue('#snd-preview-vol'), await d.text('#snd-preview-out')], ['60', '60%'], 'a stored 90 is 60');
+  const pads = p.locator('.snd-pad');
+  for (const [i, src] of [[0, 'http://127.0.0.1:4747/imported/sounds/horn.mp3'], [1, 'http://127.0.0.1:4747/imported/sounds/drum.wav'],
+    [2, 'https://cdn.example.com/x.mp3']]) {
+    await pads.nth(i).click();
+    equal(await p.evaluate(() => window.__played.at(-1).src), src, `preview address ${i}`);
+  }
+  equal(await p.evaluate(() => window.__played.at(-1).volume), 0.6, 'at the preview level');
+  check(await pads.nth(2).evaluate((b) => b.classList.contains('playing')), 'the playing pad is marked');
+  check(!(await pads.nth(0).evaluate((b) => b.classList.contains('playing'))), 'the earlier mark moved');
+  equal(await p.evaluate(() => window.__played.length), 3, 'a remote file is fetched only when played');
+  check((await d.text('.snd-item:nth-child(3) .snd-pad small')).includes('remote'), 'a remote file says so');
+
+  await p.locator('.snd-item').nth(0).getByRole('button', { name: 'Send Horn live' }).click();
+  await d.until(async () => (await d.calls('play_sound')).length === 1, 'play');
+  equal((await d.calls('play_sound'))[0].args, { id: 's1' }, 'send live');
+
+  await p.click('#snd-import');
+  await d.until(async () => (await saved(d)).length === 1, 'import saved');
+  const added = (await saved(d))[0].at(-1);
+  check(/^s\d{13}$/.test(added.id), `new id ${added.id}`);
+  equal({ ...added, id: 'x' }, { id: 'x', name: 'Air Horn', file: '/imported/sounds/Air Horn.mp3', volume: 80,
+    redeem_title: '', hotkey: '' }, 'the imported sound');
+  equal((await saved(d))[0].length, 4, 'the whole list is saved');
+
+  const item = (i) => p.locator('.snd-item').nth(i);
+  await item(1).getByRole('button', { name: 'Edit Drum' }).click();
+  await item(1).locator('input[aria-label="Reward title of Drum"]').fill('Drum roll');
+  await item(1).locator('input[aria-label="Reward title of Drum"]').press('Tab');
+  await d.until(async () => (await saved(d)).length === 2, 'reward saved');
+  equal((await saved(d))[1][1].redeem_title, 'Drum roll', 'reward title');
+  await d.done();
+});
+
+section('soundboard hotkeys: a taken combo is refused and nothing saved; a free one binds', async () => {
+  const d = await open();
+  const p = d.page;
+  await d.until(async () => (await p.locator('.snd-pad').count()) === 3, 'pads');
+  const item = (i) => p.locator('.snd-item').nth(i);
+  await item(1).getByRole('button', { name: 'Edit Drum' }).click();
+  await item(1).getByRole('button', { name: 'Hotkey of Drum' }).click();
+  await p.keyboard.press('Control+Shift+KeyH');
+  await d.until(async () => (await d.toasts()).some((t) => t.includes('is already on "Horn"')), 'refused');
+  equal(await d.toasts().then((t) => t.find((x) => x.includes('already'))), 'Ctrl+Shift+H is already on "Horn"', 'toast');
+  equal(await saved(d), [], 'nothing saved');
+  await item(1).getByRole('button', { name: 'Edit Drum' }).click();
+  await item(1).getByRole('button', { name: 'Hotkey of Drum' }).click();
+  await p.keyboard.press('Alt+KeyD');
+  await d.until(async () => (await saved(d)).length === 1, 'bound');
+  equal((await saved(d))[0][1].hotkey, 'Alt+KeyD', 'the canonical combo is saved');
+  check((await d.toasts()).includes('Hotkey Alt+D → Drum'), 'bind toast');
+  equal(await item(1).locator('.snd-actions .tag').textContent(), 'Alt+D', 'the chip');
+  await d.done();
+
+  const failed = await open({ answers: { ...kAnswers, get_sounds: { err: 'read sounds.json: denied' } } });
+  await failed.until(async () => failed.page.locator('#card-sounds .load-failed').isVisible(), 'not loaded');
+  check(await failed.page.locator('#snd-import').isDisabled(), 'no import over a failed load');
+  await failed.done();
+});
+
+section('media tools: one provisioning for every caller; normalising waits for it', async () => {
+  const d = await open({ answers: { ...kAnswers, media_tools_status: { ok: { available: false } } } });
+  const p = d.page;
+  await d.settle();
+  await p.click('#normalize');
+  await d.until(async () => (await d.text('#normalize-status')) === 'fetching media tools (one-time ~210 MB)…', 'fetching');
+  await p.click('.rnav[data-tab="tools"]');
+  await p.click('#trim-open');
+  await d.settle();
+  equal((await d.calls('setup_media_tools')).length, 1, 'the second caller waits for the same provisioning');
+  equal((await d.calls('normalize_alert_sounds')).length, 0, 'nothing normalised before the tools are there');
+  await d.emit('listener', { kind: 'media_setup_progress', stage: 'unpacking ffmpeg' });
+  equal(await d.text('#trim-status'), 'unpacking ffmpeg', 'the latest caller shows the progress');
+  await d.emit('listener', { kind: 'media_setup_done' });
+  await d.until(async () => (await d.calls('normalize_alert_sounds')).length === 1, 'normalise after the tools');
+  await d.until(async () => (await d.calls('probe_media')).length === 1, 'the trimmer went on too');
+  await p.click('.rnav[data-tab="alerts"]');
+  await p.click('#restore-sounds');
+  await d.until(async () => (await d.text('#normalize-status')) === 'restored 3 sounds', 'restore message');
+  await d.done();
+});
+
+section('trimmer: probe, output path, selection rules, a still picture, the cut', async () => {
+  const d = await open({ tab: 'tools' });
+  const p = d.page;
+  await d.settle();
+  await p.click('#trim-open');
+  await d.until(async () => p.locator('#trim-editor').isVisible(), 'editor');
+  equal(await d.text('#trim-tag'), 'video · 1280×720', 'tag');
+  equal(await d.texts('#trim-info > *'), ['raid moment.mkv', '20.00s · 2000 KB', 'video: h264', 'audio: aac'], 'info');
+  equal(await p.inputValue('#trim-output'), '/home/me/.local/share/glowcast/media/raid moment-trim.mkv',
+    'output beside the media, joined with "/"');
+  check(await p.locator('#trim-mute').isVisible(), 'mute offered for a video with audio');
+
+  await p.fill('#trim-in', '19.99');
+  await p.locator('#trim-in').dispatchEvent('change');
+  equal(await p.inputValue('#trim-in'), '19.95', 'the in point stops 0.05 s before the out point');
+  await p.fill('#trim-out', '0');
+  await p.locator('#trim-out').dispatchEvent('change');
+  equal(await p.inputValue('#trim-out'), '20.00', 'an out point before the in point moves to in + 0.05, within the end');
+  await p.fill('#trim-in', '2');
+  await p.locator('#trim-in').dispatchEvent('change');
+  await p.fill('#trim-out', '7.5');
+  await p.locator('#trim-out').dispatchEvent('change');
+  equal(await d.text('#trim-len'), 'selection 5.50s', 'selection length');
+  await p.check('#trim-fast');
+  await p.click('#trim-run');
+  await d.until(async () => (await d.calls('trim_media')).length === 1, 'cut');
+  equal((await d.calls('trim_media'))[0].args, { input: kProbe.path, output: '/home/me/.local/share/glowcast/media/raid moment-trim.mkv',
+    start: 2, end: 7.5, mute: false, reencode: false }, 'stream copy when fast');
+  await d.until(async () => (await d.text('#trim-status')).startsWith('saved → '), 'saved');
+  check((await d.feedLines()).includes('trimmed → raid moment-trim.mkv (5.50s)'), 'feed line');
+  equal((await d.calls('probe_media')).length, 2, 'the result is opened in the trimmer');
+
+  await p.evaluate(() => { window.__mock.answers.probe_media = { ok: { path: '/p/logo.png', name: 'logo.png', class: 'image',
+    width: 64, height: 64, has_audio: false, has_video: true, format: 'png_pipe', size_bytes: 900 } }; });
+  await p.click('#trim-close');
+  await p.click('#trim-open');
+  await d.until(async () => (await d.text('#trim-status')) === 'this format has no timeline to trim — pick a video, GIF, or sound.', 'still');
+  check(await p.locator('#trim-run').isDisabled(), 'no cut for a still picture');
+  await keyboardCheck(p, '#card-trim');
+  await d.done();
+});
+
+section('vertical clip: output name, crop position, blur layout, the render', async () => {
+  const d = await open({ tab: 'tools' });
+  const p = d.page;
+  await d.settle();
+  await p.click('#vt-run');
+  equal(await d.text('#vt-status'), 'pick a clip first', 'no clip');
+  await p.click('#vt-pick');
+  await d.until(async () => (await p.inputValue('#vt-output')) !== '', 'output');
+  equal(await p.inputValue('#vt-output'), '/home/me/.local/share/glowcast/media/raid moment-vertical.mp4', 'output path');
+  await p.locator('#vt-pos').fill('20');
+  equal(await d.text('#vt-pos-out'), 'left', 'position label');
+  await p.click('#vt-run');
+  await d.until(async () => (await d.calls('make_vertical')).length === 1, 'render');
+  equal((await d.calls('make_vertical'))[0].args, { input: '/home/me/Videos/raid moment.mkv',
+    output: '/home/me/.local/share/glowcast/media/raid moment-vertical.mp4', layout: 'crop', xFrac: 0.2, mute: false }, 'args');
+  await d.until(async () => (await d.text('#vt-status')) === 'done → raid moment-vertical.mp4', 'done');
+  await p.selectOption('#vt-layout', 'blur');
+  check(!(await p.locator('#vt-pos-wrap').isVisible()), 'the blur layout hides the position');
+  await d.done();
+});
+
+section('screenshots', async () => {
+  await cardShots(open, artefacts, {
+    data: { answers: kAnswers, after: async (x) => { if (await x.page.locator('#trim-open').isVisible()) await x.page.click('#trim-open'); } },
+    error: { answers: { ...kAnswers, get_sounds: { err: 'read sounds.json: permission denied' } } },
+  }, [['alerts', '#card-sounds'], ['alerts', '#card-loudness'], ['tools', '#card-trim'], ['tools', '#card-vertical']]);
+});
+
+await runSections(sections, allCalls, binaryDir, async () => {
+  await context.close();
+  server.close();
+});

@@ -1,0 +1,252 @@
+// The OBS control, source colour-coding and Stream Deck cards of the tools page in Chromium on a scripted bridge:
+// settings saved cleaned, the stream and replay states read from OBS's own answers, clips and their history, the
+// capture record, the colour snippet, and the plugin hand-over. Screenshots with data and offline are kept.
+import { mkdirSync, mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { check, equal } from './lib/check.mjs';
+import { launchChromium } from './lib/chromium.mjs';
+import { cardShots, keyboardCheck, openCards, runSections } from './lib/cards.mjs';
+import { serveUi } from './lib/dashboard.mjs';
+
+const sourceDir = process.env.GC_SOURCE_DIR;
+const binaryDir = process.env.GC_BINARY_DIR;
+if (!sourceDir || !binaryDir) throw new Error('GC_SOURCE_DIR and GC_BINARY_DIR must be set');
+const artefacts = join(binaryDir, 'e2e-artifacts');
+mkdirSync(artefacts, { recursive: true });
+
+const { server, url } = await serveUi(sourceDir);
+const context = await launchChromium(mkdtempSync(join(tmpdir(), 'gc-obs-tools-')));
+const allCalls = [];
+const sections = [];
+const section = (name, fn) => sections.push({ name, fn });
+
+const kConfig = { host: '10.0.0.5', port: 4456, password: '', privacy_scene: 'Privacy', main_scene: '',
+  mic_input: 'Yeti', clip_on_raid: true, clip_on_tip_min: 5, password_set: true };
+const kAnswers = {
+  obs_ensure_running: { ok: { running: true, launched: false, connected: true, error: null } },
+  obs_status: { ok: true },
+  obs_autoconnect: { ok: true },
+  get_obs_config: { ok: kConfig },
+  set_obs_config: { ok: null },
+  obs_connect: { ok: null },
+  obs_disconnect: { ok: null },
+  obs_scenes: { ok: { scenes: ['Gameplay', 'Privacy', 'BRB'], current: 'Gameplay' } },
+  obs_set_scene: { ok: null },
+  obs_mute_input: { ok: null },
+  obs_stream_status: { ok: { outputActive: true, outputReconnecting: false, outputDuration: 3725000 } },
+  obs_start_stream: { ok: null },
+  obs_stop_stream: { ok: null },
+  obs_replay_status: { ok: { outputActive: true } },
+  obs_start_replay: { ok: null },
+  obs_stop_replay: { ok: null },
+  obs_save_replay: { ok: '/home/me/Videos/Replay 1.mkv' },
+  obs_retry_capture: { ok: '/home/me/Videos/Replay 2.mkv' },
+  obs_capture_status: { ok: { session_id: null, trigger: null, state: 'idle', started_at: null, updated_at: null,
+    last_error: null, retry_count: 0 } },
+  reveal_file: { ok: null },
+  open_external: { ok: null },
+  obs_browser_source_health: { ok: { scene: 'Gameplay', sources: [] } },
+  obs_audio_health: { ok: { inputs: [], unreadableInputs: 0 } },
+  overlay_url: { ok: 'http://127.0.0.1:4747/overlay/x.html' },
+  get_overlay_config: { ok: {} },
+};
+const offline = { ...kAnswers, obs_status: { ok: false }, obs_autoconnect: { ok: false },
+  obs_ensure_running: { ok: { running: false, launched: false, connected: false, error: "can't reach OBS at ws://10.0.0.5:4456" } } };
+const open = (opts) => openCards(context, url, allCalls, { tab: 'tools', answers: kAnswers, ...opts });
+const text = (d, id) => d.text(`#${id}`);
+
+section('settings: loaded, saved cleaned, the stored password kept out of the page', async () => {
+  const d = await open();
+  const p = d.page;
+  await d.until(async () => (await p.inputValue('#obs-host')) === '10.0.0.5', 'settings loaded');
+  equal([await p.inputValue('#obs-port'), await p.inputValue('#obs-password'), await p.inputValue('#obs-mic'),
+    await p.isChecked('#obs-clip-raid'), await p.inputValue('#obs-clip-tip')], ['4456', '', 'Yeti', true, '5'], 'fields');
+  equal(await p.getAttribute('#obs-password', 'placeholder'), 'saved — type to replace', 'placeholder');
+  await d.until(async () => (await p.locator('#obs-main-scene option').count()) === 4, 'scenes in the pickers');
+  equal([await p.inputValue('#obs-privacy-scene'), await p.inputValue('#obs-main-scene'), await p.inputValue('#obs-scene')],
+    ['Privacy', 'Gameplay', 'Gameplay'], 'stored privacy scene; return scene falls back to the current one');
+  await p.fill('#obs-host', '   ');
+  await p.fill('#obs-port', '0');
+  await p.fill('#obs-mic', ' ');
+  await p.fill('#obs-clip-tip', '');
+  await p.click('#obs-save');
+  await d.until(async () => (await d.calls('set_obs_config')).length === 1, 'saved');
+  equal((await d.calls('set_obs_config'))[0].args.config, { host: '127.0.0.1', port: 4455, password: '',
+    privacy_scene: 'Privacy', main_scene: 'Gameplay', mic_input: 'Mic/Aux', clip_on_raid: true, clip_on_tip_min: 0 },
+  'cleaned settings; an empty password keeps the stored one');
+  check((await d.toasts()).includes('OBS settings saved'), 'toast');
+  await d.done();
+
+  const failed = await open({ answers: { ...kAnswers, get_obs_config: { err: 'read obs.json: denied' } } });
+  await failed.until(async () => failed.page.locator('#card-obs-control .load-failed').isVisible(), 'not loaded');
+  check(await failed.page.locator('#obs-save').isDisabled(), 'no save before a load');
+  await failed.done();
+});
+
+section('connection: start-up report, connect and disconnect, scenes and mic', async () => {
+  const d = await open({ answers: offline });
+  const p = d.page;
+  await d.until(async () => (await text(d, 'obs-status')) === "can't reach OBS at ws://10.0.0.5:4456", 'start-up error');
+  check(!(await p.locator('#obs-controls').isVisible()) && !(await p.locator('#card-obs-control .tag').isVisible()),
+    'controls and tag hidden while not connected');
+  equal([await text(d, 'obs-stream-st'), await text(d, 'obs-replay-st')],
+    ['connect OBS to control the stream', 'connect OBS to control Replay Buffer'], 'offline texts');
+  for (const id of ['obs-replay-start', 'obs-replay-stop', 'obs-replay-save']) check(await p.locator(`#${id}`).isDisabled(), id);
+
+  await p.evaluate(() => { window.__mock.answers.obs_connect = { err: 'OBS refused the password' }; });
+  await p.fill('#obs-password', 'pw');
+  await p.click('#obs-connect');
+  await d.until(async () => (await d.toasts()).includes('OBS refused the password'), 'refusal toast');
+  equal(await text(d, 'obs-status'), 'not connected', 'back to not connected');
+  await p.evaluate(() => { window.__mock.answers.obs_connect = { ok: null }; });
+  await p.click('#obs-connect');
+  await d.until(async () => (await text(d, 'obs-status')) === 'connected ✓', 'connected');
+  equal((await d.calls('obs_connect')).at(-1).args, { host: '10.0.0.5', port: 4456, password: 'pw' }, 'connect args');
+  check(await p.locator('#obs-controls').isVisible() && await p.locator('#card-obs-control .tag').isVisible(), 'controls shown');
+  await d.until(async () => (await text(d, 'obs-stream-st')) === 'live in OBS · 1:02:05', 'stream status after connect');
+
+  await p.selectOption('#obs-scene', 'BRB');
+  await p.click('#obs-go-scene');
+  await d.until(async () => (await d.calls('obs_set_scene')).length === 1, 'scene');
+  equal((await d.calls('obs_set_scene'))[0].args, { name: 'BRB' }, 'scene switch');
+  await p.click('#obs-mute');
+  await d.until(async () => (await d.calls('obs_mute_input')).length === 1, 'mute');
+  equal((await d.calls('obs_mute_input'))[0].args, { input: 'Yeti', muted: true }, 'mute the configured mic');
+  check((await d.toasts()).includes('Mic muted'), 'mute toast');
+  await p.click('#obs-disconnect');
+  await d.until(async () => (await text(d, 'obs-status')) === 'not connected', 'disconnected');
+  await d.done();
+});
+
+section('stream and replay states from OBS answers; start needs a yes', async () => {
+  const d = await open();
+  const p = d.page;
+  await d.until(async () => (await text(d, 'obs-stream-st')) === 'live in OBS · 1:02:05', 'live');
+  check(await p.locator('#obs-stream-start').isDisabled() && !(await p.locator('#obs-stream-stop').isDisabled()), 'buttons live');
+  const cases = [
+    [{ ok: { outputActive: true, outputReconnecting: false, outputDuration: 65000 } }, 'live in OBS · 1:05'],
+    [{ ok: { outputActive: true, outputReconnecting: true, outputDuration: 9000 } }, 'OBS output active — stream not confirmed'],
+    [{ ok: { outputActive: false, outputReconnecting: false, outputDuration: 0 } }, 'offline in OBS'],
+    [{ err: 'OBS is not connected' }, 'stream status unavailable'],
+  ];
+  for (const [answer, expected] of cases) {
+    await p.evaluate((a) => { window.__mock.answers.obs_stream_status = a; }, answer);
+    await p.click('#obs-stream-refresh');
+    await d.until(async () => (await text(d, 'obs-stream-st')) === expected, expected);
+  }
+  equal(await text(d, 'obs-stream-note'), 'OBS is not connected', 'the refusal in the note');
+  check(!(await p.locator('#obs-stream-start').isDisabled()) && !(await p.locator('#obs-stream-stop').isDisabled()),
+    'both buttons after a refusal');
+
+  p.once('dialog', (dialog) => dialog.dismiss());
+  await p.click('#obs-stream-start');
+  await d.settle();
+  equal((await d.calls('obs_start_stream')).length, 0, 'declined: nothing started');
+  p.once('dialog', (dialog) => { check(dialog.message().startsWith('Start the stream through OBS?'), 'the question');
+    dialog.accept(); });
+  await p.click('#obs-stream-start');
+  await d.until(async () => (await d.calls('obs_start_stream')).length === 1, 'started');
+  await d.until(async () => (await d.toasts()).includes('OBS stream started'), 'start toast');
+
+  await d.until(async () => (await text(d, 'obs-replay-st')) === 'running in OBS', 'replay running');
+  await p.evaluate(() => { window.__mock.answers.obs_replay_status = { ok: { outputActive: false } }; });
+  await p.click('#obs-replay-refresh');
+  await d.until(async () => (await text(d, 'obs-replay-st')) === 'stopped in OBS', 'replay stopped');
+  check(await p.locator('#obs-replay-save').isDisabled() && await p.locator('#obs-replay-stop').isDisabled() &&
+    !(await p.locator('#obs-replay-start').isDisabled()), 'buttons of a stopped buffer');
+  equal(await text(d, 'obs-replay-note'), 'Start Replay Buffer before saving a local clip.', 'stopped note');
+  await d.done();
+});
+
+section('clips: saved, history without copies and at most 12, reveal, capture record', async () => {
+  const stored = JSON.stringify([...Array(12)].map((_, i) => `/clips/${i}.mkv`).concat(['  ', 7]));
+  const d = await open({ storage: { 'gc.replayHistory': stored } });
+  const p = d.page;
+  await d.until(async () => (await text(d, 'obs-history-count')) === '12 recent clips', 'stored history');
+  await d.until(async () => !(await p.locator('#obs-replay-save').isDisabled()), 'save enabled');
+  await p.click('#obs-replay-save');
+  await d.until(async () => (await text(d, 'obs-replay-note')) === 'Saved to /home/me/Videos/Replay 1.mkv', 'saved');
+  const list = async () => p.$$eval('#obs-history code', (els) => els.map((e) => e.textContent));
+  equal((await list()).length, 12, 'a thirteenth clip drops the oldest');
+  equal([(await list())[0], (await list()).at(-1)], ['/home/me/Videos/Replay 1.mkv', '/clips/10.mkv'], 'newest first');
+  await p.evaluate(() => { window.__mock.answers.obs_save_replay = { ok: '/clips/5.mkv' }; });
+  await p.click('#obs-replay-save');
+  await d.until(async () => (await list())[0] === '/clips/5.mkv', 'the same path again');
+  equal((await list()).filter((x) => x === '/clips/5.mkv').length, 1, 'one entry, moved to the top');
+  equal(JSON.parse(await p.evaluate(() => localStorage.getItem('gc.replayHistory')))[0], '/clips/5.mkv', 'stored');
+  await p.click('#obs-replay-show');
+  await d.until(async () => (await d.calls('reveal_file')).length === 1, 'reveal');
+  equal((await d.calls('reveal_file'))[0].args, { path: '/clips/5.mkv' }, 'the newest clip');
+
+  const capture = [
+    [{ state: 'requested', trigger: 'raid', retry_count: 0, session_id: 'capture-1-1' }, 'requesting clip…',
+      'raid trigger · capture-1-1', false],
+    [{ state: 'recovering', trigger: 'manual', retry_count: 1, session_id: 'capture-1-2' }, 'retrying capture…',
+      'manual trigger · 1 retry · capture-1-2', false],
+    [{ state: 'failed', trigger: 'tip', retry_count: 2, session_id: 'c', last_error: null }, 'capture failed',
+      'tip trigger · 2 retries · c', true],
+    [{ state: 'saved' }, 'clip confirmed', 'OBS confirms the file before glowcast calls it saved.', false],
+    [{ state: 'odd' }, 'capture status unknown', 'OBS confirms the file before glowcast calls it saved.', false],
+  ];
+  for (const [rec, status, detail, retry] of capture) {
+    await d.emit('capture', rec);
+    equal([await text(d, 'obs-capture-st'), await text(d, 'obs-capture-detail'),
+      !(await p.locator('#obs-capture-retry').isDisabled())], [status, detail, retry], `capture ${rec.state}`);
+  }
+  await d.emit('capture', { state: 'failed', last_error: null });
+  equal(await text(d, 'obs-capture-note'),
+    'Could not confirm the clip. Retry after checking that OBS Replay Buffer is running.', 'failed without an error');
+  await p.click('#obs-capture-retry');
+  await d.until(async () => (await list())[0] === '/home/me/Videos/Replay 2.mkv', 'retry saved');
+  check((await d.toasts()).includes('Replay clip saved after retry'), 'retry toast');
+  await d.done();
+});
+
+section('colour-coding snippets and presets; the Stream Deck plugin only when the hub has it', async () => {
+  const d = await open({ hub: (route) => route.fulfill({ status: 404, body: '' }) });
+  const p = d.page;
+  await d.settle();
+  equal(await text(d, 'sc-code'), '<span style="color:#e25bff;">✦ Overlays</span>', 'the starting snippet');
+  await p.fill('#sc-icon', '');
+  await p.fill('#sc-text', ' Mic ');
+  equal(await text(d, 'sc-code'), '<span style="color:#e25bff;">Mic</span>', 'no leading space without an icon');
+  await p.fill('#sc-text', 'Q&A <live>');
+  equal(await text(d, 'sc-code'), '<span style="color:#e25bff;">Q&amp;A &lt;live&gt;</span>', 'markup escaped');
+  await p.fill('#sc-text', '');
+  equal(await text(d, 'sc-preview'), 'your source', 'empty label preview');
+  await p.click('#sc-preset-4');
+  equal(await p.evaluate(() => window.__mock.clipboard.at(-1)), '<span style="color:#ff5f1f;">🎤 Mic</span>', 'preset copied');
+  check((await d.toasts()).includes('Copied "Mic" — in OBS: right-click source, Rename, paste'), 'preset toast');
+  equal([await p.inputValue('#sc-icon'), await p.inputValue('#sc-text'), await p.inputValue('#sc-color')],
+    ['🎤', 'Mic', '#ff5f1f'], 'the preset is in the builder');
+
+  await p.click('#sd-install');
+  await d.until(async () => (await text(d, 'sd-status')).startsWith('Plugin file not found'), 'missing plugin');
+  equal((await d.calls('open_external')).length, 0, 'nothing handed to the system');
+  await d.done();
+
+  const e = await open({ hub: (route) => route.fulfill({ status: 200, body: '' }) });
+  await e.settle();
+  await e.page.click('#sd-install');
+  await e.until(async () => (await e.calls('open_external')).length === 1, 'opened');
+  equal((await e.calls('open_external'))[0].args, { url: 'http://localhost:4747/streamdeck/glowcast.streamDeckPlugin' },
+    'the plugin address');
+  equal(await e.text('#sd-status'), 'Downloading — open glowcast.streamDeckPlugin to install it.', 'status');
+  await keyboardCheck(e.page, '#card-obs-control');
+  await keyboardCheck(e.page, '#card-obs-colors');
+  await e.done();
+});
+
+section('screenshots', async () => {
+  await cardShots(open, artefacts, {
+    connected: { answers: kAnswers, storage: { 'gc.replayHistory': '["/home/me/Videos/Replay 2026-12-16 17-40-02.mkv"]' } },
+    offline: { answers: offline },
+  }, [['tools', '#card-obs-control'], ['tools', '#card-obs-colors'], ['tools', '#card-streamdeck']]);
+});
+
+await runSections(sections, allCalls, binaryDir, async () => {
+  await context.close();
+  server.close();
+});

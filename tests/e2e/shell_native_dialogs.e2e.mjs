@@ -1,0 +1,61 @@
+// The native window keeps GTK's file chooser: a command asking for a file (from its own thread, as the file-asking
+// commands do) gets a GTK dialog with its title, and answers the file the streamer chose there; a save dialog answers
+// the place typed; a dismissed dialog answers nothing. Driven with xdotool under a private X server.
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { equal, until } from './lib/check.mjs';
+import { launch } from './lib/program.mjs';
+import { windowsNamed, xdotool } from './lib/x11.mjs';
+
+if (process.env.GC_SHELL_E2E_OWN_DISPLAY !== '1') {
+  const args = [join(process.env.GC_SOURCE_DIR, 'scripts', 'with-session-bus.sh'), 'xvfb-run', '-a', '-s',
+    '-screen 0 1600x1000x24', process.execPath, ...process.argv.slice(1)];
+  const wrapped = spawnSync('bash', args, { stdio: 'inherit', env: { ...process.env, GC_SHELL_E2E_OWN_DISPLAY: '1' } });
+  process.exit(wrapped.status ?? 1);
+}
+
+const demo = join(process.env.GC_BINARY_DIR, 'tests', 'platform', 'shell', 'gc_shell_demo');
+const home = mkdtempSync(join(tmpdir(), 'gc-native-dialogs-'));
+const env = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_STATE_HOME: join(home, 'state'),
+  XDG_CACHE_HOME: join(home, 'cache'), XDG_CONFIG_HOME: join(home, 'config'), GLOWCAST_SHELL: '' };
+const clip = join(home, 'clip one.mp3');
+writeFileSync(clip, 'ID3');
+const target = join(home, 'my look.gcpack');
+
+const { child, waitLine, exited } = launch(demo, ['--backend', 'native', '--page', 'pick-test.html'],
+  { env, name: 'the demo' });
+// Types into the dialog titled `title`: its location, then Enter (or Escape to dismiss it).
+const answer = async (title, keys) => {
+  const [id] = await until(() => { const w = windowsNamed(title); return w.length ? w : null; }, `the "${title}" dialog`);
+  xdotool('windowfocus', '--sync', id);
+  for (const k of keys) {
+    if (k.type) xdotool('type', '--delay', '20', k.type);
+    else xdotool('key', k.key);
+  }
+  // The location entry may take the first Enter for its completion: press it again until the dialog is gone.
+  const last = keys[keys.length - 1].key;
+  for (let i = 0; i < 10 && windowsNamed(title).length; i += 1) {
+    await new Promise((r) => setTimeout(r, 500));
+    if (windowsNamed(title).length) xdotool('key', last);
+  }
+};
+try {
+  equal(await waitLine(/^READY /, 'READY'), 'READY native', 'backend');
+  await answer('Pick a sound clip', [{ key: 'ctrl+l' }, { type: clip }, { key: 'Return' }]);
+  const open = JSON.parse((await waitLine(/^REPORT .*"step":"open"/, 'the open answer')).slice(7));
+  equal(open.open, { ok: clip }, 'the open dialog answers the chosen file');
+  await answer('Export glowcast pack', [{ key: 'ctrl+a' }, { type: target }, { key: 'Return' }]);
+  const save = JSON.parse((await waitLine(/^REPORT .*"step":"save"/, 'the save answer')).slice(7));
+  equal(save.save, { ok: target }, 'the save dialog answers the place typed');
+  await answer('Pick a sound clip', [{ key: 'Escape' }]);
+  const done = JSON.parse((await waitLine(/^REPORT .*"step":"done"/, 'the dismissed answer')).slice(7));
+  equal(done.dismissed, { ok: null }, 'a dismissed dialog answers nothing');
+  console.log('shell_native_dialogs: ok');
+} finally {
+  child.kill('SIGTERM');
+  await exited;
+  rmSync(home, { recursive: true, force: true });
+}
