@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 export GC_DEPS_STAMP_DIR := $(abspath $(BUILD))
 
-.PHONY: deps deps-run configure build run test bench clean
+.PHONY: deps deps-run configure build run test bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh test
@@ -33,6 +33,13 @@ test: build
 
 bench: build
 	@bash scripts/bench.sh $(BUILD)
+
+# The libFuzzer targets of fuzz/, built with clang in their own folder, each run for FUZZ_SECONDS.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 10
+fuzz:
+	@bash scripts/install-deps.sh fuzz
+	@bash scripts/fuzz.sh $(abspath $(FUZZ_BUILD)) $(FUZZ_SECONDS)
 
 # Removes the build and everything `make run` kept in it (the data root of a development build).
 clean:

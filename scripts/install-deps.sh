@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what glowcast needs: `install-deps.sh run` what building and running it needs, `install-deps.sh test`
-# that plus the test tools (GoogleTest, Xvfb, Chromium, OBS, ffmpeg, the test peers' npm packages, ...).
+# that plus the test tools (GoogleTest, Xvfb, Chromium, OBS, ffmpeg, the test peers' npm packages, ...),
+# `install-deps.sh fuzz` that plus clang for the fuzz targets.
 # Quiet when everything is present. A ready machine is recognised by a stamp newer than dpkg's database, so a
 # second start asks dpkg nothing (set GC_DEPS_STAMP_DIR to move the stamps; default: build/).
 set -euo pipefail
@@ -24,17 +25,21 @@ test_debs=(
   dunst gnome-keyring pulseaudio
 )
 
+# The fuzz targets (make fuzz): clang and its libFuzzer and sanitizer runtimes; the program stays GCC's.
+fuzz_debs=(clang-19 libclang-rt-19-dev)
+
 case "$mode" in
   run) debs=("${run_debs[@]}") ;;
   test) debs=("${run_debs[@]}" "${test_debs[@]}") ;;
-  *) echo "usage: install-deps.sh run|test" >&2; exit 2 ;;
+  fuzz) debs=("${run_debs[@]}" "${fuzz_debs[@]}") ;;
+  *) echo "usage: install-deps.sh run|test|fuzz" >&2; exit 2 ;;
 esac
 
 stamp="$stamp_dir/.deps-$mode"
 lockfile="$here/tests/peers/package-lock.json"
 ready() {
   [ -f "$stamp" ] && [ "$stamp" -nt /var/lib/dpkg/status ] && [ "$stamp" -nt "$0" ] || return 1
-  [ "$mode" = run ] || { [ -d "$here/tests/peers/node_modules" ] && [ "$stamp" -nt "$lockfile" ]; }
+  [ "$mode" != test ] || { [ -d "$here/tests/peers/node_modules" ] && [ "$stamp" -nt "$lockfile" ]; }
 }
 ready && exit 0
 

@@ -99,29 +99,4 @@ std::string overlay_url(const std::string& name) {
   return std::string(kHubAddress) + "/overlay/" + (known ? name : std::string("counter")) + ".html";
 }
 
-std::vector<std::string> write_loading_manifest(const fs::path& data_root) {
-  const fs::path folder = model::imported_dir(data_root) / "loading";
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  std::vector<std::string> names;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code type_ec;
-    if (!it->is_regular_file(type_ec)) continue;
-    std::string ext = it->path().extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".gif" || ext == ".webp" || ext == ".avif")
-      names.push_back(it->path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  std::vector<std::string> entries;
-  for (const auto& n : names) entries.push_back("loading/" + n);
-  (void)write_file_atomic(folder / "manifest.json", json::write_json_pretty(json::Value{{"images", entries}}));
-  return entries;
-}
-
-json::Value loading_scan(const fs::path& data_root) {
-  const auto entries = write_loading_manifest(data_root);
-  return json::Value{{"count", entries.size()}, {"images", entries}};
-}
-
 }  // namespace gc::alerts

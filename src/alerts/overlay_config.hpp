@@ -52,11 +52,4 @@ void set_uptime_started_at(const std::filesystem::path& data_root, std::int64_t 
 // The page address of an overlay; any name that is not one of the 32 pages gives the counter page.
 [[nodiscard]] std::string overlay_url(const std::string& name);
 
-// The loading-screen pictures: imported/loading is created when missing, its pictures (png, jpg, jpeg, gif, webp,
-// avif in any letter case) listed by name into manifest.json {"images": [...]}; answers "loading/<file>" entries.
-[[nodiscard]] std::vector<std::string> write_loading_manifest(const std::filesystem::path& data_root);
-
-// Body of `loading_scan`: {"count","images"}.
-[[nodiscard]] json::Value loading_scan(const std::filesystem::path& data_root);
-
 }  // namespace gc::alerts

@@ -33,6 +33,8 @@ class Flag {
 
   bool load() const { return value_->load(); }
   void store(bool v) { value_->store(v); }
+  // Stores the value and returns the one it replaced, in one atomic step (a request taken exactly once).
+  bool exchange(bool v) { return value_->exchange(v); }
   // Flips the flag in one atomic step and returns the new value.
   bool toggle() {
     bool old = value_->load();

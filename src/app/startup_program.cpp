@@ -15,6 +15,9 @@
 #include "automation/rules.hpp"
 #include "base/crash_log.hpp"
 #include "base/files.hpp"
+#include "games/game_packs.hpp"
+#include "games/minigame_leaderboard.hpp"
+#include "games/valorant_provider.hpp"
 #include "app/dashboard_events.hpp"
 #include "app/data_root.hpp"
 #include "platform/shell/asset_grants.hpp"
@@ -59,7 +62,8 @@ StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions
     GC_TRY(alerts::clean_retired_sounds(root));
     return {};
   };
-  s.write_loading_manifest = [](const std::filesystem::path& root) { (void)alerts::write_loading_manifest(root); };
+  s.write_loading_manifest = [](const std::filesystem::path& root) { (void)games::write_loading_manifest(root); };
+  s.install_pixelcatapult_pack = [](const std::filesystem::path& root) { (void)games::install_pixelcatapult_pack(root); };
   s.set_crash_log_path = [](const std::filesystem::path& path) { (void)set_crash_log_path(path); };
   s.install_panic_hook = [] { install_panic_hook(); };
   s.copy_voice_presets = [](const std::filesystem::path& presets, const std::filesystem::path& voices) {
@@ -73,6 +77,7 @@ StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions
   s.print_line = [](std::string_view line) { print_to(stdout, line); };
   s.print_error = [](std::string_view line) { print_to(stderr, line); };
   s.start_hub = hub_start_step(options.hub_port, s.print_error, shell.page_origins());
+  s.start_leaderboard = [](const std::filesystem::path& root) { return games::start_leaderboard(root); };
   s.load_rules = [](const std::filesystem::path& root) {
     return model::load_rules(root, automation::note_rules_load_problem);
   };
@@ -86,6 +91,7 @@ StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions
     alerts::set_scene_names_source(obs::open_session_scene_names);
     alerts::install_lists_provider(state);
   };
+  s.start_valorant_provider = [](AppState& state) { games::start_valorant_provider(state); };
   s.register_app_state = [&shell](std::shared_ptr<AppState> state) { (void)shell.manage(std::move(state)); };
   s.add_global_shortcut_plugin = [&shell] {
     return automation::add_global_shortcut_plugin(shell, platform::hotkeys::make_x11_global_shortcuts());

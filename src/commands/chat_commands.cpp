@@ -5,7 +5,7 @@
 #include "app/app_state.hpp"
 #include "app/dashboard_events.hpp"
 #include "chat/donation_control.hpp"
-#include "chat/browser_open.hpp"
+#include "app/desktop_integration.hpp"
 #include "chat/feed_control.hpp"
 #include "chat/youtube_oauth.hpp"
 #include "chat/youtube_signed_in.hpp"
@@ -57,7 +57,7 @@ Result<void> youtube_oauth_connect(app::AppState& s, CommandHost& host) {
   feed.client = {chat::youtube_client_id().value_or(""), chat::youtube_client_secret()};
   feed.token_path = model::youtube_token_path(s.data_root);
   feed.protection = &platform::user_data_protection(s.data_root);
-  feed.signin.open_url = [](const std::string& url) { return chat::open_in_browser(url); };
+  feed.signin.open_url = [](const std::string& url) { return app::open_external(url); };
   return chat::youtube_oauth_connect(s, std::move(feed));
 }
 

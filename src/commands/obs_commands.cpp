@@ -105,7 +105,8 @@ std::vector<Command> obs_commands() {
                       arg<std::string>("password")));
   c.push_back(command("obs_autoconnect", obs_autoconnect, state));
   c.push_back(command("obs_disconnect", obs_disconnect, state));
-  c.push_back(command("obs_ensure_running", obs_ensure_running, state));
+  // It may wait seconds for OBS to come up: on the pool, so the command thread and every card keep going.
+  c.push_back(async_command("obs_ensure_running", obs_ensure_running, state));
   c.push_back(command("obs_scenes", obs_scenes, state));
   c.push_back(command("obs_set_scene", obs_set_scene, state, arg<std::string>("name")));
   c.push_back(command("obs_scene_sources", obs_scene_sources, state, arg<std::string>("scene")));

@@ -13,6 +13,7 @@
 #include "alerts/soundboard.hpp"
 #include "app/app_state.hpp"
 #include "commands/command_table.hpp"
+#include "games/game_packs.hpp"
 #include "model/settings_file.hpp"
 #include "platform/process/child_process.hpp"
 
@@ -31,7 +32,7 @@ Result<void> set_overlay_config(app::AppState& s, std::string name, json::Value 
 
 std::string overlay_url(std::string name) { return alerts::overlay_url(name); }
 
-json::Value loading_scan(app::AppState& s) { return alerts::loading_scan(s.data_root); }
+json::Value loading_scan(app::AppState& s) { return games::loading_scan(s.data_root); }
 
 // The desktop's file manager shows the folder; the opener is not waited for and its failures are ignored.
 void open_loading_folder(app::AppState& s) {

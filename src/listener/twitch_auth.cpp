@@ -9,7 +9,7 @@
 #include "base/files.hpp"
 #include "base/record.hpp"
 #include "listener/helix.hpp"
-#include "listener/open_url.hpp"
+#include "app/desktop_integration.hpp"
 #include "platform/http/endpoints.hpp"
 #include "platform/http/http_client.hpp"
 
@@ -189,7 +189,7 @@ Result<TwitchSession> ensure_twitch_session(std::string_view client_id, const fs
 }
 
 DeviceLoginOptions default_device_login_options() {
-  return DeviceLoginOptions{sleep_unless_stopped, [](const std::string& url) { (void)open_external(url); }};
+  return DeviceLoginOptions{sleep_unless_stopped, [](const std::string& url) { (void)app::open_external(url); }};
 }
 
 Result<TwitchSession> device_login(std::string_view client_id, const fs::path& token_path, const app::Flag& stop,

@@ -44,6 +44,48 @@ std::string obs_auth_response(std::string_view password, std::string_view salt, 
   return base64_of_sha256(secret + std::string(challenge));
 }
 
+Result<json::Value> identify_for_hello(const json::Value& hello, std::string_view password) {
+  if (!op_is(hello, 0)) return fail("OBS didn't send the expected Hello");
+  json::Value identify_data = {{"rpcVersion", 1}, {"eventSubscriptions", 0}};
+  const json::Value* hello_data = data_of(hello);
+  if (hello_data && hello_data->contains("authentication")) {
+    const json::Value& auth = (*hello_data)["authentication"];
+    std::string salt = auth.is_object() ? string_member(auth, "salt") : std::string();
+    std::string challenge = auth.is_object() ? string_member(auth, "challenge") : std::string();
+    if (password.empty()) return fail("OBS requires a WebSocket password — set it in the OBS card");
+    identify_data["authentication"] = obs_auth_response(password, salt, challenge);
+  }
+  return json::Value{{"op", 1}, {"d", std::move(identify_data)}};
+}
+
+bool is_identified(const json::Value& message) { return op_is(message, 2); }
+
+std::optional<Result<json::Value>> response_to(const json::Value& message, std::string_view id) {
+  if (!op_is(message, 7)) return std::nullopt;
+  const json::Value* d = data_of(message);
+  if (!d) return std::nullopt;
+  auto rid = d->find("requestId");
+  if (rid == d->end() || !rid->is_string() || rid->get_ref<const std::string&>() != id) return std::nullopt;
+
+  const json::Value* status = nullptr;
+  if (auto s = d->find("requestStatus"); s != d->end() && s->is_object()) status = &*s;
+  bool ok = false;
+  if (status) {
+    auto r = status->find("result");
+    ok = r != status->end() && r->is_boolean() && r->get<bool>();
+  }
+  if (ok) {
+    auto data = d->find("responseData");
+    return Result<json::Value>(data == d->end() ? json::Value::object() : *data);
+  }
+  std::string comment = "request failed";
+  if (status) {
+    auto c = status->find("comment");
+    if (c != status->end() && c->is_string()) comment = c->get<std::string>();
+  }
+  return Result<json::Value>(fail("OBS: " + comment));
+}
+
 Result<void> obs_send_message(ObsClient& client, const json::Value& message) {
   auto sent = client.socket_.send_text(json::write_json_compact(message));
   if (!sent) return fail("OBS send failed: " + sent.error().message);
@@ -87,21 +129,11 @@ Result<ObsClient> connect_obs(std::string_view host, std::uint16_t port, std::st
   ObsClient client(std::move(*socket), options.read_timeout);
 
   auto hello = GC_TRY(obs_read_message(client));
-  if (!op_is(hello, 0)) return fail("OBS didn't send the expected Hello");
-
-  json::Value identify_data = {{"rpcVersion", 1}, {"eventSubscriptions", 0}};
-  const json::Value* hello_data = data_of(hello);
-  if (hello_data && hello_data->contains("authentication")) {
-    const json::Value& auth = (*hello_data)["authentication"];
-    std::string salt = auth.is_object() ? string_member(auth, "salt") : std::string();
-    std::string challenge = auth.is_object() ? string_member(auth, "challenge") : std::string();
-    if (password.empty()) return fail("OBS requires a WebSocket password — set it in the OBS card");
-    identify_data["authentication"] = obs_auth_response(password, salt, challenge);
-  }
-  GC_TRY_VOID(obs_send_message(client, json::Value{{"op", 1}, {"d", std::move(identify_data)}}));
+  auto identify = GC_TRY(identify_for_hello(hello, password));
+  GC_TRY_VOID(obs_send_message(client, identify));
 
   auto identified = GC_TRY(obs_read_message(client));
-  if (!op_is(identified, 2)) return fail("OBS rejected the connection (bad password?)");
+  if (!is_identified(identified)) return fail("OBS rejected the connection (bad password?)");
   client.request_counter_ = 1;
   return client;
 }
@@ -117,29 +149,7 @@ Result<json::Value> obs_request(ObsClient& client, std::string_view request_type
 
   for (int read = 0; read < kObsMaxMessagesPerRequest; ++read) {
     auto incoming = GC_TRY(obs_read_message(client));
-    if (!op_is(incoming, 7)) continue;
-    const json::Value* d = data_of(incoming);
-    if (!d) continue;
-    auto rid = d->find("requestId");
-    if (rid == d->end() || !rid->is_string() || rid->get_ref<const std::string&>() != id) continue;
-
-    const json::Value* status = nullptr;
-    if (auto s = d->find("requestStatus"); s != d->end() && s->is_object()) status = &*s;
-    bool ok = false;
-    if (status) {
-      auto r = status->find("result");
-      ok = r != status->end() && r->is_boolean() && r->get<bool>();
-    }
-    if (ok) {
-      auto data = d->find("responseData");
-      return data == d->end() ? json::Value::object() : *data;
-    }
-    std::string comment = "request failed";
-    if (status) {
-      auto c = status->find("comment");
-      if (c != status->end() && c->is_string()) comment = c->get<std::string>();
-    }
-    return fail("OBS: " + comment);
+    if (auto answer = response_to(incoming, id)) return std::move(*answer);
   }
   return fail("OBS: no response to request");
 }

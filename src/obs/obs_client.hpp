@@ -66,6 +66,15 @@ class ObsClient {
 // The next JSON text message; pings are answered and other frames skipped on the way.
 [[nodiscard]] Result<json::Value> obs_read_message(ObsClient& client);
 
+// What a session makes of OBS's messages, apart from the socket. The Identify that answers a Hello (with the
+// authentication string when OBS asks for one); errors as connect_obs.
+[[nodiscard]] Result<json::Value> identify_for_hello(const json::Value& hello, std::string_view password);
+// True for the Identified message.
+[[nodiscard]] bool is_identified(const json::Value& message);
+// For the RequestResponse of request `id`: its `responseData` ({} when it has none) or "OBS: <comment>"; nothing for
+// every other message.
+[[nodiscard]] std::optional<Result<json::Value>> response_to(const json::Value& message, std::string_view id);
+
 // Base64(SHA-256(Base64(SHA-256(password + salt)) + challenge)), as protocol 5 defines it.
 [[nodiscard]] std::string obs_auth_response(std::string_view password, std::string_view salt,
                                             std::string_view challenge);

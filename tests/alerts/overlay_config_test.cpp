@@ -110,16 +110,5 @@ TEST(OverlayConfig, page_addresses_fall_back_to_the_counter_page) {
   EXPECT_EQ(overlay_page_names().size(), 32u);
 }
 
-TEST(OverlayConfig, loading_scan_lists_pictures_by_name_and_writes_the_manifest) {
-  test::TempDir root("gc-loading");
-  EXPECT_EQ(loading_scan(root.path()), (json::Value{{"count", 0}, {"images", json::Value::array()}}));
-  const auto folder = root / "imported" / "loading";
-  for (const char* f : {"b.PNG", "a.jpg", "notes.txt", "c.avif", "manifest.json"}) write_text(folder / f, "x");
-  std::filesystem::create_directories(folder / "d.png");
-  const json::Value images = {"loading/a.jpg", "loading/b.PNG", "loading/c.avif"};
-  EXPECT_EQ(loading_scan(root.path()), (json::Value{{"count", 3}, {"images", images}}));
-  EXPECT_EQ(read_text(folder / "manifest.json"), json::write_json_pretty(json::Value{{"images", images}}));
-}
-
 }  // namespace
 }  // namespace gc::alerts

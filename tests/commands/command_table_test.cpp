@@ -48,7 +48,7 @@ TEST(CommandTable, names_keys_and_type_words_keep_the_dashboard_contract) {
     }
     // The announcement posts wait on Discord: as tasks, a slow webhook never holds the command thread.
     bool async_by_name = c.name == "check_update" || c.name == "install_update" || c.name == "open_chat_popout" ||
-                         c.name == "announce_now" || c.name == "test_announce";
+                         c.name == "announce_now" || c.name == "test_announce" || c.name == "obs_ensure_running";
     EXPECT_EQ(c.execution == Execution::Async, async_by_name);
   }
 }
@@ -77,12 +77,18 @@ TEST(CommandTable, built_commands_declare_the_keys_and_type_words_the_page_sends
       {"get_power_tts", {}},
       {"set_power_tts", {{"config", "any"}}},
       {"valorant_provider_refresh", {}},
+      {"valorant_provider_status", {}},
+      {"valorant_provider_set_enabled", {{"enabled", "bool"}}},
       {"counter_bump", {{"delta", "i64"}}},
       {"counter_reset", {{"scope", "string"}}},
       {"set_counter_hotkey", {{"plus", "string?"}, {"minus", "string?"}}},
       {"chest_bump", {{"delta", "i64"}}},
       {"chest_reset", {{"scope", "string"}}},
       {"set_chest_hotkey", {{"plus", "string?"}, {"minus", "string?"}}},
+      {"read_fortnite_graphics", {}},
+      {"import_sniper_report", {}},
+      {"pixelcatapult_scan", {}},
+      {"open_pixelcatapult_folder", {{"which", "string"}}},
       {"chest_auto_start", {{"source", "string"}, {"region", "Region"}, {"sensitivity", "f32"}}},
       {"chest_auto_stop", {}},
       {"chest_auto_status", {}},
@@ -153,7 +159,7 @@ TEST(CommandTable, built_commands_declare_the_keys_and_type_words_the_page_sends
       {"obs_connect", {{"host", "string"}, {"port", "u16"}, {"password", "string"}}},
       {"obs_autoconnect", {}},
       {"obs_disconnect", {}},
-      {"obs_ensure_running", {}},
+      {"obs_ensure_running", {}, true},
       {"obs_scenes", {}},
       {"obs_set_scene", {{"name", "string"}}},
       {"obs_scene_sources", {{"scene", "string"}}},

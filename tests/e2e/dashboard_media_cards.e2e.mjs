@@ -6,7 +6,7 @@ import { mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { check, equal } from './lib/check.mjs';
+import { check, equal, fail } from './lib/check.mjs';
 import { launchChromium } from './lib/chromium.mjs';
 import { cardShots, keyboardCheck, openCards, runSections } from './lib/cards.mjs';
 import { serveUi } from './lib/dashboard.mjs';
@@ -19,6 +19,13 @@ mkdirSync(artefacts, { recursive: true });
 
 const { server, url } = await serveUi(sourceDir);
 const context = await launchChromium(mkdtempSync(join(tmpdir(), 'gc-media-cards-')));
+// Waits for the page's own answer handlers (a status line, a toast): they run a moment after the call is seen.
+async function settles(read, want, what) {
+  for (const end = Date.now() + 10000; Date.now() < end; await new Promise((r) => setTimeout(r, 25))) {
+    if (await read()) return;
+  }
+  fail(`${what}: ${want}`);
+}
 const allCalls = [];
 const sections = [];
 const section = (name, fn) => sections.push({ name, fn });
@@ -120,7 +127,7 @@ section('soundboard hotkeys: a taken combo is refused and nothing saved; a free 
   await p.keyboard.press('Alt+KeyD');
   await d.until(async () => (await saved(d)).length === 1, 'bound');
   equal((await saved(d))[0][1].hotkey, 'Alt+KeyD', 'the canonical combo is saved');
-  check((await d.toasts()).includes('Hotkey Alt+D → Drum'), 'bind toast');
+  await settles(async () => (await d.toasts()).includes('Hotkey Alt+D → Drum'), 'Hotkey Alt+D → Drum', 'bind toast');
   equal(await item(1).locator('.snd-actions .tag').textContent(), 'Alt+D', 'the chip');
   await d.done();
 
@@ -142,7 +149,7 @@ section('media tools: one provisioning for every caller; normalising waits for i
   equal((await d.calls('setup_media_tools')).length, 1, 'the second caller waits for the same provisioning');
   equal((await d.calls('normalize_alert_sounds')).length, 0, 'nothing normalised before the tools are there');
   await d.emit('listener', { kind: 'media_setup_progress', stage: 'unpacking ffmpeg' });
-  equal(await d.text('#trim-status'), 'unpacking ffmpeg', 'the latest caller shows the progress');
+  await settles(async () => (await d.text('#trim-status')) === 'unpacking ffmpeg', 'unpacking ffmpeg', 'the latest caller shows the progress');
   await d.emit('listener', { kind: 'media_setup_done' });
   await d.until(async () => (await d.calls('normalize_alert_sounds')).length === 1, 'normalise after the tools');
   await d.until(async () => (await d.calls('probe_media')).length === 1, 'the trimmer went on too');
@@ -158,7 +165,7 @@ section('trimmer: probe, output path, selection rules, a still picture, the cut'
   await d.settle();
   await p.click('#trim-open');
   await d.until(async () => p.locator('#trim-editor').isVisible(), 'editor');
-  equal(await d.text('#trim-tag'), 'video · 1280×720', 'tag');
+  await settles(async () => (await d.text('#trim-tag')) === 'video · 1280×720', 'video · 1280×720', 'tag');
   equal(await d.texts('#trim-info > *'), ['raid moment.mkv', '20.00s · 2000 KB', 'video: h264', 'audio: aac'], 'info');
   equal(await p.inputValue('#trim-output'), '/home/me/.local/share/glowcast/media/raid moment-trim.mkv',
     'output beside the media, joined with "/"');
@@ -174,7 +181,7 @@ section('trimmer: probe, output path, selection rules, a still picture, the cut'
   await p.locator('#trim-in').dispatchEvent('change');
   await p.fill('#trim-out', '7.5');
   await p.locator('#trim-out').dispatchEvent('change');
-  equal(await d.text('#trim-len'), 'selection 5.50s', 'selection length');
+  await settles(async () => (await d.text('#trim-len')) === 'selection 5.50s', 'selection 5.50s', 'selection length');
   await p.check('#trim-fast');
   await p.click('#trim-run');
   await d.until(async () => (await d.calls('trim_media')).length === 1, 'cut');
@@ -199,12 +206,12 @@ section('vertical clip: output name, crop position, blur layout, the render', as
   const p = d.page;
   await d.settle();
   await p.click('#vt-run');
-  equal(await d.text('#vt-status'), 'pick a clip first', 'no clip');
+  await settles(async () => (await d.text('#vt-status')) === 'pick a clip first', 'pick a clip first', 'no clip');
   await p.click('#vt-pick');
   await d.until(async () => (await p.inputValue('#vt-output')) !== '', 'output');
   equal(await p.inputValue('#vt-output'), '/home/me/.local/share/glowcast/media/raid moment-vertical.mp4', 'output path');
   await p.locator('#vt-pos').fill('20');
-  equal(await d.text('#vt-pos-out'), 'left', 'position label');
+  await settles(async () => (await d.text('#vt-pos-out')) === 'left', 'left', 'position label');
   await p.click('#vt-run');
   await d.until(async () => (await d.calls('make_vertical')).length === 1, 'render');
   equal((await d.calls('make_vertical'))[0].args, { input: '/home/me/Videos/raid moment.mkv',

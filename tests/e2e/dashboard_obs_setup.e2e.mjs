@@ -5,7 +5,7 @@ import { mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { check, equal } from './lib/check.mjs';
+import { check, equal, fail } from './lib/check.mjs';
 import { launchChromium } from './lib/chromium.mjs';
 import { cardShots, keyboardCheck, openCards, runSections } from './lib/cards.mjs';
 import { serveUi } from './lib/dashboard.mjs';
@@ -18,6 +18,13 @@ mkdirSync(artefacts, { recursive: true });
 
 const { server, url } = await serveUi(sourceDir);
 const context = await launchChromium(mkdtempSync(join(tmpdir(), 'gc-obs-setup-')));
+// Waits for the page's own answer handlers (a status line, a toast): they run a moment after the call is seen.
+async function settles(read, want, what) {
+  for (const end = Date.now() + 10000; Date.now() < end; await new Promise((r) => setTimeout(r, 25))) {
+    if (await read()) return;
+  }
+  fail(`${what}: ${want}`);
+}
 const allCalls = [];
 const sections = [];
 const section = (name, fn) => sections.push({ name, fn });
@@ -70,8 +77,8 @@ section('add selected: essentials, portrait, a failure in the batch, nothing tic
     { name: 'glowcast · Chat', url: 'http://localhost:4747/overlay/chat.html', width: 1920, height: 1080 },
     { name: 'glowcast · Goal bars', url: 'http://localhost:4747/overlay/goals.html', width: 1920, height: 1080 },
   ], 'three sources, in table order');
-  equal(await d.text('#obs-add-status'), 'Added 3 sources to OBS · landscape 1920 × 1080 ✓', 'status');
-  check((await d.toasts()).includes('Added 3 overlays to OBS'), 'toast');
+  await settles(async () => (await d.text('#obs-add-status')) === 'Added 3 sources to OBS · landscape 1920 × 1080 ✓', 'Added 3 sources to OBS · landscape 1920 × 1080 ✓', 'status');
+  await settles(async () => (await d.toasts()).includes('Added 3 overlays to OBS'), 'Added 3 overlays to OBS', 'toast');
 
   await p.selectOption('#obs-canvas', 'portrait');
   await p.click('#obs-pick-none');
@@ -84,7 +91,7 @@ section('add selected: essentials, portrait, a failure in the batch, nothing tic
   const second = (await added(d)).slice(3);
   equal(second.map((a) => [a.name, a.width, a.height]), [['glowcast · Counter', 1080, 1920],
     ['glowcast · Settings panel', 1080, 1920]], 'portrait sizes; a failure does not stop the batch');
-  equal(await d.text('#obs-add-status'), 'Added 1 source to OBS · portrait 1080 × 1920 · 1 failed ✓', 'counts');
+  await settles(async () => (await d.text('#obs-add-status')) === 'Added 1 source to OBS · portrait 1080 × 1920 · 1 failed ✓', 'Added 1 source to OBS · portrait 1080 × 1920 · 1 failed ✓', 'counts');
   equal(await p.evaluate(() => localStorage.getItem('gc.obs.canvas')), 'portrait', 'canvas stored');
 
   await p.click('#obs-pick-none');
@@ -114,7 +121,7 @@ section('not connected: state, the connect box, Add refused, inline connect', as
   await d.until(async () => (await d.toasts()).includes('Connect OBS first — use the Connect OBS box above'), 'refused');
   equal(await added(d), [], 'nothing added');
   equal(await p.evaluate(() => document.activeElement.id), 'obs-quick-pass', 'the password field has the focus');
-  equal(await d.text('#obs-quick-state'), '○ OBS not connected — enable WebSocket below', 'state after a refresh');
+  await settles(async () => (await d.text('#obs-quick-state')) === '○ OBS not connected — enable WebSocket below', '○ OBS not connected — enable WebSocket below', 'state after a refresh');
 
   await p.evaluate(() => { window.__mock.answers.obs_connect = { err: 'OBS refused the password' }; });
   await p.click('#obs-quick-connect');
@@ -139,7 +146,7 @@ section('↗ OBS buttons: names from the page, the address as shown, an address 
   await d.until(async () => (await added(d)).length === 1, 'alerts row');
   equal((await added(d))[0], { name: 'glowcast · alerts', url: 'http://127.0.0.1:4747/overlay/overlay.html',
     width: 1920, height: 1080 }, 'the alerts overlay row');
-  check((await d.toasts()).includes('alerts → added to "Gameplay" · landscape 1920 × 1080'), 'its toast');
+  await settles(async () => (await d.toasts()).includes('alerts → added to "Gameplay" · landscape 1920 × 1080'), 'alerts → added to "Gameplay" · landscape 1920 × 1080', 'its toast');
   await p.evaluate(() => { document.getElementById('obs-url').textContent = ' http://127.0.0.1:4747/overlay/Label.html?text=Hi%20there&c1=%23ff0000 '; });
   await p.click('#obs-url ~ .obs-add');
   await d.until(async () => (await added(d)).length === 2, 'label row');
@@ -181,7 +188,7 @@ section('source health: each row kind and the summary', async () => {
   await d.until(async () => (await d.text('#obs-health-status')) === 'checked “Just Chatting” · read-only', 'empty');
   equal(await d.texts('#obs-source-health .health-row b, #obs-source-health .health-row small'),
     ['No Browser Sources in “Just Chatting”', 'Use the checklist above to add an overlay.'], 'empty scene');
-  equal(await d.text('#obs-source-health .health-chip'), 'nothing managed yet', 'empty chip');
+  await settles(async () => (await d.text('#obs-source-health .health-chip')) === 'nothing managed yet', 'nothing managed yet', 'empty chip');
   await p.evaluate(() => { window.__mock.answers.obs_browser_source_health = { err: 'OBS is not connected' }; });
   await p.click('#obs-check-sources');
   await d.until(async () => (await d.text('#obs-health-status')) === "couldn't check OBS: OBS is not connected", 'refusal');

@@ -5,7 +5,7 @@ import { mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { check, equal } from './lib/check.mjs';
+import { check, equal, fail } from './lib/check.mjs';
 import { launchChromium } from './lib/chromium.mjs';
 import { cardShots, keyboardCheck, openCards, runSections } from './lib/cards.mjs';
 import { serveUi } from './lib/dashboard.mjs';
@@ -18,6 +18,13 @@ mkdirSync(artefacts, { recursive: true });
 
 const { server, url } = await serveUi(sourceDir);
 const context = await launchChromium(mkdtempSync(join(tmpdir(), 'gc-obs-tools-')));
+// Waits for the page's own answer handlers (a status line, a toast): they run a moment after the call is seen.
+async function settles(read, want, what) {
+  for (const end = Date.now() + 10000; Date.now() < end; await new Promise((r) => setTimeout(r, 25))) {
+    if (await read()) return;
+  }
+  fail(`${what}: ${want}`);
+}
 const allCalls = [];
 const sections = [];
 const section = (name, fn) => sections.push({ name, fn });
@@ -76,7 +83,7 @@ section('settings: loaded, saved cleaned, the stored password kept out of the pa
   equal((await d.calls('set_obs_config'))[0].args.config, { host: '127.0.0.1', port: 4455, password: '',
     privacy_scene: 'Privacy', main_scene: 'Gameplay', mic_input: 'Mic/Aux', clip_on_raid: true, clip_on_tip_min: 0 },
   'cleaned settings; an empty password keeps the stored one');
-  check((await d.toasts()).includes('OBS settings saved'), 'toast');
+  await settles(async () => (await d.toasts()).includes('OBS settings saved'), 'OBS settings saved', 'toast');
   await d.done();
 
   const failed = await open({ answers: { ...kAnswers, get_obs_config: { err: 'read obs.json: denied' } } });
@@ -99,7 +106,7 @@ section('connection: start-up report, connect and disconnect, scenes and mic', a
   await p.fill('#obs-password', 'pw');
   await p.click('#obs-connect');
   await d.until(async () => (await d.toasts()).includes('OBS refused the password'), 'refusal toast');
-  equal(await text(d, 'obs-status'), 'not connected', 'back to not connected');
+  await settles(async () => (await text(d, 'obs-status')) === 'not connected', 'not connected', 'back to not connected');
   await p.evaluate(() => { window.__mock.answers.obs_connect = { ok: null }; });
   await p.click('#obs-connect');
   await d.until(async () => (await text(d, 'obs-status')) === 'connected ✓', 'connected');
@@ -114,7 +121,7 @@ section('connection: start-up report, connect and disconnect, scenes and mic', a
   await p.click('#obs-mute');
   await d.until(async () => (await d.calls('obs_mute_input')).length === 1, 'mute');
   equal((await d.calls('obs_mute_input'))[0].args, { input: 'Yeti', muted: true }, 'mute the configured mic');
-  check((await d.toasts()).includes('Mic muted'), 'mute toast');
+  await settles(async () => (await d.toasts()).includes('Mic muted'), 'Mic muted', 'mute toast');
   await p.click('#obs-disconnect');
   await d.until(async () => (await text(d, 'obs-status')) === 'not connected', 'disconnected');
   await d.done();
@@ -136,7 +143,7 @@ section('stream and replay states from OBS answers; start needs a yes', async ()
     await p.click('#obs-stream-refresh');
     await d.until(async () => (await text(d, 'obs-stream-st')) === expected, expected);
   }
-  equal(await text(d, 'obs-stream-note'), 'OBS is not connected', 'the refusal in the note');
+  await settles(async () => (await text(d, 'obs-stream-note')) === 'OBS is not connected', 'OBS is not connected', 'the refusal in the note');
   check(!(await p.locator('#obs-stream-start').isDisabled()) && !(await p.locator('#obs-stream-stop').isDisabled()),
     'both buttons after a refusal');
 
@@ -156,7 +163,7 @@ section('stream and replay states from OBS answers; start needs a yes', async ()
   await d.until(async () => (await text(d, 'obs-replay-st')) === 'stopped in OBS', 'replay stopped');
   check(await p.locator('#obs-replay-save').isDisabled() && await p.locator('#obs-replay-stop').isDisabled() &&
     !(await p.locator('#obs-replay-start').isDisabled()), 'buttons of a stopped buffer');
-  equal(await text(d, 'obs-replay-note'), 'Start Replay Buffer before saving a local clip.', 'stopped note');
+  await settles(async () => (await text(d, 'obs-replay-note')) === 'Start Replay Buffer before saving a local clip.', 'Start Replay Buffer before saving a local clip.', 'stopped note');
   await d.done();
 });
 
@@ -200,7 +207,7 @@ section('clips: saved, history without copies and at most 12, reveal, capture re
     'Could not confirm the clip. Retry after checking that OBS Replay Buffer is running.', 'failed without an error');
   await p.click('#obs-capture-retry');
   await d.until(async () => (await list())[0] === '/home/me/Videos/Replay 2.mkv', 'retry saved');
-  check((await d.toasts()).includes('Replay clip saved after retry'), 'retry toast');
+  await settles(async () => (await d.toasts()).includes('Replay clip saved after retry'), 'Replay clip saved after retry', 'retry toast');
   await d.done();
 });
 
@@ -208,17 +215,17 @@ section('colour-coding snippets and presets; the Stream Deck plugin only when th
   const d = await open({ hub: (route) => route.fulfill({ status: 404, body: '' }) });
   const p = d.page;
   await d.settle();
-  equal(await text(d, 'sc-code'), '<span style="color:#e25bff;">✦ Overlays</span>', 'the starting snippet');
+  await settles(async () => (await text(d, 'sc-code')) === '<span style="color:#e25bff;">✦ Overlays</span>', '<span style="color:#e25bff;">✦ Overlays</span>', 'the starting snippet');
   await p.fill('#sc-icon', '');
   await p.fill('#sc-text', ' Mic ');
-  equal(await text(d, 'sc-code'), '<span style="color:#e25bff;">Mic</span>', 'no leading space without an icon');
+  await settles(async () => (await text(d, 'sc-code')) === '<span style="color:#e25bff;">Mic</span>', '<span style="color:#e25bff;">Mic</span>', 'no leading space without an icon');
   await p.fill('#sc-text', 'Q&A <live>');
-  equal(await text(d, 'sc-code'), '<span style="color:#e25bff;">Q&amp;A &lt;live&gt;</span>', 'markup escaped');
+  await settles(async () => (await text(d, 'sc-code')) === '<span style="color:#e25bff;">Q&amp;A &lt;live&gt;</span>', '<span style="color:#e25bff;">Q&amp;A &lt;live&gt;</span>', 'markup escaped');
   await p.fill('#sc-text', '');
-  equal(await text(d, 'sc-preview'), 'your source', 'empty label preview');
+  await settles(async () => (await text(d, 'sc-preview')) === 'your source', 'your source', 'empty label preview');
   await p.click('#sc-preset-4');
   equal(await p.evaluate(() => window.__mock.clipboard.at(-1)), '<span style="color:#ff5f1f;">🎤 Mic</span>', 'preset copied');
-  check((await d.toasts()).includes('Copied "Mic" — in OBS: right-click source, Rename, paste'), 'preset toast');
+  await settles(async () => (await d.toasts()).includes('Copied "Mic" — in OBS: right-click source, Rename, paste'), 'Copied "Mic" — in OBS: right-click source, Rename, paste', 'preset toast');
   equal([await p.inputValue('#sc-icon'), await p.inputValue('#sc-text'), await p.inputValue('#sc-color')],
     ['🎤', 'Mic', '#ff5f1f'], 'the preset is in the builder');
 
@@ -233,7 +240,7 @@ section('colour-coding snippets and presets; the Stream Deck plugin only when th
   await e.until(async () => (await e.calls('open_external')).length === 1, 'opened');
   equal((await e.calls('open_external'))[0].args, { url: 'http://localhost:4747/streamdeck/glowcast.streamDeckPlugin' },
     'the plugin address');
-  equal(await e.text('#sd-status'), 'Downloading — open glowcast.streamDeckPlugin to install it.', 'status');
+  await settles(async () => (await e.text('#sd-status')) === 'Downloading — open glowcast.streamDeckPlugin to install it.', 'Downloading — open glowcast.streamDeckPlugin to install it.', 'status');
   await keyboardCheck(e.page, '#card-obs-control');
   await keyboardCheck(e.page, '#card-obs-colors');
   await e.done();

@@ -6,7 +6,7 @@ import { mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { check, equal } from './lib/check.mjs';
+import { check, equal, fail } from './lib/check.mjs';
 import { launchChromium } from './lib/chromium.mjs';
 import { cardShots, keyboardCheck, openCards, runSections } from './lib/cards.mjs';
 import { serveUi } from './lib/dashboard.mjs';
@@ -19,6 +19,13 @@ mkdirSync(artefacts, { recursive: true });
 
 const { server, url } = await serveUi(sourceDir);
 const context = await launchChromium(mkdtempSync(join(tmpdir(), 'gc-overlay-cards-')));
+// Waits for the page's own answer handlers (a status line, a toast): they run a moment after the call is seen.
+async function settles(read, want, what) {
+  for (const end = Date.now() + 10000; Date.now() < end; await new Promise((r) => setTimeout(r, 25))) {
+    if (await read()) return;
+  }
+  fail(`${what}: ${want}`);
+}
 const allCalls = [];
 const sections = [];
 const section = (name, fn) => sections.push({ name, fn });
@@ -64,8 +71,8 @@ section('counter: load, look without counts, typed pushes wait 300 ms, counts, l
   await p.click('#ov-c-save');
   await d.until(async () => (await saves(d, 'counter')).length === 1, 'Save look');
   equal(await saves(d, 'counter'), [look], 'the look carries no counts');
-  equal(await d.text('#ov-c-status'), 'saved — live in OBS', 'save status');
-  check((await d.toasts()).includes('Counter look saved'), 'save toast');
+  await settles(async () => (await d.text('#ov-c-status')) === 'saved — live in OBS', 'saved — live in OBS', 'save status');
+  await settles(async () => (await d.toasts()).includes('Counter look saved'), 'Counter look saved', 'save toast');
 
   // Three keystrokes, one push, 300 ms after the last.
   await p.clock.pauseAt(Date.now() + 1000);
@@ -104,18 +111,18 @@ section('counter hotkeys: capture, storage, registration, errors, start', async 
   await d.settle();
   equal((await d.calls('set_counter_hotkey')).length, 0, 'nothing registered without stored combos');
   await p.click('#ov-c-hk-plus');
-  equal(await d.text('#ov-c-hk-plus'), '+1: press keys…', 'capturing');
+  await settles(async () => (await d.text('#ov-c-hk-plus')) === '+1: press keys…', '+1: press keys…', 'capturing');
   await p.keyboard.down('Control');
   await p.keyboard.up('Control');
-  equal(await d.text('#ov-c-hk-plus'), '+1: press keys…', 'a modifier alone keeps waiting');
+  await settles(async () => (await d.text('#ov-c-hk-plus')) === '+1: press keys…', '+1: press keys…', 'a modifier alone keeps waiting');
   await p.keyboard.press('Escape');
-  equal(await d.text('#ov-c-hk-plus'), '+1: not set', 'Escape restores the button');
+  await settles(async () => (await d.text('#ov-c-hk-plus')) === '+1: not set', '+1: not set', 'Escape restores the button');
   equal((await d.calls('set_counter_hotkey')).length, 0, 'Escape registers nothing');
 
   await p.click('#ov-c-hk-plus');
   await p.keyboard.press('Shift+Digit9');
   await d.until(async () => (await d.calls('set_counter_hotkey')).length === 1, 'registration');
-  equal(await d.text('#ov-c-hk-plus'), '+1: Shift+(', 'the readable combo');
+  await settles(async () => (await d.text('#ov-c-hk-plus')) === '+1: Shift+(', '+1: Shift+(', 'the readable combo');
   equal((await d.calls('set_counter_hotkey'))[0].args, { plus: 'Shift+Digit9', minus: null }, 'registered combos');
   equal(await p.evaluate(() => localStorage.getItem('gc.ov.hk.plus')), 'Shift+Digit9', 'stored combo');
   await d.until(async () => (await d.toasts()).includes('Counter hotkeys active'), 'toast');
@@ -125,7 +132,7 @@ section('counter hotkeys: capture, storage, registration, errors, start', async 
     storage: { 'gc.ov.hk.minus': 'Control+Minus' } });
   await again.until(async () => (await again.calls('set_counter_hotkey')).length === 1, 'registered at start');
   equal((await again.calls('set_counter_hotkey'))[0].args, { plus: null, minus: 'Control+Minus' }, 'stored combos');
-  equal(await again.text('#ov-c-hk-minus'), '−1: Ctrl+-', 'stored combo shown');
+  await settles(async () => (await again.text('#ov-c-hk-minus')) === '−1: Ctrl+-', '−1: Ctrl+-', 'stored combo shown');
   await again.until(async () => (await again.toasts()).includes('Hotkey error: Ctrl+Shift+F9 is taken'), 'error toast');
   await again.done();
 });
@@ -146,7 +153,7 @@ section('sponsor banner: items, blank names, the last item, accents and logos', 
   equal(sent.brand, { name: 'Acme', sub: 'fast gear', logo: '' }, 'brand sent');
   equal(sent.items.map((it) => [it.name, it.accent, it.glow]), [['Acme Mice', '#123456', '#123456'],
     ['Hydra', '#00ff00', '#88ff88']], 'a blank name is left out; an accent sets the glow too');
-  equal(await d.text('#ov-b-status'), 'saved — 2 items, live in OBS', 'status');
+  await settles(async () => (await d.text('#ov-b-status')) === 'saved — 2 items, live in OBS', 'saved — 2 items, live in OBS', 'status');
 
   for (let i = 2; i >= 0; i--) await row(i).locator('button[aria-label^="Remove"]').click();
   equal(await p.locator('#ov-b-items .banner-row').count(), 1, 'removing the last item leaves a blank one');
@@ -154,7 +161,7 @@ section('sponsor banner: items, blank names, the last item, accents and logos', 
   await p.click('#ov-b-save');
   await d.until(async () => (await saves(d, 'banner')).length === 2, 'second save');
   equal((await saves(d, 'banner'))[1].items, [], 'only blank names: no items');
-  equal(await d.text('#ov-b-status'), 'saved — 0 items, live in OBS', 'zero items');
+  await settles(async () => (await d.text('#ov-b-status')) === 'saved — 0 items, live in OBS', 'saved — 0 items, live in OBS', 'zero items');
 
   await p.click('#ov-b-add');
   await row(1).locator('button', { hasText: 'logo…' }).click();
@@ -184,14 +191,14 @@ section('goal bars and labels: number rules, defaults, ticks, resets send only r
   equal((await saves(d, 'goals'))[0], { goals: [
     { type: 'bits', label: 'Bit Goal', target: 1, start: 10, accent: '#00d4ff' },
     { type: 'subscription', label: 'Sub Goal', target: 50, start: 0, accent: '#8b5cf6' }] }, 'goals sent');
-  equal(await d.text('#ov-g-status'), 'saved — 2 goals, live in OBS', 'goal status');
+  await settles(async () => (await d.text('#ov-g-status')) === 'saved — 2 goals, live in OBS', 'saved — 2 goals, live in OBS', 'goal status');
   await p.click('#ov-g-reset');
   await d.until(async () => (await saves(d, 'goals')).length === 2, 'reset');
   const reset = (await saves(d, 'goals'))[1];
   equal(Object.keys(reset), ['resetAt'], 'a reset sends resetAt alone');
   // The page's clock (an earlier section paused and moved it) stands within seconds of this one.
   check(Math.abs(reset.resetAt - Date.now()) < 60000, `resetAt is now in ms: ${reset.resetAt}`);
-  equal(await d.text('#ov-g-status'), 'session counts reset to start values', 'reset status');
+  await settles(async () => (await d.text('#ov-g-status')) === 'session counts reset to start values', 'session counts reset to start values', 'reset status');
 
   const ticks = async () => p.evaluate(() => ['latest_follow', 'latest_sub', 'top_gifter', 'latest_tip']
     .map((t) => document.getElementById(`ov-l-${t}`).checked));
@@ -201,7 +208,7 @@ section('goal bars and labels: number rules, defaults, ticks, resets send only r
   await d.until(async () => (await saves(d, 'labels')).length === 1, 'Save labels');
   equal((await saves(d, 'labels'))[0], { items: [{ type: 'latest_follow' }, { type: 'latest_sub' },
     { type: 'latest_tip' }], accent: '#ffb648' }, 'labels in page order');
-  equal(await d.text('#ov-l-status'), 'saved — 3 labels, live in OBS', 'labels status');
+  await settles(async () => (await d.text('#ov-l-status')) === 'saved — 3 labels, live in OBS', 'saved — 3 labels, live in OBS', 'labels status');
   await p.click('#ov-l-reset');
   await d.until(async () => (await saves(d, 'labels')).length === 2, 'labels reset');
   equal(Object.keys((await saves(d, 'labels'))[1]), ['resetAt'], 'labels reset sends resetAt alone');

@@ -2,7 +2,8 @@
 // real program with a stored Twitch sign-in pointed at the loopback Twitch. Session start and stop reach the
 // overlays; a marker made while signed in carries the position Twitch gives it, one without a client id carries
 // none; the listener's events land in session-log.jsonl (with no token in it) and read back through the commands;
-// the master volume and the power-up test reach the overlays as control and say frames.
+// the master volume and the power-up test reach the overlays as control and say frames; a voice sample pick that
+// the streamer dismisses answers nothing.
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
@@ -16,6 +17,7 @@ inOwnNetwork();
 const kAccess = 'e2eaccess0token0417';
 const kRefresh = 'e2erefresh0token0417';
 const twitch = await startPeer('twitch_peer.mjs', { access_tokens: [kAccess], marker_position: 321 });
+const launched = Date.now();
 const session = await openProgram('sessions-e2e', {
   endpoints: { twitch_oauth: twitch.origin(), twitch_helix: twitch.origin(), twitch_eventsub: twitch.origin('ws') },
   events: ['listener'],
@@ -31,8 +33,10 @@ try {
   const started = await invoke('session_start');
   check(Number.isInteger(started.ok) && started.ok >= before && started.ok <= Date.now(), `session_start: ${JSON.stringify(started)}`);
   equal(await invoke('session_stop'), { ok: null }, 'session_stop');
-  equal(await waitFrame((l) => { const s = l.filter((f) => f.t === 'session'); return s.length >= 2 && s; },
-    'the session frames'), [{ startedAt: started.ok, t: 'session' }, { startedAt: 0, t: 'session' }], 'session frames');
+  // The dashboard's own start may send a stopped session first: the start, then its stop.
+  equal(await waitFrame((l, at) => { const s = l.filter((f) => f.t === 'session');
+    const i = s.findIndex((f) => f.startedAt === at); return i >= 0 && s.length > i + 1 && s.slice(i, i + 2); },
+  'the session frames', started.ok), [{ startedAt: started.ok, t: 'session' }, { startedAt: 0, t: 'session' }], 'session frames');
 
   // Markers: one without Twitch, one made on Twitch too.
   const local = await invoke('add_marker', { clientId: '', label: '  clutch  ' });
@@ -56,7 +60,10 @@ try {
   equal(await invoke('get_analytics'), { ok: [record] }, 'get_analytics');
 
   // The listener's events go to the session log as they go to the dashboard.
-  equal(await invoke('start_twitch', { clientId: 'e2e-client' }), { ok: null }, 'start_twitch');
+  // The dashboard connects a saved sign-in by itself; asking again finds it running.
+  const twitchStart = await invoke('start_twitch', { clientId: 'e2e-client' });
+  check(twitchStart.ok === null || twitchStart.err === 'Twitch listener is already running',
+    `start_twitch: ${JSON.stringify(twitchStart)}`);
   await waitEvent((l) => l.find((e) => e.payload.kind === 'authorized'), 'authorized');
   await waitEvent((l) => l.filter((e) => e.payload.kind === 'subscribed').length >= 10, 'the subscriptions');
   await twitch.send({ notify: { type: 'channel.follow', id: 'msg-follow-1', version: '2',
@@ -69,7 +76,7 @@ try {
   const kinds = log.map((e) => e.kind);
   for (const kind of ['status', 'authorized', 'subscribed', 'fired'])
     check(kinds.includes(kind), `no ${kind} in the session log: ${JSON.stringify(kinds)}`);
-  check(log.every((e) => Number.isInteger(e.ts) && e.ts >= before), 'every entry has its time');
+  check(log.every((e) => Number.isInteger(e.ts) && e.ts >= launched), 'every entry has its time');
   const { ts, ...loggedFollow } = log.find((e) => e.kind === 'fired');
   equal(loggedFollow, fired, 'the follow as the dashboard saw it');
   const file = readFileSync(imported('session-log.jsonl'), 'utf8');
@@ -92,7 +99,12 @@ try {
   equal(await waitFrame((l) => l.find((f) => f.t === 'say'), 'the test read-out'),
     { t: 'say', text: 'TestViewer says: Test message: your Power-up text to speech is working!', voice_id: '' },
     'say frame');
-  equal(await invoke('pick_voice_sample'), { ok: null }, 'no file dialog in the browser window');
+  // The browser window asks in its own file picker; dismissing it is a cancel.
+  const picked = invoke('pick_voice_sample');
+  const picker = session.dashboard.locator('dialog.gc-file-dialog[open]');
+  await picker.waitFor({ timeout: 20000 });
+  await picker.getByRole('button', { name: 'Cancel' }).click();
+  equal(await picked, { ok: null }, 'a dismissed voice sample pick answers nothing');
   passed = true;
 } finally {
   await session.close(passed);

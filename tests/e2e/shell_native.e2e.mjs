@@ -51,12 +51,13 @@ const { server: hub, url: hubUrl } = await startPongServer();
 function start(page) {
   const args = ['--backend', 'native'];
   if (page) args.push('--page', page);
-  const { child, lines, exited, waitLine } = launch(demo, args, { env, name: 'the demo' });
+  const program = launch(demo, args, { env, name: 'the demo' });
+  const { child, lines, exited, waitLine } = program;
   const stop = async () => {
     child.kill('SIGTERM');
     const r = await exited;
     equal(r.code, 0, 'exit status after SIGTERM');
-    check(lines.includes('EXIT'), 'the exit hook did not run');
+    check(lines.includes('EXIT'), `the exit hook did not run; last lines: ${JSON.stringify(lines.slice(-4))}; stderr:\n${program.stderr}`);
   };
   const ended = async () => {
     const timer = setTimeout(() => child.kill('SIGKILL'), 90000);

@@ -2,6 +2,7 @@
 // lifetime, and listening on 127.0.0.1 with a port the system picks.
 //
 // Command line: --script '<json>'  --tls-cert <pem> --tls-key <pem>  --max-seconds <n> (default 300)  --mode <word>
+//               --port <n> (default: one the system picks; a peer taking over the port of one that has ended)
 // stdout: one JSON object per line; the first is {"event":"listening","port":N}.
 // stdin: lines the test writes (see nextStdinLine); the peer exits when stdin closes, so it never outlives its test.
 import fs from 'node:fs';

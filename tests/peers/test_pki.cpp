@@ -108,6 +108,11 @@ struct PkiHolder {
     Cert wrong = new_cert(wrong_key.get(), "wrong-host.invalid", ca.get(), ca_key.get(), false,
                           "DNS:wrong-host.invalid");
 
+    Key self_key = new_key();
+    Cert self = new_cert(self_key.get(), "127.0.0.1", nullptr, nullptr, false, "IP:127.0.0.1");
+    Key other_self_key = new_key();
+    Cert other_self = new_cert(other_self_key.get(), "127.0.0.1", nullptr, nullptr, false, "IP:127.0.0.1");
+
     pki.ca_file = in_dir("ca.pem");
     pki.other_ca_file = in_dir("other-ca.pem");
     pki.server_cert = in_dir("server-cert.pem");
@@ -120,6 +125,14 @@ struct PkiHolder {
     write_key(pki.server_key, server_key.get());
     write_cert(pki.wrong_host_cert, wrong.get());
     write_key(pki.wrong_host_key, wrong_key.get());
+    pki.self_signed_cert = in_dir("self-signed-cert.pem");
+    pki.self_signed_key = in_dir("self-signed-key.pem");
+    pki.other_self_signed_cert = in_dir("other-self-signed-cert.pem");
+    pki.other_self_signed_key = in_dir("other-self-signed-key.pem");
+    write_cert(pki.self_signed_cert, self.get());
+    write_key(pki.self_signed_key, self_key.get());
+    write_cert(pki.other_self_signed_cert, other_self.get());
+    write_key(pki.other_self_signed_key, other_self_key.get());
   }
   ~PkiHolder() {
     std::error_code ec;

@@ -15,6 +15,11 @@ struct TestPki {
   std::string other_ca_file;    // a second CA that issued nothing used here
   std::string wrong_host_cert;  // issued by the test CA, but for "wrong-host.invalid" only
   std::string wrong_host_key;
+  // Two self-signed certificates for 127.0.0.1 that no authority vouches for (a local service's own), with keys.
+  std::string self_signed_cert;
+  std::string self_signed_key;
+  std::string other_self_signed_cert;
+  std::string other_self_signed_key;
 };
 
 // Made on first use; aborts the test process when OpenSSL cannot make it.

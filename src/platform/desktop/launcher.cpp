@@ -93,19 +93,21 @@ Result<std::optional<int>> launch_and_watch(const std::vector<std::string>& argv
     ::setsid();
     const pid_t watcher = ::fork();
     if (watcher != 0) ::_exit(watcher < 0 ? 1 : 0);
+    // The watcher and the program it starts keep none of glowcast's standard streams: a pipe reading glowcast's
+    // output ends with glowcast, not with the browser it opened.
+    int devnull = ::open("/dev/null", O_RDWR);
+    if (devnull >= 0) {
+      ::dup2(devnull, 0);
+      ::dup2(devnull, 1);
+      ::dup2(devnull, 2);
+      ::close(devnull);
+    }
     int exec_report[2];
     if (::pipe2(exec_report, O_CLOEXEC) != 0) ::_exit(1);
     const pid_t program = ::fork();
     if (program == 0) {
       ::close(report[1]);
       ::close(exec_report[0]);
-      int devnull = ::open("/dev/null", O_RDWR);
-      if (devnull >= 0) {
-        ::dup2(devnull, 0);
-        ::dup2(devnull, 1);
-        ::dup2(devnull, 2);
-        ::close(devnull);
-      }
       ::execvp(args[0], args.data());
       int err = errno;
       [[maybe_unused]] auto n = ::write(exec_report[1], &err, sizeof err);

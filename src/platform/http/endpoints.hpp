@@ -37,6 +37,11 @@ struct Endpoints {
   // Spotify
   std::string spotify_accounts = "https://accounts.spotify.com";
   std::string spotify_api = "https://api.spotify.com";
+  // Riot's player-data service: one host per shard; "{shard}" stands for na, eu, ap or kr (/mmr/v1/players/<id>).
+  // An override without it sends every shard to that one host.
+  std::string riot_player_data = "https://pd.{shard}.a.pvp.net";
+  // The pixelcatapult minigame's leaderboard service (/top?scope=stream&ch=<channel>).
+  std::string minigame_leaderboard = "https://pixelcatapult.glowcast.app";
   // Self-update: empty keeps the feed address of the application context; set, it replaces that address's origin
   // (the path "/glowcast/latest.json" stays).
   std::string update_feed;

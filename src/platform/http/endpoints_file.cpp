@@ -37,6 +37,8 @@ constexpr std::array kFields{
     Field{"botrix_api", &Endpoints::botrix_api, Family::web},
     Field{"spotify_accounts", &Endpoints::spotify_accounts, Family::web},
     Field{"spotify_api", &Endpoints::spotify_api, Family::web},
+    Field{"riot_player_data", &Endpoints::riot_player_data, Family::web},
+    Field{"minigame_leaderboard", &Endpoints::minigame_leaderboard, Family::web},
     Field{"update_feed", &Endpoints::update_feed, Family::web},
 };
 

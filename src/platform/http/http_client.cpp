@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/http/endpoints.hpp"
+#include "platform/http/pinned_tls.hpp"
 #include "platform/http/url_origin.hpp"
 
 namespace gc::http {
@@ -245,8 +246,19 @@ HttpResult<Response> Client::perform(const Request& request, const BodySink* sin
   curl_easy_setopt(c, CURLOPT_USERAGENT, options_.user_agent.c_str());
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  const CertificateCheckHook check_hook{&options_.server_certificate_check, &options_.signature_algorithms};
   std::string ca_file = options_.ca_file ? *options_.ca_file : trusted_ca_file();
-  if (!ca_file.empty()) {
+  if (options_.server_certificate_check) {
+    // The check is the server's identity: a certificate no authority signed, for an address rather than a name.
+    if (auto ready = prepare_certificate_check(); !ready)
+      return std::unexpected(HttpError(url_origin(request.url) + ": Connection Failed: " + ready.error().message));
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    if (curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &install_certificate_check) != CURLE_OK ||
+        curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &check_hook) != CURLE_OK)
+      return std::unexpected(
+          HttpError(url_origin(request.url) + ": Connection Failed: this libcurl cannot check certificates itself"));
+  } else if (!ca_file.empty()) {
     curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str());
     curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
   }

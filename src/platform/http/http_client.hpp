@@ -92,6 +92,11 @@ struct ClientOptions {
   // A response body beyond this many bytes fails ("Too Large"), before it is read when its Content-Length says
   // so, else as soon as it passes the limit; 0 = none.
   std::uint64_t max_body_bytes = 0;
+  // When set, this replaces the trust store and the host-name check: the server's certificate (DER) is handed to it
+  // during the handshake, which goes on only when it answers true (a pinned self-signed server on loopback).
+  std::function<bool(std::string_view der)> server_certificate_check{};
+  // Signature schemes offered in the handshake, in OpenSSL's list form ("ECDSA+SHA256:ed25519"); empty: defaults.
+  std::string signature_algorithms{};
 };
 
 class Client {

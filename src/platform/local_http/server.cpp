@@ -34,6 +34,9 @@ constexpr std::size_t kFileChunk = 64 * 1024;
 // Elements one sendmsg carries; a stream takes no more than that from its queue at a time, so what stays queued is
 // what its reader has not been able to take yet.
 constexpr int kWriteIov = 64;
+// A stream's socket buffer (the kernel doubles it): small, so what a slow reader has not read piles up in the
+// stream's queue, where the producers can see it, rather than megabytes deep in the kernel.
+constexpr int kStreamSendBuffer = 16 * 1024;
 // After an answer that left part of the request unread: at most this much and this long is read and dropped, so
 // the peer is not reset before it has read the answer.
 constexpr std::uint64_t kDrainBytes = 1 << 20;
@@ -847,6 +850,7 @@ void Loop::adopt_stream(const std::shared_ptr<StreamHandoff>& handoff) {
 
 void Loop::begin_stream(const std::shared_ptr<Conn>& c, std::string head, std::shared_ptr<StreamQueue> queue,
                         StreamOptions options) {
+  ::setsockopt(c->fd, SOL_SOCKET, SO_SNDBUF, &kStreamSendBuffer, sizeof kStreamSendBuffer);
   c->phase = Conn::Phase::stream;
   state->streams.fetch_add(1);
   c->queue = std::move(queue);

@@ -14,11 +14,16 @@ export function launch(file, args, { env, name, timeoutMs = 90000 }) {
   const waiters = [];
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
-  createInterface({ input: child.stdout }).on('line', (line) => {
+  const output = createInterface({ input: child.stdout });
+  output.on('line', (line) => {
     lines.push(line);
     for (const w of [...waiters]) if (w.re.test(line)) { waiters.splice(waiters.indexOf(w), 1); w.resolve(line); }
   });
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  // Node may report the exit before the last lines written are read: the exit counts once the output has ended
+  // too, so `lines` then holds everything the program printed.
+  const outputEnded = new Promise((resolve) => output.once('close', resolve));
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })))
+    .then(async (r) => { await outputEnded; return r; });
   // The first line matching `re`, printed already or yet to come.
   const waitLine = (re, what, limitMs = timeoutMs) => {
     const seen = lines.find((l) => re.test(l));

@@ -159,7 +159,9 @@ TEST_F(DispatcherOnRealObs, connecting_with_a_password_saves_it_and_a_wrong_one_
   EXPECT_EQ(call("obs_status").json, "true");
   Value config = answer_value(call("get_obs_config"));
   EXPECT_EQ(config["port"], guarded_obs().port());
-  EXPECT_EQ(config["password"], kPassword);
+  // Stored, but never handed back to the page.
+  EXPECT_EQ(config["password"], "");
+  EXPECT_EQ(config["password_set"], true);
   // The password is not kept in the clear in obs.json.
   std::ifstream in(root.path() / "imported" / "obs.json");
   std::string text((std::istreambuf_iterator<char>(in)), {});

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ with Debian's clang in a build folder of their own and runs each for a
+# while, from its seeds in fuzz/corpus/<target>/ and what earlier runs found (kept in the build folder).
+#   fuzz.sh [build folder] [seconds per target]
+# A crash leaves its input in <build folder>/fuzz/artifacts/ and fails the run.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build-fuzz}
+seconds=${2:-10}
+clang_version=19
+
+if [ ! -f "$build/build.ninja" ]; then
+  CC=clang-$clang_version CXX=clang++-$clang_version cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None \
+    "-DCMAKE_CXX_FLAGS=-O1 -gline-tables-only" "-DCMAKE_C_FLAGS=-O1 -gline-tables-only" \
+    -DGC_FUZZ=ON -DGC_BUILD_TESTS=OFF -DGC_BUILD_BENCH=OFF >/dev/null
+fi
+ninja -C "$build" --quiet ${JOBS:+-j "$JOBS"} fuzz_targets
+
+mkdir -p "$build/fuzz/artifacts"
+failed=()
+for source in "$here"/fuzz/*_fuzz.cpp; do
+  name=$(basename "$source" .cpp)
+  corpus="$build/fuzz/corpus/$name"
+  mkdir -p "$corpus"
+  seeds=()
+  [ -d "$here/fuzz/corpus/$name" ] && seeds=("$here/fuzz/corpus/$name")
+  log="$build/fuzz/$name.log"
+  if "$build/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$build/fuzz/artifacts/$name-" "$corpus" "${seeds[@]}" >"$log" 2>&1; then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    echo "fuzz: $name: ${runs:-?} runs, $(find "$corpus" -type f | wc -l) inputs in the corpus"
+  else
+    echo "fuzz: $name FAILED (log: $log)"
+    grep -A30 -m1 'ERROR: \|==ERROR\|runtime error' "$log" | head -40 || tail -40 "$log"
+    failed+=("$name")
+  fi
+done
+if ((${#failed[@]})); then
+  echo "fuzz: failed: ${failed[*]}" >&2
+  exit 1
+fi

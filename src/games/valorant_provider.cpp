@@ -1,0 +1,218 @@
+#include "games/valorant_provider.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "alerts/overlay_config.hpp"
+#include "app/dashboard_events.hpp"
+#include "app/supervised_thread.hpp"
+#include "base/files.hpp"
+#include "base/settings_store.hpp"
+#include "base/unicode.hpp"
+#include "games/riot_local_api.hpp"
+#include "games/valorant_rank.hpp"
+#include "model/settings_file.hpp"
+
+namespace gc::games {
+namespace {
+
+constexpr std::int64_t kLiveInterval = 30'000;
+constexpr std::int64_t kRetryInterval = 15'000;
+constexpr std::int64_t kEnabledRound = 500;
+constexpr std::int64_t kPausedRound = 1'000;
+constexpr std::int64_t kWaitStep = 250;
+constexpr const char* kPausedNote = "Automatic local Riot updates are paused in Glowcast";
+constexpr const char* kOverlayName = "valorant-rr";
+
+std::filesystem::path settings_path(const std::filesystem::path& root) {
+  return model::imported_dir(root) / "valorant-provider.json";
+}
+std::filesystem::path status_path(const std::filesystem::path& root) {
+  return model::imported_dir(root) / "valorant-provider-status.json";
+}
+
+std::optional<json::Value> read_json_directly(const std::filesystem::path& path) {
+  auto text = read_file(path);
+  if (!text) return std::nullopt;
+  auto value = json::json_from_text(*text);
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
+std::int64_t unix_ms(const Clock& wall) { return std::max<std::int64_t>(wall.unix_ms(), 0); }
+
+// The last good snapshot kept in the overlay configuration from an earlier run, when it is a usable one.
+std::optional<json::Value> stored_snapshot(const std::filesystem::path& root) {
+  auto value = read_json_directly(alerts::overlays_dir(root) / (std::string(kOverlayName) + ".json"));
+  if (!value || !value->is_object()) return std::nullopt;
+  const auto player = value->find("player");
+  if (player == value->end() || !player->is_string() || unicode::trim_white_space(player->get_ref<const std::string&>()).empty())
+    return std::nullopt;
+  const auto rr = value->find("rr");
+  if (rr == value->end() || !rr->is_number_integer()) return std::nullopt;
+  if (rr->is_number_unsigned() ? rr->get<std::uint64_t>() > 100 : (rr->get<std::int64_t>() < 0 || rr->get<std::int64_t>() > 100))
+    return std::nullopt;
+  return sanitize_rank_snapshot(&*value);
+}
+
+json::Value marked(const std::optional<json::Value>& last_good, const char* provider_status, std::string note) {
+  json::Value s = sanitize_rank_snapshot(last_good ? &*last_good : nullptr);
+  s["status"] = "offline";
+  s["provider"] = "glowcast";
+  s["providerStatus"] = provider_status;
+  s["source"] = kValorantSource;
+  s["note"] = std::move(note);
+  return s;
+}
+
+}  // namespace
+
+ValorantProviderSettings read_valorant_provider_settings(const std::filesystem::path& data_root) {
+  ValorantProviderSettings out;
+  out.lockfile = default_riot_lockfile_path();
+  const auto value = read_json_directly(settings_path(data_root));
+  if (!value || !value->is_object()) return out;
+  if (auto e = value->find("enabled"); e != value->end() && e->is_boolean()) out.enabled = e->get<bool>();
+  if (auto r = value->find("region"); r != value->end() && r->is_string())
+    out.shard = riot_region_to_shard(r->get_ref<const std::string&>());
+  if (auto l = value->find("lockfile"); l != value->end() && l->is_string() && !l->get_ref<const std::string&>().empty())
+    out.lockfile = std::filesystem::path(l->get_ref<const std::string&>());
+  return out;
+}
+
+ValorantProviderTiming real_valorant_timing() {
+  return {[] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+          },
+          [](std::int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
+}
+
+void wait_for_valorant_tick(const app::Flag& stop, const app::Flag& refresh, std::int64_t ms,
+                            const ValorantProviderTiming& timing) {
+  const std::int64_t end = timing.now_ms() + std::max<std::int64_t>(ms, 0);
+  for (;;) {
+    const std::int64_t now = timing.now_ms();
+    if (now >= end || stop.load() || refresh.load()) return;
+    timing.sleep_ms(std::min(end - now, kWaitStep));
+  }
+}
+
+void write_valorant_provider_status(const std::filesystem::path& data_root, const json::Value& snapshot,
+                                    const Clock& wall) {
+  const auto ps = snapshot.is_object() ? snapshot.find("providerStatus") : snapshot.end();
+  const bool paused = snapshot.is_object() && ps != snapshot.end() && ps->is_string() && *ps == "paused";
+  json::Value status = snapshot;
+  if (status.is_object()) {
+    status["provider"] = "glowcast";
+    status["enabled"] = !paused;
+    status["statusCheckedAt"] = unix_ms(wall);
+  }
+  (void)write_settings_atomic(status_path(data_root), json::write_json_pretty(status), wall);
+  (void)app::emit_dashboard_event("valorant-provider", status);
+  if (paused) return;
+
+  json::Value config = alerts::get_overlay_config(data_root, kOverlayName);
+  if (!config.is_object()) config = json::Value::object();
+  if (status.is_object())
+    for (const auto& [key, value] : status.items())
+      if (key != "enabled" && key != "statusCheckedAt") config[key] = value;
+  if (alerts::write_overlay_config(data_root, kOverlayName, config, wall)) alerts::push_overlay_config(kOverlayName, config);
+}
+
+void valorant_provider_loop(const std::filesystem::path& data_root, ValorantProviderFlags flags,
+                            const ValorantCheck& check, const ValorantProviderTiming& timing, const Clock& wall) {
+  if (!flags.running.try_start()) return;
+  std::optional<json::Value> last_good = stored_snapshot(data_root);
+  enum class Enabled { unknown, enabled, paused } previous = Enabled::unknown;
+  std::int64_t deadline = timing.now_ms();
+  // What the loop wrote last: nothing, live, paused, or offline with its note.
+  std::optional<std::string> last_offline_note;
+
+  while (!flags.stop.load()) {
+    const ValorantProviderSettings settings = read_valorant_provider_settings(data_root);
+    const bool refresh = flags.refresh.exchange(false);
+
+    if (!settings.enabled) {
+      if (previous != Enabled::paused) {
+        json::Value paused = marked(last_good, "paused", kPausedNote);
+        paused["enabled"] = false;
+        write_valorant_provider_status(data_root, paused, wall);
+        last_offline_note.reset();
+      }
+      previous = Enabled::paused;
+      wait_for_valorant_tick(flags.stop, flags.refresh, kPausedRound, timing);
+      continue;
+    }
+    if (previous != Enabled::enabled) deadline = timing.now_ms();
+    previous = Enabled::enabled;
+
+    if (refresh || timing.now_ms() >= deadline) {
+      auto result = check(settings);
+      if (result) {
+        last_good = *result;
+        write_valorant_provider_status(data_root, *result, wall);
+        last_offline_note.reset();
+        deadline = timing.now_ms() + kLiveInterval;
+      } else {
+        std::string note = clean_display_text(result.error().message, 180);
+        if (last_offline_note != note) {
+          json::Value offline = marked(last_good, "offline", note);
+          offline["checkedAt"] = unix_ms(wall);
+          write_valorant_provider_status(data_root, offline, wall);
+          last_offline_note = std::move(note);
+        }
+        deadline = timing.now_ms() + kRetryInterval;
+      }
+    }
+    const std::int64_t left = std::max<std::int64_t>(deadline - timing.now_ms(), 0);
+    wait_for_valorant_tick(flags.stop, flags.refresh, std::min(left, kEnabledRound), timing);
+  }
+  flags.running.clear();
+}
+
+void start_valorant_provider(app::AppState& state) {
+  ValorantProviderFlags flags{state.valorant_stop_flag, state.valorant_refresh_flag, state.valorant_running_flag};
+  auto thread = app::spawn_supervised("valorant-provider", [root = state.data_root, flags] {
+    // Both clients live as long as the thread: the local one holds the certificate pin.
+    auto local = std::make_shared<RiotLocalClient>(make_riot_local_client());
+    const http::Client remote = make_riot_remote_client();
+    valorant_provider_loop(
+        root, flags,
+        [local, &remote](const ValorantProviderSettings& s) { return fetch_valorant_mmr(*local, remote, s.shard, s.lockfile); },
+        real_valorant_timing());
+  });
+  if (thread) thread->detach();
+}
+
+json::Value valorant_provider_status(const std::filesystem::path& data_root) {
+  if (auto stored = read_settings_json(status_path(data_root))) return std::move(*stored);
+  bool enabled = true;
+  if (auto settings = read_settings_json(settings_path(data_root)); settings && settings->is_object())
+    if (auto e = settings->find("enabled"); e != settings->end() && e->is_boolean()) enabled = e->get<bool>();
+  json::Value out = json::Value::object();
+  out["t"] = "valorant_rr";
+  out["provider"] = "glowcast";
+  out["providerStatus"] = "starting";
+  out["status"] = "updating";
+  out["enabled"] = enabled;
+  out["source"] = kValorantSource;
+  out["note"] = "Checking for the local Riot Client";
+  out["updatedAt"] = 0;
+  return out;
+}
+
+Result<void> valorant_provider_set_enabled(const std::filesystem::path& data_root, app::Flag refresh, bool enabled,
+                                           const Clock& wall) {
+  json::Value settings = read_settings_json(settings_path(data_root)).value_or(json::Value::object());
+  if (!settings.is_object()) settings = json::Value::object();
+  settings["enabled"] = enabled;
+  if (auto saved = write_settings_atomic(settings_path(data_root), json::write_json_pretty(settings), wall); !saved)
+    return fail("write Valorant provider settings: " + saved.error().message);
+  refresh.store(true);
+  return {};
+}
+
+}  // namespace gc::games
