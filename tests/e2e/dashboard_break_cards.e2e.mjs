@@ -79,7 +79,7 @@ section('scene: load, presets and waiting, save without the countdown, countdown
   await untilText(d, '#sc-status', 'saved — live in OBS');
   await untilToast(d, 'Scene saved');
 
-  await p.clock.pauseAt(new Date('2026-12-16T20:00:00Z'));
+  await p.clock.pauseAt(Date.now() + 60000);
   const now = await p.evaluate(() => Date.now());
   for (const [typed, countdownTo, statusText, toastText] of [
     ['10', now + 600000, 'counting down 10 min — live in OBS', 'Countdown started (10 min)'],
