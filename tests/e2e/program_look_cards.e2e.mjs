@@ -1,15 +1,23 @@
 // The look cards against the real program (browser shell, its own network for the hub's port 4747), with the overlay
 // pages open in Chromium beside the dashboard as OBS would show them: each save of the leaderboard, social bar,
 // webcam frame, source label, now playing, uptime and keyboard cards shows on its open page without a reload; the
-// keyboard skin and the packs go through the browser window's own file picker, and an imported pack puts a look
-// back on its open overlay. Screenshots: <build>/e2e-artefacts/look-cards-<page>.png and look-cards-dashboard.png.
+// keyboard skin and the packs go through the browser window's own file picker, an imported pack puts a look back on
+// its open overlay, and the capture switch makes keys pressed on this test's own X server light the keyboard overlay. Screenshots: <build>/e2e-artefacts/look-cards-<page>.png and look-cards-dashboard.png.
+import { spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { check, equal } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { kHub, openProgram } from './lib/program_session.mjs';
+import { xdotool } from './lib/x11.mjs';
 
+// Keys are played on an X server of this test's own, so no other test's window hears them.
+if (process.env.GC_LOOK_CARDS_PRIVATE_X !== '1') {
+  const r = spawnSync('xvfb-run', ['-a', '-s', '-screen 0 800x600x24', process.execPath, ...process.argv.slice(1)],
+    { stdio: 'inherit', env: { ...process.env, GC_LOOK_CARDS_PRIVATE_X: '1' } });
+  process.exit(r.status ?? 1);
+}
 inOwnNetwork();
 
 const artefacts = join(process.env.GC_BINARY_DIR, 'e2e-artefacts');
@@ -18,7 +26,7 @@ mkdirSync(artefacts, { recursive: true });
 const kPng = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAFklEQVR4nGP4z8DwHwiZGBgYGBgYGAAjLAP9nLbYVQAAAABJRU5ErkJggg==',
   'base64');
 
-const s = await openProgram('look-cards');
+const s = await openProgram('look-cards', { keepDisplay: true });
 let passed = false;
 try {
   const d = s.dashboard;
@@ -106,6 +114,31 @@ try {
   await statusIs('in-skin-status', 'skin set ✓ — live in OBS');
   await shows(pages.keyboard, () => document.getElementById('board').classList.contains('skinned')
     && document.getElementById('board').style.backgroundImage.includes('/imported/overlay-assets/keys.png'), null, 'the skin');
+
+  // Capture is off when the program starts; the switch turns it on, and a key pressed on this X server lights the
+  // keyboard overlay.
+  await statusIs('in-capture-status', 'off');
+  check(!(await d.isChecked('#in-capture')), 'the capture box starts unticked');
+  await d.click('#in-capture');
+  await statusIs('in-capture-status', 'capturing');
+  equal(await s.invoke('input_running'), { ok: true }, 'capture runs');
+  equal(await d.evaluate(() => localStorage.getItem('gc-input-capture')), '1', 'the wish is kept');
+  let lit = false;
+  for (let attempt = 0; attempt < 20 && !lit; attempt++) {
+    xdotool('keydown', 'a');
+    lit = await pages.keyboard.waitForFunction(() => document.querySelector('[data-code="KeyA"]').classList.contains('down'),
+      null, { timeout: 1500 }).then(() => true, () => false);
+    xdotool('keyup', 'a');
+  }
+  check(lit, 'a key pressed while capturing never lit the keyboard overlay');
+  await shows(pages.keyboard, () => !document.querySelector('[data-code="KeyA"]').classList.contains('down'), null,
+    'the key let go');
+  await d.click('#in-capture');
+  await statusIs('in-capture-status', 'off');
+  for (let i = 0; (await s.invoke('input_running')).ok !== false; i++) {
+    check(i < 50, 'capture never stopped');
+    await new Promise((r) => setTimeout(r, 100));
+  }
 
   // Packs: export through the save picker (offered as a download), then import it back over a cleared social bar.
   await d.click('.rnav[data-tab="setup"]');
