@@ -8,7 +8,7 @@ import { join } from 'node:path';
 
 import { equal } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
-import { kHub, openProgram } from './lib/program_session.mjs';
+import { openOverlayPage, openProgram } from './lib/program_session.mjs';
 
 inOwnNetwork();
 
@@ -29,16 +29,6 @@ const s = await openProgram('gametool-cards', {
 let passed = false;
 try {
   const d = s.dashboard;
-  // Each page on a host name of its own, as OBS gives every browser source.
-  const overlay = async (name, host) => {
-    const p = await s.context.newPage();
-    await p.setViewportSize({ width: 960, height: 640 });
-    const u = new URL(kHub);
-    u.hostname = host;
-    equal((await p.goto(`${u.origin}/overlay/${name}.html`)).status(), 200, `${name} page`);
-    await p.waitForFunction(() => window.__glowcastPage && window.__glowcastPage.connected, null, { timeout: 10000 });
-    return p;
-  };
   const shows = (p, fn, what, arg = null) => p.waitForFunction(fn, arg, { timeout: 10000 }).catch(() => {
     throw new Error(`${what} never showed`);
   });
@@ -46,8 +36,8 @@ try {
     { timeout: 20000 }).catch(async () => {
     throw new Error(`${id} reads "${await d.textContent(`#${id}`)}", not "${text}"`);
   });
-  const settings = await overlay('settings', 'gc-b1.localhost');
-  const snipers = await overlay('snipers', 'gc-b2.localhost');
+  const settings = await openOverlayPage(s.context, 'settings', 'b1', { height: 640 });
+  const snipers = await openOverlayPage(s.context, 'snipers', 'b2', { height: 640 });
 
   await d.click('.rnav[data-tab="tools"]');
   await d.waitForFunction(() => !document.getElementById('fs-save').disabled, null, { timeout: 20000 });

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 
 import { check, equal } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
-import { kHub, openProgram } from './lib/program_session.mjs';
+import { openOverlayPage, openProgram } from './lib/program_session.mjs';
 import { xdotool } from './lib/x11.mjs';
 
 // Keys are played on an X server of this test's own, so no other test's window hears them.
@@ -30,24 +30,13 @@ const s = await openProgram('look-cards', { keepDisplay: true });
 let passed = false;
 try {
   const d = s.dashboard;
-  // Each page on a host name of its own, as OBS gives every browser source: the browser holds at most six
-  // connections per host, and every open page keeps one event stream.
-  const overlay = async (name, i) => {
-    const p = await s.context.newPage();
-    await p.setViewportSize({ width: 960, height: 540 });
-    const host = new URL(kHub);
-    host.hostname = `gc-${(0xa0 + i).toString(16)}.localhost`;
-    equal((await p.goto(`${host.origin}/overlay/${name}.html`)).status(), 200, `${name} page`);
-    await p.waitForFunction(() => window.__glowcastPage && window.__glowcastPage.connected, null, { timeout: 10000 });
-    return p;
-  };
   const shows = (p, fn, arg, what) => p.waitForFunction(fn, arg, { timeout: 10000 }).catch(() => {
     throw new Error(`${what} never showed`);
   });
   const statusIs = (id, text) => d.waitForFunction(([i, t]) => document.getElementById(i).textContent === t, [id, text],
     { timeout: 20000 });
   const pages = Object.fromEntries(await Promise.all(['leaderboard', 'social', 'cam', 'label', 'uptime', 'nowplaying', 'keyboard']
-    .map(async (n, i) => [n, await overlay(n, i)])));
+    .map(async (n, i) => [n, await openOverlayPage(s.context, n, (0xa0 + i).toString(16))])));
 
   await d.click('.rnav[data-tab="overlays"]');
   for (const id of ['lb-save', 'soc-save', 'cam-save', 'lab-save', 'np-save', 'up-save']) {

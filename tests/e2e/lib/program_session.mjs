@@ -11,6 +11,19 @@ import { checkNoPanics, dashboardAddress, launch } from './program.mjs';
 
 export const kHub = 'http://127.0.0.1:4747';
 
+// An overlay page as an OBS browser source shows it, on a host name of its own (`gc-<hex>.localhost`, as OBS gives
+// every source): the browser holds at most six connections per host, and every open page keeps one event stream.
+// Answers once the page's stream is open.
+export async function openOverlayPage(context, name, hex, { width = 960, height = 540 } = {}) {
+  const page = await context.newPage();
+  await page.setViewportSize({ width, height });
+  const u = new URL(kHub);
+  u.hostname = `gc-${hex}.localhost`;
+  equal((await page.goto(`${u.origin}/overlay/${name}.html`)).status(), 200, `${name} page`);
+  await page.waitForFunction(() => window.__glowcastPage && window.__glowcastPage.connected, null, { timeout: 10000 });
+  return page;
+}
+
 // `endpoints`: the GLOWCAST_ENDPOINTS object. `events`: dashboard event names the page records. `prepare({root,
 // home})` writes files before the program starts. `env`: more environment (GLOWCAST_CA_FILE, say). `keepDisplay`: the
 // program keeps the test's X display (the dashboard is still served in the browser).
