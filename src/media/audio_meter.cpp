@@ -67,36 +67,58 @@ std::vector<std::string> copy_targets(const MeterTargetList& targets) {
   return targets ? targets->copy() : std::vector<std::string>{};
 }
 
-// One attempt: until the stop flag (answers nothing) or a failure (answers its reason).
+// One attempt: until the stop flag (answers nothing) or a failure (answers its reason). The device is opened only
+// once there is something to meter: an idle program neither connects to the sound server nor loads its library,
+// and the level, with no meter, decays by the same turns.
 std::optional<std::string> meter_attempt(const app::Flag& stop, const MeterTargetList& targets,
                                          AudioLevelPublisher& publisher, const MeterContext& context,
                                          float& previous) {
-  auto manager = context.devices->open_default_output();
-  if (!manager) return manager.error().message;
-  std::vector<std::string> used = copy_targets(targets);
-  auto meters = find_audio_meters(**manager, used);
-  if (!meters) return meters.error().message;
+  std::unique_ptr<au::AudioSessionManager> manager;
+  std::vector<std::string> used;
+  Meters meters;
   auto enumerated = context.now();
   auto computed = enumerated;
+  auto connect = [&](std::vector<std::string> fresh) -> std::optional<std::string> {
+    auto opened = context.devices->open_default_output();
+    if (!opened) return opened.error().message;
+    auto found = find_audio_meters(**opened, fresh);
+    if (!found) return found.error().message;
+    manager = std::move(*opened);
+    meters = std::move(*found);
+    used = std::move(fresh);
+    enumerated = context.now();
+    return std::nullopt;
+  };
+  if (auto fresh = copy_targets(targets); !fresh.empty()) {
+    if (auto failed = connect(std::move(fresh))) return failed;
+    computed = enumerated;
+  }
   while (!stop.load()) {
     auto fresh = copy_targets(targets);
-    if (fresh != used || context.now() - enumerated >= kReenumerateEvery) {
-      auto again = find_audio_meters(**manager, fresh);
+    if (!manager) {
+      if (!fresh.empty())
+        if (auto failed = connect(std::move(fresh))) return failed;
+    } else if (fresh != used || context.now() - enumerated >= kReenumerateEvery) {
+      auto again = find_audio_meters(*manager, fresh);
       if (!again) return again.error().message;
-      meters = std::move(again);  // the old meters go after the new ones exist
+      meters = std::move(*again);  // the old meters go after the new ones exist
       used = std::move(fresh);
       enumerated = context.now();
     }
     if (context.now() - computed >= kLevelInterval) {
       float loudest = 0.0f;
-      for (auto& meter : *meters)
+      for (auto& meter : meters)
         if (auto peak = meter->peak()) loudest = std::max(loudest, *peak);
       const float level = next_audio_level(previous, loudest);
       publisher.publish_audio_level(level);
       previous = level;
       computed = context.now();
     }
-    if (auto paused = (*manager)->pause(kMeterTurn); !paused) return paused.error().message;
+    if (manager) {
+      if (auto paused = manager->pause(kMeterTurn); !paused) return paused.error().message;
+    } else {
+      context.sleep(kMeterTurn);
+    }
   }
   return std::nullopt;
 }

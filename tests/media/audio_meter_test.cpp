@@ -177,14 +177,16 @@ TEST_F(MeterLoop, sessions_are_enumerated_again_each_second_and_at_once_when_the
   run(2480);
   // At the start, after one and after two seconds, and on the turn after the change.
   EXPECT_EQ(enumerations(), 4);
-  // Nothing to meter: no enumeration at all, and the level stays at 0 with a frame about every quarter second.
-  devices->with([](auto& s) { s.enumerations = 0; });
+  // Nothing to meter: the device is not even opened, and the level stays at 0 with a frame about every quarter
+  // second.
+  devices->with([](auto& s) { s.enumerations = 0, s.opens = 0; });
   targets->set({});
   sink.clear();
   stop.store(false);
   now = Instant{};
   run(1100);
   EXPECT_EQ(enumerations(), 0);
+  EXPECT_EQ(devices->with([](auto& s) { return s.opens; }), 0);
   const auto frames = sink.frames();
   EXPECT_GE(frames.size(), 3u);
   EXPECT_LE(frames.size(), 5u);
@@ -210,11 +212,28 @@ TEST_F(MeterLoop, a_failure_publishes_0_and_tries_again_about_each_second) {
   EXPECT_EQ(devices->with([](auto& s) { return s.managers_alive + s.meters_alive; }), 0);  // all released
 }
 
+TEST_F(MeterLoop, a_connection_lost_in_a_pause_drops_the_level_and_connects_again) {
+  set_peak(0.5f);
+  on_tick = [this](int ms) {
+    if (ms == 200) devices->with([](auto& s) { s.pause_error = "the connection to PulseAudio was lost: Connection terminated"; });
+  };
+  run(1500);
+  const auto frames = sink.frames();
+  ASSERT_GE(frames.size(), 3u);
+  EXPECT_EQ(frames[0], loud_frame(0.8f));
+  const auto drop = std::find(frames.begin(), frames.end(), loud_frame(0.0f));
+  ASSERT_NE(drop, frames.end());
+  EXPECT_NE(std::find(drop, frames.end(), loud_frame(0.8f)), frames.end());  // the new connection meters again
+  EXPECT_EQ(reports, std::vector<std::string>{"the connection to PulseAudio was lost: Connection terminated"});
+  EXPECT_EQ(devices->with([](auto& s) { return s.opens; }), 2);
+}
+
 TEST(StartAudioMeter, a_second_start_while_running_starts_nothing) {
   test::TempDir root("gc-audio-meter");
   app::AppState state(app::AppPaths{root.path(), root.path() / "tts.py", root.path() / "helper.py"}, root.path());
   auto devices = std::make_shared<au::FakeAudioDevices>();
   server::CollectingFrameSink sink;
+  state.audio_meter_targets->set({"spotify"});
   ASSERT_TRUE(state.audio_meter_running_flag.try_start());
   state.audio_meter_stop_flag.store(true);
   start_audio_meter(state, devices, sink);

@@ -67,6 +67,7 @@ class FakeAudioDevices final : public AudioDevices, public std::enable_shared_fr
   struct State {
     std::optional<std::string> open_error;  // every open fails with it while set
     std::optional<std::string> sessions_error;
+    std::optional<std::string> pause_error;  // the next pause fails with it (the connection went away)
     std::vector<AudioSession> sessions;
     std::map<std::uint32_t, std::optional<float>> peaks;  // by session id; nothing: the read fails
     std::vector<std::uint32_t> meter_refused;  // session ids whose meter cannot be made

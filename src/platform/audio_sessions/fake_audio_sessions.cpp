@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include "platform/audio_sessions/audio_sessions.hpp"
 
@@ -51,6 +52,7 @@ class FakeAudioDevices::Manager final : public AudioSessionManager {
     std::function<void(std::chrono::milliseconds)> hook;
     {
       std::lock_guard lock(owner_->mu_);
+      if (auto error = std::exchange(owner_->state_.pause_error, std::nullopt)) return fail(*error);
       hook = owner_->on_pause_;
     }
     if (hook) {

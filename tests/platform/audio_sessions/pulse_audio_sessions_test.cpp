@@ -35,6 +35,8 @@ class PulseAudioTest : public ::testing::Test {
                     "-L", "module-native-protocol-unix socket=" + socket.string() + " auth-anonymous=1"};
     options.env_set = {{"PULSE_RUNTIME_PATH", (dir.path() / "runtime").string()},
                        {"HOME", (dir.path() / "home").string()}};
+    // Off the session bus: a daemon there takes a bus name only one may hold, so two tests could not run at once.
+    options.env_unset = {"DBUS_SESSION_BUS_ADDRESS"};
     options.stdout_mode = process::Stdio::Null;
     options.stderr_mode = process::Stdio::Null;
     auto child = process::Child::spawn(options);
