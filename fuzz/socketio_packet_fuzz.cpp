@@ -23,11 +23,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   (void)parse_open_packet(text);
   const SocketPacket packet = parse_packet_kind(text);
+  // The event's payload points into the packet.
+  if (!packet.payload.empty() &&
+      (packet.payload.data() < text.data() || packet.payload.data() + packet.payload.size() > text.data() + size))
+    __builtin_trap();
   if (packet.kind != PacketKind::Event) return 0;
   auto event = parse_socket_event(packet.payload);
   if (!event) return 0;
   for (DonationProvider provider : {DonationProvider::StreamElements, DonationProvider::Streamlabs})
     if (auto tip = parse_donation_event(provider, event->first, event->second))
-      (void)gc::json::write_json_compact(tip_alert_body(*tip));
+      // What is posted to the hub reads back as JSON, as the overlays read it.
+      if (!gc::json::json_from_text(gc::json::write_json_compact(tip_alert_body(*tip)))) __builtin_trap();
   return 0;
 }

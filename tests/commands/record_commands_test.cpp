@@ -97,7 +97,7 @@ TEST_F(RecordCommands, record_results_answer_every_field_in_declared_order) {
        R"("clip_on_raid":false,"clip_on_tip_min":0.0,"password_set":false})"},
       {"get_announce",
        "{\"enabled\":false,\"discord_webhook\":\"\",\"message\":\"\U0001F534 We're LIVE now! Come hang \u2192 {url}\","
-       "\"title\":\"\",\"mention\":\"\"}"},
+       "\"title\":\"\",\"mention\":\"\",\"discord_webhook_set\":false}"},
       {"list_profiles", R"({"active":"","profiles":[]})"},
   };
   for (const auto& c : cases) {
