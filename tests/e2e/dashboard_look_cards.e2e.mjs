@@ -29,10 +29,12 @@ const hub = (route) => {
   if (path.startsWith('/overlay/') && !path.includes('..')) {
     try {
       const body = readFileSync(join(sourceDir, 'resources', path));
-      return route.fulfill({ status: 200, body, contentType: kTypes[extname(path)] || 'application/octet-stream' });
+      // A preview that moved on before its answer came cancels the request; that is not an error.
+      return route.fulfill({ status: 200, body, contentType: kTypes[extname(path)] || 'application/octet-stream' })
+        .catch(() => {});
     } catch (_) { /* not a packaged file */ }
   }
-  return route.fulfill({ status: 200, body: 'ok' });
+  return route.fulfill({ status: 200, body: 'ok' }).catch(() => {});
 };
 const open = (opts) => openCards(context, url, allCalls, { tab: 'overlays', hub, ...opts });
 
@@ -221,10 +223,15 @@ section('source labels: the address in the page, the preview follows each edit, 
   await statusIs(d, '#lab-status', 'saved — a plain label.html now shows this');
   await toastShown(d, 'Label saved as default');
   equal(await p.locator('#card-label .ov-thumb-wrap').count(), 1, 'one preview: the card\'s own');
-  const frame = p.frame({ url: /label\.html/ });
-  await frame.waitForFunction((want) => location.href === want && document.fonts.status === 'loaded', address);
-  equal(await frame.evaluate(() => [document.getElementById('text').textContent, document.getElementById('label').className]),
-    ['Main cam', 'bracket'], 'the preview shows the label page with this look');
+  // The preview frame follows the card's own frame element, wherever its many navigations have got to.
+  const preview = p.frameLocator('#lab-frame');
+  const shown = async () => [await preview.locator('#text').textContent({ timeout: 1000 }).catch(() => ''),
+    await preview.locator('#label').getAttribute('class', { timeout: 1000 }).catch(() => '')];
+  await d.until(async () => JSON.stringify(await shown()) === JSON.stringify(['Main cam', 'bracket']),
+    'the preview showing the label page with this look').catch(async (err) => {
+    throw new Error(`${err.message}: ${JSON.stringify(await shown())} in ${await p.getAttribute('#lab-frame', 'src')}; frames ${p.frames().map((f) => f.url()).join(' ')}`);
+  });
+  await preview.locator('#text').evaluate(() => document.fonts.ready);
   await p.locator('#card-label').screenshot({ path: join(artefacts, 'label-card-preview.png') });
   await d.done();
 
