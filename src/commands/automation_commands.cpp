@@ -16,14 +16,28 @@ namespace gc::commands {
 
 namespace {
 
+// The webhook address is a secret: the page learns only whether one is stored, and saving with an empty address
+// keeps the stored one.
 CompactJson get_announce(app::AppState& s) {
-  return {model::write_announce_compact(model::get_announce(s.data_root, platform::user_data_protection(s.data_root)))};
+  model::Announce a = model::get_announce(s.data_root, platform::user_data_protection(s.data_root));
+  const bool stored = !a.discord_webhook.empty();
+  a.discord_webhook.clear();
+  std::string text = model::write_announce_compact(a);
+  const std::string_view key = R"("discord_webhook":"")";
+  if (auto at = text.find(key); at != std::string::npos) {
+    text.insert(at + key.size(), stored ? R"(,"discord_webhook_set":true)" : R"(,"discord_webhook_set":false)");
+  }
+  return {std::move(text)};
 }
 
 Result<void> set_announce(app::AppState& s, bool enabled, std::string discord_webhook, std::string message,
                           std::string title, std::string mention) {
+  auto& protection = platform::user_data_protection(s.data_root);
+  if (discord_webhook.find_first_not_of(" \t\r\n") == std::string::npos) {
+    discord_webhook = model::get_announce(s.data_root, protection).discord_webhook;
+  }
   model::Announce a{enabled, std::move(discord_webhook), std::move(message), std::move(title), std::move(mention)};
-  return model::save_announce(s.data_root, a, platform::user_data_protection(s.data_root));
+  return model::save_announce(s.data_root, a, protection);
 }
 
 void publish(std::string_view frame) { server::publish_hub_frame(frame); }
