@@ -13,7 +13,7 @@ stamp_dir=${GC_DEPS_STAMP_DIR:-$here/build}
 run_debs=(
   build-essential cmake ninja-build ccache pkg-config nlohmann-json3-dev libcurl4-openssl-dev libboost-dev
   libssl-dev libicu-dev libbrotli-dev libpng-dev libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev libpulse-dev
-  libx11-dev libxi-dev libsecret-1-dev
+  libx11-dev libxi-dev libxcb-xinput-dev libsecret-1-dev
   ca-certificates xdg-utils
   python3-venv  # the TikTok helper's runtime: python3 -m venv
 )

@@ -4,6 +4,7 @@
 
 #include "app/app_state.hpp"
 #include "automation/markers.hpp"
+#include "automation/raw_input.hpp"
 #include "automation/session.hpp"
 #include "automation/session_log.hpp"
 #include "automation/hotkeys.hpp"
@@ -65,6 +66,12 @@ Result<void> set_action_hotkeys(app::AppState& s, std::optional<std::string> mut
                                             std::move(marker), std::move(skiptts)});
 }
 
+void input_start(app::AppState& s) {
+  automation::input_start(s, automation::program_raw_input(), automation::program_capture_context());
+}
+void input_stop_cmd(app::AppState& s) { automation::input_stop_cmd(s); }
+bool input_running(app::AppState& s) { return automation::input_running(s); }
+
 }  // namespace
 
 std::vector<Command> automation_commands() {
@@ -84,6 +91,9 @@ std::vector<Command> automation_commands() {
   c.push_back(command("get_analytics", get_analytics, state));
   c.push_back(command("read_session_log", read_session_log, state));
   c.push_back(command("clear_session_log", clear_session_log, state));
+  c.push_back(command("input_start", input_start, state));
+  c.push_back(command("input_stop_cmd", input_stop_cmd, state));
+  c.push_back(command("input_running", input_running, state));
   return c;
 }
 

@@ -177,6 +177,9 @@ TEST(CommandTable, built_commands_declare_the_keys_and_type_words_the_page_sends
       {"smtc_start", {}},
       {"smtc_stop_cmd", {}},
       {"smtc_running", {}},
+      {"input_start", {}},
+      {"input_stop_cmd", {}},
+      {"input_running", {}},
   };
   auto table = build_command_table();
   for (const auto& want : expected) {

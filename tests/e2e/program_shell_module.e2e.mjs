@@ -18,7 +18,7 @@ const bin = process.env.GLOWCAST_BIN;
 if (!bin) throw new Error('GLOWCAST_BIN must be set');
 const kToolkit = /lib(gtk-3|gdk-3|webkit2gtk|javascriptcoregtk)[-.]|glowcast-native\.so/;
 // GIO and GObject are not among them: the media-session watcher reads the session bus from start-up.
-const kNotAtStart = /lib(curl|secret-1|notify|gdk_pixbuf-2\.0|gcrypt|ssl|crypto)\.so/;
+const kNotAtStart = /lib(curl|secret-1|notify|gdk_pixbuf-2\.0|gcrypt|ssl|crypto|xcb-xinput)\.so/;
 const mappedFiles = (maps, pattern) => [...new Set(maps.filter((l) => pattern.test(l)).map((l) => l.split(/\s+/).pop()))];
 
 const work = mkdtempSync(join(tmpdir(), 'gc-shell-module-'));

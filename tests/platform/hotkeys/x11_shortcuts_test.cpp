@@ -17,55 +17,13 @@
 
 #include "platform/hotkeys/global_shortcuts.hpp"
 #include "platform/process/child_process.hpp"
+#include "common/private_x_server.hpp"
 
 namespace gc::platform::hotkeys {
 namespace {
 
-bool on_path(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string rest = path ? path : "";
-  while (!rest.empty()) {
-    const auto colon = rest.find(':');
-    const std::string dir = rest.substr(0, colon);
-    if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-    if (colon == std::string::npos) break;
-    rest.erase(0, colon + 1);
-  }
-  return false;
-}
-
-// An X server for this test alone, so no other test's grabs or windows meet ours.
-class PrivateXServer {
- public:
-  static std::optional<PrivateXServer> start() {
-    process::SpawnOptions options;
-    options.argv = {"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "320x240x24"};
-    options.stderr_mode = process::Stdio::Null;
-    auto child = process::Child::spawn(options);
-    if (!child) return std::nullopt;
-    auto line = child->read_stdout_line();
-    if (!line || line->empty()) return std::nullopt;
-    return PrivateXServer(std::move(*child), ":" + *line);
-  }
-  const std::string& display() const { return display_; }
-
-  // Runs xdotool on this display and waits for it.
-  void xdotool(std::vector<std::string> args) const {
-    process::SpawnOptions options;
-    options.argv = {"xdotool"};
-    options.argv.insert(options.argv.end(), args.begin(), args.end());
-    options.env_set = {{"DISPLAY", display_}};
-    auto child = process::Child::spawn(options);
-    ASSERT_TRUE(child) << child.error().message;
-    EXPECT_EQ(child->wait().code, 0);
-  }
-
- private:
-  PrivateXServer(process::Child child, std::string display)
-      : child_(std::make_unique<process::Child>(std::move(child))), display_(std::move(display)) {}
-  std::unique_ptr<process::Child> child_;
-  std::string display_;
-};
+using test::on_path;
+using test::PrivateXServer;
 
 // What the press handler was called with, in order.
 class Heard {
