@@ -54,11 +54,15 @@ void side_effects(ListenerRouter& r, const ev::ListenerEvent& event) {
   } else if (auto* online = std::get_if<ev::StreamOnline>(&event)) {
     start_session(r, online->started_at);
     const std::string login = r.login.copy();
-    if (s.announce_go_live) {
-      if (auto outcome = s.announce_go_live(login); outcome && s.emit) {
-        s.emit("listener", *outcome ? Value{{"kind", "status"}, {"text", "go-live announce: " + **outcome}}
-                                    : Value{{"kind", "error"}, {"text", "announce failed: " + outcome->error().message}});
-      }
+    // One announcement per stream: a second report of the same start (a listener restarted mid-stream) is quiet.
+    const bool same_stream = !online->started_at.empty() && r.announced_started_at.copy() == online->started_at;
+    if (s.announce_go_live && !same_stream) {
+      r.announced_started_at.set(online->started_at);
+      s.announce_go_live(login, [emit = s.emit](const Result<std::string>& outcome) {
+        if (!emit) return;
+        emit("listener", outcome ? Value{{"kind", "status"}, {"text", "go-live announce: " + *outcome}}
+                                 : Value{{"kind", "error"}, {"text", "announce failed: " + outcome.error().message}});
+      });
     }
   } else if (auto* live = std::get_if<ev::StreamAlreadyLive>(&event)) {
     start_session(r, live->started_at);
@@ -102,7 +106,7 @@ void route_listener_event(ListenerRouter& r, ev::ListenerEvent event) {
   side_effects(r, event);
   const RouterServices& s = r.services;
   if (auto rule = listener_event_to_rule_event(event); rule && s.state && s.run_rules) {
-    s.state->rule_list.with([&](const std::vector<model::Rule>& rules) { s.run_rules(rule->kind, rule->payload, rules); });
+    s.state->rule_list.with([&](std::vector<model::Rule>& rules) { s.run_rules(rule->kind, rule->payload, rules); });
   }
   const Value payload = listener_event_payload(event);
   if (s.append_session_log) s.append_session_log(payload);

@@ -48,11 +48,13 @@ struct RouterServices {
   std::function<void(const model::Sound& sound, const std::string& by)> push_sound;
   // Saves a replay clip on a thread of its own when the OBS settings ask for a clip on raids.
   std::function<void()> clip_on_raid;
-  // The go-live announcement: nothing when announcements are off, else its status text or error.
-  std::function<std::optional<Result<std::string>>(const std::string& login)> announce_go_live;
-  // Runs the rules for one rule event (called with the rules lock held).
-  std::function<void(const std::string& kind, const json::Value& payload, const std::vector<model::Rule>& rules)>
-      run_rules;
+  // The go-live announcement for the signed-in login. When announcements are on it posts (on a thread of its own,
+  // so a slow Discord never holds the listener) and hands `report` its status text or error; when off, nothing.
+  std::function<void(const std::string& login, std::function<void(const Result<std::string>&)> report)>
+      announce_go_live;
+  // The rules step of one rule event, called with the rules lock held: it picks the rules that fire (and stamps
+  // their cooldowns) and hands their actions on; it must not run them there.
+  std::function<void(const std::string& kind, const json::Value& payload, std::vector<model::Rule>& rules)> run_rules;
   std::function<void(const json::Value& record)> append_session_log;
   // The general read-out voice (tts.json's voice_id).
   std::function<std::string()> tts_voice_id;
@@ -62,6 +64,7 @@ struct ListenerRouter {
   RouterServices services;
   std::filesystem::path data_root;
   app::Locked<std::string> login;  // of the last `authorized` report
+  app::Locked<std::string> announced_started_at;  // of the stream last announced
 };
 
 // The callback handed to the listener: one router for every run of a supervisor thread.

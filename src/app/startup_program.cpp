@@ -11,6 +11,8 @@
 #include "alerts/soundboard.hpp"
 #include "automation/hotkey_startup.hpp"
 #include "automation/hotkeys.hpp"
+#include "automation/action_requests.hpp"
+#include "automation/rules.hpp"
 #include "base/crash_log.hpp"
 #include "base/files.hpp"
 #include "games/game_packs.hpp"
@@ -76,8 +78,11 @@ StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions
   s.print_error = [](std::string_view line) { print_to(stderr, line); };
   s.start_hub = hub_start_step(options.hub_port, s.print_error, shell.page_origins());
   s.start_leaderboard = [](const std::filesystem::path& root) { return games::start_leaderboard(root); };
-  s.load_rules = [](const std::filesystem::path& root) { return model::load_rules(root); };
+  s.load_rules = [](const std::filesystem::path& root) {
+    return model::load_rules(root, automation::note_rules_load_problem);
+  };
   s.set_action_handler = [&shell](AppState& state) {
+    automation::install_automation_requests();
     alerts::install_action_handler(state, [](const std::string& name, const json::Value& payload) {
       (void)emit_dashboard_event(name, payload);
     });

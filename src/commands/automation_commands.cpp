@@ -3,8 +3,10 @@
 #include <string>
 
 #include "app/app_state.hpp"
+#include "automation/announce.hpp"
 #include "automation/markers.hpp"
 #include "automation/raw_input.hpp"
+#include "automation/rules.hpp"
 #include "automation/session.hpp"
 #include "automation/session_log.hpp"
 #include "automation/hotkeys.hpp"
@@ -17,28 +19,33 @@ namespace gc::commands {
 
 namespace {
 
-// The webhook address is a secret: the page learns only whether one is stored, and saving with an empty address
-// keeps the stored one.
-CompactJson get_announce(app::AppState& s) {
-  model::Announce a = model::get_announce(s.data_root, platform::user_data_protection(s.data_root));
-  const bool stored = !a.discord_webhook.empty();
-  a.discord_webhook.clear();
-  std::string text = model::write_announce_compact(a);
-  const std::string_view key = R"("discord_webhook":"")";
-  if (auto at = text.find(key); at != std::string::npos) {
-    text.insert(at + key.size(), stored ? R"(,"discord_webhook_set":true)" : R"(,"discord_webhook_set":false)");
-  }
-  return {std::move(text)};
+model::Announce stored_announce(const app::AppState& s) {
+  return model::get_announce(s.data_root, platform::user_data_protection(s.data_root));
 }
+
+// The webhook address stays out of the page: the answer says whether one is stored, and an empty field on saving
+// keeps it.
+CompactJson get_announce(app::AppState& s) { return {automation::announce_for_page(stored_announce(s))}; }
 
 Result<void> set_announce(app::AppState& s, bool enabled, std::string discord_webhook, std::string message,
                           std::string title, std::string mention) {
-  auto& protection = platform::user_data_protection(s.data_root);
-  if (discord_webhook.find_first_not_of(" \t\r\n") == std::string::npos) {
-    discord_webhook = model::get_announce(s.data_root, protection).discord_webhook;
-  }
-  model::Announce a{enabled, std::move(discord_webhook), std::move(message), std::move(title), std::move(mention)};
-  return model::save_announce(s.data_root, a, protection);
+  return automation::save_announce_from_page(
+      s.data_root, {enabled, std::move(discord_webhook), std::move(message), std::move(title), std::move(mention)});
+}
+
+Result<std::string> announce_now(app::AppState& s, std::string login) {
+  return automation::announce_now(s.data_root, login);
+}
+std::string tweet_intent_url(app::AppState& s, std::string login) {
+  return automation::build_tweet_intent_url(stored_announce(s), login);
+}
+Result<void> discord_connect(CommandHost&) { return fail(std::string(automation::kDiscordConnectRefused)); }
+bool discord_configured() { return false; }
+
+json::Value get_rules(app::AppState& s) { return automation::get_rules(s); }
+Result<void> set_rules(app::AppState& s, json::Value rules) { return automation::set_rules(s, rules); }
+Result<void> test_rule(app::AppState& s, json::Value rule) {
+  return automation::test_rule(rule, automation::program_rule_action_services(s), automation::rule_action_queue());
 }
 
 void publish(std::string_view frame) { server::publish_hub_frame(frame); }
@@ -82,6 +89,15 @@ std::vector<Command> automation_commands() {
                       opt<std::string>("marker"), opt<std::string>("skiptts")));
   c.push_back(command("set_announce", set_announce, state, arg<bool>("enabled"), arg<std::string>("discordWebhook"),
                       arg<std::string>("message"), arg<std::string>("title"), arg<std::string>("mention")));
+  c.push_back(command("get_rules", get_rules, state));
+  c.push_back(command("set_rules", set_rules, state, arg<json::Value>("rules")));
+  c.push_back(command("test_rule", test_rule, state, arg<json::Value>("rule")));
+  // A slow or hung webhook holds only its own call, not the command thread.
+  c.push_back(async_command("announce_now", announce_now, state, arg<std::string>("login")));
+  c.push_back(async_command("test_announce", announce_now, state, arg<std::string>("login")));
+  c.push_back(command("tweet_intent_url", tweet_intent_url, state, arg<std::string>("login")));
+  c.push_back(command("discord_connect", discord_connect, app));
+  c.push_back(command("discord_configured", discord_configured));
   c.push_back(command("add_marker", add_marker, state, arg<std::string>("clientId"), arg<std::string>("label")));
   c.push_back(command("get_markers", get_markers, state));
   c.push_back(command("clear_markers", clear_markers, state));

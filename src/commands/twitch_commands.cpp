@@ -6,6 +6,9 @@
 #include "alerts/router.hpp"
 #include "alerts/soundboard.hpp"
 #include "app/app_state.hpp"
+#include "automation/announce.hpp"
+#include "automation/discord.hpp"
+#include "automation/rules.hpp"
 #include "automation/session_log.hpp"
 #include "base/crash_log.hpp"
 #include "app/dashboard_events.hpp"
@@ -35,8 +38,7 @@ std::function<void(std::string_view, const json::Value&)> dashboard_sink(Command
   return [](std::string_view name, const json::Value& payload) { (void)app::emit_dashboard_event(name, payload); };
 }
 
-// The router's services in the running program. Rules and announcements join here as their subsystem arrives;
-// until then those steps do nothing.
+// The router's services in the running program.
 alerts::RouterServices router_services(app::AppState& s, CommandHost& host) {
   alerts::RouterServices r;
   r.emit = dashboard_sink(host);
@@ -53,6 +55,19 @@ alerts::RouterServices router_services(app::AppState& s, CommandHost& host) {
   r.append_session_log = [root = s.data_root](const json::Value& entry) { automation::append_session_log(root, entry); };
   r.set_uptime_started_at = [root = s.data_root](std::int64_t ms) { alerts::set_uptime_started_at(root, ms); };
   r.push_sound = [](const model::Sound& sound, const std::string& by) { alerts::push_sound(sound, by); };
+  r.run_rules = [actions = automation::program_rule_action_services(s)](
+                    const std::string& kind, const json::Value& payload, std::vector<model::Rule>& rules) {
+    automation::queue_rules_for_event(rules, kind, payload, std::chrono::steady_clock::now(), actions,
+                                      automation::rule_action_queue());
+  };
+  // Queued on the Discord poster ahead of the rules' posts for the same event.
+  r.announce_go_live = [root = s.data_root](const std::string& login,
+                                            std::function<void(const Result<std::string>&)> report) {
+    if (!model::get_announce(root, platform::user_data_protection(root)).enabled) return;
+    automation::discord_post_queue().post([root, login, report = std::move(report)] {
+      report(automation::announce_now(root, login));
+    });
+  };
   r.clip_on_raid = [root = s.data_root, &host] {
     if (!model::get_obs_config(root, platform::user_data_protection(root)).clip_on_raid) return;
     if (auto* shell = host.shell()) (void)obs::spawn_replay_clip_saver(*shell);

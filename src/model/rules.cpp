@@ -50,17 +50,34 @@ Result<std::vector<Rule>> rules_from_document(const json::Value& document) {
 
 fs::path rules_path(const fs::path& data_root) { return imported_dir(data_root) / "rules.json"; }
 
-std::vector<Rule> load_rules(const fs::path& data_root) {
+std::vector<Rule> load_rules(const fs::path& data_root, const std::function<void(std::string)>& report) {
   auto document = read_settings_json(rules_path(data_root));
   if (!document) return {};
   auto rules = rules_from_document(*document);
-  if (!rules) {
-    const json::Value* list = list_of(*document);
-    const std::string why = list->is_array() ? describe_bad_rule(*list, rules.error()) : rules.error().message;
-    append_crash_log("rules", "rules.json not loaded, starting without rules: " + why);
+  if (rules) return std::move(*rules);
+  const json::Value* list = list_of(*document);
+  if (!list->is_array()) {
+    append_crash_log("rules", "rules.json not loaded, starting without rules: " + rules.error().message);
     return {};
   }
-  return std::move(*rules);
+  // One rule that does not read costs only that rule: the file is kept aside whole, the readable rules stay in
+  // force and are written back, and the streamer is told once.
+  std::vector<Rule> readable;
+  std::size_t skipped = 0;
+  for (const auto& item : *list) {
+    if (auto rule = rule_from_json(item))
+      readable.push_back(std::move(*rule));
+    else
+      ++skipped;
+  }
+  const std::string why = describe_bad_rule(*list, rules.error());
+  append_crash_log("rules", "rules.json: " + std::to_string(skipped) + " rule(s) left out: " + why);
+  if (auto saved = save_rules(data_root, readable); !saved) append_crash_log("rules", saved.error().message);
+  if (report)
+    report(std::to_string(skipped) + (skipped == 1 ? " rule" : " rules") +
+           " in rules.json could not be read and " + (skipped == 1 ? "was" : "were") +
+           " left out; the file was kept as rules.json.corrupt-… (" + why + ")");
+  return readable;
 }
 
 Result<void> save_rules(const fs::path& data_root, const std::vector<Rule>& rules) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,11 +19,11 @@ namespace gc::model {
 
 struct Trigger {
   std::string type;  // required
-  std::optional<std::int64_t> min;
-  std::optional<std::int64_t> minViewers;
-  std::optional<std::string> tier;
-  std::optional<std::string> reward;
-  std::optional<std::string> keyword;
+  std::optional<std::int64_t> min = std::nullopt;
+  std::optional<std::int64_t> minViewers = std::nullopt;
+  std::optional<std::string> tier = std::nullopt;
+  std::optional<std::string> reward = std::nullopt;
+  std::optional<std::string> keyword = std::nullopt;
   bool operator==(const Trigger&) const = default;
 };
 // Options take absent also when a positional form ends early; only `type` is required.
@@ -33,14 +34,14 @@ GC_RECORD_OPERATIONS(Trigger, trigger)
 
 struct Action {
   std::string type;  // required
-  std::optional<std::string> id;
-  std::optional<std::string> text;
-  std::optional<std::string> event;
-  std::optional<std::string> op;
-  std::optional<std::string> scene;
-  std::optional<std::string> source;
-  std::optional<bool> visible;
-  std::optional<std::uint64_t> seconds;
+  std::optional<std::string> id = std::nullopt;
+  std::optional<std::string> text = std::nullopt;
+  std::optional<std::string> event = std::nullopt;
+  std::optional<std::string> op = std::nullopt;
+  std::optional<std::string> scene = std::nullopt;
+  std::optional<std::string> source = std::nullopt;
+  std::optional<bool> visible = std::nullopt;
+  std::optional<std::uint64_t> seconds = std::nullopt;
   bool operator==(const Action&) const = default;
 };
 GC_RECORD_WITH_DEFAULTS(Action, "Action",
@@ -83,9 +84,12 @@ GC_RECORD_OPERATIONS(std::vector<Rule>, rules)
 
 [[nodiscard]] std::filesystem::path rules_path(const std::filesystem::path& data_root);
 
-// The list of rules.json (or its backup); empty on any failure. A document whose list does not read also leaves one
-// crash-log line (source "rules") naming the rule that failed and why.
-[[nodiscard]] std::vector<Rule> load_rules(const std::filesystem::path& data_root);
+// The list of rules.json (or its backup); empty when nothing readable is there. When some rules of the list do not
+// read, the others load: the file is kept as rules.json.corrupt-<ms>, the readable rules are saved back, one
+// crash-log line (source "rules") names the first rule that failed and why, and `report` gets a sentence for the
+// streamer.
+[[nodiscard]] std::vector<Rule> load_rules(const std::filesystem::path& data_root,
+                                           const std::function<void(std::string)>& report = {});
 
 // Saves {"rules": [...]} pretty through the settings store. Error: "write rules.json: {reason}".
 [[nodiscard]] Result<void> save_rules(const std::filesystem::path& data_root, const std::vector<Rule>& rules);

@@ -46,8 +46,9 @@ TEST(CommandTable, names_keys_and_type_words_keep_the_dashboard_contract) {
       EXPECT_TRUE(is_type_word(a.type)) << a.type;
       EXPECT_TRUE(keys.insert(a.key).second) << a.key;
     }
+    // The announcement posts wait on Discord: as tasks, a slow webhook never holds the command thread.
     bool async_by_name = c.name == "check_update" || c.name == "install_update" || c.name == "open_chat_popout" ||
-                         c.name == "obs_ensure_running";
+                         c.name == "announce_now" || c.name == "test_announce" || c.name == "obs_ensure_running";
     EXPECT_EQ(c.execution == Execution::Async, async_by_name);
   }
 }
@@ -106,6 +107,14 @@ TEST(CommandTable, built_commands_declare_the_keys_and_type_words_the_page_sends
       {"get_master_volume", {}},
       {"set_master_volume", {{"volume", "u32"}}},
       {"pick_voice_sample", {}},
+      {"get_rules", {}},
+      {"set_rules", {{"rules", "any"}}},
+      {"test_rule", {{"rule", "any"}}},
+      {"announce_now", {{"login", "string"}}, true},
+      {"test_announce", {{"login", "string"}}, true},
+      {"tweet_intent_url", {{"login", "string"}}},
+      {"discord_connect", {}},
+      {"discord_configured", {}},
       {"tts_start", {{"device", "string?"}}},
       {"tts_running", {}},
       {"tts_stop", {}},

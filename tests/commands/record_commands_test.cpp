@@ -97,8 +97,8 @@ TEST_F(RecordCommands, record_results_answer_every_field_in_declared_order) {
        R"({"host":"127.0.0.1","port":4455,"password":"","privacy_scene":"","main_scene":"","mic_input":"Mic/Aux",)"
        R"("clip_on_raid":false,"clip_on_tip_min":0.0,"password_set":false})"},
       {"get_announce",
-       "{\"enabled\":false,\"discord_webhook\":\"\",\"discord_webhook_set\":false,\"message\":\"\U0001F534 We're LIVE now! Come hang \u2192 {url}\","
-       "\"title\":\"\",\"mention\":\"\"}"},
+       "{\"enabled\":false,\"discord_webhook\":\"\",\"message\":\"\U0001F534 We're LIVE now! Come hang \u2192 {url}\","
+       "\"title\":\"\",\"mention\":\"\",\"discord_webhook_set\":false}"},
       {"list_profiles", R"({"active":"","profiles":[]})"},
   };
   for (const auto& c : cases) {

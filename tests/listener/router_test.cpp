@@ -1,5 +1,6 @@
 #include "alerts/router.hpp"
 
+#include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -105,9 +106,10 @@ struct Router : ::testing::Test {
     };
     s.set_uptime_started_at = [this](std::int64_t ms) { uptime.push_back(std::to_string(ms)); };
     s.push_sound = [this](const model::Sound& snd, const std::string& by) { sounds.push_back(snd.id + " by " + by); };
-    s.announce_go_live = [this](const std::string& login) -> std::optional<Result<std::string>> {
-      if (announce) rules.push_back("announce as " + login);
-      return announce;
+    s.announce_go_live = [this](const std::string& login, std::function<void(const Result<std::string>&)> report) {
+      if (!announce) return;
+      rules.push_back("announce as " + login);
+      report(*announce);
     };
     s.run_rules = [this](const std::string& kind, const Value& payload, const std::vector<model::Rule>&) {
       rules.push_back(kind + " " + json::write_json_compact(payload));
@@ -149,6 +151,16 @@ TEST_F(Router, GoLiveAnnouncesOnlyOnTwitchsOwnGoLiveWithTheLastLogin) {
   emitted.clear();
   route(ev::StreamOnline{""});
   EXPECT_EQ(emitted.at(0), R"(listener {"kind":"error","text":"announce failed: webhook refused"})");
+}
+
+TEST_F(Router, OneStreamIsAnnouncedOnceEvenWhenItsStartIsReportedAgain) {
+  announce = Result<std::string>("posted to Discord");
+  route(ev::Authorized{"streamer"});
+  route(ev::StreamOnline{"2024-05-01T18:30:05Z"});
+  route(ev::StreamOnline{"2024-05-01T18:30:05Z"});  // a listener restarted mid-stream
+  route(ev::StreamOnline{"2024-05-02T18:00:00Z"});  // the next stream
+  EXPECT_EQ(std::count(rules.begin(), rules.end(), "announce as streamer"), 2);
+  EXPECT_EQ(std::count(rules.begin(), rules.end(), "stream_online {}"), 3) << "the rules still see every report";
 }
 
 TEST_F(Router, RedemptionPlaysTheSoundBoundToTheReward) {

@@ -139,20 +139,22 @@ TEST_F(RulesFile, save_and_load_keep_order_and_every_key) {
   EXPECT_TRUE(model::load_rules(root()).empty());
 }
 
-TEST_F(RulesFile, a_bad_rule_leaves_no_rules_and_one_crash_line_naming_it) {
+TEST_F(RulesFile, a_bad_rule_leaves_the_others_and_one_crash_line_naming_it) {
   write_text(file(), R"({"rules":[{"id":"r_ok","trigger":{"type":"follow"}},)"
                      R"({"id":"r_bad","trigger":{"type":"bits"},"actions":[{"text":"no type"}]}]})");
   const auto from = crash_log_size();
-  EXPECT_TRUE(model::load_rules(root()).empty());
-  const auto lines = crash_lines_since(from);
-  ASSERT_EQ(lines.size(), 1u);
-  const json::Value entry = parse(lines[0]);
-  EXPECT_EQ(entry.at("source"), "rules");
-  EXPECT_EQ(entry.at("msg"),
-            "rules.json not loaded, starting without rules: rule 2 (id \"r_bad\"): missing field `type`");
+  const auto loaded = model::load_rules(root());
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0].id, "r_ok");
+  std::vector<std::string> rule_lines;
+  for (const auto& line : crash_lines_since(from))
+    if (parse(line).at("source") == "rules") rule_lines.push_back(parse(line).at("msg"));
+  ASSERT_EQ(rule_lines.size(), 1u);
+  EXPECT_EQ(rule_lines[0], "rules.json: 1 rule(s) left out: rule 2 (id \"r_bad\"): missing field `type`");
 
-  // A missing file is not a fault worth a line.
+  // A missing file (and backup: the readable rules were saved back) is not a fault worth a line.
   fs::remove(file());
+  fs::remove(fs::path(file()).replace_extension(".bak"));
   const auto quiet = crash_log_size();
   EXPECT_TRUE(model::load_rules(root()).empty());
   EXPECT_TRUE(crash_lines_since(quiet).empty());

@@ -1,0 +1,31 @@
+#pragma once
+// The action requests of the hub's POST /action that belong to automation: "rule" (a saved rule's actions, whether
+// or not it is enabled, its cooldown untouched), "marker" and the seven action types. "mute" and "replay" are the
+// alerts side's (alerts/hub_hooks.hpp), which asks this performer for every other type.
+
+#include <functional>
+
+#include "app/app_state.hpp"
+#include "automation/rule_actions.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
+
+namespace gc::automation {
+
+inline constexpr std::string_view kStreamDeckMarkerLabel = "Stream Deck marker";
+
+struct ActionRequestServices {
+  RuleActionServices actions;
+  std::function<Result<json::Value>(const std::string& label)> add_marker;
+  std::function<void(std::string_view event, const json::Value& payload)> emit;
+};
+
+// Errors: "rule action needs an id", "no rule with id {}", "bad {type} action: {reader's text}",
+// "unknown action type: {}". An action that runs but fails inside still succeeds.
+[[nodiscard]] Result<void> perform_automation_request(app::AppState& state, const json::Value& request,
+                                                      const ActionRequestServices& services);
+
+// Start-up: the hub's performer for these types, bound to the program's services.
+void install_automation_requests();
+
+}  // namespace gc::automation

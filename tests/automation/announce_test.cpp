@@ -1,0 +1,140 @@
+// Go-live announcements and Discord posts against a loopback webhook stand-in.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "automation/announce.hpp"
+#include "automation/discord.hpp"
+#include "automation/rules.hpp"
+#include "automation_test_support.hpp"
+#include "peers/scripted_peer.hpp"
+#include "platform/http/endpoints.hpp"
+
+namespace gc::automation {
+namespace {
+
+using json::Value;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+http::ScopedEndpoints twitch_site() {
+  http::Endpoints e = http::endpoints();
+  e.twitch_web = "https://www.twitch.tv";
+  return http::ScopedEndpoints(e);
+}
+
+TEST(AnnounceTemplate, replacement_order_and_blank_parts) {
+  auto site = twitch_site();
+  struct Case {
+    const char* message;
+    const char* login;
+    const char* title;
+    const char* filled;
+  };
+  const Case cases[] = {
+      {"{channel} live at {url}: {title}", " ann ", " Speedrun ", "ann live at https://www.twitch.tv/ann: Speedrun"},
+      {"   ", "ann", "", "🔴 ann is LIVE → https://www.twitch.tv/ann"},
+      {"{channel}|{url}", "  ", "", "|https://www.twitch.tv"},
+      {"{title}", "ann", "about {channel}", "about {channel}"},
+      {"{channel}", "{title}", "filled", "filled"},
+      {"{channel}{channel}", "{channel}", "", "{channel}{channel}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fill_announce_template(c.message, c.login, c.title), c.filled) << c.message;
+}
+
+TEST(AnnounceBody, mention_prefix_and_key_order) {
+  auto site = twitch_site();
+  model::Announce a = model::default_announce();
+  a.mention = "   ";
+  EXPECT_EQ(json::write_json_compact(announce_body(a, "ann")),
+            R"({"allowed_mentions":{"parse":["everyone","role"]},"content":"🔴 We're LIVE now! Come hang → https://www.twitch.tv/ann"})");
+  a.mention = " <@&42> ";
+  EXPECT_EQ(announce_body(a, "ann")["content"], "<@&42> 🔴 We're LIVE now! Come hang → https://www.twitch.tv/ann");
+}
+
+TEST(AnnounceTweet, percent_encodes_every_byte_but_the_unreserved) {
+  auto site = twitch_site();
+  EXPECT_EQ(build_tweet_intent_url(model::default_announce(), "ann_1"),
+            "https://x.com/intent/tweet?text=%F0%9F%94%B4%20We%27re%20LIVE%20now%21%20Come%20hang%20%E2%86%92%20"
+            "https%3A%2F%2Fwww.twitch.tv%2Fann_1");
+}
+
+TEST(AnnouncePost, a_blank_webhook_is_skipped_without_sending) {
+  model::Announce a = model::default_announce();
+  a.discord_webhook = "  ";
+  bool sent = false;
+  auto answer = announce_now(a, "ann", [&](const std::string&, const Value&) -> Result<void> {
+    sent = true;
+    return {};
+  });
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, kNoWebhookSkipped);
+  EXPECT_FALSE(sent);
+}
+
+TEST(AnnouncePost, against_a_webhook_stand_in) {
+  const std::string long_body = std::string(150, 'x') + std::string(150, 'e') + "é";
+  auto peer = peers::start_scripted_peer(
+      "http_peer.mjs",
+      Value{{"routes", Value::array({Value{{"path", "/api/webhooks/1/ok"}, {"answer", {{"status", 204}}}},
+                                     Value{{"path", "/api/webhooks/1/gone"},
+                                           {"answer", {{"status", 404}, {"body", "ééé" + long_body}}}}})}});
+  ASSERT_TRUE(peer);
+  model::Announce a = model::default_announce();
+  a.discord_webhook = " " + peer->origin("http") + "/api/webhooks/1/ok ";
+  a.mention = "@everyone";
+  auto posted = announce_now(a, "ann", post_discord_webhook);
+  ASSERT_TRUE(posted) << posted.error().message;
+  EXPECT_EQ(*posted, kPostedToDiscord);
+  auto request = peer->wait_for("request");
+  ASSERT_TRUE(request);
+  EXPECT_EQ((*request)["headers"]["content-type"], "application/json");
+  EXPECT_EQ((*request)["body"], json::write_json_compact(announce_body(a, "ann")));
+
+  a.discord_webhook = peer->origin("http") + "/api/webhooks/1/gone";
+  auto refused = announce_now(a, "ann", post_discord_webhook);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "Discord rejected the webhook (404): " + first_characters("ééé" + long_body, 160));
+  EXPECT_EQ(first_characters("ééé" + long_body, 160).size(), 163u) << "characters, not bytes";
+  EXPECT_THAT(refused.error().message, Not(HasSubstr("webhooks")));
+
+  a.discord_webhook = "http://127.0.0.1:1/api/webhooks/1/secret-token";
+  auto unreachable = announce_now(a, "ann", post_discord_webhook);
+  ASSERT_FALSE(unreachable);
+  EXPECT_THAT(unreachable.error().message, ::testing::StartsWith("couldn't reach Discord: http://127.0.0.1:1"));
+  EXPECT_THAT(unreachable.error().message, Not(HasSubstr("secret-token")));
+}
+
+// A webhook that never answers holds only the posts behind it: the next event's actions still run.
+TEST(RuleRunner, a_hung_webhook_never_holds_the_next_events_actions) {
+  auto peer = peers::start_scripted_peer(
+      "http_peer.mjs", Value{{"routes", Value::array({Value{{"path", "/hang"}, {"answer", {{"hold", true}}}}})}});
+  ASSERT_TRUE(peer);
+  // Their threads outlive the test (the held post ends at its own time limit).
+  static auto& rules = *new SerialQueue("gc-test-rules");
+  static auto& posts = *new SerialQueue("gc-test-posts");
+  auto counted = std::make_shared<std::promise<void>>();
+  RuleActionServices s;
+  s.discord_webhook = [url = peer->origin("http") + "/hang"] { return url; };
+  s.post_discord = [](std::string url, Value body) {
+    posts.post([url, body] { (void)post_discord_webhook(url, body); });
+  };
+  s.counter_bump = [counted](std::int64_t) { counted->set_value(); };
+  model::Rule raid;
+  raid.id = "r1";
+  raid.trigger.type = "raid";
+  raid.actions = {{.type = "discord", .text = "{name} raided"}};
+  model::Rule follow;
+  follow.id = "r2";
+  follow.trigger.type = "follow";
+  follow.actions = {{.type = "counter"}};
+  std::vector<model::Rule> list = {raid, follow};
+  queue_rules_for_event(list, "raid", {{"name", "Ann"}}, std::chrono::steady_clock::now(), s, rules);
+  ASSERT_TRUE(peer->wait_for("request")) << "the post reached the webhook, which holds it";
+  queue_rules_for_event(list, "follow", Value::object(), std::chrono::steady_clock::now(), s, rules);
+  EXPECT_EQ(counted->get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+}
+
+}  // namespace
+}  // namespace gc::automation
