@@ -229,7 +229,7 @@ async function auRenderActions() {
   box.replaceChildren(...rule.actions.map((a, i) => auActionBlock(rule, a, i)));
 }
 
-// A field that takes the rest of its row (texts with placeholders).
+// The cooldown field keeps a short width; a text with placeholders takes the rest of its row.
 function auNarrow(el) {
   el.classList.add('au-narrow');
   return el;
