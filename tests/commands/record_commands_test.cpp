@@ -119,8 +119,8 @@ TEST_F(RecordCommands, the_announce_webhook_never_goes_back_to_the_page_and_an_e
   Answer got = call("get_announce", "{}");
   ASSERT_TRUE(got.ok);
   EXPECT_EQ(got.json.find("secret"), std::string::npos) << got.json;
-  EXPECT_NE(got.json.find(R"("discord_webhook":"","discord_webhook_set":true,"message":"one")"), std::string::npos)
-      << got.json;
+  EXPECT_NE(got.json.find(R"("discord_webhook":"","message":"one")"), std::string::npos) << got.json;
+  EXPECT_NE(got.json.find(R"("discord_webhook_set":true)"), std::string::npos) << got.json;
   saved("  ", "two");
   auto stored = model::get_announce(root, platform::user_data_protection(root));
   EXPECT_EQ(stored.discord_webhook, "https://discord.example/api/webhooks/1/secret");
