@@ -212,6 +212,8 @@ section('cockpit: refreshes coalesce while one runs', async () => {
   const d = await open({ answers: kAnswers, tab: 'home', hub: hubStatus(kHealthy) });
   const p = d.page;
   await d.until(async () => (await state(d, 'cc-overall'))[1] !== 'Checking', 'first read');
+  // Reads the page queued at its start (a hub frame, the tab) are over before the manual one.
+  await d.until(() => p.evaluate(() => !CONTROL_CENTER.refreshing && !CONTROL_CENTER.timer), 'page start reads done');
   await p.evaluate(() => {
     window.__reads = [];
     const real = readControlCenter;

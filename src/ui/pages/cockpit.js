@@ -429,6 +429,7 @@ async function obsAction() {
   try {
     await invoke(live ? 'obs_stop_stream' : 'obs_start_stream');
     toast(live ? 'OBS stream ended' : 'OBS stream started');
+    await followStream(!live);
   } catch (err) {
     toast(controlErrorText(err), 'err');
   }
@@ -465,6 +466,20 @@ async function replaySave() {
 // ---- Controlled test -----------------------------------------------------------------------------------------------
 
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// OBS answers a start or stop before its output has changed: the cockpit reads on once it has (or gives up after the
+// test window), so it never shows the state from before the click.
+async function followStream(wantLive) {
+  const until = Date.now() + CONTROL_TEST_WINDOW_MS;
+  while (Date.now() < until) {
+    try {
+      if (obsStreamState(await invoke('obs_stream_status')).streaming === wantLive) return;
+    } catch {
+      return;
+    }
+    await pause(CONTROL_TEST_POLL_MS);
+  }
+}
 
 async function runControlledTest() {
   const t = CONTROLLED_TEST;
@@ -582,6 +597,7 @@ async function endControlledTest() {
   try {
     await invoke('obs_stop_stream');
     toast('Controlled test ended in OBS');
+    await followStream(false);
   } catch (err) {
     toast(controlErrorText(err), 'err');
   }
