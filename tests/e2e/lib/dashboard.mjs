@@ -84,10 +84,13 @@ export async function openMockDashboard(context, url, { answers = {}, hub, stora
   await page.addInitScript(mockBridge, { ...kDefaultAnswers, ...answers });
   if (init) await page.addInitScript(init);
   await page.addInitScript((entries) => {
-    if (sessionStorage.getItem('__seeded')) return;
-    sessionStorage.setItem('__seeded', '1');
-    localStorage.clear();
-    for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+    // Runs in the page's frames too (overlay previews on the hub), where storage may be refused.
+    try {
+      if (sessionStorage.getItem('__seeded')) return;
+      sessionStorage.setItem('__seeded', '1');
+      localStorage.clear();
+      for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+    } catch (_) { /* a frame without storage */ }
   }, storage);
   if (clock) await page.clock.install();
   await page.goto(url);

@@ -56,7 +56,8 @@ constexpr std::string_view kDashboardFiles[] = {
     "/assets/dmc-menu.mp3", "/fonts/inter.woff2", "/fonts/space-grotesk.woff2", "/pages/cards.js", "/pages/cards.css",
     "/pages/chat.js",       "/pages/alerts.js",  "/pages/tools.js",    "/pages/overlays.js",
     "/pages/obs.js", "/pages/voice.js", "/pages/chest.js", "/pages/media.js", "/pages/chest.css", "/pages/automations.js",
-    "/pages/breaks.js", "/pages/breaks.css", "/pages/games.js"};
+    "/pages/breaks.js", "/pages/breaks.css", "/pages/games.js",
+    "/pages/looks.js", "/pages/looks.css", "/pages/gametools.js"};
 
 TEST(PageAssets, the_dashboard_table_holds_every_page_file) {
   PageAssets assets = ui::dashboard_page_assets();
@@ -77,7 +78,8 @@ TEST(PageAssets, pages_insert_outside_text_as_text) {
   for (std::string_view path : {"/index.html", "/app.js", "/chat-popout.html", "/watchdog.js", "/pages/cards.js",
                                 "/pages/chat.js", "/pages/alerts.js", "/pages/tools.js", "/pages/overlays.js",
                                 "/pages/obs.js", "/pages/voice.js", "/pages/chest.js", "/pages/media.js", "/pages/automations.js",
-                                "/pages/breaks.js", "/pages/games.js"}) {
+                                "/pages/breaks.js", "/pages/games.js",
+                                "/pages/looks.js", "/pages/gametools.js"}) {
     auto text = assets.load(path)->bytes;
     EXPECT_EQ(text.find("innerHTML"), std::string::npos) << path;
     EXPECT_EQ(text.find("insertAdjacentHTML"), std::string::npos) << path;
