@@ -23,6 +23,7 @@
 #include "platform/shell/asset_grants.hpp"
 #include "platform/shell/file_dialogs.hpp"
 #include "app/panic.hpp"
+#include "media/audio_meter.hpp"
 #include "media/loudness.hpp"
 #include "media/media_tools.hpp"
 #include "media/media_session_watcher.hpp"
@@ -99,6 +100,10 @@ StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions
   s.smtc_start = [](AppState& state) {
     media::smtc_start(state, media::program_media_sessions(),
                       [&state](const media::MediaSessionUpdate& u) { media::publish_media_session_update(state, u); });
+  };
+  s.start_audio_meter = [](AppState& state) {
+    media::start_audio_meter(state, media::program_audio_devices(), server::process_frame_sink(),
+                             media::program_meter_context());
   };
   s.spawn_hotkey_worker = [&shell](AppState&) { automation::spawn_hotkey_worker(shell); };
   s.rebuild_sound_hotkeys = [](AppState& state) { automation::rebuild_sound_hotkeys(state); };

@@ -1,6 +1,9 @@
 #include "base/crash_log.hpp"
 
 #include <atomic>
+#include <cstdio>
+#include <set>
+#include <utility>
 #include <mutex>
 #include <system_error>
 
@@ -63,6 +66,22 @@ const CrashLog* process_crash_log() { return g_process_log.load(std::memory_orde
 
 void append_crash_log(std::string_view source, std::string_view msg) noexcept {
   if (const CrashLog* log = process_crash_log()) log->append(source, msg);
+}
+
+void report_once(std::string_view source, std::string_view msg) noexcept {
+  try {
+    static std::mutex mu;
+    static std::set<std::pair<std::string, std::string>> told;
+    {
+      std::lock_guard lock(mu);
+      if (!told.emplace(std::string(source), std::string(msg)).second) return;
+    }
+    append_crash_log(source, msg);
+    std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(source.size()), source.data(), static_cast<int>(msg.size()),
+                 msg.data());
+  } catch (...) {
+    // Out of memory while reporting: the report is lost, the worker goes on.
+  }
 }
 
 }  // namespace gc

@@ -49,4 +49,8 @@ bool set_crash_log_path(const std::filesystem::path& path, const Clock& clock = 
 // including while a panic is being reported.
 void append_crash_log(std::string_view source, std::string_view msg) noexcept;
 
+// For a worker that retries the same failing thing (a missing display or sound server): the first time `source`
+// reports `msg` in this run it goes to the crash log and standard error ("<source>: <msg>"); later repeats do not.
+void report_once(std::string_view source, std::string_view msg) noexcept;
+
 }  // namespace gc

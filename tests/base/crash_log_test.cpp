@@ -221,4 +221,23 @@ TEST_F(ProcessCrashLogDeathTest, entries_before_the_path_is_set_are_dropped_and_
   EXPECT_FALSE(fs::exists(second));
 }
 
+TEST_F(ProcessCrashLogDeathTest, a_repeated_report_is_written_once_per_source_and_text) {
+  const fs::path log = dir_ / "imported" / "crash-log.jsonl";
+  EXPECT_EXIT(
+      {
+        if (!gc::set_crash_log_path(log)) std::_Exit(4);
+        for (int i = 0; i < 3; ++i) gc::report_once("audio-meter", "no sound server");
+        gc::report_once("raw-input", "no sound server");
+        gc::report_once("audio-meter", "the sound server went away");
+        gc::report_once("audio-meter", "no sound server");
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "audio-meter: no sound server\nraw-input: no sound server\n");
+  const auto lines = lines_of(slurp(log));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find(R"("msg":"no sound server","source":"audio-meter")"), std::string::npos);
+  EXPECT_NE(lines[1].find(R"("msg":"no sound server","source":"raw-input")"), std::string::npos);
+  EXPECT_NE(lines[2].find(R"("msg":"the sound server went away","source":"audio-meter")"), std::string::npos);
+}
+
 }  // namespace

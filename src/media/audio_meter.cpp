@@ -1,0 +1,179 @@
+#include "media/audio_meter.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/supervised_thread.hpp"
+#include "base/crash_log.hpp"
+#include "base/json.hpp"
+#include "base/unicode.hpp"
+
+namespace gc::media {
+
+namespace au = platform::audio;
+using Meters = std::vector<std::unique_ptr<au::PeakMeter>>;
+
+float next_audio_level(float previous, float loudest_peak) {
+  const float measured = std::min(loudest_peak * kPeakGain, 1.0f);
+  if (measured > previous) return measured;
+  return 0.4f * measured + 0.6f * previous;
+}
+
+std::string audio_session_name(std::string_view image) {
+  const auto cut = image.find_last_of("\\/");
+  return unicode::to_lower_full(cut == std::string_view::npos ? image : image.substr(cut + 1));
+}
+
+Result<Meters> find_audio_meters(au::AudioSessionManager& manager, const std::vector<std::string>& targets) {
+  Meters meters;
+  if (targets.empty()) return meters;
+  const auto sessions = GC_TRY(manager.sessions());
+  for (const auto& session : sessions) {
+    if (session.process_id == 0) continue;
+    const std::string name = audio_session_name(session.image);
+    if (name.empty()) continue;
+    const bool matches = std::any_of(targets.begin(), targets.end(),
+                                     [&](const std::string& t) { return name.find(t) != std::string::npos; });
+    if (!matches) continue;
+    if (auto meter = manager.meter(session)) meters.push_back(std::move(*meter));
+  }
+  return meters;
+}
+
+std::string loud_frame(float level) {
+  std::string out = R"({"t":"loud","v":)";
+  json::append_f64(out, static_cast<double>(level));
+  out += '}';
+  return out;
+}
+
+AudioLevelPublisher::AudioLevelPublisher(server::FrameSink& sink, SteadyNow now)
+    : sink_(sink), now_(std::move(now)), last_time_(now_()) {}
+
+void AudioLevelPublisher::publish_audio_level(float level) {
+  {
+    std::lock_guard lock(mu_);
+    const auto now = now_();
+    if (std::fabs(level - last_level_) < kPublishStep && now - last_time_ < kPublishAtLeastEvery) return;
+    last_level_ = level;
+    last_time_ = now;
+  }
+  sink_.publish_hub_frame(loud_frame(level));
+}
+
+namespace {
+
+std::vector<std::string> copy_targets(const MeterTargetList& targets) {
+  return targets ? targets->copy() : std::vector<std::string>{};
+}
+
+// One attempt: until the stop flag (answers nothing) or a failure (answers its reason). The device is opened only
+// once there is something to meter: an idle program neither connects to the sound server nor loads its library,
+// and the level, with no meter, decays by the same turns.
+std::optional<std::string> meter_attempt(const app::Flag& stop, const MeterTargetList& targets,
+                                         AudioLevelPublisher& publisher, const MeterContext& context,
+                                         float& previous) {
+  std::unique_ptr<au::AudioSessionManager> manager;
+  std::vector<std::string> used;
+  Meters meters;
+  auto enumerated = context.now();
+  auto computed = enumerated;
+  auto connect = [&](std::vector<std::string> fresh) -> std::optional<std::string> {
+    auto opened = context.devices->open_default_output();
+    if (!opened) return opened.error().message;
+    auto found = find_audio_meters(**opened, fresh);
+    if (!found) return found.error().message;
+    manager = std::move(*opened);
+    meters = std::move(*found);
+    used = std::move(fresh);
+    enumerated = context.now();
+    return std::nullopt;
+  };
+  if (auto fresh = copy_targets(targets); !fresh.empty()) {
+    if (auto failed = connect(std::move(fresh))) return failed;
+    computed = enumerated;
+  }
+  while (!stop.load()) {
+    auto fresh = copy_targets(targets);
+    if (!manager) {
+      if (!fresh.empty())
+        if (auto failed = connect(std::move(fresh))) return failed;
+    } else if (fresh != used || context.now() - enumerated >= kReenumerateEvery) {
+      auto again = find_audio_meters(*manager, fresh);
+      if (!again) return again.error().message;
+      meters = std::move(*again);  // the old meters go after the new ones exist
+      used = std::move(fresh);
+      enumerated = context.now();
+    }
+    if (context.now() - computed >= kLevelInterval) {
+      float loudest = 0.0f;
+      for (auto& meter : meters)
+        if (auto peak = meter->peak()) loudest = std::max(loudest, *peak);
+      const float level = next_audio_level(previous, loudest);
+      publisher.publish_audio_level(level);
+      previous = level;
+      computed = context.now();
+    }
+    if (manager) {
+      if (auto paused = manager->pause(kMeterTurn); !paused) return paused.error().message;
+    } else {
+      context.sleep(kMeterTurn);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void run_audio_session_monitor(const app::Flag& stop, const MeterTargetList& targets, AudioLevelPublisher& publisher,
+                               const MeterContext& context) {
+  float previous = 0.0f;
+  while (!stop.load()) {
+    auto failure = meter_attempt(stop, targets, publisher, context, previous);
+    if (!failure) continue;
+    if (context.report) context.report(*failure);
+    publisher.publish_audio_level(0.0f);
+    previous = 0.0f;
+    for (int i = 0; i < kRetrySteps; ++i) {
+      if (stop.load()) return;
+      context.sleep(kRetryStep);
+    }
+  }
+}
+
+void start_audio_meter(app::AppState& state, std::shared_ptr<au::AudioDevices> devices, server::FrameSink& sink,
+                       MeterContext context) {
+  if (!state.audio_meter_running_flag.try_start()) return;
+  state.audio_meter_stop_flag.store(false);
+  auto thread = app::spawn_supervised(
+      "audio-meter", [stop = state.audio_meter_stop_flag, targets = state.audio_meter_targets,
+                      running = state.audio_meter_running_flag, devices = std::move(devices), &sink, context]() {
+        struct ClearRunning {
+          app::RunningFlag flag;
+          ~ClearRunning() { flag.clear(); }
+        } clear_running{running};
+        MeterContext own = context;
+        own.devices = devices.get();
+        AudioLevelPublisher publisher(sink, own.now);
+        run_audio_session_monitor(stop, targets, publisher, own);
+      });
+  if (!thread) {
+    if (context.report) context.report(thread.error().message);
+    state.audio_meter_running_flag.clear();
+    return;
+  }
+  thread->detach();
+}
+
+std::shared_ptr<au::AudioDevices> program_audio_devices() {
+  static const std::shared_ptr<au::AudioDevices> devices = au::make_pulse_audio_devices();
+  return devices;
+}
+
+MeterContext program_meter_context() {
+  MeterContext context;
+  context.report = [](const std::string& reason) { report_once("audio-meter", reason); };
+  return context;
+}
+
+}  // namespace gc::media
