@@ -82,7 +82,7 @@
         checkbox('tn-auto', 'Auto refresh every 75 s')),
       make('h3', { class: 'subhead', text: 'On the overlay' }),
       make('div', { class: 'three-col' },
-        field('Tournament', input('tn-name', { placeholder: 'FNCS Divisional Cup', maxlength: 60 })),
+        field('Tournament', input('tn-name', { placeholder: 'Cash Cup', maxlength: 60 })),
         field('Round', input('tn-round', { placeholder: 'Round 2', maxlength: 40 })),
         field('Cutoff is', input('tn-cut-label', { placeholder: 'Top 50', maxlength: 24 })),
         field('Cutoff points', numberInput('tn-cutoff', { min: 0 }))),
