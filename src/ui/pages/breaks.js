@@ -4,15 +4,7 @@
 'use strict';
 
 (() => {
-  const obj = (v) => (v && typeof v === 'object' && !Array.isArray(v) ? v : {});
-  const hex = (v, dflt) => (typeof v === 'string' && /^#[0-9a-f]{6}$/i.test(v) ? v : dflt);
-  const clamp = (v, lo, hi) => Math.min(Math.max(v, lo), hi);
-  // A field's value as a number; `dflt` when it is not one (an empty field is not a number here).
-  const numberOr = (value, dflt) => {
-    const text = String(value ?? '').trim();
-    const n = text === '' ? NaN : Number(text);
-    return Number.isFinite(n) ? n : dflt;
-  };
+  const { obj, hex, clamp, numberOr } = cardValues;
   const fileName = (path) => String(path).split(/[\\/]/).filter(Boolean).pop() || String(path);
   const defaultUrl = (name) => `http://127.0.0.1:4747/overlay/${name}.html`;
 

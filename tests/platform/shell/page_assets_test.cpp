@@ -58,7 +58,7 @@ constexpr std::string_view kDashboardFiles[] = {
     "/pages/obs.js",        "/pages/voice.js",   "/pages/chest.js",    "/pages/media.js",     "/pages/chest.css",
     "/pages/pages.css",     "/pages/cockpit.js", "/pages/home.js",     "/pages/twitch.js",    "/pages/session.js",
     "/pages/setup.js",     "/pages/automations.js",
-    "/pages/breaks.js",     "/pages/breaks.css",
+    "/pages/breaks.js",     "/pages/breaks.css",     "/pages/games.js",
     "/pages/looks.js",      "/pages/looks.css",  "/pages/gametools.js"};
 
 TEST(PageAssets, the_dashboard_table_holds_every_page_file) {
