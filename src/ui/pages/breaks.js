@@ -30,9 +30,10 @@
 
   // A slider with its value shown beside the label.
   function slider(id, label, { min, max, step, value }, show) {
-    const out = make('output', { id: `${id}-val`, for: id, class: 'range-val', text: show(value) });
     const range = make('input', { id, type: 'range', min: String(min), max: String(max), step: String(step),
       value: String(value) });
+    // The value the slider holds (a default off its steps snaps to one), so the label never shows what is not sent.
+    const out = make('output', { id: `${id}-val`, for: id, class: 'range-val', text: show(Number(range.value)) });
     range.addEventListener('input', () => { out.textContent = show(Number(range.value)); });
     return make('label', { class: 'field range-field' }, make('span', {}, label, ' ', out), range);
   }
