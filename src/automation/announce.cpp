@@ -62,7 +62,8 @@ std::string announce_for_page(const model::Announce& a) {
 
 Result<void> save_announce_from_page(const std::filesystem::path& data_root, model::Announce a) {
   auto& protection = platform::user_data_protection(data_root);
-  if (a.discord_webhook.empty()) a.discord_webhook = model::get_announce(data_root, protection).discord_webhook;
+  // A field left blank (spaces included) keeps the stored address.
+  if (a.discord_webhook.find_first_not_of(" \t\r\n") == std::string::npos) a.discord_webhook = model::get_announce(data_root, protection).discord_webhook;
   return model::save_announce(data_root, a, protection);
 }
 

@@ -15,6 +15,7 @@
 #include "games/game_packs.hpp"
 #include "games/sniper_report.hpp"
 #include "games/valorant_provider.hpp"
+#include "platform/http/endpoints.hpp"
 
 namespace gc::commands {
 
@@ -44,6 +45,8 @@ Result<json::Value> read_fortnite_graphics(app::AppState& s) { return games::rea
 Result<json::Value> import_sniper_report(app::AppState& s) {
   return games::import_sniper_report(s.data_root, *alerts::file_dialogs());
 }
+// The page calls the tournament service itself; its address is an endpoint setting like every outside service's.
+std::string tournament_service_url() { return http::endpoints().tournament_service; }
 json::Value pixelcatapult_scan(app::AppState& s) { return games::pixelcatapult_scan(s.data_root); }
 // The file manager shows the folder; the opener is not waited for and its failures are ignored.
 void open_pixelcatapult_folder(app::AppState& s, std::string which) {
@@ -76,6 +79,7 @@ std::vector<Command> game_commands() {
   c.push_back(command("read_fortnite_graphics", read_fortnite_graphics, state));
   c.push_back(command("import_sniper_report", import_sniper_report, state));
   c.push_back(command("pixelcatapult_scan", pixelcatapult_scan, state));
+  c.push_back(command("tournament_service_url", tournament_service_url));
   c.push_back(command("open_pixelcatapult_folder", open_pixelcatapult_folder, state, arg<std::string>("which")));
   c.push_back(command("chest_auto_start", chest_auto_start, state, arg<std::string>("source"),
                       arg<model::Region>("region"), arg<float>("sensitivity")));

@@ -48,7 +48,8 @@ std::vector<std::string> audio_meter_targets_for(std::string_view source, bool p
       {"tidal", {"tidal"}},
       {"soundcloud", {"soundcloud"}},
       {"apple", {"applemusic", "apple music", "music.ui", "itunes"}},
-      {"web", {"chrome", "msedge", "firefox", "opera", "brave", "vivaldi"}},
+      // "chromium": the Linux browser's program, which "chrome" is not part of.
+      {"web", {"chrome", "msedge", "firefox", "opera", "brave", "vivaldi", "chromium"}},
   }};
   for (const Row& row : kTable)
     if (row.source == source) return row.fragments;

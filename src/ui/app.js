@@ -73,9 +73,12 @@ function ensureObsRunning() {
   return obsEnsureInFlight;
 }
 
-// Error texts shown or copied never carry a token.
+// Error texts shown or copied never carry a token. A labelled secret loses its value, and an authorisation scheme
+// word ("Bearer", "Basic", "OAuth") counts as part of the value it introduces.
+const LABELLED_SECRET = /\b(client[_\- ]?secret|access[_\- ]?token|refresh[_\- ]?token|authorization)\s*[:=]\s*(?:(?:bearer|basic|oauth)\s+)?[^\s,;]+/gi;
 function redactSecrets(text) {
   return String(text)
+    .replace(LABELLED_SECRET, '$1=[redacted]')
     .replace(/(authorization:\s*(?:bearer|oauth)\s+)[^\s"',;]+/gi, '$1[redacted]')
     .replace(/\b(bearer)\s+[A-Za-z0-9._~+/=-]{16,}/gi, '$1 [redacted]')
     .replace(/\boauth:[A-Za-z0-9]+/gi, 'oauth:[redacted]')
@@ -567,15 +570,6 @@ function addColorEditor(swatchesId, colorId, name) {
 
 // ---- Shell events -------------------------------------------------------------------------------------------------
 
-function onListener(e) {
-  const p = (e && e.payload) || {};
-  // The voice card reports its own set-up (progress bar, feed lines).
-  if (typeof p.kind === 'string' && p.kind.startsWith('tts_setup_')) return;
-  const text = p.text ?? p.detail ?? p.message;
-  if (text === undefined) return;
-  feed(String(text), p.kind === 'error' ? 'err' : '');
-}
-
 function onHub(e) {
   const p = (e && e.payload) || {};
   if (p.addrInUse === true) {
@@ -596,7 +590,6 @@ function onControl(e) {
 function subscribeShellEvents() {
   const quiet = (p) => p.catch(() => {});
   return Promise.all([
-    quiet(listen('listener', onListener)),
     quiet(listen('capture', () => {})),
     quiet(listen('control', onControl)),
     quiet(listen('hub', onHub)),

@@ -88,6 +88,7 @@ TEST(CommandTable, built_commands_declare_the_keys_and_type_words_the_page_sends
       {"read_fortnite_graphics", {}},
       {"import_sniper_report", {}},
       {"pixelcatapult_scan", {}},
+      {"tournament_service_url", {}},
       {"open_pixelcatapult_folder", {{"which", "string"}}},
       {"chest_auto_start", {{"source", "string"}, {"region", "Region"}, {"sensitivity", "f32"}}},
       {"chest_auto_stop", {}},

@@ -10,6 +10,7 @@
 #include "commands/dispatcher.hpp"
 #include "common/temp_dir.hpp"
 #include "fake_host.hpp"
+#include "model/announce.hpp"
 #include "model/obs_config.hpp"
 #include "platform/protect/data_protection.hpp"
 
@@ -106,6 +107,27 @@ TEST_F(RecordCommands, record_results_answer_every_field_in_declared_order) {
     ASSERT_TRUE(a.ok) << a.error;
     EXPECT_EQ(a.json, c.json);
   }
+}
+
+TEST_F(RecordCommands, the_announce_webhook_never_goes_back_to_the_page_and_an_empty_field_keeps_it) {
+  auto saved = [&](const std::string& webhook, const std::string& message) {
+    Answer a = call("set_announce", R"({"enabled":true,"discordWebhook":")" + webhook + R"(","message":")" + message +
+                                        R"(","title":"","mention":""})");
+    ASSERT_TRUE(a.ok) << a.error;
+  };
+  saved("https://discord.example/api/webhooks/1/secret", "one");
+  Answer got = call("get_announce", "{}");
+  ASSERT_TRUE(got.ok);
+  EXPECT_EQ(got.json.find("secret"), std::string::npos) << got.json;
+  EXPECT_NE(got.json.find(R"("discord_webhook":"","message":"one")"), std::string::npos) << got.json;
+  EXPECT_NE(got.json.find(R"("discord_webhook_set":true)"), std::string::npos) << got.json;
+  saved("  ", "two");
+  auto stored = model::get_announce(root, platform::user_data_protection(root));
+  EXPECT_EQ(stored.discord_webhook, "https://discord.example/api/webhooks/1/secret");
+  EXPECT_EQ(stored.message, "two");
+  saved("https://discord.example/api/webhooks/2/other", "three");
+  EXPECT_EQ(model::get_announce(root, platform::user_data_protection(root)).discord_webhook,
+            "https://discord.example/api/webhooks/2/other");
 }
 
 // The page is told that an OBS password is stored, never the password; a save with an empty one keeps it.

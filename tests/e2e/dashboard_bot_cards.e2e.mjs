@@ -134,11 +134,12 @@ section('bot card: start saves first, refusals stay readable, stop, events', asy
   equal(await d.text('#bot-toggle'), 'Start bot', 'button stays');
   const order = (await d.calls()).map((c) => c.cmd).filter((c) => ['set_commands', 'bot_start'].includes(c));
   equal(order, ['set_commands', 'bot_start'], 'the card is saved before the start');
-  equal((await lastArgs(d, 'bot_start')), { clientId: '' }, 'no client id field: an empty id');
+  equal((await lastArgs(d, 'bot_start')), { clientId: 'k8dwz3ntr5ga1qxm9chj2ul6ybe4fo' },
+    'the go-live card\'s client id field, which starts with the built-in id');
 
   await p.evaluate(() => {
     window.__mock.answers.bot_start = { ok: null };
-    const f = document.createElement('input'); f.id = 'client-id'; f.value = ' my-client '; document.body.append(f);
+    document.getElementById('client-id').value = ' my-client ';
   });
   await p.click('#bot-toggle');
   await d.until(async () => (await d.text('#bot-toggle')) === 'Stop bot', 'running');
@@ -200,7 +201,10 @@ section('clips, raid shoutout, song requests, shout out now', async () => {
   await p.click('#so-save');
   await d.until(async () => (await d.text('#so-status')) === 'read-only data folder', 'refusal in the status line');
 
-  // Shout out now: the at sign dropped, an empty name refused.
+  // Shout out now, on the Twitch card's live panel: the at sign dropped, an empty name refused.
+  await d.emit('listener', { kind: 'authorized', login: 'streamer' });
+  await p.evaluate(() => showTab('setup'));
+  check(await p.locator('#tw-live #so-now-btn').isVisible(), 'the row sits in the live panel');
   await p.click('#so-now-btn');
   await d.until(async () => (await d.text('#so-now-status')) === 'Enter a username first.', 'empty name');
   await p.fill('#so-now-login', ' @Raider ');
@@ -208,6 +212,7 @@ section('clips, raid shoutout, song requests, shout out now', async () => {
   await d.until(async () => (await d.text('#so-now-status')) === "Popped Raider's avatar on your alerts overlay.", 'shouted');
   equal(await lastArgs(d, 'shoutout_now'), { login: 'Raider' }, 'login');
   equal(await p.inputValue('#so-now-login'), '', 'field cleared');
+  await p.evaluate(() => showTab('chat'));
 
   // Song requests: the queue mirror.
   await loaded(d, '#sr-save');

@@ -333,6 +333,8 @@ section('a failed load: not loaded, saves off, nothing pushed; a retry brings th
     check(await p.locator(`#${id}`).isDisabled(), `${id} disabled`);
   }
   equal(await d.text('#ov-scene-url'), 'http://127.0.0.1:4747/overlay/scene.html', 'the written address stays');
+  equal([await d.text('#ac-flapPower-val'), await p.inputValue('#ac-flapPower')], ['8.0', '8'],
+    'a page default between the slider\'s steps shows the value the slider sends');
   await p.fill('#ld-brb', 'x');
   await p.dispatchEvent('#ac-accent', 'change');
   await p.evaluate(() => new Promise((r) => setTimeout(r, 400)));

@@ -219,7 +219,7 @@ section('moderation: what Save writes for what was typed, the strike window, loc
   await p.fill('#ld-minutes', '30');
   await p.click('#ld-followers');
   await d.until(async () => (await d.toasts()).includes('followers-only chat on'), 'lockdown toast');
-  equal((await d.calls('chat_lockdown'))[0].args, { clientId: '', mode: 'followers', minutes: 30 }, 'lockdown args');
+  equal((await d.calls('chat_lockdown'))[0].args, { clientId: 'k8dwz3ntr5ga1qxm9chj2ul6ybe4fo', mode: 'followers', minutes: 30 }, 'lockdown args');
   equal((await d.feedLines())[0], 'lockdown: followers-only chat on', 'lockdown feed');
   await p.evaluate(() => { window.__mock.answers.chat_lockdown = { err: 'connect Twitch first: not signed in' }; });
   await p.click('#ld-off');

@@ -71,18 +71,13 @@ try {
   equal(saved.commands.map((c) => [c.trigger, c.cooldown]), [['hello', 5], ['discord', 5]], 'saved commands');
   equal(saved.loyalty.name, 'gems', 'the loyalty section kept');
 
-  // No client id: the back end's refusal stays readable; with one the bot starts (after saving) and joins.
+  // No client id (the go-live card's field emptied): the back end's refusal stays readable; with one the bot starts
+  // (after saving) and joins.
+  await page.evaluate(() => { document.getElementById('client-id').value = ''; });
   await page.click('#bot-toggle');
   await waitText('#bot-status', 'enter your Twitch Client ID first');
   equal(await text('#bot-toggle'), 'Start bot', 'still stopped');
-  // The go-live card's client id field, as that card will carry it.
-  await page.evaluate(() => {
-    const f = document.createElement('input');
-    f.id = 'client-id';
-    f.value = 'my-client';
-    f.hidden = true;
-    document.body.append(f);
-  });
+  await page.evaluate(() => { document.getElementById('client-id').value = ' my-client '; });
   await page.click('#bot-toggle');
   await irc.waitFor((e) => e.event === 'joined' && e.channel === 'streamer', 'JOIN');
   await waitText('#bot-status', 'live as streamer');

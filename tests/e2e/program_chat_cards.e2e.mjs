@@ -62,6 +62,7 @@ try {
 
   // A reload asks the back end which feeds run.
   await page.reload();
+  await page.click('.rnav[data-tab="chat"]');  // the first-run checklist opens the home page at start
   await page.waitForSelector('#chat-kick-btn');
   await waitText('#chat-kick-btn', 'Disconnect');
   await waitText('#chat-twitch-btn', 'Disconnect');
@@ -117,6 +118,7 @@ try {
   equal(JSON.parse(readFileSync(join(session.root, 'imported', 'moderation.json'), 'utf8')),
     { enabled: true, mode: 'skip', words: ['loud', 'noisy'] }, 'moderation.json');
   await page.reload();
+  await page.click('.rnav[data-tab="tools"]');
   await page.waitForFunction(() => !document.getElementById('mf-save').disabled);
   equal([await page.inputValue('#mf-words'), await page.inputValue('#mf-mode')], ['loud, noisy', 'skip'], 'filter reloaded');
   passed = true;

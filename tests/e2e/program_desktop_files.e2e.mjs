@@ -49,7 +49,7 @@ try {
   for (const how of ['Cancel', 'Escape']) {
     const { answer } = await ask('import_sound');
     if (how === 'Cancel') await pickerOf().getByRole('button', { name: 'Cancel' }).click();
-    else await pickerOf().press('Escape');
+    else await page.keyboard.press('Escape');
     equal(await answer, { ok: null }, `${how}: a dismissed picker answers nothing picked`);
   }
   const { answer: cancelledImport } = await ask('import_pack');

@@ -1,15 +1,17 @@
 // Raw keyboard and mouse input in the real program under an X server of this test's own, while another X client
 // has the keyboard focus: capture is off until the dashboard starts it, then keys, buttons, wheel notches and
 // motion played by xdotool reach the overlays as `input` frames on /events,
-// the focused client still gets its keys, and after a stop nothing more goes out.
+// the keyboard overlay lights the held keys, the focused client still gets its keys, and after a stop nothing more
+// goes out.
 import { spawn, spawnSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
 import { check, equal, until } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
-import { openProgram } from './lib/program_session.mjs';
+import { kHub, openProgram } from './lib/program_session.mjs';
 import { xdotool } from './lib/x11.mjs';
 
 if (process.env.GC_RAW_INPUT_PRIVATE_X !== '1') {
@@ -77,6 +79,27 @@ try {
   // Capture takes nothing away from the focused window.
   await until(() => focusKeys.includes('KP_Enter'), 'the keys at the focused client');
   check(focusKeys.includes('a'), 'the focused client saw a');
+
+  // The keyboard overlay as OBS shows it lights the held keys and lets them go.
+  const overlay = await s.context.newPage();
+  await overlay.setViewportSize({ width: 1400, height: 600 });
+  await overlay.goto(`${kHub}/overlay/keyboard.html`);
+  await overlay.waitForFunction(() => document.querySelector('[data-code="KeyW"]'));
+  await new Promise((r) => setTimeout(r, 500));  // its event stream opens
+  xdotool('keydown', 'Shift_L');
+  xdotool('keydown', 'w');
+  const lit = () => overlay.evaluate(() => [...document.querySelectorAll('.key.down')].map((k) => k.dataset.code).sort());
+  await overlay.waitForFunction(() => document.querySelectorAll('.key.down').length === 2, null, { timeout: 10000 })
+    .catch(async () => equal(await lit(), ['KeyW', 'ShiftLeft'], 'keys lit on the overlay'));
+  equal(await lit(), ['KeyW', 'ShiftLeft'], 'keys lit on the overlay');
+  const artifacts = join(process.env.GC_BINARY_DIR, 'e2e-artifacts');
+  mkdirSync(artifacts, { recursive: true });
+  await overlay.locator('#board').screenshot({ path: join(artifacts, 'raw-input-keyboard.png') });
+  xdotool('keyup', 'w');
+  xdotool('keyup', 'Shift_L');
+  await overlay.waitForFunction(() => document.querySelectorAll('.key.down').length === 0, null, { timeout: 10000 })
+    .catch(async () => equal(await lit(), [], 'keys lit after the release'));
+  await overlay.close();
 
   equal(await s.invoke('input_stop_cmd'), { ok: null }, 'input_stop_cmd');
   for (let i = 0; i < 100 && (await s.invoke('input_running')).ok; i++) await new Promise((r) => setTimeout(r, 50));

@@ -12,6 +12,7 @@
 
 #include "common/temp_dir.hpp"
 #include "media/audio_meter.hpp"
+#include "media/nowplaying.hpp"
 #include "server/frame_sink.hpp"
 
 namespace gc::media {
@@ -114,6 +115,36 @@ TEST(FindAudioMeters, matches_the_lower_cased_program_name_against_the_targets) 
 
   devices->with([](auto& s) { s.sessions_error = "the session list is gone"; });
   EXPECT_EQ(find_audio_meters(**manager, {"spotify"}).error().message, "the session list is gone");
+}
+
+// What now-playing asks to meter finds the programs that play it, by their Linux program files too.
+TEST(FindAudioMeters, the_sources_targets_find_their_players_programs) {
+  struct Case {
+    const char* source;
+    const char* image;
+    bool metered;
+  };
+  const Case cases[] = {
+      {"spotify", "/usr/share/spotify/spotify", true},
+      {"spotify", "/snap/spotify/current/usr/share/spotify/spotify", true},
+      {"web", "/usr/lib/chromium/chromium", true},
+      {"web", "/opt/google/chrome/chrome", true},
+      {"web", "/usr/lib/firefox-esr/firefox-esr", true},
+      {"web", "/opt/brave.com/brave/brave", true},
+      {"web", "/opt/vivaldi/vivaldi-bin", true},
+      {"web", "/usr/bin/spotify", false},
+      {"spotify", "/usr/lib/chromium/chromium", false},
+      {"generic", "/usr/bin/mpv", false},
+  };
+  for (const Case& c : cases) {
+    auto devices = std::make_shared<au::FakeAudioDevices>();
+    devices->with([&](au::FakeAudioDevices::State& s) { s.sessions = {{1, 100, c.image}}; });
+    auto manager = devices->open_default_output();
+    ASSERT_TRUE(manager);
+    auto meters = find_audio_meters(**manager, audio_meter_targets_for(c.source, true));
+    ASSERT_TRUE(meters);
+    EXPECT_EQ(meters->size(), c.metered ? 1u : 0u) << c.source << " " << c.image;
+  }
 }
 
 // The loop on the fake devices: time moves 8 ms per turn and by the retry steps; `until` ends the run.

@@ -42,6 +42,9 @@ struct Endpoints {
   std::string riot_player_data = "https://pd.{shard}.a.pvp.net";
   // The pixelcatapult minigame's leaderboard service (/top?scope=stream&ch=<channel>).
   std::string minigame_leaderboard = "https://pixelcatapult.glowcast.app";
+  // The tournament service the dashboard's tournament cards call from the page (/cutoffs, /myscore, /tournaments,
+  // /standings); the program only hands its address to the page.
+  std::string tournament_service = "https://tournaments.glowcast.app";
   // Self-update: empty keeps the feed address of the application context; set, it replaces that address's origin
   // (the path "/glowcast/latest.json" stays).
   std::string update_feed;

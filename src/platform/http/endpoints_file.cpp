@@ -39,6 +39,7 @@ constexpr std::array kFields{
     Field{"spotify_api", &Endpoints::spotify_api, Family::web},
     Field{"riot_player_data", &Endpoints::riot_player_data, Family::web},
     Field{"minigame_leaderboard", &Endpoints::minigame_leaderboard, Family::web},
+    Field{"tournament_service", &Endpoints::tournament_service, Family::web},
     Field{"update_feed", &Endpoints::update_feed, Family::web},
 };
 

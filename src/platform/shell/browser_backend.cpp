@@ -4,6 +4,7 @@
 //   GET  /<token>/__asset/<encoded path>  local files inside the asset scope (convertFileSrc)
 //   GET  /<token>/__bridge/events?page=<id>&window=<label>   server-sent events for one page
 //   POST /<token>/__bridge/call           {page, cmd, args} -> {"ok": value} | {"err": text}
+//                                         {page, id, cmd, args} -> 202 now; "answer" {id, ok | err} on the stream
 //   POST /<token>/__bridge/upload?dialog=<id>&name=<file name>   the file the page's picker chose (raw bytes)
 //   POST /<token>/__bridge/dialog         {dialog, cancel} | {dialog, name}: a picker closed / a save name chosen
 //   GET  /<token>/__bridge/download/<id>  a file a save dialog offered, once its command has answered
@@ -47,6 +48,8 @@ using ExchangePtr = std::shared_ptr<Exchange>;
 constexpr std::size_t kPageStreamCapacity = 4096;
 constexpr std::size_t kPageStreamBytes = 16u << 20;
 constexpr std::uint64_t kMaxCallBytes = 16u << 20;
+// Well inside a page stream's byte budget, so one answer cannot cost the page its stream.
+constexpr std::size_t kMaxStreamedAnswerBytes = 8u << 20;
 
 // A file name from the page, as a plain name of one folder entry: no folders, no leading dot, no control character.
 std::string plain_file_name(std::string_view raw, std::string_view fallback) {
@@ -414,17 +417,39 @@ class BrowserBackend final : public Backend {
     std::string key = (*body)["page"].get<std::string>();
     json::Value args = body->contains("args") ? (*body)["args"] : json::Value::object();
 
+    // A call with an id is answered on the page's event stream and its request ends at once: the browser opens
+    // only six connections to this server, and calls queued behind a picker must not hold the one its upload needs.
+    std::optional<std::uint64_t> id;
+    if (body->contains("id")) {
+      if (!(*body)["id"].is_number_unsigned()) return ex->respond(text(400, "malformed page call"));
+      id = (*body)["id"].get<std::uint64_t>();
+    }
+
     auto post = host_->poster();
     // The answer may come from any thread, later; the connection waits without a thread of its own.
-    Reply reply([this, ex, post](Answer a) {
+    Reply reply([this, held = id ? nullptr : ex, post, key, id](Answer a) {
+      if (id && a.text.size() > kMaxStreamedAnswerBytes) a = Answer{false, "the answer is too large for the page"};
       std::string out = a.ok ? "{\"ok\":" + a.text + "}" : "{\"err\":" + json::write_json_compact(json::Value(a.text)) + "}";
-      ex->respond(response(200, "application/json", out));
-      // A command that asked for a save place has written its file by the time it answers.
-      post([this] { offer_downloads(); });
+      if (held) held->respond(response(200, "application/json", out));
+      post([this, key, id, out = std::move(out)]() mutable {
+        if (id) {
+          // A page gone since has nobody waiting; one that reconnected under its key still has.
+          if (auto page = pages_by_key_.find(key); page != pages_by_key_.end())
+            page->second->push(sse("answer", "{\"id\":" + std::to_string(*id) + "," + out.substr(1)));
+        }
+        // A command that asked for a save place has written its file by the time it answers.
+        offer_downloads();
+      });
     });
-    host_->post([this, key, cmd = std::move(cmd), args = std::move(args), reply]() mutable {
+    host_->post([this, ex, key, id, cmd = std::move(cmd), args = std::move(args), reply]() mutable {
       auto page = pages_by_key_.find(key);
-      if (page == pages_by_key_.end()) return reply.reject(not_allowed_text(cmd));
+      if (page == pages_by_key_.end()) {
+        // No stream to answer on: this request carries the refusal.
+        if (id) return ex->respond(response(200, "application/json",
+                                            "{\"err\":" + json::write_json_compact(json::Value(not_allowed_text(cmd))) + "}"));
+        return reply.reject(not_allowed_text(cmd));
+      }
+      if (id) ex->respond(response(202, "application/json", "{\"queued\":true}"));
       host_->page_call(page->second->id, std::move(cmd), std::move(args), std::move(reply));
     });
   }

@@ -88,6 +88,25 @@ std::string_view browser_setup_script() {
   let sink = null;
   const stream = new EventSource(base + '__bridge/events?page=' + page + '&window=' + encodeURIComponent(label));
   const ready = new Promise((resolve) => stream.addEventListener('ready', resolve, { once: true }));
+  // Calls waiting for their answer. Answers travel on this stream, so a call never holds one of the few
+  // connections a browser opens to one server while it waits (a picker's upload needs one).
+  const calls = new Map();
+  let lastCall = 0;
+  const dropCalls = (why) => {
+    const waiting = [...calls.values()];
+    calls.clear();
+    for (const c of waiting) c.reject(why);
+  };
+  stream.addEventListener('answer', (e) => {
+    const m = JSON.parse(e.data);
+    const c = calls.get(m.id);
+    if (!c) return;
+    calls.delete(m.id);
+    if ('err' in m) c.reject(m.err);
+    else c.resolve(m.ok);
+  });
+  // The stream reconnects by itself, but an answer sent while it was down is gone.
+  stream.addEventListener('error', () => dropCalls('the connection to glowcast was lost'));
   stream.addEventListener('event', (e) => {
     const m = JSON.parse(e.data);
     if (sink) sink(m.event, m.handlers, m.payload);
@@ -101,6 +120,7 @@ std::string_view browser_setup_script() {
   // The program starts again (an update) at a new address; this tab cannot follow it.
   stream.addEventListener('restarting', () => {
     stream.close();
+    dropCalls('glowcast restarted');
     const notice = document.createElement('div');
     notice.id = 'gc-restarted';
     notice.setAttribute('role', 'alert');
@@ -233,18 +253,26 @@ std::string_view browser_setup_script() {
   });
   window.__GC_IPC__ = {
     windowLabel: label,
+    // The answer comes on the event stream; the request itself ends at once (see answers above).
     call(cmd, args) {
-      return ready
-        .then(() => fetch(base + '__bridge/call', {
+      return ready.then(() => new Promise((resolve, reject) => {
+        const id = ++lastCall;
+        calls.set(id, { resolve, reject });
+        fetch(base + '__bridge/call', {
           method: 'POST',
           headers: { 'content-type': 'application/json' },
-          body: JSON.stringify({ page, cmd, args }),
-        }))
-        .then((res) => res.json())
-        .then((r) => {
-          if ('err' in r) throw r.err;
-          return r.ok;
+          body: JSON.stringify({ page, id, cmd, args }),
+        }).then(async (res) => {
+          if (res.status === 202) return;
+          const text = await res.text();
+          let refused = null;
+          try { refused = JSON.parse(text).err; } catch { /* a plain-text refusal */ }
+          throw refused || text || 'the call was refused (' + res.status + ')';
+        }).catch((err) => {
+          if (!calls.delete(id)) return;
+          reject(typeof err === 'string' ? err : 'glowcast cannot be reached');
         });
+      }));
     },
     fileAddress: (p) => location.origin + base + '__asset/' + encodeURIComponent(p),
     onEvent(fn) { sink = fn; },

@@ -4,15 +4,7 @@
 'use strict';
 
 (() => {
-  const obj = (v) => (v && typeof v === 'object' && !Array.isArray(v) ? v : {});
-  const hex = (v, dflt) => (typeof v === 'string' && /^#[0-9a-f]{6}$/i.test(v) ? v : dflt);
-  const clamp = (v, lo, hi) => Math.min(Math.max(v, lo), hi);
-  // A field's value as a number; `dflt` when it is not one (an empty field is not a number here).
-  const numberOr = (value, dflt) => {
-    const text = String(value ?? '').trim();
-    const n = text === '' ? NaN : Number(text);
-    return Number.isFinite(n) ? n : dflt;
-  };
+  const { obj, hex, clamp, numberOr } = cardValues;
   const fileName = (path) => String(path).split(/[\\/]/).filter(Boolean).pop() || String(path);
   const defaultUrl = (name) => `http://127.0.0.1:4747/overlay/${name}.html`;
 
@@ -38,9 +30,10 @@
 
   // A slider with its value shown beside the label.
   function slider(id, label, { min, max, step, value }, show) {
-    const out = make('output', { id: `${id}-val`, for: id, class: 'range-val', text: show(value) });
     const range = make('input', { id, type: 'range', min: String(min), max: String(max), step: String(step),
       value: String(value) });
+    // The value the slider holds (a default off its steps snaps to one), so the label never shows what is not sent.
+    const out = make('output', { id: `${id}-val`, for: id, class: 'range-val', text: show(Number(range.value)) });
     range.addEventListener('input', () => { out.textContent = show(Number(range.value)); });
     return make('label', { class: 'field range-field' }, make('span', {}, label, ' ', out), range);
   }

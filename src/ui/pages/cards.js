@@ -106,6 +106,19 @@ function stripTrigger(text) {
   return String(text ?? '').trim().replace(/^[!?./]/, '');
 }
 
+// Readers of the overlay cards' stored values and fields: an object or {}, a #rrggbb colour or the default, a number
+// held to a range, and a field's text as a number (an empty field is not a number).
+const cardValues = {
+  obj: (v) => (v && typeof v === 'object' && !Array.isArray(v) ? v : {}),
+  hex: (v, dflt) => (typeof v === 'string' && /^#[0-9a-f]{6}$/i.test(v) ? v : dflt),
+  clamp: (v, lo, hi) => Math.min(Math.max(v, lo), hi),
+  numberOr: (value, dflt) => {
+    const text = String(value ?? '').trim();
+    const n = text === '' ? NaN : Number(text);
+    return Number.isFinite(n) ? n : dflt;
+  },
+};
+
 // "1 sound", "3 sounds".
 const plural = (n, word) => `${n} ${word}${Number(n) === 1 ? '' : 's'}`;
 const str = (v, dflt = '') => (typeof v === 'string' && v !== '' ? v : dflt);

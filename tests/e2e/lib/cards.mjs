@@ -21,7 +21,9 @@ function scriptedEventSource() {
 }
 
 export async function openCards(context, url, allCalls, { answers = {}, tab = 'home', storage = {}, hub, clock } = {}) {
-  const d = await openMockDashboard(context, url, { answers, storage: { 'gc.tab': tab, ...storage }, hub, clock,
+  // The first-run checklist would take the page to home at start: finished unless a test says otherwise (null).
+  const stored = Object.fromEntries(Object.entries({ 'gc.tab': tab, 'gc.onboardDone': '1', ...storage }).filter(([, v]) => v !== null));
+  const d = await openMockDashboard(context, url, { answers, storage: stored, hub, clock,
     init: scriptedEventSource });
   const p = d.page;
   const until = async (fn, what, ms = 10000) => {

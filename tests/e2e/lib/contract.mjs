@@ -10,6 +10,7 @@ import { join } from 'node:path';
 export const kNotYetBuilt = new Set([
   'check_update', 'install_update', 'open_external', 'switch_profile', 'create_profile', 'fire_alert',
   'obs_ensure_running', 'overlay_url', 'get_overlay_config', 'set_overlay_config',
+  'tts_running', 'test_announce', 'tweet_intent_url', 'discord_configured', 'discord_connect',
 ]);
 
 export function exportCommandTable(binaryDir) {

@@ -12,14 +12,14 @@ const portAccepts = (port) => new Promise((resolve) => {
   const s = connect({ host: '127.0.0.1', port }, () => { s.destroy(); resolve(true); });
   s.on('error', () => resolve(false));
 });
-const freePort = () => new Promise((resolve) => {
+export const freePort = () => new Promise((resolve) => {
   const srv = createServer();
   srv.listen(0, '127.0.0.1', () => { const { port } = srv.address(); srv.close(() => resolve(port)); });
 });
 
 // A real OBS with a fresh home: its WebSocket server on `port` with a password, a tiny canvas and a 5 s replay
-// buffer writing into `recordings`.
-export async function startRealObs(scratch, kPassword) {
+// buffer writing into `recordings`; `rtmp` ({server, key}) gives it a custom stream server to send to.
+export async function startRealObs(scratch, kPassword, { rtmp } = {}) {
   const obsBin = ['/usr/bin/obs', '/usr/local/bin/obs'].find((p) => existsSync(p));
   if (!obsBin) return { skipped: 'OBS Studio is not installed' };
   const obsHome = join(scratch, 'obs-home');
@@ -40,6 +40,10 @@ export async function startRealObs(scratch, kPassword) {
     '[SimpleOutput]', `FilePath=${recordings}`, 'RecFormat=mkv', 'RecQuality=Stream', 'RecEncoder=x264',
     'StreamEncoder=x264', 'VBitrate=200', 'RecRB=true', 'RecRBTime=5', 'RecRBSize=64', '',
     '[Audio]', 'SampleRate=48000', 'ChannelSetup=Mono', ''].join('\n'));
+  if (rtmp) {
+    writeFileSync(join(config, 'basic', 'profiles', 'Test', 'service.json'),
+      JSON.stringify({ type: 'rtmp_custom', settings: { server: rtmp.server, key: rtmp.key, use_auth: false } }));
+  }
   const obsArgs = [obsBin, '--multi', '--disable-updater', '--disable-shutdown-check', '--disable-missing-files-check'];
   const argv = process.env.DISPLAY ? obsArgs : ['xvfb-run', '-a', '-s', '-screen 0 640x480x24 -nolisten tcp', ...obsArgs];
   const log = join(obsHome, 'obs.log');

@@ -63,7 +63,7 @@ TEST(EndpointsFile, a_file_that_cannot_be_used_is_refused_with_its_reason) {
        "unknown key \"twitch_helx\" (known keys: twitch_oauth, twitch_helix, twitch_eventsub, twitch_chat, "
        "twitch_web, twitch_clips, kick_web, kick_pusher, kick_pusher_key, google_accounts, google_oauth, google_apis, "
        "streamlabs_socket, streamelements_socket, streamelements_api, botrix_api, spotify_accounts, spotify_api, "
-       "riot_player_data, minigame_leaderboard, update_feed)"},
+       "riot_player_data, minigame_leaderboard, tournament_service, update_feed)"},
       {"not text", R"({"twitch_helix": 4100})", "the value of \"twitch_helix\" must be a text"},
       {"a key that is not letters and digits", R"({"kick_pusher_key": "abc/../x"})",
        "the value of \"kick_pusher_key\" must be letters and digits only"},

@@ -5,10 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
+#include <vector>
 #include <regex>
 #include <thread>
 
@@ -112,6 +115,9 @@ class BrowserShell : public ::testing::Test {
     b.invoke_handler([this](Invocation inv) {
       if (inv.name == "echo") {
         inv.reply.resolve(json::Value{{"args", inv.args}, {"window", inv.window_label}});
+      } else if (inv.name == "hold") {
+        std::lock_guard lock(held_mu_);
+        held_.push_back(std::move(inv.reply));
       } else if (inv.name == "fails") {
         inv.reply.reject("OBS is not running");
       } else if (inv.name == "emit_from_worker") {
@@ -160,9 +166,11 @@ class BrowserShell : public ::testing::Test {
   Response get(const std::string& path, const std::string& extra = "") {
     return http_exchange(port_, "GET " + path + " HTTP/1.1\r\nHost: " + host_ + "\r\n" + extra + "\r\n");
   }
+  // `id`: the JSON of the call's id, if it has one.
   Response call(const std::string& page, const std::string& cmd, const std::string& args = "{}",
-                const std::string& origin = "") {
-    std::string body = R"({"page":")" + page + R"(","cmd":")" + cmd + R"(","args":)" + args + "}";
+                const std::string& origin = "", const std::string& id = "") {
+    std::string body = R"({"page":")" + page + R"(","cmd":")" + cmd + R"(","args":)" + args +
+                       (id.empty() ? "" : R"(,"id":)" + id) + "}";
     std::string o = origin.empty() ? "http://" + host_ : origin;
     return http_exchange(port_, "POST /" + token_ + "/__bridge/call HTTP/1.1\r\nHost: " + host_ + "\r\nOrigin: " + o +
                                "\r\nContent-Type: application/json\r\nContent-Length: " +
@@ -175,6 +183,8 @@ class BrowserShell : public ::testing::Test {
   std::unique_ptr<Shell> shell_;
   std::thread loop_;
   std::vector<std::thread> workers_;
+  std::mutex held_mu_;
+  std::vector<Reply> held_;  // "hold" calls, answered by the test
   int status_ = -1;
   int port_ = 0;
   std::string token_, host_;
@@ -254,6 +264,43 @@ TEST_F(BrowserShell, a_page_call_gets_its_answer_or_its_rejection_text) {
   EXPECT_EQ(call(page, "plugin:app|version").body, R"({"ok":"0.1.76"})");
   // A page the server never saw connect cannot call.
   EXPECT_EQ(call(std::string(32, 'f'), "echo").body, R"({"err":"Command echo not allowed by ACL"})");
+}
+
+// A page's calls may all wait at once (behind a picker, say); none of them may hold a connection while it waits, or
+// the browser's few connections to the server run out and the picker's upload never leaves.
+TEST_F(BrowserShell, a_call_with_an_id_ends_at_once_and_is_answered_on_the_pages_stream) {
+  std::string page = "0123456789abcdef0123456789abcdef";
+  EventStream events(port_, host_, token_, page);
+  ASSERT_EQ(events.next("ready"), "{}");
+
+  for (int i = 1; i <= 8; ++i) {
+    auto queued = call(page, "hold", R"({"n":)" + std::to_string(i) + "}", "", std::to_string(i));
+    ASSERT_EQ(queued.status, 202) << i;
+  }
+  std::vector<Reply> held;
+  for (int i = 0; i < 200 && held.size() < 8; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::lock_guard lock(held_mu_);
+    held = held_;
+  }
+  ASSERT_EQ(held.size(), 8u);
+  held[7].resolve(json::Value{{"last", true}});
+  EXPECT_EQ(events.next("answer"), R"({"id":8,"ok":{"last":true}})");
+  held[0].reject("OBS is not running");
+  EXPECT_EQ(events.next("answer"), R"({"id":1,"err":"OBS is not running"})");
+  for (std::size_t i = 1; i < 7; ++i) {
+    held[i].resolve(json::Value(nullptr));
+    EXPECT_EQ(events.next("answer"), R"({"id":)" + std::to_string(i + 1) + R"(,"ok":null})");
+  }
+
+  EXPECT_EQ(call(page, "echo", "{}", "", "9").status, 202);
+  EXPECT_EQ(events.next("answer"), R"({"id":9,"ok":{"args":{},"window":"main"}})");
+  // Without a stream to answer on, the request itself carries the refusal.
+  auto stranger = call(std::string(32, 'f'), "echo", "{}", "", "10");
+  EXPECT_EQ(stranger.status, 200);
+  EXPECT_EQ(stranger.body, R"({"err":"Command echo not allowed by ACL"})");
+  EXPECT_EQ(call(page, "echo", "{}", "", "\"x\"").status, 400);
+  EXPECT_EQ(call(page, "echo", "{}", "", "-1").status, 400);
 }
 
 TEST_F(BrowserShell, events_from_a_worker_reach_the_listening_page_in_order) {

@@ -55,9 +55,11 @@ constexpr std::string_view kDashboardFiles[] = {
     "/index.html",          "/app.js",           "/app.css",           "/chat-popout.html",   "/watchdog.js",
     "/assets/dmc-menu.mp3", "/fonts/inter.woff2", "/fonts/space-grotesk.woff2", "/pages/cards.js", "/pages/cards.css",
     "/pages/chat.js",       "/pages/alerts.js",  "/pages/tools.js",    "/pages/overlays.js",
-    "/pages/obs.js", "/pages/voice.js", "/pages/chest.js", "/pages/media.js", "/pages/chest.css", "/pages/automations.js",
-    "/pages/breaks.js", "/pages/breaks.css",
-    "/pages/looks.js", "/pages/looks.css", "/pages/gametools.js"};
+    "/pages/obs.js",        "/pages/voice.js",   "/pages/chest.js",    "/pages/media.js",     "/pages/chest.css",
+    "/pages/pages.css",     "/pages/cockpit.js", "/pages/home.js",     "/pages/twitch.js",    "/pages/session.js",
+    "/pages/setup.js",     "/pages/automations.js",
+    "/pages/breaks.js",     "/pages/breaks.css",     "/pages/games.js",
+    "/pages/looks.js",      "/pages/looks.css",  "/pages/gametools.js"};
 
 TEST(PageAssets, the_dashboard_table_holds_every_page_file) {
   PageAssets assets = ui::dashboard_page_assets();
@@ -75,11 +77,8 @@ TEST(PageAssets, the_dashboard_table_holds_every_page_file) {
 TEST(PageAssets, pages_insert_outside_text_as_text) {
   // Nothing in the dashboard's pages writes markup from data.
   auto assets = ui::dashboard_page_assets();
-  for (std::string_view path : {"/index.html", "/app.js", "/chat-popout.html", "/watchdog.js", "/pages/cards.js",
-                                "/pages/chat.js", "/pages/alerts.js", "/pages/tools.js", "/pages/overlays.js",
-                                "/pages/obs.js", "/pages/voice.js", "/pages/chest.js", "/pages/media.js", "/pages/automations.js",
-                                "/pages/breaks.js",
-                                "/pages/looks.js", "/pages/gametools.js"}) {
+  for (std::string_view path : kDashboardFiles) {
+    if (!path.ends_with(".js") && !path.ends_with(".html")) continue;
     auto text = assets.load(path)->bytes;
     EXPECT_EQ(text.find("innerHTML"), std::string::npos) << path;
     EXPECT_EQ(text.find("insertAdjacentHTML"), std::string::npos) << path;
