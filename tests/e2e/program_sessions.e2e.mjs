@@ -16,7 +16,7 @@ inOwnNetwork();
 
 const kAccess = 'e2eaccess0token0417';
 const kRefresh = 'e2erefresh0token0417';
-const twitch = await startPeer('twitch_peer.mjs', { access_tokens: [kAccess], marker_position: 321 });
+const twitch = await startPeer('twitch_peer.mjs', { access_tokens: [kAccess], marker_position: 321, keepalive_every_ms: 2000 });
 const launched = Date.now();
 const session = await openProgram('sessions-e2e', {
   endpoints: { twitch_oauth: twitch.origin(), twitch_helix: twitch.origin(), twitch_eventsub: twitch.origin('ws') },
@@ -64,8 +64,16 @@ try {
   const twitchStart = await invoke('start_twitch', { clientId: 'e2e-client' });
   check(twitchStart.ok === null || twitchStart.err === 'Twitch listener is already running',
     `start_twitch: ${JSON.stringify(twitchStart)}`);
-  await waitEvent((l) => l.find((e) => e.payload.kind === 'authorized'), 'authorized');
-  await waitEvent((l) => l.filter((e) => e.payload.kind === 'subscribed').length >= 10, 'the subscriptions');
+  // The sign-in may have gone through before the page began recording: the session log has it either way.
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  let logged = [];
+  for (let i = 0; i < 100; i++) {
+    logged = ((await invoke('read_session_log')).ok || []).map((e) => e.kind);
+    if (logged.includes('authorized') && logged.filter((k) => k === 'subscribed').length >= 10) break;
+    await sleep(200);
+  }
+  check(logged.includes('authorized') && logged.filter((k) => k === 'subscribed').length >= 10,
+    `signed in and subscribed: ${JSON.stringify(logged)}`);
   await twitch.send({ notify: { type: 'channel.follow', id: 'msg-follow-1', version: '2',
     event: { user_id: '7', user_login: 'ann', user_name: 'Ann', followed_at: '2026-12-16T05:00:00Z' } } });
   const fired = (await waitEvent((l) => l.find((e) => e.payload.kind === 'fired'), 'the follow')).payload;
