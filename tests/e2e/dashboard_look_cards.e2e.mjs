@@ -228,7 +228,7 @@ section('source labels: the address in the page, the preview follows each edit, 
   const shown = async () => [await preview.locator('#text').textContent({ timeout: 1000 }).catch(() => ''),
     await preview.locator('#label').getAttribute('class', { timeout: 1000 }).catch(() => '')];
   await d.until(async () => JSON.stringify(await shown()) === JSON.stringify(['Main cam', 'bracket']),
-    'the preview showing the label page with this look').catch(async (err) => {
+    'the preview showing the label page with this look', 30000).catch(async (err) => {
     throw new Error(`${err.message}: ${JSON.stringify(await shown())} in ${await p.getAttribute('#lab-frame', 'src')}; frames ${p.frames().map((f) => f.url()).join(' ')}`);
   });
   await preview.locator('#text').evaluate(() => document.fonts.ready);

@@ -21,6 +21,7 @@
 #include "base/thread_name.hpp"
 #include "platform/hotkeys/global_shortcuts.hpp"
 #include "platform/hotkeys/xcb_library.hpp"
+#include "platform/x11_display.hpp"
 
 namespace gc::platform::hotkeys {
 
@@ -109,16 +110,7 @@ Result<void> X11Shortcuts::usable_locked() {
 Result<void> X11Shortcuts::open_locked() {
   if (opened_) return *opened_;
   opened_ = [&]() -> Result<void> {
-    std::string name = display_;
-    if (name.empty()) {
-      const char* env = std::getenv("DISPLAY");
-      name = env ? env : "";
-    }
-    if (name.empty()) {
-      const char* wayland = std::getenv("WAYLAND_DISPLAY");
-      if (wayland && *wayland) return fail("global shortcuts need X11, and this Wayland session has no X display");
-      return fail("global shortcuts need an X11 display, and DISPLAY is not set");
-    }
+    const std::string name = GC_TRY(x11_display_name(display_, "global shortcuts need"));
     const auto& api = xcb_api();
     if (!api) return std::unexpected(api.error());
     x_ = *api;
