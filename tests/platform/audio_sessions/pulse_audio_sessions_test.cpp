@@ -44,7 +44,13 @@ class PulseAudioTest : public ::testing::Test {
     daemon.emplace(std::move(*child));
     for (int i = 0; i < 1000 && !fs::exists(socket); ++i) std::this_thread::sleep_for(milliseconds(10));
     ASSERT_TRUE(fs::exists(socket)) << "the daemon did not open its socket";
+    // The socket is there before the daemon answers on it; on a busy machine that can take longer than one
+    // request's time limit.
     auto opened = make_pulse_audio_devices(server())->open_default_output();
+    for (int i = 0; i < 40 && !opened; ++i) {
+      std::this_thread::sleep_for(milliseconds(250));
+      opened = make_pulse_audio_devices(server())->open_default_output();
+    }
     ASSERT_TRUE(opened) << opened.error().message;
     manager = std::move(*opened);
   }
