@@ -95,6 +95,8 @@ try {
   await toastHas('Alert sounds muted');
 
   // Going offline records the session in the back end's history.
+  // Twitch stops reporting the stream too, or the session page's next look at it starts a new session.
+  await twitch.send({ live: null });
   await twitch.send({ notify: { type: 'stream.offline', id: 'm-offline', event: {} } });
   await feedHas('○ stream offline — session ended');
   await page.click('.rnav[data-tab="session"]');
@@ -102,7 +104,7 @@ try {
   equal(await text('#hist-rows .figs'), '+1f · 0s · 0b', 'the history row');
   const history = (await session.invoke('get_analytics')).ok;
   equal([history.length, history[0].follow, history[0].gift_sub, history[0].revenue], [1, 1, 5, 12.5], 'stored history');
-  equal(await text('#sess-uptime'), 'not started', 'session ended');
+  await waitText('#sess-uptime', 'not started');  // the session ended
 
   // The stream report reads the listener's log.
   await page.click('#slog-refresh');
