@@ -106,13 +106,23 @@ try {
     `the window at ${kWidth}x${kHeight}`);
 
   const native = {};
-  for (const tab of kTabs) {
+  const take = async (tab) => {
     xdotool('mousemove', '--window', win, String(buttons[tab].x), String(buttons[tab].y), 'click', '1');
     xdotool('mousemove', '--window', win, String(kWidth - 2), String(kHeight - 2));
     native[tab] = await settledPicture((file) => {
       const r = spawnSync('import', ['-window', win, file]);
       if (r.status !== 0) fail(`cannot take the window's picture: ${r.stderr}`);
     }, join(shots, `native-${tab}.png`), `the native ${tab} page`);
+  };
+  for (const tab of kTabs) await take(tab);
+  // A page still filling in its cards when it was taken (the home page reads OBS, the hub and the platforms at
+  // its first showing) is taken once more before it counts as unlike Chromium's.
+  for (const tab of kTabs) {
+    const nearest = kTabs.reduce((a, b) => (distance(native[tab], chromium[a]) <= distance(native[tab], chromium[b]) ? a : b));
+    if (nearest !== tab) {
+      await new Promise((r) => setTimeout(r, 3000));
+      await take(tab);
+    }
   }
 
   const report = [];
