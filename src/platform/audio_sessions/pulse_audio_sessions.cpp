@@ -239,8 +239,8 @@ class PulseManager final : public AudioSessionManager {
         return std::unique_ptr<PeakMeter>(std::make_unique<SharedMeter>(std::move(stream)));
     }
     const PulseApi* pa = connection_->pa;
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, kPeakRate, 1};
-    pa_stream* raw = pa->pa_stream_new(connection_->context, "glowcast level meter", &spec, nullptr);
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, kPeakRate, 1};
+    pa_stream* raw = pa->pa_stream_new(connection_->context, "glowcast level meter", &format, nullptr);
     if (!raw) return fail("PulseAudio refused a meter stream: " + connection_->error_text());
     auto stream = std::make_shared<MonitorStream>(connection_, raw);
     if (pa->pa_stream_set_monitor_stream(raw, session.id) < 0)
