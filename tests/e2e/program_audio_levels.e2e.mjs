@@ -20,7 +20,9 @@ const socket = join(scratch, 'native');
 const pulseEnv = { ...process.env, PULSE_RUNTIME_PATH: join(scratch, 'runtime'), HOME: join(scratch, 'home') };
 // Off the session bus: a daemon there takes a bus name only one may hold (another test's, or the desktop's).
 delete pulseEnv.DBUS_SESSION_BUS_ADDRESS;
+// No real-time threads and no CPU limiter: on a busy machine the kernel or the daemon itself would end it.
 const daemon = spawn('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no',
+  '--realtime=no', '--high-priority=no', '--no-cpu-limit',
   '-L', 'module-null-sink sink_name=stream_out',
   '-L', `module-native-protocol-unix socket=${socket} auth-anonymous=1`], { env: pulseEnv, stdio: 'ignore' });
 const server = `unix:${socket}`;

@@ -3,6 +3,8 @@
 // stream's peaks, and a stream that ends leaves the list.
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -29,8 +31,28 @@ class PulseAudioTest : public ::testing::Test {
     fs::create_directories(dir.path() / "runtime");
     fs::create_directories(dir.path() / "home");
     socket = dir.path() / "native";
+    // The socket is there before the daemon answers on it; on a busy machine that can take longer than one
+    // request's time limit. A daemon that ended on its own is started once more; its log says why it ended.
+    Result<std::unique_ptr<AudioSessionManager>> opened = std::unexpected(Error{"the daemon was not started"});
+    for (int start = 0; start < 2 && !opened; ++start) {
+      opened = start_daemon();
+      for (int i = 0; i < 40 && !opened && !daemon->try_wait(); ++i) {
+        std::this_thread::sleep_for(milliseconds(250));
+        opened = make_pulse_audio_devices(server())->open_default_output();
+      }
+    }
+    ASSERT_TRUE(opened) << opened.error().message << "\n" << daemon_log();
+    manager = std::move(*opened);
+  }
+
+  // Starts the daemon (no real-time threads, no CPU limiter: a busy machine would have the kernel or the daemon
+  // itself end it) and opens the default output once its socket is there.
+  Result<std::unique_ptr<AudioSessionManager>> start_daemon() {
+    std::error_code ec;
+    fs::remove(socket, ec);
     process::SpawnOptions options;
     options.argv = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                    "--realtime=no", "--high-priority=no", "--no-cpu-limit", "--log-target=file:" + log().string(),
                     "-L", "module-null-sink sink_name=meter_test",
                     "-L", "module-native-protocol-unix socket=" + socket.string() + " auth-anonymous=1"};
     options.env_set = {{"PULSE_RUNTIME_PATH", (dir.path() / "runtime").string()},
@@ -40,19 +62,17 @@ class PulseAudioTest : public ::testing::Test {
     options.stdout_mode = process::Stdio::Null;
     options.stderr_mode = process::Stdio::Null;
     auto child = process::Child::spawn(options);
-    ASSERT_TRUE(child) << child.error().message;
+    if (!child) return std::unexpected(child.error());
     daemon.emplace(std::move(*child));
-    for (int i = 0; i < 1000 && !fs::exists(socket); ++i) std::this_thread::sleep_for(milliseconds(10));
-    ASSERT_TRUE(fs::exists(socket)) << "the daemon did not open its socket";
-    // The socket is there before the daemon answers on it; on a busy machine that can take longer than one
-    // request's time limit.
-    auto opened = make_pulse_audio_devices(server())->open_default_output();
-    for (int i = 0; i < 40 && !opened; ++i) {
-      std::this_thread::sleep_for(milliseconds(250));
-      opened = make_pulse_audio_devices(server())->open_default_output();
-    }
-    ASSERT_TRUE(opened) << opened.error().message;
-    manager = std::move(*opened);
+    for (int i = 0; i < 1000 && !fs::exists(socket) && !daemon->try_wait(); ++i)
+      std::this_thread::sleep_for(milliseconds(10));
+    return make_pulse_audio_devices(server())->open_default_output();
+  }
+
+  fs::path log() const { return dir.path() / "daemon.log"; }
+  std::string daemon_log() const {
+    std::ifstream in(log());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
   std::string server() const { return "unix:" + socket.string(); }
