@@ -9,8 +9,9 @@ import { fail } from './check.mjs';
 export async function startPeer(file, script, { args = [], limitMs = 20000 } = {}) {
   const sourceDir = process.env.GC_SOURCE_DIR;
   if (!sourceDir) throw new Error('GC_SOURCE_DIR must be set');
+  // The lifetime only ends a peer that lost its test some other way: as long as the suite lets any one test run.
   const child = spawn(process.execPath, [join(sourceDir, 'tests', 'peers', file), '--script', JSON.stringify(script),
-    '--max-seconds', '180', ...args], { stdio: ['pipe', 'pipe', 'pipe'] });
+    '--max-seconds', '600', ...args], { stdio: ['pipe', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
   const events = [];
