@@ -73,10 +73,11 @@ class Hub final : public FrameSink {
   [[nodiscard]] std::string hub_status_json() const;
 
   // Answers to HTTP posts wait while an overlay that is reading has more than kHeldBacklog frames not yet taken by
-  // its stream: a poster then goes at the pace the overlays read, and frames do not pile up behind it. Overlays that
+  // its stream (one write's worth): a poster then goes at the pace the overlays read, and frames do not pile up
+  // behind it, while each write still carries a full batch, which is what many overlays need to keep up. Overlays that
   // have taken nothing for kHoldMs hold nobody back (the 512-frame rule deals with them). In-process producers never
   // wait.
-  static constexpr std::uint64_t kHeldBacklog = 32;
+  static constexpr std::uint64_t kHeldBacklog = 64;
   static constexpr std::uint64_t kHoldMs = 250;
   // Calls `answer` at once when no reading overlay is that far behind, otherwise from release_held() once none is.
   void when_caught_up(std::function<void()> answer);
