@@ -187,9 +187,14 @@
   }
 
   // A frame of the page's own to the hub (the dashboard mirrors some page state this way).
+  // One post at a time: posts on parallel connections can reach the hub in either order, and a page's later state
+  // must never be overtaken by an earlier one.
+  let lastPost = Promise.resolve();
   function publish(frame) {
-    return fetch('/chat', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(frame) })
-      .then((r) => r.ok, () => false);
+    const body = JSON.stringify(frame);
+    lastPost = lastPost.then(() => fetch('/chat', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body })
+      .then((r) => r.ok, () => false));
+    return lastPost;
   }
 
   async function loadConfig(name) {

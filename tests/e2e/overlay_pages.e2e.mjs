@@ -337,6 +337,13 @@ const cases = [
       const queue = (await session.hubFrames()).filter((f) => f.t === 'songqueue').pop();
       equal(queue, { t: 'songqueue', current: { by: 'Ann', id: 'dQw4w9WgXcQ', title: '' },
         items: [{ by: 'Bo', id: 'aaaaaaaaaaa', title: '' }] }, 'songqueue frame');
+      // What a page publishes reaches the hub in the order it was published, even in a burst.
+      await page.evaluate(() => { for (let n = 0; n < 20; n++) Glow.publish({ t: 'publishorder', n }); });
+      const order = await session.waitFrame((l) => {
+        const got = l.filter((f) => f.t === 'publishorder').map((f) => f.n);
+        return got.length === 20 && got;
+      }, 'the burst of published frames');
+      equal(order, [...Array(20).keys()], 'published frames in order');
     },
     after: async (page) => {
       await ok('song_control', { action: 'skip' });
