@@ -18,8 +18,10 @@ const scratch = mkdtempSync(join(tmpdir(), 'gc-audio-levels-'));
 for (const dir of ['runtime', 'home']) mkdirSync(join(scratch, dir));
 const socket = join(scratch, 'native');
 const pulseEnv = { ...process.env, PULSE_RUNTIME_PATH: join(scratch, 'runtime'), HOME: join(scratch, 'home') };
-// Off the session bus: a daemon there takes a bus name only one may hold (another test's, or the desktop's).
+// Off any session bus: a daemon there takes a bus name only one may hold (another test's, or the desktop's).
+// Without the X display too, where the bus library would look the session bus up (and start one).
 delete pulseEnv.DBUS_SESSION_BUS_ADDRESS;
+delete pulseEnv.DISPLAY;
 // No real-time threads and no CPU limiter: on a busy machine the kernel or the daemon itself would end it.
 const daemon = spawn('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no',
   '--realtime=no', '--high-priority=no', '--no-cpu-limit',

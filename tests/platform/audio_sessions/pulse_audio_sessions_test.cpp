@@ -57,8 +57,9 @@ class PulseAudioTest : public ::testing::Test {
                     "-L", "module-native-protocol-unix socket=" + socket.string() + " auth-anonymous=1"};
     options.env_set = {{"PULSE_RUNTIME_PATH", (dir.path() / "runtime").string()},
                        {"HOME", (dir.path() / "home").string()}};
-    // Off the session bus: a daemon there takes a bus name only one may hold, so two tests could not run at once.
-    options.env_unset = {"DBUS_SESSION_BUS_ADDRESS"};
+    // Off any session bus: a daemon there takes a bus name only one may hold, so two tests could not run at once.
+    // Without the X display too, where the bus library would look the session bus up (and start one).
+    options.env_unset = {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY"};
     options.stdout_mode = process::Stdio::Null;
     options.stderr_mode = process::Stdio::Null;
     auto child = process::Child::spawn(options);
