@@ -22,7 +22,7 @@ const pulseEnv = { ...process.env, PULSE_RUNTIME_PATH: join(scratch, 'runtime'),
 // Without the X display too, where the bus library would look the session bus up (and start one).
 delete pulseEnv.DBUS_SESSION_BUS_ADDRESS;
 delete pulseEnv.DISPLAY;
-// No real-time threads and no CPU limiter: on a busy machine the kernel or the daemon itself would end it.
+// As root the daemon would run its sink thread real-time and watch its own CPU use; beside the suite it does neither.
 const daemon = spawn('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no',
   '--realtime=no', '--high-priority=no', '--no-cpu-limit',
   '-L', 'module-null-sink sink_name=stream_out',

@@ -45,8 +45,8 @@ class PulseAudioTest : public ::testing::Test {
     manager = std::move(*opened);
   }
 
-  // Starts the daemon (no real-time threads, no CPU limiter: a busy machine would have the kernel or the daemon
-  // itself end it) and opens the default output once its socket is there.
+  // Starts the daemon and opens the default output once its socket is there. As root it would run its sink thread
+  // real-time and watch its own CPU use; a test's daemon shares the machine with the suite, so it does neither.
   Result<std::unique_ptr<AudioSessionManager>> start_daemon() {
     std::error_code ec;
     fs::remove(socket, ec);
