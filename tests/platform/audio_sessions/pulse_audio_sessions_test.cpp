@@ -3,8 +3,6 @@
 // stream's peaks, and a stream that ends leaves the list.
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -12,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/file_support.hpp"
 #include "common/private_x_server.hpp"
 #include "common/temp_dir.hpp"
 #include "platform/audio_sessions/audio_sessions.hpp"
@@ -36,12 +35,12 @@ class PulseAudioTest : public ::testing::Test {
     Result<std::unique_ptr<AudioSessionManager>> opened = std::unexpected(Error{"the daemon was not started"});
     for (int start = 0; start < 2 && !opened; ++start) {
       opened = start_daemon();
-      for (int i = 0; i < 40 && !opened && !daemon->try_wait(); ++i) {
+      for (int i = 0; i < 40 && !opened && daemon && !daemon->try_wait(); ++i) {
         std::this_thread::sleep_for(milliseconds(250));
         opened = make_pulse_audio_devices(server())->open_default_output();
       }
     }
-    ASSERT_TRUE(opened) << opened.error().message << "\n" << daemon_log();
+    ASSERT_TRUE(opened) << opened.error().message << "\n" << test::slurp(log());
     manager = std::move(*opened);
   }
 
@@ -71,10 +70,6 @@ class PulseAudioTest : public ::testing::Test {
   }
 
   fs::path log() const { return dir.path() / "daemon.log"; }
-  std::string daemon_log() const {
-    std::ifstream in(log());
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
 
   std::string server() const { return "unix:" + socket.string(); }
 
