@@ -33,7 +33,7 @@ std::string fill_announce_template(std::string_view message, std::string_view lo
 json::Value announce_body(const model::Announce& a, std::string_view login) {
   std::string text = fill_announce_template(a.message, login, a.title);
   if (const std::string mention = unicode::trim_white_space(a.mention); !mention.empty()) text = mention + " " + text;
-  return json::Value{{"allowed_mentions", {{"parse", {"everyone", "role"}}}}, {"content", std::move(text)}};
+  return json::Value{{"allowed_mentions", {{"parse", {"everyone", "roles"}}}}, {"content", std::move(text)}};
 }
 
 Result<std::string> announce_now(const model::Announce& a, std::string_view login, const WebhookPost& post) {

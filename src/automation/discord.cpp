@@ -1,8 +1,52 @@
 #include "automation/discord.hpp"
 
 #include "platform/http/http_client.hpp"
+#include "platform/http/retry_after.hpp"
 
 namespace gc::automation {
+
+namespace {
+
+// `?wait=true` makes Discord answer with the message it created, or with its refusal, instead of a bare 204.
+std::string waiting_address(const std::string& webhook) {
+  const auto fragment = webhook.find('#');
+  std::string base = webhook.substr(0, fragment);
+  base += base.find('?') == std::string::npos ? "?wait=true" : "&wait=true";
+  return base;
+}
+
+// The first field error of Discord's JSON refusal: {"errors": {"allowed_mentions": {"parse": {"0": {"_errors":
+// [{"message": ...}]}}}}} gives "allowed_mentions.parse.0: <message>".
+std::optional<std::string> first_field_error(const json::Value& errors, const std::string& path) {
+  if (!errors.is_object()) return std::nullopt;
+  if (auto list = errors.find("_errors"); list != errors.end() && list->is_array() && !list->empty()) {
+    const json::Value& first = (*list)[0];
+    if (first.is_object())
+      if (auto m = first.find("message"); m != first.end() && m->is_string())
+        return (path.empty() ? std::string() : path + ": ") + m->get<std::string>();
+  }
+  for (auto it = errors.begin(); it != errors.end(); ++it) {
+    if (it.key() == "_errors") continue;
+    if (auto found = first_field_error(it.value(), path.empty() ? it.key() : path + "." + it.key())) return found;
+  }
+  return std::nullopt;
+}
+
+// Discord's own words when the answer is its JSON error ({"message", "code", "errors"}); else the body as it came.
+std::string refusal_text(const http::Response& answer) {
+  auto body = json::json_from_text(answer.body);
+  if (!body || !body->is_object()) return answer.body;
+  auto message = body->find("message");
+  if (message == body->end() || !message->is_string()) return answer.body;
+  std::string text = message->get<std::string>();
+  if (auto errors = body->find("errors"); errors != body->end())
+    if (auto field = first_field_error(*errors, "")) text += " (" + *field + ")";
+  if (auto wait = http::requested_wait(answer, system_clock().unix_ms()))
+    text += "; try again in " + http::wait_text(*wait);
+  return text;
+}
+
+}  // namespace
 
 std::string first_characters(std::string_view text, std::size_t count) {
   std::size_t i = 0;
@@ -14,15 +58,21 @@ std::string first_characters(std::string_view text, std::size_t count) {
 }
 
 Result<void> post_discord_webhook(const std::string& webhook, const json::Value& body) {
+  return post_discord_webhook_waiting(webhook, body, {});
+}
+
+Result<void> post_discord_webhook_waiting(const std::string& webhook, const json::Value& body,
+                                          const http::RetryPolicy& retry) {
   http::ClientOptions options;
   options.connect_timeout = std::chrono::seconds(15);
   options.total_timeout = std::chrono::seconds(30);
   options.max_body_bytes = 1 << 20;
-  auto answer = http::Client(options).send(http::Request::post(webhook).with_json(body));
+  auto answer =
+      http::send_with_retry(http::Client(options), http::Request::post(waiting_address(webhook)).with_json(body), retry);
   if (answer) return {};
   if (answer.error().is_status())
     return fail("Discord rejected the webhook (" + std::to_string(answer.error().status()) +
-                "): " + first_characters(answer.error().response->body, 160));
+                "): " + first_characters(refusal_text(*answer.error().response), 160));
   return fail("couldn't reach Discord: " + answer.error().message);
 }
 

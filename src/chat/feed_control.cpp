@@ -18,7 +18,11 @@ Result<void> start_chat(std::string_view platform, std::string_view channel, con
                         const FeedSeams& seams) {
   if (platform == "youtube") return run_youtube_chat(channel, key, hub, stop, report, seams);
   if (platform == "twitch") return run_twitch_chat(channel, hub, stop, report, seams);
-  if (platform == "kick") return run_kick_chat(channel, hub, stop, report, seams);
+  if (platform == "kick") {
+    // Kick's `key` is the chatroom id, for when Kick refuses the channel look-up.
+    auto chatroom = GC_TRY(parse_kick_chatroom_id(key));
+    return run_kick_chat(channel, hub, stop, report, seams, chatroom);
+  }
   if (platform == "tiktok") return fail("TikTok chat is not wired up yet");
   return fail("unknown platform: " + std::string(platform));
 }
@@ -27,11 +31,16 @@ namespace {
 
 void chat_connector_thread(const FeedEnvironment& env, const std::string& platform, const std::string& channel,
                            const std::optional<std::string>& key, app::FeedFlags flags) {
-  const StatusCallback report = [&](const ChatStatus& status) { forward_chat_status(env.emit, platform, status); };
+  std::optional<std::string> last_status;
+  const StatusCallback report = [&](const ChatStatus& status) {
+    if (const auto* s = std::get_if<StatusReport>(&status)) last_status = s->text;
+    forward_chat_status(env.emit, platform, status);
+  };
   auto outcome = start_chat(platform, channel, key, env.hub, flags.stop, report, env.seams);
   flags.running.clear();
+  // A feed that ended by itself (a stream that ended) said why in its last status: the final event keeps it.
   if (outcome)
-    env.emit("chat", chat_status_payload(platform, "stopped", std::nullopt));
+    env.emit("chat", chat_status_payload(platform, "stopped", flags.stop.load() ? std::nullopt : last_status));
   else
     env.emit("chat", chat_status_payload(platform, "error", outcome.error().message));
 }

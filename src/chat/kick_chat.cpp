@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <utility>
 
 #include "base/unicode.hpp"
@@ -43,8 +44,7 @@ Result<json::Value> fetch_channel(std::string_view slug) {
                                 .with_header("Accept", "application/json"));
   if (!answer) {
     if (answer.error().status() == 404) return fail("no such Kick channel: " + std::string(slug));
-    if (answer.error().status() == 403)
-      return fail("channel lookup blocked by Cloudflare (try again, or Kick changed access)");
+    if (answer.error().status() == 403) return fail(std::string(kKickLookupRefused));
     return fail(answer.error().message);
   }
   return json::json_from_text(answer->body);
@@ -238,18 +238,41 @@ KickFrame handle_kick_frame(std::string_view text, std::string_view hub, const s
   return out;
 }
 
+int kick_lookup_wait_steps(unsigned failures) {
+  int steps = 50;
+  for (unsigned i = 1; i < failures && steps < 6000; ++i) steps *= 2;
+  return std::min(steps, 6000);
+}
+
+Result<std::optional<std::uint64_t>> parse_kick_chatroom_id(const std::optional<std::string>& text) {
+  if (!text) return std::optional<std::uint64_t>();
+  const std::string digits = unicode::trim_white_space(*text);
+  if (digits.empty()) return std::optional<std::uint64_t>();
+  std::uint64_t id = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+  if (ec != std::errc() || end != digits.data() + digits.size() || id == 0)
+    return fail("the Kick chatroom id is a number (chatroom.id on Kick's channel page)");
+  return std::optional<std::uint64_t>(id);
+}
+
 Result<void> run_kick_chat(std::string_view slug_text, std::string_view hub, const app::Flag& stop,
-                           const StatusCallback& report, const FeedSeams& seams) {
+                           const StatusCallback& report, const FeedSeams& seams,
+                           std::optional<std::uint64_t> chatroom_id) {
   const std::string slug = normalize_kick_slug(slug_text);
   if (slug.empty()) return fail("no Kick channel slug given");
 
+  unsigned lookup_failures = 0;
   while (!stop.load()) {
-    auto channel = lookup_kick_channel(slug);
+    // With the chatroom id given, the socket needs nothing from the channel API (the chat, subscription, gift and
+    // host events all come on the chatroom's channel).
+    Result<KickChannel> channel = chatroom_id ? Result<KickChannel>(KickChannel{0, *chatroom_id}) : lookup_kick_channel(slug);
     if (!channel) {
+      // Kick's answer rarely changes from one try to the next (its bot protection least of all): back off.
       report(StatusReport{"kick chat reconnecting… (" + channel.error().message + ")"});
-      if (wait_steps(seams, stop, 50)) return {};
+      if (wait_steps(seams, stop, kick_lookup_wait_steps(++lookup_failures))) return {};
       continue;
     }
+    lookup_failures = 0;
     std::int64_t last_keep_alive = 0;
     bool subscribed = false;
     std::optional<PusherError> refused;
@@ -263,8 +286,9 @@ Result<void> run_kick_chat(std::string_view slug_text, std::string_view hub, con
                                          feed_connect_options());
     };
     loop.join = [&](websocket::Connection& conn) -> Result<void> {
-      for (const std::string& name : {"chatrooms." + std::to_string(channel->chatroom_id) + ".v2",
-                                      "channel." + std::to_string(channel->channel_id)}) {
+      std::vector<std::string> names = {"chatrooms." + std::to_string(channel->chatroom_id) + ".v2"};
+      if (channel->channel_id != 0) names.push_back("channel." + std::to_string(channel->channel_id));
+      for (const std::string& name : names) {
         json::Value data = json::Value::object();
         data["auth"] = "";
         data["channel"] = name;

@@ -24,9 +24,14 @@ struct KickChannel {
   std::uint64_t channel_id = 0;
   std::uint64_t chatroom_id = 0;
 };
-// GET /api/v2/channels/<slug>. Errors: "no such Kick channel: <slug>" (404), "channel lookup blocked by Cloudflare
-// (try again, or Kick changed access)" (403), the HTTP client's text, the JSON reader's text, "couldn't find
-// chatroom id in Kick response", "couldn't find channel id in Kick response".
+// Kick's bot protection answers the channel API 403 for programs that are not a browser, and keeps doing so.
+inline constexpr std::string_view kKickLookupRefused =
+    "Kick refused the channel look-up (403): its bot protection turns away programs that are not a browser. Enter "
+    "your chatroom id in the chat card to connect without it";
+
+// GET /api/v2/channels/<slug>. Errors: "no such Kick channel: <slug>" (404), kKickLookupRefused (403), the HTTP
+// client's text, the JSON reader's text, "couldn't find chatroom id in Kick response", "couldn't find channel id in
+// Kick response".
 [[nodiscard]] Result<KickChannel> lookup_kick_channel(std::string_view slug);
 
 // The live stream's viewer count; nothing when offline, unknown or the lookup fails in any way.
@@ -62,7 +67,16 @@ KickFrame handle_kick_frame(std::string_view text, std::string_view hub, const s
 // Fails with "no Kick channel slug given" for an empty slug; otherwise runs until the stop flag is raised and reports
 // only Connected (once Pusher confirms the first subscription) and Status. A Pusher error is shown with its code; one
 // that Pusher says not to retry (4000-4099) ends the feed with "kick chat stopped: " + the error.
+// With `chatroom_id` the channel is not looked up: the socket reads that chatroom. A failed look-up is reported at
+// once and tried again after 5 s, doubling up to 10 minutes (kick_lookup_wait_steps).
 [[nodiscard]] Result<void> run_kick_chat(std::string_view slug, std::string_view hub, const app::Flag& stop,
-                                         const StatusCallback& report, const FeedSeams& seams = {});
+                                         const StatusCallback& report, const FeedSeams& seams = {},
+                                         std::optional<std::uint64_t> chatroom_id = std::nullopt);
+
+// 100 ms steps before the next look-up after `failures` failed ones in a row: 50, 100, 200, ... at most 6000.
+[[nodiscard]] int kick_lookup_wait_steps(unsigned failures);
+
+// The chatroom id setting (the `key` of chat_start for Kick): nothing when blank; a whole number above 0 otherwise.
+[[nodiscard]] Result<std::optional<std::uint64_t>> parse_kick_chatroom_id(const std::optional<std::string>& text);
 
 }  // namespace gc::chat

@@ -9,8 +9,10 @@
 #include "chat/feed_payloads.hpp"
 #include "chat/json_fields.hpp"
 #include "chat/url_text.hpp"
+#include "chat/youtube_quota.hpp"
 #include "platform/http/endpoints.hpp"
 #include "platform/http/http_client.hpp"
+#include "platform/http/retry_after.hpp"
 
 namespace gc::chat {
 
@@ -37,53 +39,74 @@ std::optional<std::string> linked_video(std::string_view input) {
   return std::nullopt;
 }
 
-Result<json::Value> youtube_key_get_json(const std::string& url) {
+template <class T>
+using YoutubeResult = std::expected<T, YoutubeApiError>;
+
+YoutubeApiError plain_error(std::string message) { return YoutubeApiError{std::move(message), {}, 0, std::nullopt}; }
+
+// One key-mode call, charged to the key's ledger at its documented cost (a refused call is charged too).
+YoutubeResult<json::Value> youtube_key_get_json(const std::string& url, YoutubeQuota& quota, int cost,
+                                                const Clock& clock) {
   const http::Client client;
   auto answer = client.get(url);
-  if (!answer) {
-    // Error texts name only scheme and host, so the key in the query never reaches them.
-    if (answer.error().is_status()) {
-      auto body = json::json_from_text(answer.error().response->body);
-      if (body) {
-        if (const json::Value* error = member(*body, "error"))
-          if (auto message = string_member(*error, "message")) return fail(*message);
-      }
-      return fail("HTTP " + std::to_string(answer.error().status()));
-    }
-    return fail(answer.error().message);
-  }
-  return json::json_from_text(answer->body);
+  quota.spend(cost, clock.unix_ms());
+  // Error texts name only scheme and host, so the key in the query never reaches them.
+  if (!answer) return std::unexpected(youtube_api_error(answer.error(), clock.unix_ms()));
+  auto body = json::json_from_text(answer->body);
+  if (!body) return std::unexpected(plain_error(body.error().message));
+  return std::move(*body);
 }
 
-Result<std::string> find_live_chat(const YoutubeTarget& start, const std::string& key) {
-  const std::string base = youtube_api_base();
-  const std::string k = percent_encode(key);
-  YoutubeTarget target = start;
-  if (target.kind == YoutubeTarget::Handle) {
-    json::Value v = GC_TRY(youtube_key_get_json(base + "/channels?part=id&forHandle=" + percent_encode(target.value) +
-                                                "&key=" + k));
-    const json::Value* item = first_item(v);
-    auto id = item ? string_member(*item, "id") : std::nullopt;
-    if (!id) return fail("no channel for @" + target.value);
-    target = {YoutubeTarget::Channel, *id};
+// Finds the live chat of the target, remembering the channel of a handle and the video last found, so that a chat
+// that went away is first looked for on its own video (1 unit) before the channel is searched (100 units).
+struct LiveChatFinder {
+  YoutubeTarget target;
+  std::string key;
+  YoutubeQuota* quota;
+  const Clock* clock;
+  std::optional<std::string> channel;
+  std::optional<std::string> video;
+
+  YoutubeResult<json::Value> get(const std::string& path, int cost) {
+    return youtube_key_get_json(youtube_api_base() + path + "&key=" + percent_encode(key), *quota, cost, *clock);
   }
-  if (target.kind == YoutubeTarget::Channel) {
-    json::Value v = GC_TRY(youtube_key_get_json(base + "/search?part=id&channelId=" + percent_encode(target.value) +
-                                                "&eventType=live&type=video&key=" + k));
-    const json::Value* item = first_item(v);
+  YoutubeResult<std::optional<std::string>> chat_of_video(const std::string& id) {
+    auto v = get("/videos?part=liveStreamingDetails&id=" + percent_encode(id), kYoutubeListCost);
+    if (!v) return std::unexpected(v.error());
+    const json::Value* item = first_item(*v);
+    const json::Value* details = item ? member(*item, "liveStreamingDetails") : nullptr;
+    return details ? string_member(*details, "activeLiveChatId") : std::nullopt;
+  }
+  YoutubeResult<std::string> find() {
+    if (target.kind == YoutubeTarget::Video) video = target.value;
+    if (video) {
+      auto chat = chat_of_video(*video);
+      if (!chat) return std::unexpected(chat.error());
+      if (*chat) return **chat;
+      if (target.kind == YoutubeTarget::Video) return std::unexpected(plain_error("that video isn't live (no active chat)"));
+      video.reset();
+    }
+    if (target.kind == YoutubeTarget::Handle && !channel) {
+      auto v = get("/channels?part=id&forHandle=" + percent_encode(target.value), kYoutubeListCost);
+      if (!v) return std::unexpected(v.error());
+      const json::Value* item = first_item(*v);
+      channel = item ? string_member(*item, "id") : std::nullopt;
+      if (!channel) return std::unexpected(plain_error("no channel for @" + target.value));
+    }
+    if (target.kind == YoutubeTarget::Channel) channel = target.value;
+    auto v = get("/search?part=id&channelId=" + percent_encode(*channel) + "&eventType=live&type=video", kYoutubeSearchCost);
+    if (!v) return std::unexpected(v.error());
+    const json::Value* item = first_item(*v);
     const json::Value* id = item ? member(*item, "id") : nullptr;
-    auto video = id ? string_member(*id, "videoId") : std::nullopt;
-    if (!video) return fail(std::string(kOffline));
-    target = {YoutubeTarget::Video, *video};
+    auto found = id ? string_member(*id, "videoId") : std::nullopt;
+    if (!found) return std::unexpected(plain_error(std::string(kOffline)));
+    auto chat = chat_of_video(*found);
+    if (!chat) return std::unexpected(chat.error());
+    if (!*chat) return std::unexpected(plain_error("that video isn't live (no active chat)"));
+    video = *found;
+    return **chat;
   }
-  json::Value v = GC_TRY(youtube_key_get_json(base + "/videos?part=liveStreamingDetails&id=" +
-                                              percent_encode(target.value) + "&key=" + k));
-  const json::Value* item = first_item(v);
-  const json::Value* details = item ? member(*item, "liveStreamingDetails") : nullptr;
-  auto chat = details ? string_member(*details, "activeLiveChatId") : std::nullopt;
-  if (!chat) return fail("that video isn't live (no active chat)");
-  return *chat;
-}
+};
 
 std::string super_chat_currency(const json::Value& details) {
   auto c = string_member(details, "currency");
@@ -174,8 +197,46 @@ std::int64_t youtube_poll_interval(const json::Value& page) {
 
 int offline_wait_steps(unsigned offline_rounds) {
   int steps = 100;
-  for (unsigned i = 1; i < offline_rounds && steps < 3000; ++i) steps *= 2;
-  return std::min(steps, 3000);
+  for (unsigned i = 1; i < offline_rounds && steps < 18'000; ++i) steps *= 2;
+  return std::min(steps, 18'000);
+}
+
+YoutubeApiError youtube_api_error(const http::HttpError& error, std::int64_t now_ms) {
+  if (!error.is_status()) return plain_error(error.message);
+  YoutubeApiError out;
+  out.status = error.status();
+  out.message = "HTTP " + std::to_string(out.status);
+  out.retry_after = http::requested_wait(error, now_ms);
+  if (auto body = json::json_from_text(error.response->body)) {
+    if (const json::Value* e = member(*body, "error")) {
+      if (auto message = string_member(*e, "message")) out.message = *message;
+      if (const json::Value* list = member(*e, "errors"); list && list->is_array() && !list->empty())
+        out.reason = string_member((*list)[0], "reason").value_or("");
+    }
+  }
+  return out;
+}
+
+YoutubeFailure classify_youtube_failure(const YoutubeApiError& e) {
+  const std::string& r = e.reason;
+  if (r == "quotaExceeded" || r == "dailyLimitExceeded") return YoutubeFailure::QuotaUsedUp;
+  if (r == "rateLimitExceeded" || r == "userRateLimitExceeded" || e.status == 429) return YoutubeFailure::SlowDown;
+  if (r == "liveChatEnded") return YoutubeFailure::ChatEnded;
+  if (r == "liveChatNotFound" || r == "liveChatDisabled" || r == "forbidden" || e.status == 403 || e.status == 404)
+    return YoutubeFailure::ChatGone;
+  return YoutubeFailure::Transient;
+}
+
+std::string youtube_quota_used_up_text(std::int64_t now_ms) {
+  return "YouTube API quota used up for today: " + youtube_quota_reset_text(now_ms);
+}
+
+std::chrono::milliseconds youtube_slow_down_wait(unsigned in_a_row, const YoutubeApiError& error) {
+  std::chrono::milliseconds wait = std::chrono::seconds(10);
+  for (unsigned i = 1; i < in_a_row && wait < std::chrono::minutes(5); ++i) wait *= 2;
+  wait = std::min<std::chrono::milliseconds>(wait, std::chrono::minutes(5));
+  if (error.retry_after) wait = std::max(wait, *error.retry_after);
+  return wait;
 }
 
 void youtube_chat_items(const json::Value& page, std::string_view hub) {
@@ -224,15 +285,23 @@ Result<void> run_youtube_chat(std::string_view input_text, const std::optional<s
   if (key.empty()) return fail("YouTube needs a Data API key");
   const std::string input = unicode::trim_white_space(input_text);
   if (input.empty()) return fail("no YouTube channel / video given");
-  const YoutubeTarget target = resolve_youtube_target(input);
+  const Clock& clock = *seams.clock;
+  YoutubeQuota& quota = youtube_quota_for(key);
+  LiveChatFinder finder{resolve_youtube_target(input), key, &quota, &clock, std::nullopt, std::nullopt};
+  const auto sleep_ms = [&](std::chrono::milliseconds ms) { return wait_steps(seams, stop, static_cast<int>(ms.count() / 100)); };
 
   unsigned offline_rounds = 0;
   while (!stop.load()) {
-    auto chat_id = find_live_chat(target, key);
+    auto chat_id = finder.find();
     if (!chat_id) {
-      const bool offline = chat_id.error().message == kOffline;
+      const YoutubeApiError& e = chat_id.error();
+      if (classify_youtube_failure(e) == YoutubeFailure::QuotaUsedUp) {
+        quota.exhaust(clock.unix_ms());
+        return fail(youtube_quota_used_up_text(clock.unix_ms()));
+      }
+      const bool offline = e.message == kOffline;
       offline_rounds = offline ? offline_rounds + 1 : 0;
-      report(ErrorReport{"youtube: " + chat_id.error().message});
+      report(ErrorReport{"youtube: " + e.message});
       if (wait_steps(seams, stop, offline ? offline_wait_steps(offline_rounds) : 100)) return {};
       continue;
     }
@@ -240,25 +309,49 @@ Result<void> run_youtube_chat(std::string_view input_text, const std::optional<s
     report(ConnectedReport{});
     std::optional<std::string> page_token;
     bool first_page = true;
-    std::int64_t health = seams.clock->unix_ms();
+    unsigned slowed = 0;
+    std::int64_t health = clock.unix_ms();
     while (true) {
       if (stop.load()) return {};
       std::string url = youtube_api_base() + "/liveChat/messages?liveChatId=" + percent_encode(*chat_id) +
                         "&part=id,snippet,authorDetails&maxResults=200&key=" + percent_encode(key);
       if (page_token) url += "&pageToken=" + percent_encode(*page_token);
-      auto page = youtube_key_get_json(url);
+      auto page = youtube_key_get_json(url, quota, kYoutubeChatPageCost, clock);
       if (!page) {
-        report(ErrorReport{"youtube chat: " + page.error().message});
+        const YoutubeApiError& e = page.error();
+        const YoutubeFailure kind = classify_youtube_failure(e);
+        if (kind == YoutubeFailure::QuotaUsedUp) {
+          quota.exhaust(clock.unix_ms());
+          return fail(youtube_quota_used_up_text(clock.unix_ms()));
+        }
+        if (kind == YoutubeFailure::ChatEnded) {
+          report(StatusReport{std::string(kYoutubeStreamEnded)});
+          return {};
+        }
+        if (kind == YoutubeFailure::SlowDown) {
+          const auto wait = youtube_slow_down_wait(++slowed, e);
+          report(StatusReport{"YouTube asks for fewer requests (" + (e.reason.empty() ? e.message : e.reason) +
+                              "); polling again in " + http::wait_text(wait)});
+          if (sleep_ms(wait)) return {};
+          continue;
+        }
+        report(ErrorReport{"youtube chat: " + e.message});
         if (wait_steps(seams, stop, 50)) return {};
-        break;
+        // Only a chat that is gone sends the feed back to the look-up; anything else retries the same chat.
+        if (kind == YoutubeFailure::ChatGone) break;
+        continue;
       }
+      slowed = 0;
       if (!first_page) youtube_chat_items(*page, hub);
       page_token = string_member(*page, "nextPageToken");
-      const std::int64_t interval = youtube_poll_interval(*page);
-      if (seams.clock->unix_ms() - health >= 30'000) {
+      const int left = quota.remaining(clock.unix_ms());
+      const std::int64_t interval =
+          budget_poll_interval(left, clock.unix_ms(), youtube_poll_interval(*page), static_cast<std::int64_t>(kMaxYoutubePollMs));
+      if (clock.unix_ms() - health >= 30'000) {
         report(StatusReport{"YouTube API poll healthy; honoring provider cadence (" + std::to_string(interval) +
-                            "ms)."});
-        health = seams.clock->unix_ms();
+                            "ms). The key's quota lasts about " + http::wait_text(youtube_quota_lasts(left, interval)) +
+                            " more at this pace (" + youtube_quota_reset_text(clock.unix_ms()) + ")."});
+        health = clock.unix_ms();
       }
       if (wait_steps(seams, stop, static_cast<int>(interval / 100))) return {};
       first_page = false;
@@ -277,7 +370,8 @@ std::optional<std::uint64_t> youtube_live_viewers(std::string_view input_text, s
     video = input;
   if (!video) return std::nullopt;
   auto v = youtube_key_get_json(youtube_api_base() + "/videos?part=liveStreamingDetails&id=" + percent_encode(*video) +
-                                "&key=" + percent_encode(key));
+                                    "&key=" + percent_encode(key),
+                                youtube_quota_for(key), kYoutubeListCost, system_clock());
   if (!v) return std::nullopt;
   const json::Value* item = first_item(*v);
   const json::Value* details = item ? member(*item, "liveStreamingDetails") : nullptr;

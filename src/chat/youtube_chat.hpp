@@ -10,6 +10,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "chat/feed_contract.hpp"
+#include "platform/http/http_client.hpp"
 
 namespace gc::chat {
 
@@ -34,8 +35,37 @@ inline constexpr std::uint64_t kMaxYoutubePollMs = 60'000;
 // Posts one liveChat/messages page: alerts for super chats, stickers and memberships, chat lines for messages.
 void youtube_chat_items(const json::Value& page, std::string_view hub);
 
+// A refused or failed Data API call, read as the API documents its errors: {"error": {"code", "message", "errors":
+// [{"domain", "reason", "message"}]}}.
+struct YoutubeApiError {
+  std::string message;  // the API's message, else "HTTP <status>", or the client's text for a transport failure
+  std::string reason;   // the first error's reason ("quotaExceeded", "liveChatEnded", ...), or empty
+  int status = 0;       // 0: no answer
+  std::optional<std::chrono::milliseconds> retry_after;  // a 429's or 503's Retry-After
+};
+[[nodiscard]] YoutubeApiError youtube_api_error(const http::HttpError& error, std::int64_t now_ms);
+
+// What a failed chat page means for the feed.
+enum class YoutubeFailure {
+  QuotaUsedUp,  // quotaExceeded / dailyLimitExceeded: nothing more today
+  SlowDown,     // rateLimitExceeded / userRateLimitExceeded / 429: same chat, later
+  ChatEnded,    // liveChatEnded: the stream is over
+  ChatGone,     // liveChatNotFound, liveChatDisabled, forbidden, another 403 or 404: look the stream up again
+  Transient,    // no answer, a server error: same chat again
+};
+[[nodiscard]] YoutubeFailure classify_youtube_failure(const YoutubeApiError& error);
+
+// "YouTube API quota used up for today: it resets at midnight Pacific time, in 6 h 12 min"
+[[nodiscard]] std::string youtube_quota_used_up_text(std::int64_t now_ms);
+inline constexpr std::string_view kYoutubeStreamEnded = "YouTube stream ended";
+// The wait after the n-th rate limit in a row: 10 s doubling up to 5 minutes, or what the answer asked if longer.
+[[nodiscard]] std::chrono::milliseconds youtube_slow_down_wait(unsigned in_a_row, const YoutubeApiError& error);
+
 // Fails with "YouTube needs a Data API key" or "no YouTube channel / video given"; otherwise runs until stopped.
-// While the channel stays offline, lookups back off from 10 s, doubling up to 5 minutes.
+// The chat is paced by the key's quota (youtube_quota.hpp), never faster than the page asks; a lost chat is looked
+// up again through its video first (1 unit), the channel search (100 units) last. While the channel stays offline,
+// lookups back off from 10 s, doubling up to 30 minutes. Ends with success on liveChatEnded (after the status
+// kYoutubeStreamEnded) and with youtube_quota_used_up_text on quotaExceeded.
 [[nodiscard]] Result<void> run_youtube_chat(std::string_view input, const std::optional<std::string>& key,
                                             std::string_view hub, const app::Flag& stop, const StatusCallback& report,
                                             const FeedSeams& seams = {});
@@ -43,7 +73,7 @@ void youtube_chat_items(const json::Value& page, std::string_view hub);
 // Concurrent viewers of a video target; nothing for channels, handles, offline videos and every failure.
 [[nodiscard]] std::optional<std::uint64_t> youtube_live_viewers(std::string_view input, std::string_view key);
 
-// Waits after an offline round: 10 s doubled per further offline round, at most 300 s.
+// Waits after an offline round: 10 s doubled per further offline round, at most 30 minutes.
 [[nodiscard]] int offline_wait_steps(unsigned offline_rounds);
 
 }  // namespace gc::chat

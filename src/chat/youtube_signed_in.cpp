@@ -8,6 +8,7 @@
 #include "chat/youtube_chat.hpp"
 #include "platform/http/endpoints.hpp"
 #include "platform/http/http_client.hpp"
+#include "platform/http/retry_after.hpp"
 
 namespace gc::chat {
 
@@ -15,18 +16,26 @@ namespace {
 
 constexpr std::string_view kExpired = "YouTube authorization expired - reconnect Google";
 
-Result<json::Value> youtube_bearer_get_json(const std::string& url, std::string_view token) {
+std::expected<json::Value, YoutubeApiError> youtube_bearer_get(const std::string& url, std::string_view token) {
   const http::Client client;
   auto answer = client.get(url, {{"Authorization", "Bearer " + std::string(token)}});
   if (!answer) {
-    if (!answer.error().is_status()) return fail(answer.error().message);
-    if (answer.error().status() == 401) return fail(std::string(kExpired));
-    if (auto body = json::json_from_text(answer.error().response->body))
-      if (const json::Value* e = member(*body, "error"))
-        if (const json::Value* m = member(*e, "message"); m && m->is_string()) return fail(m->get<std::string>());
-    return fail("HTTP " + std::to_string(answer.error().status()));
+    YoutubeApiError e = youtube_api_error(answer.error(), system_clock().unix_ms());
+    if (e.status == 401) e.message = std::string(kExpired);
+    return std::unexpected(std::move(e));
   }
-  return json::json_from_text(answer->body);
+  auto body = json::json_from_text(answer->body);
+  if (!body) return std::unexpected(YoutubeApiError{body.error().message, {}, 0, std::nullopt});
+  return std::move(*body);
+}
+
+// The same for the callers that only show the message; a used-up quota says when it comes back.
+Result<json::Value> youtube_bearer_get_json(const std::string& url, std::string_view token) {
+  auto v = youtube_bearer_get(url, token);
+  if (v) return std::move(*v);
+  if (classify_youtube_failure(v.error()) == YoutubeFailure::QuotaUsedUp)
+    return fail(youtube_quota_used_up_text(system_clock().unix_ms()));
+  return fail(v.error().message);
 }
 
 // Refreshes when due and saves what was refreshed.
@@ -98,6 +107,8 @@ Result<void> run_youtube_oauth_chat(const SignedInFeed& feed, const app::Flag& s
 
     std::optional<std::string> page_token;
     bool first_page = true;
+    unsigned slowed = 0;
+    bool ended = false;
     std::int64_t health = seams.clock->unix_ms();
     std::string failure;
     while (true) {
@@ -109,11 +120,23 @@ Result<void> run_youtube_oauth_chat(const SignedInFeed& feed, const app::Flag& s
         failure = fresh.error().message;
         break;
       }
-      auto page = youtube_bearer_get_json(url, tokens.access_token);
+      auto page = youtube_bearer_get(url, tokens.access_token);
       if (!page) {
+        const YoutubeFailure kind = classify_youtube_failure(page.error());
+        if (kind == YoutubeFailure::QuotaUsedUp) return fail(youtube_quota_used_up_text(seams.clock->unix_ms()));
+        if (kind == YoutubeFailure::SlowDown) {
+          const auto wait = youtube_slow_down_wait(++slowed, page.error());
+          report(StatusReport{"YouTube asks for fewer requests (" +
+                              (page.error().reason.empty() ? page.error().message : page.error().reason) +
+                              "); polling again in " + http::wait_text(wait)});
+          if (wait_steps(seams, stop, static_cast<int>(wait.count() / 100))) return {};
+          continue;
+        }
+        ended = kind == YoutubeFailure::ChatEnded;
         failure = page.error().message;
         break;
       }
+      slowed = 0;
       if (!first_page) youtube_chat_items(*page, feed.env.hub);
       const json::Value* next = member(*page, "nextPageToken");
       page_token = next && next->is_string() ? std::optional(next->get<std::string>()) : std::nullopt;
@@ -125,6 +148,13 @@ Result<void> run_youtube_oauth_chat(const SignedInFeed& feed, const app::Flag& s
       }
       if (wait_steps(seams, stop, std::max<int>(1, static_cast<int>(interval / 100)))) return {};
       first_page = false;
+    }
+    if (ended) {
+      // The broadcast is over: wait for the next one without announcing "offline" over this line.
+      report(StatusReport{std::string(kYoutubeStreamEnded)});
+      offline_announced = true;
+      if (wait_steps(seams, stop, 100)) return {};
+      continue;
     }
     if (failure.find("authorization expired") != std::string::npos) return fail(failure);
     report(ErrorReport{"youtube chat: " + failure});

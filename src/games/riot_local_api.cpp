@@ -64,8 +64,36 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
-std::optional<std::string> first_shard_word(const json::Value& value) {
-  return first_text_field(value, {"region", "shard"});
+// Riot's account regions (what the Riot Client reports: "NA", "EUW", "LA1", "OC1", ...) and the shard that serves
+// their player data: the Americas play on na, Europe, Turkey, Russia and the Middle East on eu, Japan, Oceania and
+// South-East Asia on ap, Korea on kr.
+struct RegionShard {
+  std::string_view region;
+  std::string_view shard;
+};
+constexpr RegionShard kRegionShards[] = {
+    {"na1", "na"},  {"la1", "na"},  {"la2", "na"},  {"lan", "na"},  {"las", "na"},  {"br1", "na"},  {"euw", "eu"},
+    {"euw1", "eu"}, {"eune", "eu"}, {"eun1", "eu"}, {"tr", "eu"},   {"tr1", "eu"},  {"ru", "eu"},   {"ru1", "eu"},
+    {"me", "eu"},   {"me1", "eu"},  {"jp", "ap"},   {"jp1", "ap"},  {"oc", "ap"},   {"oc1", "ap"},  {"oce", "ap"},
+    {"sg", "ap"},   {"sg2", "ap"},  {"ph", "ap"},   {"ph2", "ap"},  {"th", "ap"},   {"th2", "ap"},  {"tw", "ap"},
+    {"tw2", "ap"},  {"vn", "ap"},   {"vn2", "ap"},  {"sea", "ap"},  {"kr1", "kr"}};
+
+std::optional<std::string> shard_of_region(std::string_view word) {
+  if (auto direct = riot_region_to_shard(word)) return direct;
+  std::string w = unicode::trim_white_space(word);
+  for (char& c : w)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  for (const RegionShard& r : kRegionShards)
+    if (w == r.region) return std::string(r.shard);
+  return std::nullopt;
+}
+
+// The first of the answer's region words that names a shard.
+std::optional<std::string> shard_in(const json::Value& value) {
+  for (std::string_view key : {"region", "webRegion", "shard"})
+    if (auto word = first_text_field(value, {key}))
+      if (auto shard = shard_of_region(*word)) return shard;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -180,11 +208,9 @@ Result<RiotLocalSession> riot_session_from_answers(const json::Value& session, c
   out.tag = clean_display_text(first_text_field(session, {"game_tag", "gameTag", "tagLine", "tag"}).value_or(""), 16);
 
   std::optional<std::string> shard;
-  if (shard_override) shard = riot_region_to_shard(*shard_override);
-  if (!shard && region_locale)
-    if (auto word = first_shard_word(*region_locale)) shard = riot_region_to_shard(*word);
-  if (!shard)
-    if (auto word = first_shard_word(session)) shard = riot_region_to_shard(*word);
+  if (shard_override) shard = shard_of_region(*shard_override);
+  if (!shard && region_locale) shard = shard_in(*region_locale);
+  if (!shard) shard = shard_in(session);
   out.shard = shard.value_or("na");
   if (out.shard == "latam" || out.shard == "br") out.shard = "na";
 
@@ -194,12 +220,15 @@ Result<RiotLocalSession> riot_session_from_answers(const json::Value& session, c
 
 Result<RiotLocalSession> read_riot_session(RiotLocalClient& local, const RiotLockfile& lockfile,
                                            const std::optional<std::string>& shard_override) {
-  auto session = GC_TRY(riot_local_get(local, lockfile, "/chat/v4/me"));
+  // The chat session only adds the name and tag: the player id is in the entitlements too, so a chat service that
+  // is down (or not yet up after a sign-in) does not end the check.
+  auto session = riot_local_get(local, lockfile, "/chat/v4/me");
   auto entitlements = GC_TRY(riot_local_get(local, lockfile, "/entitlements/v1/token"));
   std::optional<json::Value> region_locale, version;
   if (auto r = riot_local_get(local, lockfile, "/riotclient/region-locale")) region_locale = std::move(*r);
   if (auto v = riot_local_get(local, lockfile, "/riotclient/version")) version = std::move(*v);
-  return riot_session_from_answers(session, entitlements, region_locale, version, shard_override);
+  return riot_session_from_answers(session ? *session : json::Value::object(), entitlements, region_locale, version,
+                                   shard_override);
 }
 
 std::optional<std::string> riot_region_to_shard(std::string_view word) {

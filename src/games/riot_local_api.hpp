@@ -71,6 +71,9 @@ struct RiotLocalSession {
   std::optional<std::string> client_version;
 };
 
+// The entitlements are required; the chat session (name and tag) may fail, the player id then comes from the
+// entitlements' subject. The shard comes from the override, the region answer's `region`, `webRegion` or `shard`,
+// then the session's: a shard word or one of Riot's account regions (EUW, LA1, OC1, ...) mapped to its shard.
 [[nodiscard]] Result<RiotLocalSession> read_riot_session(RiotLocalClient& local, const RiotLockfile& lockfile,
                                                          const std::optional<std::string>& shard_override);
 

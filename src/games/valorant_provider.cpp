@@ -51,9 +51,11 @@ std::optional<json::Value> stored_snapshot(const std::filesystem::path& root) {
     return std::nullopt;
   const auto rr = value->find("rr");
   if (rr == value->end() || !rr->is_number_integer()) return std::nullopt;
-  if (rr->is_number_unsigned() ? rr->get<std::uint64_t>() > 100 : (rr->get<std::int64_t>() < 0 || rr->get<std::int64_t>() > 100))
-    return std::nullopt;
-  return sanitize_rank_snapshot(&*value);
+  if (!rr->is_number_unsigned() && rr->get<std::int64_t>() < 0) return std::nullopt;
+  json::Value snapshot = sanitize_rank_snapshot(&*value);
+  // A rating sanitising dropped (over 100 below Immortal) makes the record unusable, as before.
+  if (snapshot["rr"] != *rr) return std::nullopt;
+  return snapshot;
 }
 
 json::Value marked(const std::optional<json::Value>& last_good, const char* provider_status, std::string note) {

@@ -120,6 +120,8 @@ const json::Value* find_competitive_queue(const json::Value& root) {
   return nullptr;
 }
 
+bool rank_rates_past_100(std::string_view rank) { return rank.starts_with("Immortal") || rank.starts_with("Radiant"); }
+
 std::string valorant_rank_text(std::int64_t tier, std::int64_t rr) {
   static constexpr std::array<std::string_view, 8> kTiers = {"Iron",    "Bronze",    "Silver",   "Gold",
                                                              "Platinum", "Diamond", "Ascendant", "Immortal"};
@@ -141,12 +143,14 @@ Result<json::Value> rank_snapshot_from_mmr(const json::Value& root, const std::s
   if (!rr) rr = integer_in(latest, {"RankedRatingAfterUpdate", "rankedRatingAfterUpdate"});
   if (!rr) rr = integer_in(&root, {"RankedRating", "rankedRating", "rr", "RR"});
   if (!rr) return fail("Riot MMR response did not include current competitive RR");
-  if (*rr < 0 || *rr > 100) return fail("Riot MMR returned an out-of-range competitive RR");
 
   auto tier = integer_in(competitive, {"CompetitiveTier", "competitiveTier", "Tier", "tier"});
   if (!tier) tier = integer_in(season, {"CompetitiveTier", "competitiveTier", "Tier", "tier"});
   if (!tier) tier = integer_in(latest, {"TierAfterUpdate", "tierAfterUpdate"});
   if (!tier) tier = integer_in(&root, {"CompetitiveTier", "competitiveTier"});
+  // Immortal and Radiant have no divisions above them to reach: their rating keeps counting past 100.
+  if (*rr < 0 || (*rr > 100 && tier.value_or(0) < kImmortalTier))
+    return fail("Riot MMR returned an out-of-range competitive RR");
 
   std::optional<std::int64_t> delta =
       integer_in(latest, {"RankedRatingEarned", "rankedRatingEarned", "RankedRatingChangeToLastUpdate", "rrDelta"});
@@ -188,10 +192,15 @@ Result<json::Value> fetch_valorant_mmr(RiotLocalClient& local, const http::Clien
   if (session.client_version && !session.client_version->empty())
     request.with_header("X-Riot-ClientVersion", *session.client_version);
   auto answer = remote.send(request);
-  if (!answer) return fail("Riot MMR request failed: " + answer.error().message);
+  const std::string on_shard = " (shard " + session.shard + ")";
+  if (!answer) return fail("Riot MMR request failed: " + answer.error().message + on_shard);
   auto root = json::json_from_text(answer->body);
   if (!root) return fail("Riot MMR returned invalid JSON: " + root.error().message);
-  return rank_snapshot_from_mmr(*root, session.player_name, session.tag, std::max<std::int64_t>(clock.unix_ms(), 0));
+  json::Value snapshot = GC_TRY(
+      rank_snapshot_from_mmr(*root, session.player_name, session.tag, std::max<std::int64_t>(clock.unix_ms(), 0)));
+  snapshot["shard"] = session.shard;
+  snapshot["note"] = std::string(kValorantLiveNote) + on_shard;
+  return snapshot;
 }
 
 json::Value sanitize_rank_snapshot(const json::Value* earlier) {
@@ -213,7 +222,8 @@ json::Value sanitize_rank_snapshot(const json::Value* earlier) {
   text("tag", 16);
   text("rank", 48);
   if (const auto* m = member(earlier, "rr"); m && is_integer_number(*m))
-    if (auto n = integer_number(*m); n && *n >= 0 && *n <= 100) out["rr"] = *n;
+    if (auto n = integer_number(*m); n && *n >= 0 && (*n <= 100 || rank_rates_past_100(out["rank"].get_ref<const std::string&>())))
+      out["rr"] = *n;
   if (const auto* m = member(earlier, "rrDelta"); m && is_integer_number(*m))
     if (auto n = integer_number(*m)) out["rrDelta"] = std::clamp<std::int64_t>(*n, -100, 100);
   auto word = [&](const char* key, std::initializer_list<std::string_view> allowed) {

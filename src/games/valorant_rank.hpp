@@ -35,10 +35,16 @@ inline constexpr std::string_view kValorantLiveNote = "Last competitive update f
 [[nodiscard]] Result<json::Value> rank_snapshot_from_mmr(const json::Value& root, const std::string& player,
                                                          const std::string& tag, std::int64_t now_ms);
 
+// Immortal 1: from here on the rating is not capped at 100.
+inline constexpr std::int64_t kImmortalTier = 24;
+// Whether a rank text is Immortal or Radiant, whose rating runs past 100.
+[[nodiscard]] bool rank_rates_past_100(std::string_view rank);
+
 // The "Iron 2" .. "Radiant 88" text of a tier number as Riot reports it.
 [[nodiscard]] std::string valorant_rank_text(std::int64_t tier, std::int64_t rr);
 
-// A clean record rebuilt from an earlier one (or the defaults).
+// A clean record rebuilt from an earlier one (or the defaults). `rr` is kept from 0 to 100, or any amount from 0 for
+// an Immortal or Radiant rank.
 [[nodiscard]] json::Value sanitize_rank_snapshot(const json::Value* earlier);
 
 [[nodiscard]] const json::Value* find_competitive_queue(const json::Value& root);

@@ -10,6 +10,7 @@
 #include "base/unicode.hpp"
 #include "platform/http/endpoints.hpp"
 #include "platform/http/form_encoding.hpp"
+#include "platform/http/retry_after.hpp"
 #include "platform/local_http/request.hpp"
 #include "platform/local_http/server.hpp"
 
@@ -46,10 +47,23 @@ int hex_digit(char c) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
+// OAuth's refusal of the grant itself (RFC 6749 5.2): a refresh token that expired or was revoked.
+bool is_invalid_grant(const http::HttpError& error) {
+  if (error.status() != 400) return false;
+  auto body = json::json_from_text(error.response->body);
+  if (!body || !body->is_object()) return false;
+  auto code = body->find("error");
+  return code != body->end() && code->is_string() && code->get<std::string>() == "invalid_grant";
+}
+
 Result<model::SpotifyTokens> post_token(const http::FormFields& fields, std::string_view json_error,
-                                        const Clock& clock) {
-  auto answer = token_client().post_form(http::endpoints().spotify_accounts + "/api/token", fields);
-  if (!answer) return fail(describe_request_error(answer.error()));
+                                        const Clock& clock, std::optional<std::string_view> grant_refused = {}) {
+  auto answer = http::send_with_retry(
+      token_client(), http::Request::post(http::endpoints().spotify_accounts + "/api/token").with_form(fields));
+  if (!answer) {
+    if (grant_refused && is_invalid_grant(answer.error())) return fail(std::string(*grant_refused));
+    return fail(describe_request_error(answer.error()));
+  }
   auto body = json::json_from_text(answer->body);
   if (!body) return fail(std::string(json_error) + body.error().message);
   return tokens_from_token_response(*body, clock);
@@ -224,7 +238,7 @@ Result<model::SpotifyTokens> spotify_refresh(std::string_view client_id, std::st
   auto tokens = GC_TRY(post_token({{"grant_type", "refresh_token"},
                                    {"refresh_token", std::string(refresh_token)},
                                    {"client_id", std::string(client_id)}},
-                                  "refresh json: ", clock));
+                                  "refresh json: ", clock, kSpotifySignInExpired));
   if (tokens.refresh_token.empty()) tokens.refresh_token = refresh_token;
   return tokens;
 }

@@ -63,7 +63,11 @@ struct AuthorizeRequest {
 [[nodiscard]] Result<model::SpotifyTokens> spotify_exchange_code(std::string_view client_id, std::string_view code,
                                                                  std::string_view verifier, std::uint16_t port,
                                                                  const Clock& clock = system_clock());
-// A refresh whose answer has no refresh token keeps the one that was sent.
+// What a refresh that Spotify answers `invalid_grant` fails with: the refresh token expired (Spotify lets them lapse)
+// or the link was revoked, so only a new sign-in helps.
+inline constexpr std::string_view kSpotifySignInExpired = "Spotify sign-in expired: connect again";
+// A refresh whose answer has no refresh token keeps the one that was sent. Fails with kSpotifySignInExpired when
+// Spotify refuses the grant.
 [[nodiscard]] Result<model::SpotifyTokens> spotify_refresh(std::string_view client_id,
                                                            std::string_view refresh_token,
                                                            const Clock& clock = system_clock());

@@ -1,13 +1,16 @@
 #include "media/spotify_poller.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
+#include "base/files.hpp"
 #include "base/unicode.hpp"
 #include "media/spotify_auth.hpp"
 #include "media/spotify_settings.hpp"
 #include "platform/http/endpoints.hpp"
 #include "platform/http/http_client.hpp"
+#include "platform/http/retry_after.hpp"
 
 namespace gc::media {
 
@@ -41,6 +44,11 @@ bool is_403(std::string_view text) {
 std::uint64_t unix_seconds(const Clock& clock) {
   const std::int64_t ms = clock.unix_ms();
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms / 1000);
+}
+
+// Spotify's words for an account that a development-mode app has not been told to admit.
+bool is_unlisted_user(const http::HttpError& error) {
+  return error.status() == 403 && error.response->body.find("may not be registered") != std::string::npos;
 }
 
 }  // namespace
@@ -85,7 +93,9 @@ std::optional<SpotifyTrack> track_from_currently_playing(const json::Value& answ
   return t;
 }
 
-Result<std::optional<SpotifyTrack>> spotify_currently_playing(std::string_view access_token) {
+Result<std::optional<SpotifyTrack>> spotify_currently_playing(std::string_view access_token,
+                                                              std::optional<std::chrono::milliseconds>* asked_wait,
+                                                              const Clock& clock) {
   http::ClientOptions options;
   options.connect_timeout = std::chrono::seconds(10);
   options.total_timeout = std::chrono::seconds(20);
@@ -96,6 +106,12 @@ Result<std::optional<SpotifyTrack>> spotify_currently_playing(std::string_view a
   if (!answer) {
     if (!answer.error().is_status()) return fail("nowplaying: " + answer.error().message);
     if (answer.error().status() == 401) return fail("unauthorized");
+    if (is_unlisted_user(answer.error())) return fail(std::string(kSpotifyUnlistedUserText));
+    if (auto wait = http::requested_wait(answer.error(), clock.unix_ms())) {
+      if (asked_wait) *asked_wait = wait;
+      return fail("Spotify asks glowcast to slow down (" + std::to_string(answer.error().status()) +
+                  "); asking again in " + http::wait_text(*wait));
+    }
     return fail("spotify " + std::to_string(answer.error().status()));
   }
   if (answer->status == 204) return std::optional<SpotifyTrack>();
@@ -113,6 +129,15 @@ void run_spotify_poller(model::SpotifyTokens& tokens, const app::Flag& stop, con
     }
     if (unix_seconds(*context.clock) + 30 >= tokens.expires_at) {
       auto fresh = spotify_refresh(context.client_id, tokens.refresh_token, *context.clock);
+      if (!fresh && fresh.error().message == kSpotifySignInExpired) {
+        // The stored link is dead: forgotten as Forget does, so no restart tries it again.
+        {
+          std::lock_guard lock(spotify_settings_lock());
+          (void)remove_file_if_present(context.settings_path);
+        }
+        context.publish(update::Fallback{std::string(kSpotifySignInExpired)});
+        return;
+      }
       if (!fresh) {
         context.publish(update::Error{"token refresh failed: " + fresh.error().message});
         sleep_seconds_unless_stopped(stop, 10, context.step);
@@ -124,9 +149,14 @@ void run_spotify_poller(model::SpotifyTokens& tokens, const app::Flag& stop, con
       if (!stop.load() && context.protection)
         save_spotify_settings(context.settings_path, context.client_id, tokens, *context.protection);
     }
-    auto playing = spotify_currently_playing(tokens.access_token);
+    std::optional<std::chrono::milliseconds> asked_wait;
+    auto playing = spotify_currently_playing(tokens.access_token, &asked_wait, *context.clock);
     if (!playing) {
       const std::string& text = playing.error().message;
+      if (text == kSpotifyUnlistedUserText) {
+        context.publish(update::Fallback{text});
+        return;
+      }
       if (text == "unauthorized") {
         tokens.expires_at = 0;
         context.publish(update::Status{"re-authorizing\u2026"});
@@ -141,7 +171,9 @@ void run_spotify_poller(model::SpotifyTokens& tokens, const app::Flag& stop, con
     } else {
       context.publish(std::move(**playing));
     }
-    sleep_seconds_unless_stopped(stop, 5, context.step);
+    // A rate limit's wait is the next pause (never shorter than the usual one).
+    const int pause = asked_wait ? std::max<int>(5, static_cast<int>((asked_wait->count() + 999) / 1000)) : 5;
+    sleep_seconds_unless_stopped(stop, pause, context.step);
   }
 }
 

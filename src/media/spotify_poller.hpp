@@ -32,8 +32,16 @@ void sleep_seconds_unless_stopped(const app::Flag& stop, int n, const StepSleep&
 // The answer's track, or none when its `item` is not an object.
 [[nodiscard]] std::optional<SpotifyTrack> track_from_currently_playing(const json::Value& answer);
 
-// None for 204. Errors: "unauthorized" (401), "spotify <status>", "np json: {}", "nowplaying: <client's text>".
-[[nodiscard]] Result<std::optional<SpotifyTrack>> spotify_currently_playing(std::string_view access_token);
+// Spotify's 403 for an account that its development-mode app does not admit ("the user may not be registered").
+inline constexpr std::string_view kSpotifyUnlistedUserText =
+    "Spotify refused this account: the Spotify app behind this client ID admits only the accounts added to it in "
+    "Spotify's developer dashboard (User Management). Using automatic PC detection instead.";
+
+// None for 204. Errors: "unauthorized" (401), kSpotifyUnlistedUserText, a rate limit's text (its wait goes to
+// `asked_wait`), "spotify <status>", "np json: {}", "nowplaying: <client's text>".
+[[nodiscard]] Result<std::optional<SpotifyTrack>> spotify_currently_playing(
+    std::string_view access_token, std::optional<std::chrono::milliseconds>* asked_wait = nullptr,
+    const Clock& clock = system_clock());
 
 struct PollerContext {
   std::string client_id;
@@ -44,7 +52,8 @@ struct PollerContext {
   StepSleep step = one_second_steps();
 };
 
-// Runs until the stop flag (publishes Stopped) or a 403 (publishes Fallback).
+// Runs until the stop flag (publishes Stopped), a 403 or a refresh refused as `invalid_grant` (publishes Fallback;
+// the latter also removes spotify.json, as Forget does). A rate limit's wait is taken as the next pause.
 void run_spotify_poller(model::SpotifyTokens& tokens, const app::Flag& stop, const PollerContext& context);
 
 }  // namespace gc::media

@@ -48,7 +48,10 @@ TEST(AnnounceBody, mention_prefix_and_key_order) {
   model::Announce a = model::default_announce();
   a.mention = "   ";
   EXPECT_EQ(json::write_json_compact(announce_body(a, "ann")),
-            R"({"allowed_mentions":{"parse":["everyone","role"]},"content":"🔴 We're LIVE now! Come hang → https://www.twitch.tv/ann"})");
+            R"({"allowed_mentions":{"parse":["everyone","roles"]},"content":"🔴 We're LIVE now! Come hang → https://www.twitch.tv/ann"})");
+  // Discord knows only these three mention types and refuses the whole post for any other.
+  for (const Value& type : announce_body(a, "ann")["allowed_mentions"]["parse"])
+    EXPECT_TRUE(type == "roles" || type == "users" || type == "everyone") << type.dump();
   a.mention = " <@&42> ";
   EXPECT_EQ(announce_body(a, "ann")["content"], "<@&42> 🔴 We're LIVE now! Come hang → https://www.twitch.tv/ann");
 }
@@ -90,6 +93,7 @@ TEST(AnnouncePost, against_a_webhook_stand_in) {
   auto request = peer->wait_for("request");
   ASSERT_TRUE(request);
   EXPECT_EQ((*request)["headers"]["content-type"], "application/json");
+  EXPECT_EQ((*request)["query"], "wait=true") << "so that Discord answers a refusal rather than dropping the post";
   EXPECT_EQ((*request)["body"], json::write_json_compact(announce_body(a, "ann")));
 
   a.discord_webhook = peer->origin("http") + "/api/webhooks/1/gone";
@@ -104,6 +108,52 @@ TEST(AnnouncePost, against_a_webhook_stand_in) {
   ASSERT_FALSE(unreachable);
   EXPECT_THAT(unreachable.error().message, ::testing::StartsWith("couldn't reach Discord: http://127.0.0.1:1"));
   EXPECT_THAT(unreachable.error().message, Not(HasSubstr("secret-token")));
+}
+
+// Discord's answers as its API documents them: a JSON refusal of a bad form field, and a rate limit with its wait.
+TEST(AnnouncePost, shows_discords_own_refusal_and_waits_out_a_short_rate_limit) {
+  const Value bad_enum = {
+      {"code", 50035},
+      {"errors",
+       {{"allowed_mentions",
+         {{"parse",
+           {{"0",
+             {{"_errors",
+               {{{"code", "BASE_TYPE_CHOICES"}, {"message", "Value must be one of {'roles', 'users', 'everyone'}."}}}}}}}}}}}},
+      {"message", "Invalid Form Body"}};
+  const Value limited = {{"status", 429},
+                         {"headers", {{"Retry-After", "1"}, {"X-RateLimit-Scope", "user"}}},
+                         {"json", {{"message", "You are being rate limited."}, {"retry_after", 0.5}, {"global", false}}}};
+  const Value long_limit = {{"status", 429},
+                            {"json", {{"message", "You are being rate limited."}, {"retry_after", 125.0}, {"global", false}}}};
+  auto peer = peers::start_scripted_peer(
+      "http_peer.mjs",
+      Value{{"routes",
+             {{{"path", "/api/webhooks/1/bad"}, {"answer", {{"status", 400}, {"json", bad_enum}}}},
+              {{"path", "/api/webhooks/1/busy"}, {"responses", {limited, {{"status", 200}, {"json", {{"id", "1"}}}}}}},
+              {{"path", "/api/webhooks/1/slow"}, {"answer", long_limit}}}}});
+  ASSERT_TRUE(peer);
+  std::vector<std::chrono::milliseconds> slept;
+  http::RetryPolicy retry;
+  retry.sleep = [&](std::chrono::milliseconds ms) { slept.push_back(ms); };
+  const Value body = {{"content", "hi"}};
+
+  auto bad = post_discord_webhook_waiting(peer->origin("http") + "/api/webhooks/1/bad", body, retry);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message,
+            "Discord rejected the webhook (400): Invalid Form Body (allowed_mentions.parse.0: Value must be one of "
+            "{'roles', 'users', 'everyone'}.)");
+
+  auto busy = post_discord_webhook_waiting(peer->origin("http") + "/api/webhooks/1/busy", body, retry);
+  ASSERT_TRUE(busy) << busy.error().message;
+  EXPECT_EQ(slept, std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(500)})
+      << "the body's retry_after, to the millisecond";
+
+  auto slow = post_discord_webhook_waiting(peer->origin("http") + "/api/webhooks/1/slow", body, retry);
+  ASSERT_FALSE(slow);
+  EXPECT_EQ(slow.error().message,
+            "Discord rejected the webhook (429): You are being rate limited.; try again in 2 min 5 s");
+  EXPECT_EQ(slept.size(), 1u) << "a wait over 30 s is not taken on the caller's thread";
 }
 
 // A webhook that never answers holds only the posts behind it: the next event's actions still run.

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+
+#include "chat/feed_control.hpp"
 #include "chat_test_support.hpp"
 #include "platform/http/endpoints.hpp"
 
@@ -132,8 +136,8 @@ TEST_F(KickFixture, lookup_failures_are_reported_and_retried) {
   };
   const Case cases[] = {
       {"gone", "status: kick chat reconnecting… (no such Kick channel: gone)"},
-      {"walled", "status: kick chat reconnecting… (channel lookup blocked by Cloudflare (try again, or Kick changed "
-                 "access))"},
+      {"walled", "status: kick chat reconnecting… (Kick refused the channel look-up (403): its bot protection turns "
+                 "away programs that are not a browser. Enter your chatroom id in the chat card to connect without it)"},
       {"nochat", "status: kick chat reconnecting… (couldn't find chatroom id in Kick response)"},
       {"noid", "status: kick chat reconnecting… (couldn't find channel id in Kick response)"},
       {"negative", "status: kick chat reconnecting… (couldn't find channel id in Kick response)"},
@@ -154,6 +158,67 @@ TEST_F(KickFixture, lookup_failures_are_reported_and_retried) {
   ASSERT_TRUE(first);
   EXPECT_TRUE(describe(*first).starts_with("status: kick chat reconnecting… (")) << describe(*first);
   EXPECT_TRUE(feed->stop());
+}
+
+// Kick's bot protection keeps refusing a program: the feed says so at the first refusal and asks less and less often.
+TEST_F(KickFixture, a_refused_lookup_is_said_at_once_and_asked_again_less_often) {
+  start({{"walled", {{"status", 403}}}});
+  std::atomic<int> steps{0};
+  std::vector<int> at_report;
+  std::mutex mu;
+  auto s = seams.seams();
+  s.sleep = [&](std::chrono::milliseconds) {
+    ++steps;
+    std::this_thread::sleep_for(1ms);
+  };
+  auto feed = std::make_unique<FeedThread>([&, s](const app::Flag& stop, const StatusCallback& report) {
+    return run_kick_chat("walled", hub.address(), stop,
+                         [&](const ChatStatus& st) {
+                           {
+                             std::lock_guard lock(mu);
+                             at_report.push_back(steps.load());
+                           }
+                           report(st);
+                         },
+                         s);
+  });
+  for (int i = 0; i < 4; ++i) {
+    auto r = feed->reports.next();
+    ASSERT_TRUE(r);
+    EXPECT_NE(describe(*r).find("Kick refused the channel look-up (403)"), std::string::npos) << describe(*r);
+  }
+  EXPECT_TRUE(feed->stop());
+  std::lock_guard lock(mu);
+  EXPECT_EQ(at_report, (std::vector<int>{0, 50, 150, 350})) << "5 s, then 10 s, then 20 s between look-ups";
+  EXPECT_EQ(kick_lookup_wait_steps(30), 6000) << "at most 10 minutes";
+}
+
+// With the chatroom id (the chat card's setting) the socket starts without asking the channel API.
+TEST_F(KickFixture, a_chatroom_id_reads_chat_without_the_lookup) {
+  start({{"walled", {{"status", 403}}}});
+  auto feed = std::make_unique<FeedThread>([this](const app::Flag& stop, const StatusCallback& report) {
+    return start_chat("kick", "walled", std::string(" 7 "), hub.address(), stop, report, seams.seams());
+  });
+  auto chatroom = kick->wait_for("subscribed");
+  ASSERT_TRUE(chatroom);
+  EXPECT_EQ((*chatroom)["channel"], "chatrooms.7.v2");
+  auto connected = feed->reports.next();
+  ASSERT_TRUE(connected);
+  EXPECT_EQ(describe(*connected), "connected");
+  command(*kick, {{"chat", {{"chatroom", 7}, {"content", "hi"}, {"username", "Ann"}, {"id", "k-2"}}}});
+  auto chat = hub.next_post();
+  ASSERT_TRUE(chat);
+  EXPECT_NE(chat->body.find(R"("text":"hi")"), std::string::npos);
+  EXPECT_TRUE(feed->stop());
+  EXPECT_FALSE(kick->wait_for("request", 200ms)) << "the channel API was never asked";
+
+  for (const char* bad : {"abc", "-7", "0", "7x"}) {
+    app::Flag stop;
+    Reports reports;
+    auto refused = start_chat("kick", "walled", std::string(bad), hub.address(), stop, reports.callback(), seams.seams());
+    ASSERT_FALSE(refused) << bad;
+    EXPECT_EQ(refused.error().message, "the Kick chatroom id is a number (chatroom.id on Kick's channel page)");
+  }
 }
 
 TEST_F(KickFixture, server_close_reconnects_and_stop_during_the_wait_returns) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "chat/youtube_quota.hpp"
 #include "chat_test_support.hpp"
 #include "platform/http/endpoints.hpp"
 
@@ -62,7 +63,48 @@ TEST(YoutubeAmounts, micros_and_poll_intervals) {
   EXPECT_EQ(offline_wait_steps(1), 100);
   EXPECT_EQ(offline_wait_steps(2), 200);
   EXPECT_EQ(offline_wait_steps(4), 800);
-  EXPECT_EQ(offline_wait_steps(30), 3000);
+  // A channel search costs 100 of the day's 10,000 units: an offline channel is looked up at most every 30 min.
+  EXPECT_EQ(offline_wait_steps(30), 18000);
+}
+
+TEST(YoutubeQuota, the_day_ends_at_midnight_pacific_time) {
+  struct Case {
+    const char* when;
+    std::int64_t now;
+    std::int64_t midnight;
+  };
+  const Case cases[] = {
+      {"winter afternoon (PST)", 1768478400000, 1768550400000},
+      {"at midnight itself: the next one", 1768550400000, 1768636800000},
+      {"summer (PDT)", 1782907200000, 1782975600000},
+      {"the night clocks go forward, before 02:00", 1772960400000, 1773039600000},
+      {"the same day after 02:00", 1772967600000, 1773039600000},
+      {"the evening before clocks go back", 1793512800000, 1793516400000},
+      {"the day clocks went back", 1793534400000, 1793606400000},
+  };
+  for (const Case& c : cases) EXPECT_EQ(next_pacific_midnight(c.now), c.midnight) << c.when;
+  // 2023-11-14 22:13:20 UTC is 14:13:20 in Los Angeles.
+  EXPECT_EQ(youtube_quota_reset_text(1'700'000'000'000), "it resets at midnight Pacific time, in 9 h 46 min");
+
+  YoutubeQuota q;
+  q.spend(kYoutubeSearchCost, 1768478400000);
+  q.spend(kYoutubeChatPageCost, 1768478400000);
+  EXPECT_EQ(q.remaining(1768478400000), 9895);
+  EXPECT_EQ(q.remaining(1768550400000), 10000) << "a new day, a new quota";
+  q.exhaust(1768550400000);
+  EXPECT_EQ(q.remaining(1768550400000 + 1), 0);
+}
+
+TEST(YoutubeQuota, polls_are_paced_so_the_quota_lasts_a_streamers_day) {
+  const std::int64_t afternoon = 1768478400000;  // 20 h before the reset
+  // 10,000 units are 2,000 pages: over 8 hours, one every 14.4 s.
+  EXPECT_EQ(budget_poll_interval(10'000, afternoon, 2000, 60'000), 14'400);
+  EXPECT_EQ(budget_poll_interval(10'000, afternoon, 20'000, 60'000), 20'000) << "never faster than the page asks";
+  EXPECT_EQ(budget_poll_interval(100, afternoon, 2000, 60'000), 60'000) << "at most a minute";
+  EXPECT_EQ(budget_poll_interval(0, afternoon, 2000, 60'000), 60'000);
+  // An hour before the reset, what is left need only last that hour.
+  EXPECT_EQ(budget_poll_interval(10'000, 1768550400000 - 3'600'000, 2000, 60'000), 2000);
+  EXPECT_EQ(youtube_quota_lasts(10'000, 14'400), std::chrono::hours(8));
 }
 
 Value author(const char* name, bool owner = false, bool mod = false, bool sponsor = false) {
@@ -214,6 +256,95 @@ TEST_F(YoutubeKeyFixture, an_offline_channel_is_looked_up_less_and_less_often) {
   EXPECT_EQ(steps_at_report[1], 100);
   EXPECT_EQ(steps_at_report[2], 300);
   EXPECT_EQ(steps_at_report[3], 700);
+}
+
+// The Data API's errors as it documents them: {"error": {"code", "message", "errors": [{"domain", "reason"}]}}.
+Value api_error(int status, const char* domain, const char* reason, const char* message) {
+  Value detail = {{"message", message}, {"domain", domain}, {"reason", reason}};
+  Value error = {{"code", status}, {"message", message}, {"errors", Value::array({detail})}};
+  return {{"status", status}, {"json", {{"error", error}}}};
+}
+
+const Value kLine = {{"id", "m1"},
+                     {"snippet", {{"type", "textMessageEvent"}, {"displayMessage", "hi"}}},
+                     {"authorDetails", {{"displayName", "Ann"}}}};
+
+Value live_video(const char* chat) {
+  return json_answer({{"items", {{{"liveStreamingDetails", {{"activeLiveChatId", chat}}}}}}});
+}
+
+TEST_F(YoutubeKeyFixture, a_rate_limit_slows_the_same_chat_and_an_ended_chat_ends_the_feed) {
+  start({{{"path", "/youtube/v3/videos"}, {"answer", live_video("chat-1")}},
+         {{"path", "/youtube/v3/liveChat/messages"},
+          {"responses",
+           {json_answer({{"items", Value::array()}, {"nextPageToken", "p2"}, {"pollingIntervalMillis", 2000}}),
+            api_error(403, "youtube.liveChat", "rateLimitExceeded",
+                      "The request was sent too quickly after the previous one."),
+            json_answer({{"items", {kLine}}, {"nextPageToken", "p3"}, {"pollingIntervalMillis", 2000}}),
+            api_error(403, "youtube.liveChat", "liveChatEnded", "The live chat is no longer live.")}}}});
+  auto feed = run("dQw4w9WgXcQ", std::string("key-ended"));
+  EXPECT_EQ(describe(*feed->reports.next()), "connected");
+  auto slowed = feed->reports.next();
+  ASSERT_TRUE(slowed);
+  EXPECT_EQ(describe(*slowed), "status: YouTube asks for fewer requests (rateLimitExceeded); polling again in 10 s");
+  auto post = hub.next_post();
+  ASSERT_TRUE(post) << "the same chat goes on after the pause";
+  EXPECT_NE(post->body.find(R"("text":"hi")"), std::string::npos);
+  auto ended = feed->reports.next();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(describe(*ended), "status: YouTube stream ended");
+  // The feed returns by itself, cleanly: stop() only joins it.
+  EXPECT_TRUE(feed->stop());
+  EXPECT_EQ(api->wait_for([](const Value& e) { return e["path"] == "/youtube/v3/videos"; }, 300ms).has_value(), true);
+  EXPECT_FALSE(api->wait_for([](const Value& e) { return e["path"] == "/youtube/v3/videos"; }, 300ms))
+      << "the chat was never looked up again";
+  std::lock_guard lock(steps_mutex);
+  ASSERT_GE(steps_at_report.size(), 3u);
+  // The first page's wait is paced by the quota (14.4 s), the rate limit's is 10 s.
+  EXPECT_EQ(steps_at_report[1], 144);
+  EXPECT_EQ(steps_at_report[2], 144 + 100 + 144);
+}
+
+TEST_F(YoutubeKeyFixture, a_used_up_quota_stops_the_feed_with_the_reset_time) {
+  start({{{"path", "/youtube/v3/videos"}, {"answer", live_video("chat-1")}},
+         {{"path", "/youtube/v3/liveChat/messages"},
+          {"answer", api_error(403, "youtube.quota", "quotaExceeded",
+                               "The request cannot be completed because you have exceeded your quota.")}}});
+  app::Flag stop;
+  Reports reports;
+  auto s = seams.seams();
+  auto ended = run_youtube_chat("dQw4w9WgXcQ", std::string("key-quota"), hub.address(), stop, reports.callback(), s);
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error().message,
+            "YouTube API quota used up for today: it resets at midnight Pacific time, in 9 h 46 min");
+  EXPECT_EQ(youtube_quota_for("key-quota").remaining(seams.clock.unix_ms()), 0);
+}
+
+TEST_F(YoutubeKeyFixture, a_lost_chat_is_looked_for_on_its_video_before_the_channel_is_searched) {
+  start({{{"path", "/youtube/v3/channels"}, {"answer", json_answer({{"items", {{{"id", "UCchannel"}}}}})}},
+         {{"path", "/youtube/v3/search"}, {"answer", json_answer({{"items", {{{"id", {{"videoId", "vid-1"}}}}}}})}},
+         {{"path", "/youtube/v3/videos"}, {"responses", {live_video("chat-1"), live_video("chat-2")}}},
+         {{"path", "/youtube/v3/liveChat/messages"},
+          {"responses",
+           {api_error(404, "youtube.liveChat", "liveChatNotFound", "The live chat that you are trying to retrieve cannot be found."),
+            json_answer({{"items", Value::array()}, {"pollingIntervalMillis", 2000}})}}}});
+  auto feed = run("@Streamer", std::string("key-lost"));
+  EXPECT_EQ(describe(*feed->reports.next()), "connected");
+  EXPECT_EQ(describe(*feed->reports.next()),
+            "error: youtube chat: The live chat that you are trying to retrieve cannot be found.");
+  EXPECT_EQ(describe(*feed->reports.next()), "connected");
+  auto second = api->wait_for([](const Value& e) {
+    return e["path"] == "/youtube/v3/liveChat/messages" && e["query"].get<std::string>().starts_with("liveChatId=chat-2");
+  });
+  EXPECT_TRUE(second);
+  EXPECT_TRUE(feed->stop());
+  int searches = 0, videos = 0;
+  while (auto r = api->wait_for("request", 200ms)) {
+    searches += (*r)["path"] == "/youtube/v3/search";
+    videos += (*r)["path"] == "/youtube/v3/videos";
+  }
+  EXPECT_EQ(searches, 1) << "the lost chat cost a videos.list (1 unit), not another search (100)";
+  EXPECT_EQ(videos, 2);
 }
 
 TEST(YoutubeKeyChat, refuses_a_missing_key_then_a_missing_input) {

@@ -56,6 +56,10 @@ TEST(ValorantMmr, rating_tier_and_change_come_from_the_first_source_that_has_the
       {"no rating anywhere", R"({"QueueSkills":{"competitive":{"CompetitiveTier":9}}})",
        "Riot MMR response did not include current competitive RR"},
       {"a rating of 101", R"({"rr":101})", "Riot MMR returned an out-of-range competitive RR"},
+      {"101 in Ascendant 3", R"({"rr":101,"CompetitiveTier":23})", "Riot MMR returned an out-of-range competitive RR"},
+      {"Immortal's rating runs past 100", R"({"rr":350,"CompetitiveTier":25})", nullptr, "Immortal 2", 350, 0, "IDLE"},
+      {"so does Radiant's", R"({"QueueSkills":{"competitive":{"TierProgress":612,"CompetitiveTier":27}}})", nullptr,
+       "Radiant 612", 612, 0, "IDLE"},
       {"a rating of -1", R"({"rankedRating":"-1"})", "Riot MMR returned an out-of-range competitive RR"},
       {"Radiant shows the rating", R"({"rr":88,"CompetitiveTier":27})", nullptr, "Radiant 88", 88, 0, "IDLE"},
       {"tier 40 is Radiant too", R"({"rr":88,"CompetitiveTier":40})", nullptr, "Radiant 88", 88, 0, "IDLE"},
@@ -126,6 +130,8 @@ TEST(ValorantSnapshot, sanitize_keeps_only_valid_values) {
   EXPECT_EQ(kept["rr"], 0);
   EXPECT_EQ(kept["status"], "live");
   EXPECT_EQ(kept["result"], "PLAYING");
+  const Value immortal = {{"rank", "Immortal 3"}, {"rr", 350}};
+  EXPECT_EQ(sanitize_rank_snapshot(&immortal)["rr"], 350) << "no cap on an Immortal's rating";
 }
 
 // The Riot Client stand-in: session, tokens and region; the version request is answered 404.
@@ -181,6 +187,43 @@ TEST(ValorantMmr, a_whole_check_against_the_stand_ins) {
 
   EXPECT_EQ(fetch_valorant_mmr(local, make_riot_remote_client(), std::nullopt, dir / "absent", clock).error().message,
             kLockfileMissing);
+}
+
+// The Riot Client's chat service may be down while the rest answers: the entitlements' subject is the player id,
+// the account region (EUW) names the shard, and an Immortal's rating of 350 is shown as it is.
+TEST(ValorantMmr, a_check_without_the_chat_session_names_its_shard) {
+  const auto& pki = peers::test_pki();
+  auto route = [](const char* path, Value answer) { return Value{{"path", path}, {"answer", std::move(answer)}}; };
+  auto riot = peers::start_scripted_peer(
+      "http_peer.mjs",
+      Value{{"routes",
+             Value::array({route("/chat/v4/me", {{"status", 503}, {"json", {{"errorCode", "RPC_ERROR"}}}}),
+                           route("/entitlements/v1/token",
+                                 {{"json", {{"accessToken", "acc-tok"}, {"token", "ent-tok"}, {"subject", "sub-9"}}}}),
+                           route("/riotclient/region-locale",
+                                 {{"json", {{"locale", "en_GB"}, {"region", "EUW"}, {"webRegion", "gb"}}}})})}},
+      peers::tls_args(pki.self_signed_cert, pki.self_signed_key));
+  auto pd = peers::start_scripted_peer(
+      "http_peer.mjs",
+      Value{{"default", {{"json", {{"QueueSkills", {{"competitive", {{"TierProgress", 350}, {"CompetitiveTier", 26}}}}}}}}}});
+  ASSERT_TRUE(riot && pd);
+  const auto dir = std::filesystem::path(::testing::TempDir()) / "valorant-no-chat";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "lockfile") << "Riot Client:1:" << riot->port() << ":pw:https";
+  http::Endpoints e = http::endpoints();
+  e.riot_player_data = pd->origin("http");
+  http::ScopedEndpoints scoped(e);
+  auto local = make_riot_local_client();
+  auto snap = fetch_valorant_mmr(local, make_riot_remote_client(), std::nullopt, dir / "lockfile", ManualClock(5000));
+  ASSERT_TRUE(snap) << snap.error().message;
+  EXPECT_EQ((*snap)["player"], "VALORANT");
+  EXPECT_EQ((*snap)["rank"], "Immortal 3");
+  EXPECT_EQ((*snap)["rr"], 350);
+  EXPECT_EQ((*snap)["shard"], "eu");
+  EXPECT_EQ((*snap)["note"], "Last competitive update from Riot Client (shard eu)");
+  auto seen = pd->wait_for("request");
+  ASSERT_TRUE(seen);
+  EXPECT_EQ((*seen)["path"], "/mmr/v1/players/sub-9");
 }
 
 }  // namespace

@@ -178,14 +178,42 @@ TEST_F(SpotifyFixture, a_401_forces_a_refresh_next_round_and_other_failures_are_
 }
 
 TEST_F(SpotifyFixture, stopping_in_the_pause_after_a_failed_refresh_ends_at_the_next_step) {
-  start({{{"path", "/api/token"}, {"answer", answer(400, {{"error", "invalid_grant"}})}}});
+  start({{{"path", "/api/token"}, {"answer", answer(500, {{"error", "server_error"}})}}});
   stop_after_steps = 3;
   model::SpotifyTokens tokens{"old", "r", 0};
   run_spotify_poller(tokens, stop, context());
   EXPECT_EQ(published(), (std::vector<std::string>{"connected",
-                                                   R"(error token refresh failed: spotify 400: {"error":"invalid_grant"})",
+                                                   R"(error token refresh failed: spotify 500: {"error":"server_error"})",
                                                    "stopped"}));
   EXPECT_EQ(steps, 3);
+}
+
+// Spotify's refresh tokens lapse; the accounts service then answers invalid_grant (RFC 6749 5.2) for good.
+TEST_F(SpotifyFixture, a_refused_grant_forgets_the_link_and_hands_back_to_the_media_session) {
+  start({{{"path", "/api/token"},
+          {"answer", answer(400, {{"error", "invalid_grant"}, {"error_description", "Refresh token revoked"}})}}});
+  const auto path = root.path() / "imported" / "spotify.json";
+  save_spotify_settings(path, "client-1", model::SpotifyTokens{"old", "r", 0}, protection);
+  model::SpotifyTokens tokens{"old", "r", 0};
+  run_spotify_poller(tokens, stop, context());
+  EXPECT_EQ(published(), (std::vector<std::string>{"connected", "fallback Spotify sign-in expired: connect again"}));
+  EXPECT_FALSE(std::filesystem::exists(path)) << "a restart must not load the dead token again";
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/api/token"})) << "refused once, not asked again every 10 s";
+}
+
+TEST_F(SpotifyFixture, an_account_the_app_does_not_admit_and_a_rate_limit_are_said_in_words) {
+  const Value unlisted = {
+      {"error",
+       {{"status", 403}, {"message", "Check settings on developer.spotify.com/dashboard, the user may not be registered."}}}};
+  start({{{"path", kPlaying},
+          {"responses",
+           {{{"status", 429}, {"headers", {{"Retry-After", "12"}}}}, answer(204), answer(403, unlisted)}}}});
+  model::SpotifyTokens tokens{"a", "r", static_cast<std::uint64_t>(kNow + 100000)};
+  run_spotify_poller(tokens, stop, context());
+  EXPECT_EQ(published(),
+            (std::vector<std::string>{"connected", "error Spotify asks glowcast to slow down (429); asking again in 12 s",
+                                      "idle", "fallback " + std::string(kSpotifyUnlistedUserText)}));
+  EXPECT_EQ(steps, 12 + 5) << "the rate limit's wait is the next pause";
 }
 
 TEST_F(SpotifyFixture, a_forget_during_a_refresh_keeps_the_tokens_off_the_disk) {

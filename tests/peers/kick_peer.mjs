@@ -1,7 +1,8 @@
 // Kick for the chat-feed tests: the public channel API and the Pusher socket (protocol 7) on one port.
 //
-// HTTP: GET /api/v2/channels/<slug> answers script.channels[slug]: {"status": 404} or {"json": {...}} (logged as
-// `request` {path, headers}); any other slug is 404.
+// HTTP: GET /api/v2/channels/<slug> answers script.channels[slug]: {"status": 404}, {"status": 403} (the challenge
+// page Kick's bot protection gives programs) or {"json": {...}} (logged as `request` {path, headers}); any other slug
+// is 404.
 // WebSocket (any path, logged in `connection`): sends pusher:connection_established, answers pusher:subscribe with
 // pusher_internal:subscription_succeeded (event `subscribed` {conn, channel}) and pusher:ping with pusher:pong
 // (event `ping` {conn}); every client message is also the event `message` {conn, data}.
@@ -27,6 +28,13 @@ const server = createServer(opts, (req, res) => {
   emit('request', { path: url.pathname, headers: req.headers });
   const m = /^\/api\/v2\/channels\/([^/]+)$/.exec(url.pathname);
   const answer = m ? (script.channels || {})[decodeURIComponent(m[1])] : undefined;
+  if (answer && answer.status === 403) {
+    // What Kick's bot protection (Cloudflare) answers a program: a challenge page meant for a browser.
+    res.writeHead(403, { 'Content-Type': 'text/html; charset=UTF-8', 'cf-mitigated': 'challenge', Server: 'cloudflare' });
+    res.end('<!DOCTYPE html><html lang="en-US"><head><title>Just a moment...</title></head><body>'
+            + '<noscript>Enable JavaScript and cookies to continue</noscript></body></html>');
+    return;
+  }
   if (!answer || answer.status) {
     res.writeHead(answer ? answer.status : 404, { 'Content-Type': 'text/html' });
     res.end('<html>nope</html>');

@@ -11,6 +11,8 @@ const CHAT_ROWS = [
   { platform: 'tiktok', name: 'TikTok', placeholder: 'username (without @)' },
 ];
 const GOOGLE_LINKED_NOTE = 'Google linked securely on this Windows account.';
+const KICK_ROOM_HINT = 'Only needed when Kick refuses the channel look-up: open kick.com/api/v2/channels/'
+  + '<your channel> in your browser and copy the number after "chatroom":{"id":';
 const PRIVACY_URL = 'https://glowcast.app/privacy';
 
 function chatCard() {
@@ -24,7 +26,14 @@ function chatCard() {
       button('chat-popout', 'Pop out ↗', 'btn ghost sm')),
     make('div', { class: 'feed-rows' },
       CHAT_ROWS.map((r) => feedRow(`chat-${r.platform}`, r.name,
-        input(`chat-in-${r.platform}`, { placeholder: r.placeholder, 'aria-label': `${r.name} channel` }), 'Connect')),
+        r.platform === 'kick'
+          ? make('div', { class: 'kick-inputs' },
+            input('chat-in-kick', { placeholder: r.placeholder, 'aria-label': 'Kick channel' }),
+            input('chat-kick-room', { placeholder: 'chatroom id', inputmode: 'numeric', 'aria-label': 'Kick chatroom id',
+              'aria-describedby': 'chat-kick-room-hint' }),
+            make('small', { id: 'chat-kick-room-hint', class: 'hint', text: KICK_ROOM_HINT }))
+          : input(`chat-in-${r.platform}`, { placeholder: r.placeholder, 'aria-label': `${r.name} channel` }),
+        'Connect')),
       make('div', { class: 'feed-row yt-row' },
         make('span', { class: 'plat-tag plat-chat-youtube', text: 'YouTube' }),
         make('div', { class: 'yt-link' },
@@ -69,9 +78,12 @@ function chatCard() {
     const channel = $(`chat-in-${p}`).value.trim();
     if (!channel) { setStatus(st(p), 'enter handle', 'err'); return; }
     pageStore.set(`gc.chat.${p}`, channel);
+    // Kick's key is the chatroom id: with it the feed does not need Kick's channel look-up.
+    const room = p === 'kick' ? $('chat-kick-room').value.trim() : '';
+    if (p === 'kick') pageStore.set('gc.chat.kick.chatroom', room);
     setStatus(st(p), 'connecting…');
     try {
-      await invoke('chat_start', { platform: p, channel, key: null });
+      await invoke('chat_start', { platform: p, channel, key: room || null });
       setChatBtn(p, true);
     } catch (err) {
       setStatus(st(p), errorText(err), 'err');
@@ -158,7 +170,7 @@ function chatCard() {
     } else if (kind === 'status') {
       if (text) setStatus(st(platform), text);
     } else if (kind === 'stopped') {
-      setStatus(st(platform), 'off');
+      setStatus(st(platform), text || 'off');
       setChatBtn(platform, false);
       feed(`${platform} chat stopped`);
       if (platform === 'youtube') refreshYouTubeLink();
@@ -201,6 +213,7 @@ function chatCard() {
       $(`chat-in-${platform}`).value = pageStore.get(`gc.chat.${platform}`) || '';
       running(platform).then((on) => { if (on) setChatBtn(platform, true); });
     }
+    $('chat-kick-room').value = pageStore.get('gc.chat.kick.chatroom') || '';
     $('yt-channel').value = pageStore.get('gc.chat.youtube') || '';
     $('yt-key').value = sessionStore.get('gc.chat.youtube.key') || '';
     await refreshYouTubeLink();
