@@ -11,6 +11,7 @@
 #include "model/settings_file.hpp"
 #include "platform/http/endpoints.hpp"
 #include "platform/http/http_client.hpp"
+#include "platform/http/retry_after.hpp"
 
 namespace gc::games {
 namespace {
@@ -80,14 +81,19 @@ std::optional<LeaderboardTop> LeaderboardWatch::observe(const std::optional<Lead
   return alert;
 }
 
-void leaderboard_cycle(const std::filesystem::path& data_root, LeaderboardWatch& watch, const LeaderboardSeams& seams) {
-  if (switched_off(data_root)) return;
+std::chrono::milliseconds leaderboard_cycle(const std::filesystem::path& data_root, LeaderboardWatch& watch,
+                                            const LeaderboardSeams& seams, const Clock& clock) {
+  if (switched_off(data_root)) return kCycle;
   const auto login = seams.login();
-  if (!login || login->empty()) return;
+  if (!login || login->empty()) return kCycle;
   auto answer = seams.fetch(leaderboard_channel_key(*login));
-  if (!answer) return;
+  if (!answer) {
+    const auto asked = http::requested_wait(answer.error(), clock.unix_ms());
+    return asked ? std::max<std::chrono::milliseconds>(kCycle, *asked) : kCycle;
+  }
   if (auto alert = watch.observe(leaderboard_top(*answer)); alert && seams.frames)
     seams.frames->publish_hub_frame(highscore_frame(*alert));
+  return kCycle;
 }
 
 LeaderboardSeams real_leaderboard_seams(const std::filesystem::path& data_root) {
@@ -111,7 +117,7 @@ LeaderboardSeams real_leaderboard_seams(const std::filesystem::path& data_root) 
     cache->login = session->login;
     return session->login;
   };
-  seams.fetch = [](const std::string& key) -> Result<json::Value> {
+  seams.fetch = [](const std::string& key) -> http::HttpResult<json::Value> {
     static const http::Client client([] {
       http::ClientOptions o;
       o.connect_timeout = std::chrono::milliseconds(8000);
@@ -120,8 +126,10 @@ LeaderboardSeams real_leaderboard_seams(const std::filesystem::path& data_root) 
       return o;
     }());
     auto answer = client.get(http::endpoints().minigame_leaderboard + "/top?scope=stream&ch=" + key);
-    if (!answer) return fail(answer.error().message);
-    return json::json_from_text(answer->body);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    auto body = json::json_from_text(answer->body);
+    if (!body) return std::unexpected(http::HttpError(body.error().message));
+    return std::move(*body);
   };
   seams.frames = &server::process_frame_sink();
   return seams;
@@ -130,9 +138,10 @@ LeaderboardSeams real_leaderboard_seams(const std::filesystem::path& data_root) 
 void leaderboard_poller(const std::filesystem::path& data_root) {
   const LeaderboardSeams seams = real_leaderboard_seams(data_root);
   LeaderboardWatch watch;
+  std::chrono::milliseconds wait = kCycle;
   for (;;) {
-    std::this_thread::sleep_for(kCycle);
-    leaderboard_cycle(data_root, watch, seams);
+    std::this_thread::sleep_for(wait);
+    wait = leaderboard_cycle(data_root, watch, seams);
   }
 }
 

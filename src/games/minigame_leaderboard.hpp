@@ -4,6 +4,7 @@
 // The first answer after start-up only seeds its memory. imported/pixelcatapult-alert.json {"enabled": false}
 // switches it off. The service's base address is the endpoint `minigame_leaderboard`.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -11,8 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/clock.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "platform/http/http_client.hpp"
 #include "server/frame_sink.hpp"
 
 namespace gc::games {
@@ -45,12 +48,14 @@ struct LeaderboardSeams {
   // The signed-in channel's login; nothing when signed out.
   std::function<std::optional<std::string>()> login;
   // The board's JSON for a channel key, or an error (transport, status, not JSON).
-  std::function<Result<json::Value>(const std::string& channel_key)> fetch;
+  std::function<http::HttpResult<json::Value>(const std::string& channel_key)> fetch;
   server::FrameSink* frames = nullptr;
 };
 
-// One cycle after its sleep: the switch, the login, the request, the decision.
-void leaderboard_cycle(const std::filesystem::path& data_root, LeaderboardWatch& watch, const LeaderboardSeams& seams);
+// One cycle after its sleep: the switch, the login, the request, the decision. Answers the sleep before the next
+// cycle: 20 s, or longer when the service answered 429 or 503 asking for a longer wait.
+std::chrono::milliseconds leaderboard_cycle(const std::filesystem::path& data_root, LeaderboardWatch& watch,
+                                            const LeaderboardSeams& seams, const Clock& clock = system_clock());
 
 // The real seams: the login of the Twitch sign-in in the data root (asked of Twitch once per token), the service at
 // endpoints().minigame_leaderboard with an 8 s limit, the process hub.

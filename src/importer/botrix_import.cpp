@@ -8,6 +8,7 @@
 #include "importer/media_download.hpp"
 #include "platform/http/endpoints.hpp"
 #include "platform/http/form_encoding.hpp"
+#include "platform/http/retry_after.hpp"
 
 namespace gc::importer {
 
@@ -114,7 +115,7 @@ Result<BotrixConfig> fetch_botrix_styles(const http::Client& client, std::string
   const std::int64_t now = clock.unix_ms();
   const std::string url = http::endpoints().botrix_api + "/api/widget/v2/alerts/styles?bid=" +
                           http::percent_encode_component(bid) + "&t=" + std::to_string(now > 0 ? now : 0);
-  auto answer = client.get(url);
+  auto answer = http::send_with_retry(client, http::Request::get(url));
   http::Response response;
   if (answer) {
     response = std::move(*answer);

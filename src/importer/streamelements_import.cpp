@@ -5,6 +5,7 @@
 #include "importer/media_download.hpp"
 #include "platform/http/endpoints.hpp"
 #include "platform/http/form_encoding.hpp"
+#include "platform/http/retry_after.hpp"
 
 namespace gc::importer {
 
@@ -16,7 +17,7 @@ namespace {
 // The answer of one API request: the response, whatever its status, or nothing when none came.
 std::optional<http::Response> api_get(const http::Client& client, const std::string& url,
                                       const std::string& authorization) {
-  auto answer = client.send(http::Request::get(url).with_header("Authorization", authorization));
+  auto answer = http::send_with_retry(client, http::Request::get(url).with_header("Authorization", authorization));
   if (answer) return std::move(*answer);
   if (answer.error().is_status()) return std::move(*answer.error().response);
   return std::nullopt;

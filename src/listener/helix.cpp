@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/http/endpoints.hpp"
+#include "platform/http/retry_after.hpp"
 
 namespace gc::listener {
 
@@ -12,7 +13,8 @@ using json::Value;
 
 Result<http::Response> send(const TwitchSession& s, http::Request request) {
   for (auto& h : helix_headers(s)) request.with_header(std::move(h.name), std::move(h.value));
-  return twitch_http().send(request);
+  // Helix answers 429 with Ratelimit-Reset and, behind its edge, Retry-After: a short wait is taken once.
+  return http::send_with_retry(twitch_http(), request);
 }
 
 Result<Value> send_and_read(const TwitchSession& s, http::Request request) {

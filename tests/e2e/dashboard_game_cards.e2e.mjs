@@ -399,6 +399,28 @@ section('drop plan: stored plan, trimmed texts, no glider cut, refusals', async 
   await d.done();
 });
 
+section('the tournament service is asked only once its cards are opened or their overlays configured', async () => {
+  const asked = () => service.events.filter((e) => e.event === 'request' && ['/cutoffs', '/tournaments'].includes(e.path)).length;
+  const before = asked();
+  const d = await open({ tab: 'home', answers: { ...kAnswers, get_overlay_config: configAnswers({}) } });
+  const p = d.page;
+  await d.until(async () => {
+    const names = (await d.calls('get_overlay_config')).map((c) => c.args.name);
+    return names.includes('tourney') && names.includes('standings');
+  }, 'both cards read their stored overlays');
+  await d.settle();
+  equal(asked(), before, 'nothing went to the tournament service at start');
+  await p.click('.rnav[data-tab="overlays"]');
+  await service.waitFor((e) => e.event === 'request' && e.path === '/cutoffs', 'the tracker asks once opened');
+  await service.waitFor((e) => e.event === 'request' && e.path === '/tournaments', 'the standings ask once opened');
+  await d.done();
+
+  // A configured overlay is kept current from the start, on any page.
+  const configured = await open({ tab: 'home' });
+  await service.waitFor((e) => e.event === 'request' && e.path === '/cutoffs', 'a configured tracker asks at once');
+  await configured.done();
+});
+
 section('every element id of the page is its own', async () => {
   const d = await open({ answers: kAnswers });
   await d.settle();

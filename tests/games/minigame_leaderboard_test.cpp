@@ -112,5 +112,32 @@ TEST(MinigameLeaderboard, cycles_against_the_stand_ins) {
   ASSERT_TRUE(twitch.request("/oauth2/validate"));  // the login came from the signed-in session
 }
 
+// A service that sheds load says when to come back (Retry-After in seconds or as a date): the poller waits that long.
+TEST(MinigameLeaderboard, a_refusal_for_load_is_the_next_cycles_wait) {
+  test::TempDir root("gc-leaderboard-busy");
+  auto service = peers::start_scripted_peer(
+      "http_peer.mjs",
+      Value{{"routes", Value::array({Value{{"path", "/top"},
+                                           {"responses", Value::array({Value{{"status", 429}, {"headers", {{"Retry-After", "120"}}}},
+                                                                       Value{{"status", 503}, {"headers", {{"Retry-After", "Tue, 14 Nov 2023 22:18:20 GMT"}}}},
+                                                                       Value{{"status", 503}},
+                                                                       Value{{"status", 429}, {"headers", {{"Retry-After", "5"}}}},
+                                                                       Value{{"json", board("Ada", 900)}}})}}})}});
+  ASSERT_TRUE(service);
+  http::Endpoints e = http::endpoints();
+  e.minigame_leaderboard = service->origin("http");
+  http::ScopedEndpoints scoped(e);
+  LeaderboardSeams seams = real_leaderboard_seams(root.path());
+  seams.login = [] { return std::optional<std::string>("nova"); };
+  LeaderboardWatch watch;
+  const ManualClock clock(1'700'000'000'000);  // 2023-11-14 22:13:20 UTC
+  using std::chrono::milliseconds;
+  EXPECT_EQ(leaderboard_cycle(root.path(), watch, seams, clock), milliseconds(120'000));
+  EXPECT_EQ(leaderboard_cycle(root.path(), watch, seams, clock), milliseconds(300'000)) << "a date five minutes on";
+  EXPECT_EQ(leaderboard_cycle(root.path(), watch, seams, clock), milliseconds(20'000)) << "no wait asked";
+  EXPECT_EQ(leaderboard_cycle(root.path(), watch, seams, clock), milliseconds(20'000)) << "never below the cycle";
+  EXPECT_EQ(leaderboard_cycle(root.path(), watch, seams, clock), milliseconds(20'000));
+}
+
 }  // namespace
 }  // namespace gc::games

@@ -45,6 +45,17 @@
       clearTimeout(timer);
     }
   }
+  // The tournament service is an outside service: it is first asked once the streamer opens the card's page (or
+  // its overlay is configured), never merely because the dashboard started.
+  const whenOpened = (card, fn) => {
+    if (currentTab() === card.dataset.tab) { fn(); return; }
+    const onTab = (e) => {
+      if (e.detail !== card.dataset.tab) return;
+      document.removeEventListener('gc-tab', onTab);
+      fn();
+    };
+    document.addEventListener('gc-tab', onTab);
+  };
   const windowsOf = (body) => (Array.isArray(body.windows) ? body.windows.map(obj) : []);
   const sameWindow = (w, ids) => !!ids && str(w.eventId) !== '' && String(w.eventId) === String(ids.eventId)
     && String(w.windowId) === String(ids.windowId);
@@ -401,7 +412,8 @@
         if (pageStore.get('gc.tourney.autopoll') === '1') {
           autoBox.checked = true;
           setAuto(true);
-        } else loadWindows(false);
+        } else if (state.shown) loadWindows(false);
+        else whenOpened(card, () => loadWindows(false));
       });
     };
     return { card, start };
@@ -519,7 +531,8 @@
       }, () => {
         const region = pageStore.get('gc.standings.region');
         if ([['ALL'], ...REGIONS].some(([v]) => v === region)) q('ts-region').value = region;
-      }).then(() => loadWindows(false));
+      }).then(() => (str(state.ids && state.ids.eventId) ? loadWindows(false)
+        : whenOpened(card, () => loadWindows(false))));
     };
     return { card, start };
   }
