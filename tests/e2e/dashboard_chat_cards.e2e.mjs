@@ -77,6 +77,9 @@ section('chat feeds: connect, refuse an empty handle, start errors, stop, YouTub
     [{ platform: 'twitch', kind: 'status', text: 'poll healthy' }, 'poll healthy', '', 'Disconnect', null],
     [{ platform: 'twitch', kind: 'error', text: 'login refused' }, 'login refused', 'err', 'Connect', 'twitch chat: login refused'],
     [{ platform: 'twitch', kind: 'stopped' }, 'off', '', 'Connect', 'twitch chat stopped'],
+    // A feed that ended by itself keeps its reason on the row.
+    [{ platform: 'twitch', kind: 'stopped', text: 'YouTube stream ended' }, 'YouTube stream ended', '', 'Connect',
+      'twitch chat stopped'],
   ];
   for (const [payload, status, style, btn, line] of cases) {
     await d.emit('chat', payload);
@@ -104,6 +107,17 @@ section('chat feeds: connect, refuse an empty handle, start errors, stop, YouTub
   await d.until(() => d.calls('chat_stop').then((c) => c.length === 1), 'chat_stop');
   equal(await d.text('#chat-kick-st'), 'stopping…', 'stopping text');
   equal((await d.calls('chat_stop'))[0].args, { platform: 'kick' }, 'stop args');
+
+  // When Kick refuses the channel look-up, the chatroom id beside the channel goes to the feed as its key.
+  check((await d.text('#chat-kick-room-hint')).includes('kick.com/api/v2/channels/'), 'where to find the chatroom id');
+  await p.evaluate(() => { window.__mock.answers.chat_running = { ok: false }; });
+  await p.fill('#chat-kick-room', ' 4242 ');
+  await p.click('#chat-kick-btn');
+  await d.until(() => d.calls('chat_start').then((c) => c.filter((x) => x.args.platform === 'kick').length === 2),
+    'Kick start with a chatroom id');
+  equal((await d.calls('chat_start')).filter((x) => x.args.platform === 'kick')[1].args,
+    { platform: 'kick', channel: 'streamer', key: '4242' }, 'the chatroom id is the key');
+  equal(await p.evaluate(() => localStorage.getItem('gc.chat.kick.chatroom')), '4242', 'the chatroom id is remembered');
 
   // YouTube with a key: both fields needed; the key goes to session storage only.
   await p.evaluate(() => { window.__mock.answers.chat_running = { ok: false }; window.__mock.answers.chat_start = { ok: null }; });

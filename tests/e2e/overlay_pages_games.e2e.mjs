@@ -178,6 +178,13 @@ const cases = [
         providerStatus: 'offline', note: 'Riot Client lockfile not found - open Riot Client or VALORANT', updatedAt: 2 });
       await until(page, () => document.getElementById('state').textContent === 'Offline · last known rank' &&
         document.getElementById('player').textContent === 'Nova', 'the provider offline');
+      // Immortal and Radiant ratings run past 100: shown whole, the bar full; below Immortal 100 is the most.
+      await config('valorant-rr', { player: 'Nova', rank: 'Immortal 2', rr: 350, rrDelta: 19, result: 'WIN', status: 'live',
+        updatedAt: 3 });
+      await until(page, () => document.getElementById('rr').textContent === '350 RR', 'an Immortal rating of 350');
+      equal(await page.evaluate(() => document.getElementById('fill').style.width), '100%', 'the bar full');
+      await config('valorant-rr', { player: 'Nova', rank: 'Diamond 3', rr: 140, updatedAt: 4 });
+      await until(page, () => document.getElementById('rr').textContent === '100 RR', 'a Diamond rating capped');
       await config('valorant-rr', { hidden: true });
       await until(page, () => document.getElementById('card').classList.contains('gc-off'), 'the card hidden');
     },
