@@ -7,13 +7,15 @@ with GC_VOICES_DIR (the same folder) and GC_FFMPEG (the ffmpeg to convert refere
 Speech comes from the Chatterbox model when it imports (the private environment that glowcast sets up), otherwise
 from espeak-ng, so read-outs work on a machine without the neural engine. GET /health says which engine runs.
 
-Routes (127.0.0.1 only; every other Host and every non-local Origin is refused):
+Routes (127.0.0.1 only; every other Host is refused, and so is every Origin but the dashboard's pages (GC_PAGE_ORIGINS,
+space-separated, and glowcast://localhost) and the hub's (http on a loopback name at GC_HUB_PORT, default 4747)):
   GET    /health              {"ready", "error", "device", "voices", "engine"}
   GET    /voices              {"voices": [{"id", "name", "source", "seconds"}]}
   POST   /voices              {"name", "sample_path", "consent", "source"} -> clones a voice from a reference clip
   DELETE /voices/<id>         removes a cloned voice
   GET    /speak?text=&voice_id=   audio/wav
-The server ends itself when glowcast goes away (its parent process changes).
+The server ends itself when glowcast goes away (its parent process changes). GC_TTS_REQUEST_TIMEOUT (seconds) replaces
+the request time-out; tests shorten it.
 """
 
 import argparse
@@ -27,7 +29,6 @@ import shutil
 import stat
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import urllib.parse
@@ -45,6 +46,12 @@ REFERENCE_SECONDS = 30  # the part of a reference clip that is kept
 REFERENCE_FILE = "reference.wav"
 ESPEAK_DEFAULT = "en-us"
 LOOPBACK_HOSTS = ("127.0.0.1", "localhost", "[::1]")
+DASHBOARD_ORIGIN = "glowcast://localhost"
+MAX_CONNECTIONS = 64  # connections served at once; more are answered 503 and closed
+REQUEST_TIMEOUT = 15  # seconds a connection may stay silent (no request, or a request arriving too slowly)
+# A clone's converted clip while it is made: the file layer's temporary form, which glowcast removes at its start.
+CLONE_TEMPORARY = re.compile(r"^\.clone\.[0-9a-f]{12}\.tmp$")
+LEGACY_CLONE_TEMPORARY = re.compile(r"^\.clone-.*\.wav$")
 
 
 def log(line):
@@ -68,16 +75,33 @@ def is_loopback_host(value):
     return name in LOOPBACK_HOSTS or name.endswith(".localhost")
 
 
-def is_local_origin(origin):
-    """The dashboard's own pages (the native window and the browser shell) and the overlays on the hub."""
-    origin = origin.strip().lower()
-    if origin == "glowcast://localhost":
-        return True
-    for scheme in ("http://", "https://"):
-        if origin.startswith(scheme):
-            authority = origin[len(scheme):]
-            return "/" not in authority and is_loopback_host(authority)
-    return False
+class AllowedOrigins:
+    """The dashboard's own pages (the native window and the browser shell) and the overlays on the hub; no other
+    page, also none of another local server."""
+
+    def __init__(self, pages, hub_port):
+        self.pages = {DASHBOARD_ORIGIN} | {p.strip().lower() for p in pages if p.strip()}
+        self.hub_port = str(hub_port)
+
+    def allows(self, origin):
+        origin = origin.strip().lower()
+        if origin in self.pages:
+            return True
+        if not origin.startswith("http://"):
+            return False
+        authority = origin[len("http://"):]
+        if "/" in authority or authority.startswith("[") or not is_loopback_host(authority):
+            return False
+        port = authority.split(":", 1)[1] if ":" in authority else "80"
+        return port == self.hub_port
+
+    @staticmethod
+    def from_environment():
+        try:
+            hub_port = int(os.environ.get("GC_HUB_PORT") or "4747")
+        except ValueError:
+            hub_port = 4747
+        return AllowedOrigins((os.environ.get("GC_PAGE_ORIGINS") or "").split(), hub_port)
 
 
 # ---- the voice store ------------------------------------------------------------------------------------------
@@ -89,6 +113,20 @@ class VoiceStore:
         self.folder = os.path.realpath(folder)
         self.lock = threading.Lock()
         os.makedirs(self.folder, exist_ok=True)
+        self.remove_clone_temporaries()
+
+    def remove_clone_temporaries(self):
+        """What clones cut short by a kill (of the engine or of glowcast) left."""
+        try:
+            names = os.listdir(self.folder)
+        except OSError:
+            return
+        for name in names:
+            if CLONE_TEMPORARY.match(name) or LEGACY_CLONE_TEMPORARY.match(name):
+                try:
+                    os.unlink(os.path.join(self.folder, name))
+                except OSError:
+                    pass
 
     def path_of(self, voice_id):
         if not isinstance(voice_id, str) or not VOICE_ID.match(voice_id):
@@ -180,12 +218,23 @@ def fix_wav_sizes(data):
     return bytes(data)
 
 
+def new_clone_temporary(folder):
+    """A new empty file named as CLONE_TEMPORARY, created exclusively."""
+    while True:
+        path = os.path.join(folder, ".clone.%s.tmp" % secrets.token_hex(6))
+        try:
+            fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW, 0o600)
+        except FileExistsError:
+            continue
+        os.close(fd)
+        return path
+
+
 def convert_reference(sample_path, ffmpeg, out_dir):
     """The first seconds of a clip's sound as mono 24 kHz WAV in a temporary file under `out_dir`."""
-    fd, out = tempfile.mkstemp(prefix=".clone-", suffix=".wav", dir=out_dir)
-    os.close(fd)
+    out = new_clone_temporary(out_dir)
     args = [ffmpeg, "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", sample_path, "-vn",
-            "-t", str(REFERENCE_SECONDS), "-ac", "1", "-ar", "24000", "-c:a", "pcm_s16le", out]
+            "-t", str(REFERENCE_SECONDS), "-ac", "1", "-ar", "24000", "-c:a", "pcm_s16le", "-f", "wav", out]
     try:
         run = subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
     except FileNotFoundError:
@@ -335,6 +384,7 @@ def neural_engine_importable():
 class Handler(http.server.BaseHTTPRequestHandler):
     server_version = "glowcast-voice/1"
     protocol_version = "HTTP/1.1"
+    timeout = REQUEST_TIMEOUT
 
     def log_message(self, format, *args):
         pass
@@ -346,14 +396,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply_json(403, {"error": "host not allowed"}, cors=False)
             return False
         origin = self.headers.get("Origin")
-        if origin is not None and not is_local_origin(origin):
+        if origin is not None and not self.server.origins.allows(origin):
             self.reply_json(403, {"error": "cross-origin request refused"}, cors=False)
             return False
         return True
 
     def cors_headers(self):
         origin = self.headers.get("Origin")
-        if origin is not None and is_local_origin(origin):
+        if origin is not None and self.server.origins.allows(origin):
             self.send_header("Access-Control-Allow-Origin", origin.strip())
             self.send_header("Vary", "Origin")
 
@@ -541,8 +591,37 @@ class App:
 
 
 class Server(http.server.ThreadingHTTPServer):
+    """One thread per connection, at most MAX_CONNECTIONS of them; a connection beyond is answered 503 at once."""
+
     daemon_threads = True
     allow_reuse_address = True
+    request_queue_size = 128  # a burst waits to be answered (or refused) rather than for the client's SYN retries
+
+    def __init__(self, address, handler, max_connections=MAX_CONNECTIONS):
+        super().__init__(address, handler)
+        self.slots = threading.BoundedSemaphore(max_connections)
+        self.origins = AllowedOrigins.from_environment()
+
+    def process_request(self, request, client_address):
+        if not self.slots.acquire(blocking=False):
+            try:
+                request.settimeout(1)
+                request.sendall(b"HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+            except OSError:
+                pass
+            self.shutdown_request(request)
+            return
+        try:
+            super().process_request(request, client_address)
+        except BaseException:
+            self.slots.release()
+            raise
+
+    def process_request_thread(self, request, client_address):
+        try:
+            super().process_request_thread(request, client_address)
+        finally:
+            self.slots.release()
 
 
 def watch_parent(parent):
@@ -563,6 +642,10 @@ def main(argv=None):
 
     threading.Thread(target=watch_parent, args=(PARENT,), daemon=True).start()
 
+    try:
+        Handler.timeout = float(os.environ.get("GC_TTS_REQUEST_TIMEOUT") or REQUEST_TIMEOUT)
+    except ValueError:
+        pass
     ffmpeg = os.environ.get("GC_FFMPEG") or "ffmpeg"
     device = args.device if args.device in ("cpu", "cuda") else "auto"
     engine = ChatterboxEngine(device) if neural_engine_importable() else EspeakEngine()

@@ -48,9 +48,15 @@ void send_alerts_muted(bool muted) { publish_frame(json::Value{{"mute", muted}, 
 json::Value reload_alerts_frame() { return json::Value{{"reload", "alerts"}, {"t", "control"}}; }
 
 Result<json::Value> list_alerts(const fs::path& data_root) {
-  auto value = read_settings_json(alerts_json_path(data_root));
-  if (!value) return fail("no alerts imported yet — import a Botrix bid first");
-  return std::move(*value);
+  const fs::path file = alerts_json_path(data_root);
+  auto value = read_settings_json(file);
+  if (value) return std::move(*value);
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(file, ec))) return fail("no alerts imported yet — import a Botrix bid first");
+  // There is a file, and neither it nor its backup reads: say so rather than offer an import over it.
+  auto problem = read_alerts_value(file);
+  return fail((problem ? std::string("alerts.json is not an alert file") : problem.error().message) +
+              " — the file could not be read and is kept as it is");
 }
 
 namespace {

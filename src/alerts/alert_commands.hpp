@@ -31,7 +31,8 @@ void preview_alert(json::Value alert, json::Value vars);
 void send_alerts_muted(bool muted);
 
 // The alert file through the settings store (backup fallback). Error:
-// "no alerts imported yet — import a Botrix bid first".
+// "no alerts imported yet — import a Botrix bid first" when there is no file; when there is one that does not read,
+// its reason and " — the file could not be read and is kept as it is".
 [[nodiscard]] Result<json::Value> list_alerts(const std::filesystem::path& data_root);
 
 // Asks for one file for an alert design and copies it into imported/media under its own name. Answers

@@ -160,6 +160,8 @@ Result<void> copy_tree_reporting(const fs::path& from, const fs::path& to, const
     const auto status = fs::symlink_status(source, ec);
     if (ec) return fail("copy " + source.string() + ": " + ec.message());
     if (fs::is_symlink(status)) continue;
+    // A save's or a voice clone's temporary is no part of a setup (and start-up removes it from the live one).
+    if (is_temporary_name(source.filename().string())) continue;
     if (fs::is_directory(status)) {
       GC_TRY_VOID(copy_tree_reporting(source, to / source.filename(), on_file));
     } else if (fs::is_regular_file(status)) {

@@ -27,6 +27,7 @@
 #include "media/loudness.hpp"
 #include "media/media_tools.hpp"
 #include "media/media_session_watcher.hpp"
+#include "media/voice_engine.hpp"
 #include "media/voice_settings.hpp"
 #include "model/rules.hpp"
 #include "obs/app_obs.hpp"
@@ -53,6 +54,12 @@ StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions
     if (auto switched = alerts::complete_profile_switch(root); !switched) print_to(stderr, switched.error().message);
     ensure_data_dirs(root, voices);
     remove_stray_temporaries(root);  // what saves cut short by a kill left, before anything saves again
+    // An older voice engine named a clone's clip in the making so; newer ones use the temporary form above.
+    std::error_code clone_ec;
+    for (std::filesystem::directory_iterator it(voices, clone_ec), end; !clone_ec && it != end; it.increment(clone_ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.starts_with(".clone-") && name.ends_with(".wav")) (void)remove_file_if_present(it->path());
+    }
     platform::shell::asset_grants().set_root(root);  // the dashboard's local-file address serves the data root
     // Files the browser window's picker took in or offered during an earlier run are not kept.
     std::error_code ec;
@@ -78,6 +85,7 @@ StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions
   s.print_line = [](std::string_view line) { print_to(stdout, line); };
   s.print_error = [](std::string_view line) { print_to(stderr, line); };
   s.start_hub = hub_start_step(options.hub_port, s.print_error, shell.page_origins());
+  media::set_tts_callers({.page_origins = shell.page_origins(), .hub_port = options.hub_port});
   s.start_leaderboard = [](const std::filesystem::path& root) { return games::start_leaderboard(root); };
   s.load_rules = [](const std::filesystem::path& root) {
     return model::load_rules(root, automation::note_rules_load_problem);

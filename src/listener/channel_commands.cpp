@@ -5,6 +5,7 @@
 #include "base/record.hpp"
 #include "base/unicode.hpp"
 #include "listener/helix.hpp"
+#include "listener/twitch_auth.hpp"
 
 namespace gc::listener {
 
@@ -36,8 +37,8 @@ Result<TwitchSession> app_twitch_session(const fs::path& data_root) {
 }
 
 bool twitch_has_auth(const fs::path& data_root) {
-  std::error_code ec;
-  return fs::is_regular_file(token_file_path(data_root), ec);
+  // A sign-in counts only when it reads as one (or its backup does): an empty or cut-short file is none.
+  return load_twitch_tokens(token_file_path(data_root)).has_value();
 }
 
 Result<void> forget_auth(app::AppState& state) {

@@ -23,7 +23,7 @@ inline constexpr std::string_view kConnectTwitchFirst = "connect Twitch first (S
 // "connect Twitch first (Setup → Go live)".
 [[nodiscard]] Result<TwitchSession> app_twitch_session(const std::filesystem::path& data_root);
 
-// `gc-auth.json` exists as a file (its content is not read).
+// `gc-auth.json` (or its backup) reads as a sign-in record; a damaged, empty or cut-short file is no sign-in.
 [[nodiscard]] bool twitch_has_auth(const std::filesystem::path& data_root);
 // Asks a running listener to stop, then removes the token file and its copies.
 [[nodiscard]] Result<void> forget_auth(app::AppState& state);

@@ -1,6 +1,7 @@
 #include "media/voice_engine.hpp"
 
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
 
 #include "base/unicode.hpp"
@@ -41,14 +42,32 @@ std::optional<std::string> gc_python_variable() {
   return std::string(value);
 }
 
+namespace {
+
+std::mutex g_callers_mutex;
+TtsCallers g_callers;
+
+}  // namespace
+
+void set_tts_callers(TtsCallers callers) {
+  std::lock_guard lock(g_callers_mutex);
+  g_callers = std::move(callers);
+}
+
 TtsLaunch tts_launch(const std::string& interpreter, const fs::path& script, const fs::path& voices,
                      const std::string& device, std::uint16_t port, const std::string& ffmpeg) {
-  return TtsLaunch{
+  TtsLaunch launch{
       .argv = {interpreter, script.string(), "--port", std::to_string(port), "--device", device, "--warm",
                "--voices-dir", voices.string()},
       .env = {{"GC_VOICES_DIR", voices.string()}, {"GC_FFMPEG", ffmpeg}},
       .cwd = voices,
   };
+  std::lock_guard lock(g_callers_mutex);
+  std::string pages;
+  for (const auto& origin : g_callers.page_origins) pages += (pages.empty() ? "" : " ") + origin;
+  launch.env.emplace_back("GC_PAGE_ORIGINS", pages);
+  launch.env.emplace_back("GC_HUB_PORT", std::to_string(g_callers.hub_port));
+  return launch;
 }
 
 Result<void> start_tts_server(app::TtsState& slot, const fs::path& script, const std::optional<fs::path>& interpreter,

@@ -31,8 +31,18 @@ inline constexpr std::uint16_t kTtsPort = 4748;
 // The value of GC_PYTHON, or nothing when it is not set.
 [[nodiscard]] std::optional<std::string> gc_python_variable();
 
+// The pages that may call the engine: the dashboard's (the browser shell's origin carries its own port) and the
+// hub's, on its port. Set once at start-up; the engine gets them as GC_PAGE_ORIGINS (space-separated) and
+// GC_HUB_PORT, and answers every other Origin 403.
+struct TtsCallers {
+  std::vector<std::string> page_origins;
+  std::uint16_t hub_port = 4747;
+};
+void set_tts_callers(TtsCallers callers);
+
 // How the engine is started: interpreter, script, "--port", port, "--device", device, "--warm", "--voices-dir",
-// voices; GC_VOICES_DIR and GC_FFMPEG added to the program's environment; the voices folder as working folder.
+// voices; GC_VOICES_DIR, GC_FFMPEG, GC_PAGE_ORIGINS and GC_HUB_PORT added to the program's environment; the voices
+// folder as working folder.
 struct TtsLaunch {
   std::vector<std::string> argv;
   std::vector<std::pair<std::string, std::string>> env;

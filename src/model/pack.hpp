@@ -65,6 +65,8 @@ GC_RECORD_OPERATIONS(Pack, pack)
 
 inline constexpr std::uint32_t kPackVersion = 1;  // the highest pack layout this program reads
 
+// An asset reference as a path inside `imported` ("media/..." or "overlay-assets/..."), or nothing when it holds
+// "..", "\\", a control character or a folder or file name with a leading dot.
 [[nodiscard]] std::optional<std::string> normalize_asset_rel(std::string_view text);
 
 // True for a name that stays a plain file name inside `overlays`: not empty, no "/", "\", ":", "..", no leading

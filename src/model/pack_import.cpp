@@ -90,6 +90,10 @@ std::optional<std::string> normalize_asset_rel(std::string_view text) {
       rest.find('\\') != std::string_view::npos || has_control_character(rest)) {
     return std::nullopt;
   }
+  // No folder or file below may be a dot name (hidden, or a link's way out).
+  for (std::size_t at = rest.find('/'); at != std::string_view::npos; at = rest.find('/', at + 1)) {
+    if (at + 1 < rest.size() && rest[at + 1] == '.') return std::nullopt;
+  }
   if (rest.starts_with("media/") || (rest.size() >= 15 && rest.starts_with("overlay-assets/"))) {
     return std::string(rest);
   }

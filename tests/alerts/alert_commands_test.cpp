@@ -102,6 +102,17 @@ TEST(AlertCommands, list_answers_the_file_or_its_backup_and_refuses_when_neither
 
   write_text(path, R"({"alerts":[],"extra":{"kept":true}})");
   EXPECT_EQ(*list_alerts(root.path()), (json::Value{{"alerts", json::Value::array()}, {"extra", {{"kept", true}}}}));
+
+  // A file on disk that does not read, with no backup that does, is not "no alerts": it is said to be unreadable
+  // and left as it is.
+  std::filesystem::remove(path.parent_path() / "alerts.bak");
+  write_text(path, "{broken");
+  auto unreadable = list_alerts(root.path());
+  ASSERT_FALSE(unreadable);
+  EXPECT_TRUE(unreadable.error().message.starts_with("alerts.json invalid: ")) << unreadable.error().message;
+  EXPECT_TRUE(unreadable.error().message.ends_with(" — the file could not be read and is kept as it is"))
+      << unreadable.error().message;
+  EXPECT_EQ(read_text(path), "{broken");
 }
 
 struct PickCase {

@@ -60,6 +60,19 @@ TEST(Profiles, first_profile_also_keeps_the_live_setup_as_default) {
   EXPECT_EQ(model::list_profiles(s.root.path()).profiles[2].color, "red");
 }
 
+TEST(Profiles, snapshots_leave_out_what_killed_saves_and_voice_clones_left) {
+  Install s;
+  s.live("ann");
+  write_text(s.root / "voices" / ".clone.0123456789ab.tmp", "half a clip");
+  write_text(s.root / "imported" / "alerts.json.a1b2c3d4e5f6.tmp", "half a save");
+  auto id = create_profile(s.root.path(), "Bo", std::nullopt, s.clock);
+  ASSERT_TRUE(id) << id.error().message;
+  const auto stored = s.root / "profiles" / model::list_profiles(s.root.path()).profiles[0].id;
+  EXPECT_EQ(read_text(stored / "voices" / "v.json"), "voice of ann");
+  EXPECT_FALSE(std::filesystem::exists(stored / "voices" / ".clone.0123456789ab.tmp"));
+  EXPECT_FALSE(std::filesystem::exists(stored / "imported" / "alerts.json.a1b2c3d4e5f6.tmp"));
+}
+
 TEST(Profiles, switching_a_then_b_then_a_restores_a_as_it_was) {
   Install s;
   s.live("ann");

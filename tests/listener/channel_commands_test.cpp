@@ -239,8 +239,13 @@ TEST_F(ChannelCommands, SignInStateAndSignOut) {
   EXPECT_FALSE(twitch_has_auth(dir.path()));
   ASSERT_TRUE(forget_auth(state)) << "nothing to remove is success";
   EXPECT_TRUE(state.twitch_stop_flag.load()) << "the listener is asked to stop either way";
-  ASSERT_TRUE(write_file_atomic(token_file_path(dir.path()), "corrupt"));
-  EXPECT_TRUE(twitch_has_auth(dir.path())) << "existence only";
+  // A file that does not read as a sign-in is none: damaged, empty or cut short by a kill.
+  for (const std::string text : {"corrupt", "", "{\"access_token\":\"a\",\"refresh_tok"}) {
+    ASSERT_TRUE(write_file_atomic(token_file_path(dir.path()), text));
+    EXPECT_FALSE(twitch_has_auth(dir.path())) << text;
+  }
+  ASSERT_TRUE(write_file_atomic(token_file_path(dir.path()), "{\"access_token\":\"a\",\"refresh_token\":\"r\"}"));
+  EXPECT_TRUE(twitch_has_auth(dir.path()));
   ASSERT_TRUE(forget_auth(state));
   EXPECT_FALSE(twitch_has_auth(dir.path()));
   fs::create_directories(token_file_path(dir.path()));

@@ -6,10 +6,12 @@
 #include <signal.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "base/json.hpp"
 #include "common/file_support.hpp"
+#include "common/loopback_conn.hpp"
 #include "common/process_state.hpp"
 #include "common/temp_dir.hpp"
 #include "media_test_support.hpp"
@@ -192,6 +194,11 @@ class TtsServer : public ::testing::Test {
 
   void SetUp() override {
     fs::copy(packaged() / "presets", voices_, fs::copy_options::recursive);
+    // What clones cut short by a kill left: the engine removes them as it starts.
+    test::put(voices_ / ".clone.0123456789ab.tmp", "RIFF");
+    test::put(voices_ / ".clone-k3j2h1.wav", "RIFF");
+    // The browser shell's page and a hub on 4747 may call the engine.
+    set_tts_callers({.page_origins = {"http://127.0.0.1:39017"}, .hub_port = 4747});
     port_ = testing::free_loopback_port();
     base_ = "http://127.0.0.1:" + std::to_string(port_);
     ASSERT_TRUE(start_tts_server(slot_, packaged() / "server.py", std::nullopt, voices_, "auto", port_));
@@ -202,6 +209,8 @@ class TtsServer : public ::testing::Test {
   }
   void TearDown() override { slot_.stop(); }
 
+  // Idle connections are dropped after a second rather than the program's fifteen.
+  ScopedEnv request_timeout_{"GC_TTS_REQUEST_TIMEOUT", "1"};
   test::TempDir dir_{"gc-tts-server"};
   fs::path voices_ = dir_ / "voices";
   app::TtsState slot_;
@@ -246,6 +255,9 @@ TEST_F(TtsServer, refuses_foreign_pages_hosts_and_voice_ids_outside_the_voices_f
   const std::vector<Case> cases = {
       {"cross-site page", "GET", "/health", {"-H", "Origin: https://attacker.example"}, 403},
       {"cross-site preflight", "OPTIONS", "/voices", {"-H", "Origin: http://attacker.example:4748"}, 403},
+      {"another local server's page", "GET", "/voices", {"-H", "Origin: http://127.0.0.1:8080"}, 403},
+      {"a hub page on another port", "OPTIONS", "/voices", {"-H", "Origin: http://gc-1a2b.localhost:4800"}, 403},
+      {"a local https page", "GET", "/health", {"-H", "Origin: https://localhost:4747"}, 403},
       {"rebinding host", "GET", "/voices", {"-H", "Host: attacker.example:4748"}, 403},
       {"parent folder in speech", "GET", "/speak?text=hi&voice_id=..%2Fvoices", {}, 400},
       {"parent folder in removal", "DELETE", "/voices/..%2F..%2Ftmp", {}, 400},
@@ -255,8 +267,9 @@ TEST_F(TtsServer, refuses_foreign_pages_hosts_and_voice_ids_outside_the_voices_f
   for (const Case& c : cases) EXPECT_EQ(http(c.method, base_ + c.path, c.headers).status, c.status) << c.what;
   EXPECT_TRUE(fs::is_directory(voices_ / "preset-aria"));
 
-  // The dashboard's own origins get their CORS answer.
-  for (const std::string origin : {"glowcast://localhost", "http://127.0.0.1:39017", "http://localhost:4747"}) {
+  // The dashboard's own origins and the hub's pages get their CORS answer.
+  for (const std::string origin : {"glowcast://localhost", "http://127.0.0.1:39017", "http://localhost:4747",
+                                   "http://gc-1a2b.localhost:4747"}) {
     const Reply r = http("OPTIONS", base_ + "/voices", {"-H", "Origin: " + origin});
     EXPECT_EQ(r.status, 204) << origin;
     EXPECT_NE(r.headers.find("Access-Control-Allow-Origin: " + origin), std::string::npos) << origin;
@@ -296,8 +309,27 @@ TEST_F(TtsServer, clones_a_voice_from_a_clip_with_consent_and_removes_it_again) 
 
   EXPECT_EQ(http("DELETE", base_ + "/voices/" + id).status, 200);
   EXPECT_FALSE(fs::exists(voices_ / id));
-  // Nothing but the voice folders was written.
+  // Nothing but the voice folders was written, and what killed clones had left is gone.
   for (const auto& entry : fs::directory_iterator(voices_)) EXPECT_TRUE(entry.is_directory()) << entry.path();
+}
+
+TEST_F(TtsServer, idle_connections_are_bounded_and_timed_out_and_health_answers_after_them) {
+  constexpr int kOpened = 100;  // beyond the engine's 64 at once
+  std::vector<std::unique_ptr<test::Conn>> idle;
+  for (int i = 0; i < kOpened; ++i) {
+    idle.push_back(std::make_unique<test::Conn>(port_));
+    ASSERT_TRUE(idle.back()->connected()) << i;
+  }
+  int refused = 0;
+  for (auto& c : idle) {
+    // Every one ends from the server's side: at once with 503 beyond the bound, else after the request time-out.
+    const std::string got = c->read_all(std::chrono::seconds(20));
+    EXPECT_TRUE(c->closed()) << "a silent connection was kept open";
+    if (got.starts_with("HTTP/1.1 503")) ++refused;
+  }
+  EXPECT_GE(refused, kOpened - 64);
+  const Reply health = http("GET", base_ + "/health");
+  EXPECT_EQ(health.status, 200);
 }
 
 TEST(TtsServerParent, the_engine_ends_when_the_program_is_killed_without_stopping_it) {

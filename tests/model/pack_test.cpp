@@ -94,6 +94,10 @@ TEST(PackRecord, asset_references_normalise) {
       {"media", nullptr},
       {"overlay-assets", nullptr},
       {"media/a\x01.png", nullptr},
+      {"media/.hidden/x.png", nullptr},
+      {"media/.x.png", nullptr},
+      {"overlay-assets/fonts/.cache/a.woff2", nullptr},
+      {"media/a.b/c.d.png", "media/a.b/c.d.png"},
       {"", nullptr},
   };
   for (const auto& [text, expected] : cases) {
@@ -120,7 +124,7 @@ TEST_F(PackImport, traversal_is_refused_with_nothing_written) {
   const std::vector<std::string> crafted = {
       "../outside.txt",  "media/../../outside.txt", "/imported/media/../../x",  "media\\..\\x",
       "sounds/evil.mp3", "imported/../outside.txt", "media/a\nb.png",           "/etc/passwd",
-      "media/.." ,       "overlay-assets/../../../x",
+      "media/.." ,       "overlay-assets/../../../x", "media/.hidden/x.png",
   };
   for (const auto& rel : crafted) {
     SCOPED_TRACE(rel);

@@ -11,9 +11,9 @@
 
 namespace gc::desktop {
 
-// Starts argv[0] (looked up in PATH) with the rest as its arguments and returns once it runs. The child is not a
-// child of glowcast (it is re-parented at once), so it is neither waited for nor ended at exit. Error: the program
-// cannot be started ("xdg-open: No such file or directory").
+// Starts argv[0] (looked up in PATH) with the rest as its arguments and returns once it runs. It inherits no
+// descriptor but /dev/null as its standard streams, runs in a session of its own and is never ended at exit; a later
+// launch reaps it once it has ended. Error: the program cannot be started ("xdg-open: No such file or directory").
 [[nodiscard]] Result<void> launch_detached(const std::vector<std::string>& argv);
 
 // The same, but waits up to `limit` for the program to end and answers its exit status (0 for success); nothing when

@@ -166,6 +166,9 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
   wire(options.stdin_mode, 0, in_pipe[0]);
   wire(options.stdout_mode, 1, out_pipe[1]);
   wire(options.stderr_mode, 2, err_pipe[1]);
+  // Nothing past the standard streams reaches the child, also not the descriptors that libraries open without
+  // close-on-exec (sockets): a child that outlives glowcast holds neither its port nor its data folder's lock.
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
   std::string cwd = options.cwd ? options.cwd->string() : std::string();
   if (options.cwd) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
 

@@ -1,5 +1,6 @@
 #include "platform/process/child_process.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -153,6 +154,17 @@ TEST(ChildProcess, run_to_end_of_a_missing_program_is_an_error) {
   auto run = Child::run_to_end({.argv = {"/nonexistent/gc-no-such-tool"}});
   ASSERT_FALSE(run);
   EXPECT_NE(run.error().message.find("No such file"), std::string::npos) << run.error().message;
+}
+
+TEST(ChildProcess, inherits_no_descriptor_past_its_standard_streams) {
+  // As a library's socket would be: open without close-on-exec.
+  const int leaked = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 3);
+  auto child = Child::spawn({.argv = {"sh", "-c", "test -e /proc/$$/fd/" + std::to_string(leaked) +
+                                                      " && echo inherited || echo clean"}});
+  ::close(leaked);
+  ASSERT_TRUE(child) << child.error().message;
+  EXPECT_EQ(all_stdout_lines(*child), (std::vector<std::string>{"clean"}));
 }
 
 }  // namespace
