@@ -76,7 +76,9 @@ try {
   // YouTube: the page before the start is history; the next one carries a line and a super chat.
   const videos = await youtube.waitFor((e) => e.event === 'request' && e.path === '/youtube/v3/videos', 'video lookup');
   equal(new URLSearchParams(videos.query).get('key'), 'yt-key', 'Data API key');
-  const ytLine = await waitFrame((l) => l.find((f) => f.t === 'chat' && f.platform === 'youtube'), 'a YouTube line');
+  // The key's quota spaces the pages (up to about 14 s apart on a fresh quota, depending on the time to its reset).
+  const ytLine = await waitFrame((l) => l.find((f) => f.t === 'chat' && f.platform === 'youtube'), 'a YouTube line',
+    null, 45000);
   equal([ytLine.user, ytLine.text, ytLine.messageId], ['Yan', 'hello from youtube', 'y1'], 'YouTube chat frame');
   const superChat = await waitFrame((l) => l.find((f) => f.source === 'youtube' && f.event === 'tip'),
     'the super chat');
