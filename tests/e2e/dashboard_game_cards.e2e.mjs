@@ -409,6 +409,7 @@ section('the tournament service is asked only once its cards are opened or their
     return names.includes('tourney') && names.includes('standings');
   }, 'both cards read their stored overlays');
   await d.settle();
+  equal((await d.calls('tournament_service_url')).length, 0, 'the service address was not even asked for');
   equal(asked(), before, 'nothing went to the tournament service at start');
   await p.click('.rnav[data-tab="overlays"]');
   await service.waitFor((e) => e.event === 'request' && e.path === '/cutoffs', 'the tracker asks once opened');
