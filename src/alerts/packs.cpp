@@ -1,6 +1,8 @@
 #include "alerts/packs.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <fstream>
 #include <system_error>
 
 #include <unicode/uchar.h>
@@ -154,38 +156,66 @@ void switch_off_custom_code(json::Value& value) {
   }
 }
 
-Result<model::PackImportSummary> import_pack_text(const fs::path& data_root, std::string_view text,
+namespace {
+
+// Reads, checks and installs a pack from `source`; the open overlays then take its settings and designs.
+Result<model::PackImportSummary> import_pack_from(const fs::path& data_root, const model::PackSource& source,
                                                   const Clock& clock) {
-  auto parsed = model::pack_from_text(text);
-  if (!parsed) return fail("not a valid glowcast pack (.gcpack)");
-  model::Pack pack = std::move(*parsed);
-  for (const auto& asset : pack.assets) {
-    if (asset.b64.size() / 4 * 3 > kMaxPackAssetBytes) return fail("asset too large: " + asset.rel);
-    // The hub serves these files from its own address: a page or script among them would run as the hub.
-    if (model::normalize_asset_rel(asset.rel) && !is_media_or_font_name(asset.rel))
-      return fail("pack asset is not a picture, sound, video or font: " + asset.rel);
-  }
+  model::PackReadLimits limits;
+  limits.max_asset_bytes = kMaxPackAssetBytes;
+  limits.max_document_bytes = kMaxPackDocumentBytes;
+  // The hub serves these files from its own address: a page or script among them would run as the hub.
+  limits.check_asset = [](const std::string& rel) -> Result<void> {
+    if (!is_media_or_font_name(rel)) return fail("pack asset is not a picture, sound, video or font: " + rel);
+    return {};
+  };
+  model::StagedPack staged = GC_TRY(model::stage_pack(data_root, source, limits));
+  model::Pack& pack = staged.pack;
   // Refused rather than renamed: the overlay pages and cards ask for their configuration by its exact name.
   for (const auto& [overlay, config] : pack.overlays.items())
     if (!is_overlay_name(overlay))
       return fail("pack overlay name \"" + overlay + "\" is not allowed (letters, digits, - and _ only)");
   if (pack.alerts) switch_off_custom_code(*pack.alerts);
-  auto summary = GC_TRY(model::apply_pack(data_root, pack, clock));
+  auto summary = GC_TRY(model::install_pack(data_root, staged, clock));
   for (const auto& [overlay, config] : pack.overlays.items()) push_overlay_config(overlay, config);
   // Open overlays drop the designs they hold and read the pack's.
   publish_frame(reload_alerts_frame());
   return summary;
 }
 
+}  // namespace
+
+Result<model::PackImportSummary> import_pack_text(const fs::path& data_root, std::string_view text,
+                                                  const Clock& clock) {
+  bool given = false;
+  return import_pack_from(
+      data_root,
+      [&]() -> Result<std::string_view> {
+        if (given) return std::string_view();
+        given = true;
+        return text;
+      },
+      clock);
+}
+
 Result<model::PackImportSummary> import_pack(const fs::path& data_root, FileDialogs& dialogs, const Clock& clock) {
   auto chosen = GC_TRY(dialogs.open("Import glowcast pack", {"glowcast pack", {"gcpack"}}));
   if (!chosen) return fail("import cancelled");
-  std::error_code ec;
-  const auto size = fs::file_size(*chosen, ec);
-  if (!ec && size > kMaxPackFileBytes) return fail("read pack: the file is larger than a pack can be");
-  auto text = read_file(*chosen);
-  if (!text) return fail("read pack: " + text.error().message);
-  return import_pack_text(data_root, *text, clock);
+  std::ifstream in(*chosen, std::ios::binary);
+  if (!in) return fail("read pack: " + errno_text(errno));
+  std::vector<char> buffer(256u << 10);
+  std::uint64_t total = 0;
+  return import_pack_from(
+      data_root,
+      [&]() -> Result<std::string_view> {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (got == 0 && in.bad()) return fail("read pack: " + errno_text(errno));
+        total += got;
+        if (total > kMaxPackFileBytes) return fail("read pack: the file is larger than a pack can be");
+        return std::string_view(buffer.data(), got);
+      },
+      clock);
 }
 
 }  // namespace gc::alerts

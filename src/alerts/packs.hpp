@@ -24,6 +24,8 @@ class FileDialogs;
 // The largest asset a pack may carry, decoded, and the largest pack file that is read.
 inline constexpr std::size_t kMaxPackAssetBytes = 256u << 20;
 inline constexpr std::size_t kMaxPackFileBytes = 1024u << 20;
+// The most a pack may hold besides its assets' Base64 (alerts, commands, overlays), kept in memory while it is read.
+inline constexpr std::size_t kMaxPackDocumentBytes = 64u << 20;
 
 // Appends the value's asset references (strings that normalize as assets), depth first, object members in key
 // order, keys never; each normalized reference once.
@@ -50,16 +52,18 @@ void collect_asset_refs(const json::Value& value, std::vector<std::string>& refs
 void switch_off_custom_code(json::Value& alerts);
 
 // Reads pack text and writes it into the settings folder, then publishes every overlay it carried and the alerts
-// reload frame. A pack is refused whole, before anything is written, when an asset is
-// not a picture, sound, video or font, or an overlay name is one set_overlay_config would refuse. Errors: "not a
-// valid glowcast pack (.gcpack)", "asset too large: {rel}", "pack asset is not a picture, sound, video or font:
-// {rel}", "pack overlay name \"{name}\" is not allowed (letters, digits, - and _ only)", and those of
-// model::apply_pack.
+// reload frame. A pack is refused whole, with nothing live changed, when an asset is not a picture, sound, video or
+// font, or an overlay name is one set_overlay_config would refuse; the import is journaled (model::stage_pack,
+// model::install_pack), so a failure or a kill at any point leaves the old setup or the new one. Errors: "not a
+// valid glowcast pack (.gcpack)", "asset too large: {rel}" (found while decoding, not after), "pack asset is not a
+// picture, sound, video or font: {rel}", "pack overlay name \"{name}\" is not allowed (letters, digits, - and _
+// only)", and those of model::stage_pack and model::install_pack.
 [[nodiscard]] Result<model::PackImportSummary> import_pack_text(const std::filesystem::path& data_root,
                                                                 std::string_view text,
                                                                 const Clock& clock = system_clock());
 
-// Body of `import_pack`: "import cancelled", the dialog's own error, "read pack: {os}", then import_pack_text.
+// Body of `import_pack`: "import cancelled", the dialog's own error, "read pack: {os}", then as import_pack_text,
+// the file read piece by piece ("read pack: the file is larger than a pack can be" once it passes the cap).
 [[nodiscard]] Result<model::PackImportSummary> import_pack(const std::filesystem::path& data_root,
                                                            FileDialogs& dialogs, const Clock& clock = system_clock());
 

@@ -29,6 +29,7 @@
 #include "media/media_session_watcher.hpp"
 #include "media/voice_engine.hpp"
 #include "media/voice_settings.hpp"
+#include "model/pack.hpp"
 #include "model/rules.hpp"
 #include "obs/app_obs.hpp"
 #include "platform/shell/shell.hpp"
@@ -52,6 +53,7 @@ StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions
   s.ensure_data_dirs = [](const std::filesystem::path& root, const std::filesystem::path& voices) {
     // Before any folder is made or read: a profile switch a kill cut short is finished or undone first.
     if (auto switched = alerts::complete_profile_switch(root); !switched) print_to(stderr, switched.error().message);
+    if (auto imported = model::complete_pack_import(root); !imported) print_to(stderr, imported.error().message);
     ensure_data_dirs(root, voices);
     remove_stray_temporaries(root);  // what saves cut short by a kill left, before anything saves again
     // An older voice engine named a clone's clip in the making so; newer ones use the temporary form above.

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,7 +87,63 @@ GC_RECORD(PackImportSummary, "PackImportSummary",
           GC_FIELD(name), GC_FIELD(alerts), GC_FIELD(overlays), GC_FIELD(commands), GC_FIELD(assets))
 GC_RECORD_OPERATIONS(PackImportSummary, pack_import_summary)
 
+// An import runs in two phases, as a profile switch does. Staging: every file the pack brings (assets decoded,
+// alerts.json, commands.json, the overlay files) is written below data root / ".pack-import" while nothing live is
+// touched. Installing: a journal is written, then each staged file is renamed over its place in `imported`. A run
+// cut short while staging leaves no journal and start-up discards the staging; one cut short after the journal is
+// finished by start-up (complete_pack_import). Either way the old setup or the new one is live, whole.
+
+// Told about every point of an import where a kill could cut it short ("staged <rel>", "journal", "installed <rel>",
+// "cleaned"); tests kill there.
+using PackProbe = std::function<void(std::string_view point)>;
+
+// The next piece of a pack's text; an empty piece is its end.
+using PackSource = std::function<Result<std::string_view>()>;
+
+struct PackReadLimits {
+  std::uint64_t max_asset_bytes = 256u << 20;     // one asset, decoded: "asset too large: <rel>"
+  std::uint64_t max_document_bytes = 64u << 20;   // everything but the assets' Base64
+  // Called once an asset's path is known and normalises; its error refuses the pack.
+  std::function<Result<void>(const std::string& rel)> check_asset;
+};
+
+// A pack whose assets are staged (only their paths stay in `pack.assets`, `b64` empty). Dropped before
+// install_pack, its staging is removed. One import stages at a time; a second waits.
+class StagedPack {
+ public:
+  StagedPack(StagedPack&&) noexcept;
+  StagedPack& operator=(StagedPack&&) noexcept;
+  ~StagedPack();
+  Pack pack;
+
+ private:
+  friend class PackStager;
+  friend Result<PackImportSummary> install_pack(const std::filesystem::path&, StagedPack&, const Clock&,
+                                                const PackProbe&);
+  StagedPack();
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Reads a pack from `source` piece by piece, streaming each asset's Base64 through the decoder into its staged
+// file, so no asset is ever whole in memory and a cap stops the read where it is passed. Errors: "not a valid
+// glowcast pack (.gcpack)" for text that is not a pack, the format and version refusals, "bad asset path: <rel>",
+// "asset too large: <rel>", "decode <rel>: <why>", check_asset's, "write <rel>: <reason>", the source's own.
+[[nodiscard]] Result<StagedPack> stage_pack(const std::filesystem::path& data_root, const PackSource& source,
+                                            const PackReadLimits& limits = {}, const PackProbe& probe = {});
+
+// Installs a staged pack: alerts.json, commands.json and the overlay files written beside the assets (a live file
+// of these that does not decode is kept as <name>.corrupt-<unix ms> first), the journal, then the renames.
+[[nodiscard]] Result<PackImportSummary> install_pack(const std::filesystem::path& data_root, StagedPack& staged,
+                                                     const Clock& clock = system_clock(),
+                                                     const PackProbe& probe = {});
+
+// Start-up: finishes an import that reached its journal, discards one that did not.
+[[nodiscard]] Result<void> complete_pack_import(const std::filesystem::path& data_root);
+
+// A pack already in memory, staged and installed as above (every asset path is checked before anything is written).
 [[nodiscard]] Result<PackImportSummary> apply_pack(const std::filesystem::path& data_root, const Pack& pack,
-                                                   const Clock& clock = system_clock());
+                                                   const Clock& clock = system_clock(),
+                                                   const PackProbe& probe = {});
 
 }  // namespace gc::model

@@ -172,13 +172,19 @@ TEST(Packs, import_refusals_say_what_is_wrong) {
   }
 }
 
-TEST(Packs, a_failed_asset_keeps_the_assets_before_it) {
+// An import is one step: a pack that fails part way (here at its second asset) changes nothing that was live, also
+// not the old file of the same name as its first asset.
+TEST(Packs, a_failed_asset_leaves_the_old_setup_whole) {
   test::TempDir root("gc-pack-partial");
-  auto r = import_pack_text(
-      root.path(), pack_text(R"(,"assets":[{"rel":"media/ok.png","b64":"QUJD"},{"rel":"media/x.png","b64":"QQ"}])"));
+  write_text(root / "imported" / "media" / "ok.png", "old picture");
+  write_text(root / "imported" / "alerts.json", R"({"alerts":[]})");
+  auto r = import_pack_text(root.path(), pack_text(R"(,"alerts":{"alerts":[{"id":"new"}]},)"
+                                                   R"("assets":[{"rel":"media/ok.png","b64":"QUJD"},{"rel":"media/x.png","b64":"QQ"}])"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(read_text(root / "imported" / "media" / "ok.png"), "ABC");
+  EXPECT_EQ(read_text(root / "imported" / "media" / "ok.png"), "old picture");
+  EXPECT_EQ(read_text(root / "imported" / "alerts.json"), R"({"alerts":[]})");
   EXPECT_FALSE(std::filesystem::exists(root / "imported" / "media" / "x.png"));
+  EXPECT_FALSE(std::filesystem::exists(root / ".pack-import")) << "the staging is cleared";
 }
 
 TEST(Packs, imported_custom_code_is_stored_switched_off) {

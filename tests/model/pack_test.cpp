@@ -179,7 +179,7 @@ TEST_F(PackImport, writes_contents_and_counts_them) {
   EXPECT_FALSE(fs::exists(root() / "x.json"));
 }
 
-TEST_F(PackImport, bad_base64_stops_the_import_after_what_came_before) {
+TEST_F(PackImport, bad_base64_stops_the_import_with_nothing_of_it_installed) {
   struct Case {
     const char* b64;
     const char* why;
@@ -198,7 +198,7 @@ TEST_F(PackImport, bad_base64_stops_the_import_after_what_came_before) {
                                                   {"media/third.bin", "AAAA"}}));
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message, std::string("decode media/second.bin: ") + c.why);
-    EXPECT_TRUE(fs::exists(imported() / "media/first.bin"));
+    EXPECT_FALSE(fs::exists(imported() / "media/first.bin"));
     EXPECT_FALSE(fs::exists(imported() / "media/second.bin"));
     EXPECT_FALSE(fs::exists(imported() / "media/third.bin"));
   }
