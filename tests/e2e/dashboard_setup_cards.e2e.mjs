@@ -3,13 +3,12 @@
 // the controlled test's blocked, declined, unconfirmed and passing paths on a paused clock; the health check, stream
 // info with its category search, the import, start-up and hotkeys, the announcement and the stream delay card;
 // keyboard use, and a screenshot of each card with data and in its empty or error state.
-import { mkdirSync, mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { check, equal } from './lib/check.mjs';
-import { launchChromium } from './lib/chromium.mjs';
-import { cardShots, keyboardCheck, openCards, runSections } from './lib/cards.mjs';
+import { sectionBrowser } from './lib/chromium.mjs';
+import { cardShots, keyboardCheck, openCards, runSections, shownCards } from './lib/cards.mjs';
 import { serveUi } from './lib/dashboard.mjs';
 
 const sourceDir = process.env.GC_SOURCE_DIR;
@@ -19,14 +18,13 @@ const artefacts = join(binaryDir, 'e2e-artifacts');
 mkdirSync(artefacts, { recursive: true });
 
 const { server, url } = await serveUi(sourceDir);
-const context = await launchChromium(mkdtempSync(join(tmpdir(), 'gc-setup-cards-')));
-// Playwright's clock belongs to a whole browser context: the paused-clock sections get one of their own.
-const clockContext = await launchChromium(mkdtempSync(join(tmpdir(), 'gc-setup-clock-')));
+const context = await sectionBrowser();
 const allCalls = [];
 const sections = [];
 const section = (name, fn) => sections.push({ name, fn });
 const open = (opts) => openCards(context, url, allCalls, opts);
-const openClocked = (opts) => openCards(clockContext, url, allCalls, { ...opts, clock: true });
+// Playwright's clock belongs to a whole browser context: a section that pauses it opens no page on the wall's clock.
+const openClocked = (opts) => openCards(context, url, allCalls, { ...opts, clock: true });
 const kBuiltIn = 'k8dwz3ntr5ga1qxm9chj2ul6ybe4fo';
 
 const hubStatus = (body, status = 200) => (route) => {
@@ -559,7 +557,7 @@ section('keyboard: the cockpit and the setup cards', async () => {
   await d.done();
 });
 
-section('screenshots of the cockpit and the setup cards', async () => {
+section('layout of the cockpit and the setup cards', async () => {
   const withData = {
     answers: { ...kAnswers, chat_running: { ok: true }, obs_stream_status: { ok: { outputActive: true, outputReconnecting: false, outputDuration: 125000 } },
       search_stream_categories: { ok: [{ id: '1', name: 'Chess', box_art_url: '' }, { id: '2', name: 'Chess Ultra', box_art_url: '' }] } },
@@ -584,6 +582,10 @@ section('screenshots of the cockpit and the setup cards', async () => {
       await d.settle();
     },
   };
+  const setup = await open({ answers: kAnswers, tab: 'setup' });
+  equal(await shownCards(setup.page, 'setup'), ['card-health', 'card-golive', 'card-streaminfo', 'card-obs', 'card-import',
+    'card-pack', 'card-startup', 'card-announce'], 'the setup page\'s cards in their order');
+  await setup.done();
   await cardShots(open, artefacts, { data: withData, failing }, [['home', '#control-center'], ['setup', '#card-health'],
     ['setup', '#card-golive'], ['setup', '#card-streaminfo'], ['setup', '#card-import'], ['setup', '#card-startup'],
     ['setup', '#card-announce'], ['alerts', '#card-delay']]);
@@ -591,7 +593,6 @@ section('screenshots of the cockpit and the setup cards', async () => {
 
 await runSections(sections, allCalls, binaryDir, async () => {
   await context.close();
-  await clockContext.close();
   server.close();
-});
+}, [context]);
 console.log('dashboard_setup_cards: ok');

@@ -194,13 +194,14 @@ function onShellEvent(name, handler) {
 }
 
 // A page module's cards: each builder answers { card, start }; the cards go into the grid in this order, and each
-// start runs once the frame is up (their commands then wait for the listeners above).
+// start runs once the frame is up (their commands then wait for the listeners above). A builder that places a card
+// of another module answers no card when that card is not on the page.
 function registerCards(...builders) {
   registerPage((grid) => {
     const starts = [];
     for (const build of builders) {
       const { card, start } = build();
-      grid.append(card);
+      if (card) grid.append(card);
       if (start) starts.push(start);
     }
     return {

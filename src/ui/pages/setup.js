@@ -529,7 +529,8 @@ function delayCard() {
   return { card, start: loader.load };
 }
 
-// The frame's Add to OBS card takes its place between stream info and the import.
-const obsCardSlot = () => ({ card: $('card-obs') });
-registerCards(...[healthCard, goLiveCard, streamInfoCard, document.getElementById('card-obs') ? obsCardSlot : null, importCard,
-  startupCard, announceCard, delayCard].filter(Boolean));
+// Cards of others take their places in this page's order: the frame's Add to OBS card between stream info and the
+// import, the look cards' pack card (mounted before this page) between the import and start-up.
+const cardSlot = (id) => () => ({ card: $(id) });
+registerCards(healthCard, goLiveCard, streamInfoCard, cardSlot('card-obs'), importCard, cardSlot('card-pack'), startupCard,
+  announceCard, delayCard);
