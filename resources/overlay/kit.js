@@ -165,6 +165,14 @@
     node.classList.remove('gc-bump');
     void node.offsetWidth;
     node.classList.add('gc-bump');
+    stir(node.closest('.gc-card'));
+  }
+
+  // Plays a node's finished animations (its own and its children's) once more: the looks that would loop forever run
+  // for a few turns after each change instead, so a page at rest draws nothing.
+  function stir(node) {
+    if (!node || typeof node.getAnimations !== 'function') return;
+    for (const a of node.getAnimations({ subtree: true })) if (a.playState === 'finished') a.play();
   }
 
   // Per-page memory that survives an OBS refresh (each browser source has an origin of its own).
@@ -221,6 +229,7 @@
     const applyConfig = (stored, why) => {
       page.config = { ...defaults, ...(isObject(stored) ? stored : {}) };
       try { onConfig(page.config, why); } catch (e) { console.error(e); }
+      stir(document.body);
     };
     const reload = async (why) => { if (name) applyConfig(await loadConfig(name), why); };
 
@@ -274,6 +283,6 @@
 
   window.Glow = {
     params, demo, isObject, el, clear, str, trimmed, num, color, rgbOf, setColor, readable, hubPath,
-    fmtInt, fmtAmount, clock, store, publish, start, still, icon, platformColour, runDown, bump,
+    fmtInt, fmtAmount, clock, store, publish, start, still, icon, platformColour, runDown, bump, stir,
   };
 })();
