@@ -168,11 +168,22 @@
     stir(node.closest('.gc-card'));
   }
 
-  // Plays a node's finished animations (its own and its children's) once more: the looks that would loop forever run
-  // for a few turns after each change instead, so a page at rest draws nothing.
+  // The looks that repeat (a live dot's pulse, a bar's sheen, a spinning disc) run a few turns and rest, so a page at
+  // rest draws nothing; stir() plays them again after a change. A finished animation drops out of getAnimations(),
+  // so each is kept from its start.
+  const looks = new Set();
+  document.addEventListener('animationstart', (e) => {
+    if (!(e.target instanceof Element)) return;
+    for (const a of e.target.getAnimations({ subtree: true }))
+      if (a.animationName === e.animationName && a.effect && a.effect.getComputedTiming().iterations > 1) looks.add(a);
+  }, true);
   function stir(node) {
-    if (!node || typeof node.getAnimations !== 'function') return;
-    for (const a of node.getAnimations({ subtree: true })) if (a.playState === 'finished') a.play();
+    if (!node) return;
+    for (const a of looks) {
+      const target = a.effect && a.effect.target;
+      if (!target || !target.isConnected) { looks.delete(a); continue; }
+      if (node.contains(target) && a.playState === 'finished') a.play();
+    }
   }
 
   // Per-page memory that survives an OBS refresh (each browser source has an origin of its own).
