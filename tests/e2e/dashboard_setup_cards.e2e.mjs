@@ -206,12 +206,16 @@ section('cockpit: redaction, signal ages, the rendered card, its buttons', async
   await down.done();
 });
 
-section('cockpit: refreshes coalesce while one runs', async () => {
-  const d = await open({ answers: kAnswers, tab: 'home', hub: hubStatus(kHealthy) });
+section('cockpit: refreshes coalesce while one runs, on a paused clock', async () => {
+  // Without OBS: the OBS card's status poll every five seconds would queue refreshes of its own.
+  const d = await openClocked({ answers: { ...kAnswers, obs_status: { ok: false },
+    obs_ensure_running: { ok: { running: false, launched: false, connected: false } } }, tab: 'home', hub: hubStatus(kHealthy) });
   const p = d.page;
   await d.until(async () => (await state(d, 'cc-overall'))[1] !== 'Checking', 'first read');
   // Reads the page queued at its start (a hub frame, the tab) are over before the manual one.
   await d.until(() => p.evaluate(() => !CONTROL_CENTER.refreshing && !CONTROL_CENTER.timer), 'page start reads done');
+  // From here the page's timers run only as far as the test moves its clock.
+  await p.clock.pauseAt(await p.evaluate(() => Date.now() + 1000));
   await p.evaluate(() => {
     window.__reads = [];
     const real = readControlCenter;
@@ -221,20 +225,30 @@ section('cockpit: refreshes coalesce while one runs', async () => {
   equal(await p.evaluate(() => [document.getElementById('cc-refresh').getAttribute('aria-busy'),
     document.getElementById('cc-refresh').classList.contains('is-refreshing')]), ['true', true], 'busy look on a manual refresh');
   await p.evaluate(() => { for (let i = 0; i < 5; i++) refreshControlCenter(); queueControlCenterRefresh(10); });
-  await p.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+  await p.clock.runFor(300);
   equal(await p.evaluate(() => window.__reads.length), 1, 'one read while one runs');
   await p.evaluate(() => window.__reads[0]());
-  await d.until(async () => (await p.evaluate(() => window.__reads.length)) === 2, 'one follow-up read');
+  // The follow-up waits 60 ms after the read that ran.
+  await d.until(() => p.evaluate(() => !CONTROL_CENTER.refreshing && CONTROL_CENTER.timer !== null), 'a follow-up queued');
+  await p.clock.runFor(59);
+  equal(await p.evaluate(() => window.__reads.length), 1, 'the follow-up waits');
+  await p.clock.runFor(1);
+  equal(await p.evaluate(() => window.__reads.length), 2, 'one follow-up read');
   await p.evaluate(() => window.__reads[1]());
-  await p.evaluate(() => new Promise((r) => setTimeout(r, 400)));
+  await d.until(() => p.evaluate(() => !CONTROL_CENTER.refreshing), 'the follow-up read done');
+  await p.clock.runFor(5000);
   equal(await p.evaluate(() => window.__reads.length), 2, 'and no more');
   equal(await p.evaluate(() => document.getElementById('cc-refresh').hasAttribute('aria-busy')), false, 'busy look gone');
-  // Events queue a refresh; several in a row make one.
+  // Events queue a refresh 220 ms on; several in a row make one.
   await p.evaluate(() => { window.__count = 0; readControlCenter = () => { window.__count += 1; return Promise.resolve(CONTROL_CENTER.data); }; });
   await p.evaluate(() => { for (let i = 0; i < 4; i++) window.__mock.emit('listener', { kind: 'status', text: `tick ${i}` }); });
-  await d.until(async () => (await p.evaluate(() => window.__count)) === 1, 'one refresh for four events', 3000);
-  await p.evaluate(() => new Promise((r) => setTimeout(r, 400)));
+  await p.clock.runFor(219);
+  equal(await p.evaluate(() => window.__count), 0, 'not before its time');
+  await p.clock.runFor(1);
+  equal(await p.evaluate(() => window.__count), 1, 'one refresh for four events');
+  await p.clock.runFor(5000);
   equal(await p.evaluate(() => window.__count), 1, 'debounced');
+  await p.clock.resume();  // a page closed with its clock paused takes the browser with it
   await d.done();
 });
 

@@ -12,20 +12,28 @@ const kStuckAfterMs = 60000;
 // `allCalls` collects every call of every page, for the contract check at the end.
 // The page's hub event stream is a stand-in whose frames the test hands over (`frame`); the real stream is driven by
 // the whole-program tests.
-function scriptedEventSource() {
+function scriptedPageHooks() {
   const sources = [];
   window.__frame = (f) => { for (const s of sources) if (s.onmessage) s.onmessage({ data: typeof f === 'string' ? f : JSON.stringify(f) }); };
   window.EventSource = class {
     constructor(url) { this.url = url; sources.push(this); }
     close() {}
   };
+  // Every toast the page shows, kept after it fades: a toast lives seconds, and a busy machine may let one come and
+  // go between two looks of the test.
+  window.__toastLog = [];
+  new MutationObserver((changes) => {
+    for (const c of changes) {
+      for (const n of c.addedNodes) if (n.classList?.contains('toast') && n.parentElement?.id === 'toasts') window.__toastLog.push(n.textContent);
+    }
+  }).observe(document, { childList: true, subtree: true });
 }
 
 export async function openCards(context, url, allCalls, { answers = {}, tab = 'home', storage = {}, hub, clock } = {}) {
   // The first-run checklist would take the page to home at start: finished unless a test says otherwise (null).
   const stored = Object.fromEntries(Object.entries({ 'gc.tab': tab, 'gc.onboardDone': '1', ...storage }).filter(([, v]) => v !== null));
   const d = await openMockDashboard(context, url, { answers, storage: stored, hub, clock,
-    init: scriptedEventSource });
+    init: scriptedPageHooks });
   const p = d.page;
   // Waits for the state the test expects; the time limit only ends a test that is stuck, so it is generous.
   const until = async (fn, what, ms = kStuckAfterMs) => {
@@ -50,7 +58,8 @@ export async function openCards(context, url, allCalls, { answers = {}, tab = 'h
       await p.evaluate(() => new Promise((r) => setTimeout(r, 0)));
     },
     feedLines: () => p.locator('#feed .line .text').allTextContents(),
-    toasts: () => p.locator('#toasts .toast').allTextContents(),
+    // Every toast shown since the page opened, in order.
+    toasts: () => p.evaluate(() => window.__toastLog.slice()),
     done: async () => {
       allCalls.push(...(await d.calls()));
       if (d.errors.length) fail(`page errors: ${d.errors.join('\n')}`);
