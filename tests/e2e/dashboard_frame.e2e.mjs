@@ -3,7 +3,7 @@
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { check, equal, fail } from './lib/check.mjs';
+import { check, equal, fail, kStuckMs } from './lib/check.mjs';
 import { sectionBrowser } from './lib/chromium.mjs';
 import { keepPicture, layoutProblems } from './lib/cards.mjs';
 import { contractProblems, exportCommandTable, kNotYetBuilt } from './lib/contract.mjs';
@@ -577,7 +577,7 @@ section('chat pop-out: fallback while the chat overlay is missing, the chat once
     await page.route('http://localhost:4747/**', answer);
     await page.goto(popout);
     // Set by the frame's load handler once it has told a page from an error.
-    await page.waitForFunction(() => document.body.dataset.chat !== undefined, null, { timeout: 10000 });
+    await page.waitForFunction(() => document.body.dataset.chat !== undefined, null, { timeout: kStuckMs });
     equal(await page.evaluate(() => document.body.classList.contains('loaded')), shown, `${what}: chat shown`);
     equal(await page.locator('#fallback').isVisible(), !shown, `${what}: fallback visible`);
     if (!shown) {

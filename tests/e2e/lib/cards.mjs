@@ -2,12 +2,11 @@
 // event emitter, the keyboard check of a card and the layout checks (and pictures) of cards in their states.
 import { join } from 'node:path';
 
-import { check, fail } from './check.mjs';
+import { check, fail, kStuckMs } from './check.mjs';
 import { contractProblems, exportCommandTable } from './contract.mjs';
 import { openMockDashboard } from './dashboard.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const kStuckAfterMs = 60000;
 
 // `allCalls` collects every call of every page, for the contract check at the end.
 // The page's hub event stream is a stand-in whose frames the test hands over (`frame`); the real stream is driven by
@@ -35,8 +34,7 @@ export async function openCards(context, url, allCalls, { answers = {}, tab = 'h
   const d = await openMockDashboard(context, url, { answers, storage: stored, hub, clock,
     init: scriptedPageHooks });
   const p = d.page;
-  // Waits for the state the test expects; the time limit only ends a test that is stuck, so it is generous.
-  const until = async (fn, what, ms = kStuckAfterMs) => {
+  const until = async (fn, what, ms = kStuckMs) => {
     for (const end = Date.now() + ms; Date.now() < end; await sleep(25)) if (await fn()) return;
     fail(`${what} never happened`);
   };
