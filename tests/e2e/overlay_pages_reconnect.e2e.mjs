@@ -12,7 +12,7 @@ import { alertDesign } from './lib/alert_design.mjs';
 import { check, equal, fail } from './lib/check.mjs';
 import { launchChromium } from './lib/chromium.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
-import { openOverlay, postChat, postFire, until, untilReceiving } from './lib/overlay_pages.mjs';
+import { openOverlay, postChat, postFire, until, untilAlertsStreaming, untilReceiving } from './lib/overlay_pages.mjs';
 import { checkNoPanics, copyPackagedOverlay, dashboardAddress, launch } from './lib/program.mjs';
 
 inOwnNetwork();
@@ -76,19 +76,6 @@ async function openFailingFirst(context, pattern, path) {
   return page;
 }
 
-// The alert overlay takes frames once an "unmuted" control it notes arrives (probes go out until one does).
-async function untilStreaming(page) {
-  const noted = () => page.evaluate(() => window.__glowcastOverlay.log.filter((e) => e.kind === 'unmuted').length);
-  const before = await noted();
-  for (let i = 0; i < 300; i++) {
-    await postChat(hub, { t: 'control', mute: false });
-    const seen = await page.waitForFunction((n) => window.__glowcastOverlay.log.filter((e) => e.kind === 'unmuted').length > n,
-      before, { timeout: 200 }).then(() => true, () => false);
-    if (seen) return;
-  }
-  fail('the alert overlay never received a frame');
-}
-
 let program = await start();
 const context = await launchChromium(join(scratch, 'profile'));
 let passed = false;
@@ -136,7 +123,7 @@ try {
   // A follow after the restart plays, in the designs read again.
   await until(alerts, () => window.__glowcastOverlay.log.some((e) => e.kind === 'connected' && e.opens === 2),
     'the alert overlay reconnecting', null, 60000);
-  await untilStreaming(alerts);
+  await untilAlertsStreaming(alerts, hub);
   await postFire(hub, 'follow', { name: 'Ann' });
   await until(alerts, () => window.__glowcastOverlay.log.some((e) => e.kind === 'start' && e.text === 'Ann is here!'),
     'the follow after the restart');
