@@ -139,23 +139,33 @@
     return design;
   }
 
+  // A tip's amount in the file's currency: two decimals, and the currency's symbol where the message does not
+  // write one itself ("{name} tipped ${amount}!" reads "$10.00", never "$$10.00").
   function displayVars(event, vars) {
-    const out = { ...vars };
     const c = state.currency;
-    if (event === 'tip' && c && typeof c.symbol === 'string' && typeof vars.amount === 'number')
-      out.amount = c.symbol + vars.amount.toFixed(2);
-    return out;
+    if (event !== 'tip' || typeof vars.amount !== 'number') return { vars, symbol: '' };
+    return { vars: { ...vars, amount: vars.amount.toFixed(2) }, symbol: c && typeof c.symbol === 'string' ? c.symbol : '' };
   }
 
+  // The variables with the symbol in front of the amount, for code that fills them in itself.
+  function withSymbol(shown) {
+    return shown.symbol ? { ...shown.vars, amount: shown.symbol + shown.vars.amount } : shown.vars;
+  }
+
+  const endsWithSymbol = (text, symbol) => /\p{Sc}\s*$/u.test(text) || (symbol.trim() !== '' && text.trimEnd().endsWith(symbol.trim()));
+
   // The message as parts: plain text and filled placeholders. Unknown placeholders stay as written.
-  function messageParts(message, vars) {
+  function messageParts(message, shown) {
+    const { vars, symbol } = shown;
     const parts = [];
     const re = /\{(\w+)\}/g;
     let last = 0, m;
     while ((m = re.exec(message)) !== null) {
-      if (m.index > last) parts.push({ text: message.slice(last, m.index) });
+      const before = message.slice(last, m.index);
+      if (m.index > last) parts.push({ text: before });
       const v = vars[m[1]];
       if (v === undefined || v === null || typeof v === 'object') parts.push({ text: m[0] });
+      else if (m[1] === 'amount' && symbol && !endsWithSymbol(before, symbol)) parts.push({ text: symbol + String(v), filled: true });
       else parts.push({ text: String(v), filled: true });
       last = re.lastIndex;
     }
@@ -326,7 +336,7 @@
     const shown = displayVars(event, vars);
     let text = '';
     if (isObject(design.custom) && design.custom.enabled === true) {
-      root.appendChild(customBlock(design.custom, shown));
+      root.appendChild(customBlock(design.custom, withSymbol(shown)));
     } else {
       const block = textBlock(design, shown);
       text = block.text;
