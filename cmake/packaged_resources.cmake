@@ -45,5 +45,6 @@ function(gc_packaged_resources target)
     ${commands}
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${GC_DEJAVU_FONT} ${into}/
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${GC_DEJAVU_LICENCE} ${into}/LICENSE-dejavu.txt
+    COMMENT "Copying the packaged folders and the overlay's fonts"
     VERBATIM)
 endfunction()
