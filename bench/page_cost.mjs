@@ -149,8 +149,10 @@ async function pagesAlone(context) {
     rows.push(row);
     console.error(`  ${name}: ${kinds.map((k) => pct(row[k])).join(' / ')}`);
   }
-  const floor = rows[0];
-  console.log('\nEach page alone (Chromium, per cent of a core; the ratio is to a blank page in the same state)');
+  // One floor for the three states: a blank page does the same in each, and its spread is the measurement's noise.
+  const blank = (rows[0].idle + rows[0].demo + rows[0].traffic) / 3;
+  const floor = { idle: blank, demo: blank, traffic: blank };
+  console.log('\nEach page alone (Chromium, per cent of a core; the ratio is to a blank page)');
   console.log('| page | nothing to show | ratio | demo content | ratio | with traffic | ratio |');
   console.log('|---|---|---|---|---|---|---|');
   for (const r of rows)
