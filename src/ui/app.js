@@ -940,12 +940,41 @@ function initPalette() {
 const PAGE_MODULES = [];
 function registerPage(mount) { PAGE_MODULES.push(mount); }
 
+// Each page's cards in their place, whatever order the page modules load in; a card this table doesn't name follows
+// the named ones in document order.
+const PAGE_CARDS = {
+  home: ['home', 'control-center', 'onboard', 'activity', 'card-markers'],
+  setup: ['card-health', 'card-golive', 'card-streaminfo', 'card-obs', 'card-import', 'card-pack', 'card-startup',
+    'card-announce'],
+  alerts: ['card-packs', 'card-alerts', 'alert-tests', 'card-sounds', 'card-loudness', 'card-delay', 'card-tips'],
+  overlays: ['card-overlays', 'card-scene', 'card-loading', 'card-arcade', 'card-subathon', 'card-tourney',
+    'card-standings', 'card-valorant', 'card-dropmap', 'card-leaderboard', 'card-social', 'card-cam', 'card-label',
+    'card-nowplaying', 'card-uptime', 'card-giveaway'],
+  chat: ['card-chat', 'card-chatmod', 'card-bot', 'card-clips', 'card-raid', 'card-songs', 'card-highlight', 'card-poll',
+    'card-loyalty', 'card-store', 'card-games', 'card-drops', 'card-predictions'],
+  tools: ['card-input', 'card-filter', 'card-tts', 'card-ptts', 'card-obs-control', 'card-obs-colors', 'card-streamdeck',
+    'card-automations', 'card-trim', 'card-vertical', 'card-fn-settings', 'card-sniper'],
+  session: ['card-slog', 'card-audience', 'card-session'],
+  guide: ['card-guide', 'guide-keys'],
+};
+
+function placeCards(grid) {
+  for (const tab of TABS) {
+    const order = PAGE_CARDS[tab];
+    const rank = (card) => { const i = order.indexOf(card.id); return i < 0 ? order.length : i; };
+    [...grid.querySelectorAll(`:scope > section.card[data-tab="${tab}"]`)].map((card, at) => ({ card, at }))
+      .sort((a, b) => rank(a.card) - rank(b.card) || a.at - b.at)
+      .forEach(({ card }) => grid.append(card));
+  }
+}
+
 function mountPages() {
   const grid = document.querySelector('main.grid');
   const mounted = [];
   for (const mount of PAGE_MODULES) {
     try { mounted.push(mount(grid) || {}); } catch (err) { setTimeout(() => { throw err; }); }
   }
+  if (grid) placeCards(grid);
   return {
     listening: Promise.all(mounted.map((m) => Promise.resolve(m.listening).catch(() => {}))),
     start: () => { for (const m of mounted) if (m.start) m.start(); },

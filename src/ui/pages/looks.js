@@ -606,7 +606,7 @@
         const name = str(s.name);
         status(`imported "${name}" — ${packSummary(s)}`, 'on');
         toast(`Imported pack "${name}"`);
-        if (typeof window.loadAlerts === 'function') window.loadAlerts();
+        callPage('loadAlerts');
       } catch (err) {
         failed(err);
       }

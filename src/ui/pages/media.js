@@ -225,7 +225,7 @@ function loudnessCard() {
   q('restore-sounds').addEventListener('click', async () => {
     try {
       setStatus(q('normalize-status'), String(await invoke('restore_original_sounds')), 'on');
-      if (typeof window.loadAlerts === 'function') window.loadAlerts();
+      callPage('loadAlerts');
     } catch (err) {
       setStatus(q('normalize-status'), errorText(err), 'err');
     }
@@ -420,7 +420,7 @@ function trimmerCard() {
       q('trim-status').replaceChildren('saved → ', link);
       q('trim-status').className = 'status on';
       invoke('reveal_file', { path: saved }).catch(() => {});
-      if (typeof window.loadAlerts === 'function') window.loadAlerts();
+      callPage('loadAlerts');
     } catch (err) {
       status(errorText(err), 'err');
       feed(`trim failed: ${errorText(err)}`, 'err');

@@ -529,7 +529,4 @@ function delayCard() {
   return { card, start: loader.load };
 }
 
-// The frame's Add to OBS card takes its place between stream info and the import.
-const obsCardSlot = () => ({ card: $('card-obs') });
-registerCards(...[healthCard, goLiveCard, streamInfoCard, document.getElementById('card-obs') ? obsCardSlot : null, importCard,
-  startupCard, announceCard, delayCard].filter(Boolean));
+registerCards(healthCard, streamInfoCard, importCard, startupCard, announceCard, delayCard);

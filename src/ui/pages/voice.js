@@ -676,7 +676,7 @@ function readoutCard() {
       startPoll();
     }
     // The tools page starts the engine on its showing when the runtime is ready.
-    for (const b of document.querySelectorAll('.rnav[data-tab="tools"]')) b.addEventListener('click', maybeAutostartTts);
+    onPageShown('tools', maybeAutostartTts);
     if (document.querySelector('main.grid.t-tools')) maybeAutostartTts();
   };
   return { card, start };
