@@ -82,14 +82,14 @@ export const kDefaultAnswers = {
 };
 
 // A fresh page on the mock bridge. `hub(route)` answers requests to the hub; the default answers 200.
-// `init`: a script of the caller's, run in the page before its own.
+// `init`: a script of the caller's (or a list of them), run in the page before its own.
 export async function openMockDashboard(context, url, { answers = {}, hub, storage = {}, clock = false, init } = {}) {
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.route('http://localhost:4747/**', hub || ((route) => route.fulfill({ status: 200, body: 'ok' })));
   await page.addInitScript(mockBridge, { ...kDefaultAnswers, ...answers });
-  if (init) await page.addInitScript(init);
+  for (const script of [].concat(init || [])) await page.addInitScript(script);
   await page.addInitScript((entries) => {
     // Runs in the page's frames too (overlay previews on the hub), where storage may be refused.
     try {
