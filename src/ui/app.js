@@ -214,25 +214,32 @@ function comboFromEvent(e) {
   return [...mods, key].join('+');
 }
 
+// One capture at a time: starting another (on the same button or a second one) ends the running one first, so a
+// key press never reaches two captures and every button gets its own text back.
+let runningCapture = null;
+function endCapture() {
+  if (!runningCapture) return;
+  const { button, before, onKey } = runningCapture;
+  runningCapture = null;
+  window.removeEventListener('keydown', onKey, true);
+  button.textContent = before;
+}
+
 function captureCombo(button, label, callback) {
+  endCapture();
   const before = button.textContent;
   button.textContent = `${label}: press keys…`;
   const onKey = (e) => {
-    if (e.key === 'Escape') {
-      e.preventDefault();
-      e.stopPropagation();
-      window.removeEventListener('keydown', onKey, true);
-      button.textContent = before;
-      return;
-    }
-    if (MODIFIER_KEYS.has(e.key)) return;
+    if (e.key !== 'Escape' && MODIFIER_KEYS.has(e.key)) return;
     e.preventDefault();
     e.stopPropagation();
-    window.removeEventListener('keydown', onKey, true);
+    endCapture();
+    if (e.key === 'Escape') return;
     const combo = comboFromEvent(e);
     button.textContent = `${label}: ${prettyHotkey(combo)}`;
     callback(combo);
   };
+  runningCapture = { button, before, onKey };
   window.addEventListener('keydown', onKey, true);
 }
 

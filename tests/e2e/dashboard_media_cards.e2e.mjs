@@ -159,6 +159,22 @@ section('media tools: one provisioning for every caller; normalising waits for i
   await d.done();
 });
 
+section('loudness: the run says it is measuring; restoring reports to the line and the feed', async () => {
+  const d = await open({ tab: 'alerts', answers: { ...kAnswers, normalize_alert_sounds: { hang: true } } });
+  const p = d.page;
+  await p.click('#normalize');
+  await d.until(async () => (await d.calls('normalize_alert_sounds')).length === 1, 'the run asked for');
+  equal([await d.text('#normalize-status'), await p.isDisabled('#normalize')], ['measuring + normalizing…', true],
+    'status and button while the run goes');
+  const loads = (await d.calls('list_alerts')).length;
+  await p.click('#restore-sounds');
+  await d.until(async () => (await d.text('#normalize-status')) === 'restored 3 sounds', 'the answer in the status line');
+  await d.until(async () => (await d.calls('list_alerts')).length === loads + 1, 'the alert list reloaded');
+  const line = await p.evaluate(() => { const l = document.querySelector('#feed .line'); return [l.className, l.querySelector('.text').textContent]; });
+  equal(line, ['line ok', 'restored 3 sounds'], 'the feed line');
+  await d.done();
+});
+
 // A real sound the trimmer's player can play: the shell's file address of any path points at it on the hub.
 const toneWav = (() => {
   const rate = 8000, n = rate * 3;

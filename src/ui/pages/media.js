@@ -211,10 +211,13 @@ function loudnessCard() {
   const q = (id) => card.querySelector(`#${id}`);
   q('normalize').addEventListener('click', async () => {
     q('normalize').disabled = true;
+    setStatus(q('normalize-status'), 'measuring + normalizing…');
     if (!(await ensureMediaTools('normalize-status'))) {
       q('normalize').disabled = false;
       return;
     }
+    // The tools step may have left its own text in the line.
+    setStatus(q('normalize-status'), 'measuring + normalizing…');
     try {
       await invoke('normalize_alert_sounds');
     } catch (err) {
@@ -224,7 +227,9 @@ function loudnessCard() {
   });
   q('restore-sounds').addEventListener('click', async () => {
     try {
-      setStatus(q('normalize-status'), String(await invoke('restore_original_sounds')), 'on');
+      const said = String(await invoke('restore_original_sounds'));
+      setStatus(q('normalize-status'), said, 'on');
+      feed(said, 'ok');
       callPage('loadAlerts');
     } catch (err) {
       setStatus(q('normalize-status'), errorText(err), 'err');
