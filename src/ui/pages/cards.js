@@ -33,7 +33,8 @@ function cardSection({ id, tab, title, span2 = false, head = [] }) {
 // A labelled input: the label wraps its control, so every input has a name a screen reader reads.
 function field(label, control, hint) {
   const narrow = control.tagName === 'INPUT' && control.type === 'color';
-  return make('label', { class: narrow ? 'field narrow' : 'field' }, make('span', { text: label }), control,
+  const cls = narrow ? 'field narrow' : control.tagName === 'SELECT' ? 'field pick' : 'field';
+  return make('label', { class: cls }, make('span', { text: label }), control,
     hint ? make('small', { class: 'hint', text: hint }) : null);
 }
 
