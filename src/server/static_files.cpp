@@ -64,7 +64,7 @@ std::string mime_type_for(const std::filesystem::path& file) {
       {"mp4", "video/mp4"},                     {"m4v", "video/mp4"},
       {"webm", "video/webm"},                   {"mov", "video/quicktime"},
       {"mp3", "audio/mpeg"},                    {"wav", "audio/wav"},
-      {"ogg", "audio/ogg"},
+      {"ogg", "audio/ogg"},                     {"woff2", "font/woff2"},
   };
   for (const Entry& e : kTypes)
     if (ext == e.ext) return std::string(e.type);

@@ -28,6 +28,7 @@ struct StaticFixture : ::testing::Test {
     root.write("imported/alerts.json", "{}");
     root.write("PAGE.HTML", "<p>");
     root.write("page.htm", "<p>");
+    root.write("overlay/fonts/inter.woff2", "wOF2");
     outside.write("secret.txt", "outside");
     std::filesystem::create_symlink(outside.path() / "secret.txt", root.path() / "imported" / "link-out.txt");
     std::filesystem::create_symlink(outside.path(), root.path() / "imported" / "dir-out");
@@ -94,6 +95,7 @@ TEST_F(StaticFixture, ServesOrdinaryFilesAndLinksThatStayInside) {
       {"/./imported//alerts.json", 200, "application/json; charset=utf-8"},
       {"/PAGE.HTML", 200, "text/html; charset=utf-8"},
       {"/page.htm", 200, "application/octet-stream"},
+      {"/overlay/fonts/inter.woff2", 200, "font/woff2"},  // the packaged fonts of the overlay pages
       {"/profiles.json", 404, ""},  // the list of profiles is not under profiles/
       {"/overlay/", 404, ""},
       {"/missing.png", 404, ""},
@@ -263,6 +265,7 @@ TEST(MimeType, ByLowerCasedExtension) {
       {"a.m4v", "video/mp4"},                      {"a.webm", "video/webm"},
       {"a.mov", "video/quicktime"},                {"a.mp3", "audio/mpeg"},
       {"a.wav", "audio/wav"},                      {"a.ogg", "audio/ogg"},
+      {"a.WOFF2", "font/woff2"},                   {"a.woff", "application/octet-stream"},
       {"a.tar.gz", "application/octet-stream"},    {"README", "application/octet-stream"},
       {"a.htm", "application/octet-stream"},       {"a.\xFF", "application/octet-stream"},
   };
