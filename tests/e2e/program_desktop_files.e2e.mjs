@@ -121,7 +121,7 @@ try {
   await popout.goto(`${base}chat-popout.html?window=chat-popout`);
   await popout.waitForFunction(() => window.__GLOWCAST__ && window.__GLOWCAST__.core);
   await page.close();
-  const askFromPopout = () => popout.evaluate(() => window.__GLOWCAST__.core.invoke('import_sound')
+  const askFromPopout = () => popout.evaluate(() => window.__GLOWCAST__.core.invoke('pick_media_file')
     .then((ok) => ({ ok }), (err) => ({ err })));
   let refused = await askFromPopout();
   // The server may learn of the closed dashboard page only while this first picker waits for it: then it is dismissed.
