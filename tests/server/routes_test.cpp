@@ -473,7 +473,11 @@ TEST(RoutesOrigins, DashboardNamesTheBrowserShellsOriginToLoopbackPagesOnly) {
   }
   // Without a browser shell it is a file lookup like any other path.
   TestServer window_only(root.path(), [](ServerOptions&) {});
-  EXPECT_EQ(http_exchange(window_only.port(), request("GET", "/dashboard", "")).status_line.substr(9, 3), "404");
+  const auto status_of = [&](const std::string& path) {
+    return http_exchange(window_only.port(), request("GET", path, "")).status_line;
+  };
+  EXPECT_EQ(status_of("/dashboard"), status_of("/no-such-file"));
+  EXPECT_NE(status_of("/dashboard"), "HTTP/1.1 200 OK");
 }
 
 TEST_F(RoutesFixture, PreflightAnswers) {
