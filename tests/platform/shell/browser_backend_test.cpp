@@ -377,6 +377,7 @@ TEST_F(BrowserShell, local_files_are_the_data_root_without_its_secrets_plus_pick
     std::ofstream(p, std::ios::binary) << "bytes";
   };
   for (const char* rel : {"imported/clip.mp4", "gc-auth.json", "imported/spotify.json", "_keys/k", ".hidden/x.png",
+                          ".browser-shell.json",
                           "profiles/p1/alerts.json", "obs.pass.bin", "crash.jsonl", "rules.json.bak",
                           "rules.json.corrupt-17"})
     write(root.path() / rel);
@@ -397,6 +398,7 @@ TEST_F(BrowserShell, local_files_are_the_data_root_without_its_secrets_plus_pick
       {root.path() / "imported/spotify.json", 403},
       {root.path() / "_keys/k", 403},
       {root.path() / ".hidden/x.png", 403},
+      {root.path() / ".browser-shell.json", 403},
       {root.path() / "profiles/p1/alerts.json", 403},
       {root.path() / "obs.pass.bin", 403},
       {root.path() / "crash.jsonl", 403},
