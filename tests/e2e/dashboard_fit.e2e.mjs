@@ -33,9 +33,10 @@ const kAnswers = {
   hub_url: { ok: address('overlay') },
   tournament_service_url: { ok: 'http://127.0.0.1:9/tournaments-api' },
   get_overlay_config: { ok: {} },
-  twitch_running: { ok: false },
   list_alerts: { ok: { alerts: [] } },
 };
+// Every chat destination connected: the cockpit's "Test destination" names them all.
+const kConnected = { ...kAnswers, twitch_running: { ok: true }, twitch_has_auth: { ok: true }, chat_running: { ok: true } };
 
 // Elements whose own text (or chosen option) is wider than the box that shows it.
 const clippedTexts = (page) => page.evaluate(() => {
@@ -80,8 +81,9 @@ async function unnamedControls(page) {
 }
 
 section('every page at 1280x800: no clipped text, every control named', async () => {
-  const d = await openCards(context, url, allCalls, { answers: kAnswers });
+  const d = await openCards(context, url, allCalls, { answers: kConnected });
   await d.page.setViewportSize({ width: 1280, height: 800 });
+  await d.until(async () => (await d.text('#cc-test-platform option')).includes('TikTok'), 'every destination connected');
   const problems = [];
   for (const tab of kTabs) {
     await d.page.evaluate((t) => {
@@ -100,7 +102,7 @@ section('every page at 1280x800: no clipped text, every control named', async ()
 });
 
 section('standings: the silent first load of a card never used shows no error; asking again does', async () => {
-  const d = await openCards(context, url, allCalls, { answers: kAnswers, tab: 'home' });
+  const d = await openCards(context, url, allCalls, { answers: { ...kAnswers, twitch_running: { ok: false } }, tab: 'home' });
   const p = d.page;
   const asked = [];
   await p.route('http://127.0.0.1:9/**', (route) => { asked.push(route.request().url()); return route.abort('connectionrefused'); });

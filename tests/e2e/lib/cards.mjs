@@ -104,7 +104,7 @@ export async function layoutProblems(page, cardSel) {
     const box = card.getBoundingClientRect();
     const problems = [];
     for (const el of card.querySelectorAll('*')) {
-      if (el.offsetParent === null || el.closest('.url, .layout-orb, option, .yt-link, .sr-only')) continue;
+      if (el.offsetParent === null || el.closest('.layout-orb, option, .yt-link, .sr-only')) continue;
       const r = el.getBoundingClientRect();
       if (r.width === 0) continue;
       if (r.right > box.right + 1 || r.left < box.left - 1) problems.push(`${el.tagName}#${el.id} sticks out`);
