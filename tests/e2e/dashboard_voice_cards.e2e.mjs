@@ -127,7 +127,8 @@ const running = { ...kAnswers, tts_running: { ok: true } };
 
 section('engine states from /health: unreachable, loading, ready, a missing module, another failure', async () => {
   reset();
-  const d = await open({ answers: running, tab: 'tools' });
+  // On Playwright's clock (running on as the wall's does), so that a poll's pause can be run through.
+  const d = await open({ answers: running, tab: 'tools', clock: true });
   const p = d.page;
   await d.until(async () => /^starting sidecar\.+$/.test(await d.text('#tts-status')), 'unreachable engine');
   const first = await d.text('#tts-status');
@@ -153,7 +154,8 @@ section('engine states from /health: unreachable, loading, ready, a missing modu
   equal(await p.locator('#tts-voices [data-key="my-voice-1"] button', { hasText: 'Remove' }).count(), 1, 'clones can go');
   equal(await p.locator('#tts-voices [data-key="preset-blake"] button', { hasText: 'Remove' }).count(), 0, 'presets stay');
   const polls = engine.requests.filter((r) => r.path === '/health').length;
-  await p.waitForTimeout(1800);
+  await p.clock.runFor(10 * 1500);
+  await d.settle();
   equal(engine.requests.filter((r) => r.path === '/health').length, polls, 'ready ends the polling');
   equal(await p.locator('#ptts-voice option').allTextContents(),
     ['Same as read-out voice', 'System: Alice', 'Aria', 'Blake', 'My voice', 'gone-voice'],
