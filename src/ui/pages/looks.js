@@ -607,6 +607,7 @@
         status(`imported "${name}" — ${packSummary(s)}`, 'on');
         toast(`Imported pack "${name}"`);
         if (typeof window.loadAlerts === 'function') window.loadAlerts();
+        callPage('refreshOnboard');
       } catch (err) {
         failed(err);
       }
