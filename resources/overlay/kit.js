@@ -165,6 +165,25 @@
     node.classList.remove('gc-bump');
     void node.offsetWidth;
     node.classList.add('gc-bump');
+    stir(node.closest('.gc-card'));
+  }
+
+  // The looks that repeat (a live dot's pulse, a bar's sheen, a spinning disc) run a few turns and rest, so a page at
+  // rest draws nothing; stir() plays them again after a change. A finished animation drops out of getAnimations(),
+  // so each is kept from its start.
+  const looks = new Set();
+  document.addEventListener('animationstart', (e) => {
+    if (!(e.target instanceof Element)) return;
+    for (const a of e.target.getAnimations({ subtree: true }))
+      if (a.animationName === e.animationName && a.effect && a.effect.getComputedTiming().iterations > 1) looks.add(a);
+  }, true);
+  function stir(node) {
+    if (!node) return;
+    for (const a of looks) {
+      const target = a.effect && a.effect.target;
+      if (!target || !target.isConnected) { looks.delete(a); continue; }
+      if (node.contains(target) && a.playState === 'finished') a.play();
+    }
   }
 
   // Per-page memory that survives an OBS refresh (each browser source has an origin of its own).
@@ -221,6 +240,7 @@
     const applyConfig = (stored, why) => {
       page.config = { ...defaults, ...(isObject(stored) ? stored : {}) };
       try { onConfig(page.config, why); } catch (e) { console.error(e); }
+      stir(document.body);
     };
     const reload = async (why) => { if (name) applyConfig(await loadConfig(name), why); };
 
@@ -274,6 +294,6 @@
 
   window.Glow = {
     params, demo, isObject, el, clear, str, trimmed, num, color, rgbOf, setColor, readable, hubPath,
-    fmtInt, fmtAmount, clock, store, publish, start, still, icon, platformColour, runDown, bump,
+    fmtInt, fmtAmount, clock, store, publish, start, still, icon, platformColour, runDown, bump, stir,
   };
 })();

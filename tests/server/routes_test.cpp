@@ -358,7 +358,7 @@ TEST_F(RoutesFixture, RoutesByMethodAndDecodedPath) {
       {"query only", request("GET", "?control=1"), 200, "<html>overlay</html>"},
       {"fire with a query", request("POST", "/fire?x=1", "", kAlert), 204, ""},
       {"percent-encoded letter", request("POST", "/%66ir%65", "", kAlert), 204, ""},
-      {"HEAD of a route is a file", request("HEAD", "/hub-status"), 404, "404 Not Found"},
+      {"HEAD of a route is a file, not one the hub serves", request("HEAD", "/hub-status"), 403, "403"},
       {"PUT", request("PUT", "/fire", "", kAlert), 405, "405"},
       {"POST elsewhere", request("POST", "/events", "", kAlert), 405, "405"},
       {"lower-case method", request("get", "/hub-status"), 405, "405"},
