@@ -5,7 +5,8 @@
 // process of the run (the browser's own included), so a blank page gives the floor; per cent of one core.
 // Runs in a network namespace of its own (the hub's port is fixed).
 // Usage: node bench/page_cost.mjs [path/to/glowcast]
-//   PHASE_SECONDS=10 (each measured phase), SETTLE_MS=3000 (after a page opens, before measuring), ROUNDS=1,
+//   PHASE_SECONDS=10 (each measured phase), SETTLE_MS=3000 (after a page opens, before measuring),
+//   DASHBOARD_SETTLE_MS=8000 (after the dashboard opens or changes page), ROUNDS=1,
 //   PHASES=pages,together,dashboard,program (any subset), NODE_PATH to tests/peers/node_modules.
 import { readdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
@@ -18,6 +19,8 @@ const { dashboardAddress } = await import(join(sourceDir, 'tests', 'e2e', 'lib',
 
 const kPhaseMs = Number(process.env.PHASE_SECONDS || 10) * 1000;
 const kSettleMs = Number(process.env.SETTLE_MS || 3000);
+// The dashboard fills in its cards for some seconds after it opens and after each page switch.
+const kDashboardSettleMs = Number(process.env.DASHBOARD_SETTLE_MS || 8000);
 const kRounds = Number(process.env.ROUNDS || 1);
 const kPhases = new Set((process.env.PHASES || 'pages,together,dashboard,program').split(','));
 const kTicks = 100;  // USER_HZ on Linux
@@ -146,8 +149,10 @@ async function pagesAlone(context) {
     rows.push(row);
     console.error(`  ${name}: ${kinds.map((k) => pct(row[k])).join(' / ')}`);
   }
-  const floor = rows[0];
-  console.log('\nEach page alone (Chromium, per cent of a core; the ratio is to a blank page in the same state)');
+  // One floor for the three states: a blank page does the same in each, and its spread is the measurement's noise.
+  const blank = (rows[0].idle + rows[0].demo + rows[0].traffic) / 3;
+  const floor = { idle: blank, demo: blank, traffic: blank };
+  console.log('\nEach page alone (Chromium, per cent of a core; the ratio is to a blank page)');
   console.log('| page | nothing to show | ratio | demo content | ratio | with traffic | ratio |');
   console.log('|---|---|---|---|---|---|---|');
   for (const r of rows)
@@ -193,16 +198,17 @@ async function dashboard(context, address) {
   await page.setViewportSize({ width: 1280, height: 800 });
   await page.goto(address);
   await page.waitForFunction(() => typeof showTab === 'function' && document.querySelector('.card'));
+  await sleep(kDashboardSettleMs);
   const rows = [];
   for (const tab of kDashboardPages) {
     await page.evaluate((t) => showTab(t), tab);
-    await sleep(kSettleMs);
+    await sleep(kDashboardSettleMs);
     rows.push([tab, await measure()]);
     console.error(`  dashboard ${tab}: ${pct(rows[rows.length - 1][1])}`);
   }
   await page.evaluate((t) => showTab(t), 'home');
   await page.evaluate(hide);
-  await sleep(kSettleMs);
+  await sleep(kDashboardSettleMs);
   rows.push(['home, hidden', await measure()]);
   await page.close();
   console.log('\nThe dashboard at rest, 1280x800 (Chromium, per cent of a core)');

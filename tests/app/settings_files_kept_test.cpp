@@ -13,6 +13,7 @@
 #include "bot/giveaway.hpp"
 #include "games/counters.hpp"
 #include "games/valorant_provider.hpp"
+#include "listener/twitch_auth.hpp"
 #include "media/spotify_settings.hpp"
 #include "media/voice_settings.hpp"
 #include "model/message_filter_settings.hpp"
@@ -26,7 +27,7 @@ using test::put;
 using test::slurp;
 
 struct SettingsFile {
-  const char* file;  // below imported/
+  const char* file;  // relative to imported/
   std::function<void(const fs::path& root)> save;
   std::vector<const char*> unreadable;  // kept before the save
   std::vector<const char*> readable;    // replaced without a copy
@@ -87,6 +88,12 @@ std::vector<SettingsFile> settings_files() {
        },
        {"{", R"({"alerts":{}})", "[]"},
        {R"({"alerts":[{"id":"a"}]})"}},
+      {"../gc-auth.json",
+       [](const fs::path& root) {
+         ASSERT_TRUE(listener::save_twitch_tokens(listener::token_file_path(root), {"access", "refresh"}));
+       },
+       {"", "{\"access_token\":", R"({"access_token":1,"refresh_token":"r"})"},
+       {R"({"access_token":"a","refresh_token":"r"})"}},
   };
 }
 

@@ -61,6 +61,7 @@ TEST_F(StaticFixture, RefusesSecretsBackupsAndHiddenPathsWhetherOrNotTheyExist) 
       "/imported/server.PEM",
       "/x.key",
       "/.env",
+      "/.browser-shell.json",  // the dashboard's kept address and token
       "/a.env",
       "/id.pub",
       "/imported/youtube-oauth.bin",

@@ -13,12 +13,6 @@ const pad2 = (n) => String(n).padStart(2, '0');
 const hhmm = (ms) => { const d = new Date(ms); return `${pad2(d.getHours())}:${pad2(d.getMinutes())}`; };
 const hhmmss = (ms) => { const d = new Date(ms); return `${hhmm(ms)}:${pad2(d.getSeconds())}`; };
 
-// Calls a function another page module defines, when that module is on the page.
-function callPage(name, ...args) {
-  const fn = window[name];
-  return typeof fn === 'function' ? fn(...args) : undefined;
-}
-
 // ---- Tiles ---------------------------------------------------------------------------------------------------------
 
 function syncMuteUi(muted) {
@@ -60,7 +54,7 @@ async function saveReplayClip() {
   try {
     const path = await invoke('obs_save_replay');
     const shown = typeof path === 'string' ? path : '';
-    callPage('addReplayHistory', shown);
+    callPage('rememberReplayPath', shown);
     toast(shown ? `Replay clip saved to ${shown}` : 'Replay clip saved');
     return true;
   } catch (err) {
@@ -172,6 +166,7 @@ function homeCard() {
     refreshHome();
     updateHeartbeat();
     everySecondWhileShown(updateHeartbeat);
+    onPageShown('home', refreshHome);
   };
   return { card, start };
 }
@@ -321,5 +316,4 @@ function markersCard() {
   return { card, start: loadMarkers };
 }
 
-registerCards(...[homeCard, typeof controlCenterCard === 'function' ? controlCenterCard : null, onboardCard, activityCard,
-  markersCard].filter(Boolean));
+registerCards(homeCard, onboardCard, activityCard, markersCard);

@@ -20,11 +20,11 @@ function scriptedEventSource() {
   };
 }
 
-export async function openCards(context, url, allCalls, { answers = {}, tab = 'home', storage = {}, hub, clock } = {}) {
+export async function openCards(context, url, allCalls, { answers = {}, tab = 'home', storage = {}, hub, clock, init } = {}) {
   // The first-run checklist would take the page to home at start: finished unless a test says otherwise (null).
   const stored = Object.fromEntries(Object.entries({ 'gc.tab': tab, 'gc.onboardDone': '1', ...storage }).filter(([, v]) => v !== null));
   const d = await openMockDashboard(context, url, { answers, storage: stored, hub, clock,
-    init: scriptedEventSource });
+    init: [scriptedEventSource, ...[].concat(init || [])] });
   const p = d.page;
   const until = async (fn, what, ms = 10000) => {
     for (const end = Date.now() + ms; Date.now() < end; await sleep(25)) if (await fn()) return;
