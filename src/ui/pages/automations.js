@@ -353,8 +353,7 @@ function automationsCard() {
     await loader.load();
     if (!AU.loaded) $('au-body').replaceChildren();
     // A sound imported, an alert added or a scene made since: the pickers read them again each time the card shows.
-    document.addEventListener('gc-tab', async (e) => {
-      if (e.detail !== 'tools') return;
+    onPageShown('tools', async () => {
       await auLoadPickers();
       if (AU.draft) auRenderActions();
     });
