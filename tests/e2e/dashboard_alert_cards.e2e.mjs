@@ -1,12 +1,11 @@
 // The starter packs and the alert list with its editor (alerts page) in Chromium on a scripted bridge: the six
 // alerts a pack writes, the exact update object the editor saves for alerts of different shapes, the colour rules,
 // per-tier variations, test firing and "Test all". Screenshots are kept.
-import { mkdirSync, mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { check, equal } from './lib/check.mjs';
-import { launchChromium } from './lib/chromium.mjs';
+import { sectionBrowser } from './lib/chromium.mjs';
 import { cardShots, keyboardCheck, openCards, runSections } from './lib/cards.mjs';
 import { serveUi } from './lib/dashboard.mjs';
 
@@ -17,7 +16,7 @@ const artefacts = join(binaryDir, 'e2e-artifacts');
 mkdirSync(artefacts, { recursive: true });
 
 const { server, url } = await serveUi(sourceDir);
-const context = await launchChromium(mkdtempSync(join(tmpdir(), 'gc-alert-cards-')));
+const context = await sectionBrowser();
 const allCalls = [];
 const sections = [];
 const section = (name, fn) => sections.push({ name, fn });
@@ -283,7 +282,7 @@ section('failures: list rejection, save and apply rejections, Test all without a
   await f.done();
 });
 
-section('screenshots', async () => {
+section('layout of the cards in their states at 1280x800 and 800x600', async () => {
   await cardShots(open, artefacts, {
     data: { answers: kAnswers, after: async (x) => { await x.page.click('#ae-1-edit'); } },
     error: { answers: { ...kAnswers, list_alerts: { err: 'no alerts imported yet — import a Botrix bid first' } } },
@@ -293,4 +292,4 @@ section('screenshots', async () => {
 await runSections(sections, allCalls, binaryDir, async () => {
   await context.close();
   server.close();
-});
+}, [context]);

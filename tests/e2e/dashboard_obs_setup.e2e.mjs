@@ -1,12 +1,11 @@
 // The one-click OBS set-up of the "Add to OBS" card, the "↗ OBS" buttons of the overlay address rows and the in-app
 // previews, in Chromium on a scripted bridge: the sources added for each pick and canvas, the connect box, the two
 // read-only checks read from their reports, and the preview frames. Screenshots of the card are kept.
-import { mkdirSync, mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { check, equal, fail } from './lib/check.mjs';
-import { launchChromium } from './lib/chromium.mjs';
+import { sectionBrowser } from './lib/chromium.mjs';
 import { cardShots, keyboardCheck, openCards, runSections } from './lib/cards.mjs';
 import { serveUi } from './lib/dashboard.mjs';
 
@@ -17,7 +16,7 @@ const artefacts = join(binaryDir, 'e2e-artifacts');
 mkdirSync(artefacts, { recursive: true });
 
 const { server, url } = await serveUi(sourceDir);
-const context = await launchChromium(mkdtempSync(join(tmpdir(), 'gc-obs-setup-')));
+const context = await sectionBrowser();
 // Waits for the page's own answer handlers (a status line, a toast): they run a moment after the call is seen.
 async function settles(read, want, what) {
   for (const end = Date.now() + 10000; Date.now() < end; await new Promise((r) => setTimeout(r, 25))) {
@@ -285,7 +284,7 @@ section('previews: scaled overlay frames with sample data, one frame per row, un
   await d.done();
 });
 
-section('keyboard and screenshots', async () => {
+section('keyboard and layout', async () => {
   const d = await open();
   await d.settle();
   await keyboardCheck(d.page, '#card-obs');
@@ -304,4 +303,4 @@ section('keyboard and screenshots', async () => {
 await runSections(sections, allCalls, binaryDir, async () => {
   await context.close();
   server.close();
-});
+}, [context]);
