@@ -65,7 +65,16 @@ section('hub pill: healthy, unreachable, back, time-out, hub event', async () =>
     if (mode === 'down') return route.fulfill({ status: 503, body: 'no' });
     return undefined;  // hang: never answered; the page's time limit must win
   };
-  const d = await open({ hub, clock: true });
+  // The page's own count of the checks it started: a check starts in the timer that the clock runs, at once.
+  const countChecks = () => {
+    window.__hubChecks = 0;
+    const real = window.fetch;
+    window.fetch = (input, ...rest) => {
+      if (String(input).includes('/overlay/overlay.html')) window.__hubChecks += 1;
+      return real(input, ...rest);
+    };
+  };
+  const d = await open({ hub, clock: true, init: countChecks });
   // Paused, the page's time moves only by runFor: a slow machine cannot let the check's time limit pass by itself.
   for (;;) {
     try {
@@ -80,18 +89,19 @@ section('hub pill: healthy, unreachable, back, time-out, hub event', async () =>
   // The check's request settles on the network, in real time: wait for the pill to change. Polled from here, since
   // the page's own timers and frames stand still while its clock is paused.
   const pill = async (want, what) => {
-    for (const until = Date.now() + 10000; Date.now() < until; await sleep(20)) if (await cls() === want) return;
+    for (const until = Date.now() + kStuckMs; Date.now() < until; await sleep(20)) if (await cls() === want) return;
     fail(`${what}: pill stayed away from "${want}"`);
   };
-  // Moves the page's clock on in small steps until its next check reaches the network, and no further: a clock run
-  // past the check would also run past its time limit before the answer arrives.
+  // Moves the page's clock on in small steps until it starts its next check, and no further: a clock run past the
+  // check would also run past its time limit before the answer arrives. Then waits for the check on the network.
+  const started = () => d.page.evaluate(() => window.__hubChecks);
   const nextCheck = async (what) => {
     const before = checks;
-    for (let step = 0; step < 70 && checks === before; step += 1) {
-      await d.page.clock.runFor(100);
-      for (const until = Date.now() + 200; Date.now() < until && checks === before;) await sleep(5);
-    }
-    if (checks === before) fail(`${what}: no check within 7 s of the page's time`);
+    const mark = await started();
+    for (let step = 0; step < 70 && (await started()) === mark; step += 1) await d.page.clock.runFor(100);
+    if ((await started()) === mark) fail(`${what}: no check within 7 s of the page's time`);
+    for (const until = Date.now() + kStuckMs; Date.now() < until && checks === before;) await sleep(5);
+    if (checks === before) fail(`${what}: the check never reached the hub`);
   };
   await pill('pill on', 'first check healthy');
   const said = () => d.page.evaluate(() => ['pill-hub', 'pill-twitch'].map((id) => document.getElementById(id).textContent));

@@ -328,9 +328,13 @@ section('first-run checklist', async () => {
   equal(await some.page.evaluate(() => document.querySelector('main.grid').className), 'grid t-alerts', 'step 1 jumps to alerts');
   await some.page.evaluate(() => showTab('setup'));
   await some.page.click('#copy-url');
-  await some.emit('listener', { kind: 'authorized', login: 'x' });
   await some.settle();
-  equal(await some.texts('.ob-step .mark'), ['○', '✓', '○'], 'copying the OBS address ticks step 2');
+  equal(await some.texts('.ob-step .mark'), ['○', '✓', '○'], 'copying the OBS address ticks step 2 at once');
+  // Step 3 asks for any platform: a chat connection ticks it as Twitch does.
+  await some.page.evaluate(() => { window.__mock.answers.chat_running = { ok: true }; });
+  await some.emit('chat', { platform: 'kick', kind: 'connected' });
+  await some.settle();
+  equal(await some.texts('.ob-step .mark'), ['○', '✓', '✓'], 'a Kick chat connection ticks step 3');
   await some.page.evaluate(() => showTab('home'));
   await some.page.click('#ob-dismiss');
   check(!(await visible(some, '#onboard')), 'dismissed');

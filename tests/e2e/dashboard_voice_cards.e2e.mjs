@@ -127,7 +127,8 @@ const running = { ...kAnswers, tts_running: { ok: true } };
 
 section('engine states from /health: unreachable, loading, ready, a missing module, another failure', async () => {
   reset();
-  const d = await open({ answers: running, tab: 'tools' });
+  // On Playwright's clock (running on as the wall's does), so that a poll's pause can be run through.
+  const d = await open({ answers: running, tab: 'tools', clock: true });
   const p = d.page;
   await d.until(async () => /^starting sidecar\.+$/.test(await d.text('#tts-status')), 'unreachable engine');
   const first = await d.text('#tts-status');
@@ -136,14 +137,14 @@ section('engine states from /health: unreachable, loading, ready, a missing modu
   check(await p.locator('#tts-device').isDisabled(), 'the device is locked while on');
   equal(await d.text('#tts-voices .empty'), "Loading your voices… they'll appear here in a moment.", 'list while loading');
 
-  engine.health = { ready: false, error: null, device: 'cuda', voices: 0 };
+  engine.health = { ready: false, error: null, device: 'cuda', voices: 0, engine: 'chatterbox' };
   await d.until(async () => (await d.text('#tts-tag')) === 'loading', 'loading tag');
-  check(/^loading model on cuda\.{1,3} \(first run downloads ~2 GB\)$/.test(await d.text('#tts-status')),
+  check(/^loading the neural voice model on cuda\.{1,3} \(first run downloads ~2 GB\)$/.test(await d.text('#tts-status')),
     `loading text: ${await d.text('#tts-status')}`);
 
-  engine.health = { ready: true, error: '', device: 'cuda', voices: 3 };
+  engine.health = { ready: true, error: '', device: 'cuda', voices: 3, engine: 'chatterbox' };
   await d.until(async () => (await d.text('#tts-tag')) === 'ready · cuda', 'ready tag');
-  equal(await d.text('#tts-status'), 'Ready on CUDA · 3 voices.', 'ready text');
+  equal(await d.text('#tts-status'), 'Ready on CUDA with the neural voice model · 3 voices.', 'ready text');
   await d.until(async () => (await p.locator('#tts-voices .voice-row').count()) === 6, 'the voice list');
   equal(await d.texts('#tts-voices .voice-name b'), ['Aria', 'Blake', 'Default (built-in clone)', 'My voice', 'Alice', 'Zed'],
     'presets, the default clone and clones, then the system voices (English first, each once)');
@@ -153,7 +154,8 @@ section('engine states from /health: unreachable, loading, ready, a missing modu
   equal(await p.locator('#tts-voices [data-key="my-voice-1"] button', { hasText: 'Remove' }).count(), 1, 'clones can go');
   equal(await p.locator('#tts-voices [data-key="preset-blake"] button', { hasText: 'Remove' }).count(), 0, 'presets stay');
   const polls = engine.requests.filter((r) => r.path === '/health').length;
-  await p.waitForTimeout(1800);
+  await p.clock.runFor(10 * 1500);
+  await d.settle();
   equal(engine.requests.filter((r) => r.path === '/health').length, polls, 'ready ends the polling');
   equal(await p.locator('#ptts-voice option').allTextContents(),
     ['Same as read-out voice', 'System: Alice', 'Aria', 'Blake', 'My voice', 'gone-voice'],
