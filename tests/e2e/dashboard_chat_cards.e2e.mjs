@@ -90,7 +90,7 @@ section('chat feeds: connect, refuse an empty handle, start errors, stop, YouTub
   }
   await d.emit('chat', { platform: 'youtube', kind: 'account', text: 'Connected as Streamer Channel' });
   equal(await d.text('#yt-account'), 'Streamer Channel', 'account line without "Connected as "');
-  equal(await d.text('#yt-note'), 'Google linked securely on this Windows account.', 'linked note');
+  equal(await d.text('#yt-note'), 'Google linked securely on this Linux account.', 'linked note');
   check(!(await p.locator('#yt-forget').isDisabled()), 'forget enabled once linked');
 
   // A refused start keeps its text in the row, as an error, and the button at connect.

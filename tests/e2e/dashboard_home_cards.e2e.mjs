@@ -328,9 +328,13 @@ section('first-run checklist', async () => {
   equal(await some.page.evaluate(() => document.querySelector('main.grid').className), 'grid t-alerts', 'step 1 jumps to alerts');
   await some.page.evaluate(() => showTab('setup'));
   await some.page.click('#copy-url');
-  await some.emit('listener', { kind: 'authorized', login: 'x' });
   await some.settle();
-  equal(await some.texts('.ob-step .mark'), ['○', '✓', '○'], 'copying the OBS address ticks step 2');
+  equal(await some.texts('.ob-step .mark'), ['○', '✓', '○'], 'copying the OBS address ticks step 2 at once');
+  // Step 3 asks for any platform: a chat connection ticks it as Twitch does.
+  await some.page.evaluate(() => { window.__mock.answers.chat_running = { ok: true }; });
+  await some.emit('chat', { platform: 'kick', kind: 'connected' });
+  await some.settle();
+  equal(await some.texts('.ob-step .mark'), ['○', '✓', '✓'], 'a Kick chat connection ticks step 3');
   await some.page.evaluate(() => showTab('home'));
   await some.page.click('#ob-dismiss');
   check(!(await visible(some, '#onboard')), 'dismissed');
@@ -626,8 +630,9 @@ section('layout of the cards with data and empty or failing', async () => {
     equal(await layoutProblems(ob.page, '#onboard'), [], `the checklist at ${w}x${h}`);
     await keepPicture(ob.page.locator('#onboard'), join(artefacts, `card-onboard-data-${w}x${h}.png`));
   }
-  // The home page's cards in their order, the first-run card (shown here) third; the session page's in theirs.
-  equal(await shownCards(ob.page, 'home'), ['home', 'control-center', 'onboard', 'activity', 'card-markers'], 'the home page\'s cards');
+  // The home page's cards in their order, the first-run card leading while it is not done; the session page's in
+  // theirs.
+  equal(await shownCards(ob.page, 'home'), ['onboard', 'home', 'control-center', 'activity', 'card-markers'], 'the home page\'s cards');
   await ob.done();
   const session = await open({ answers: kAnswers, tab: 'session' });
   equal(await shownCards(session.page, 'session'), ['card-slog', 'card-audience', 'card-session'], 'the session page\'s cards');

@@ -64,6 +64,28 @@ const offline = { ...kAnswers, obs_status: { ok: false }, obs_autoconnect: { ok:
 const open = (opts) => openCards(context, url, allCalls, { tab: 'setup', answers: kAnswers, ...opts });
 const added = async (d) => (await d.calls('obs_add_source')).map((c) => c.args);
 
+section('an OBS without browser sources: one sentence with what to do, each failure with its reason', async () => {
+  const noBrowser = "this OBS has no browser source; OBS from Flatpak or the OBS project's own packages has it";
+  const sentence = "This OBS can't show overlays because it has no browser source: install OBS from Flatpak or the OBS "
+    + "project's own packages, then run Set up OBS for me again.";
+  const d = await open({ answers: { ...kAnswers, obs_browser_source_health: { err: noBrowser },
+    obs_add_source: { arg: 'name', per: { 'glowcast · Chat': { err: 'OBS timed out' }, '*': { err: noBrowser } } } } });
+  const p = d.page;
+  await d.until(async () => (await d.text('#obs-quick-state')) === `○ ${sentence}`, 'the state line says it');
+  await p.click('#obs-add-selected');
+  await d.until(async () => (await d.text('#obs-add-status')).startsWith('Added'), 'the batch ends');
+  equal(await d.text('#obs-add-status'), `Added 0 sources to OBS · landscape 1920 × 1080 · 3 failed · Alerts, Goal bars: ${noBrowser} · `
+    + 'Chat: OBS timed out', 'failures grouped by reason, no tick');
+  await d.until(async () => (await d.toasts()).includes(`No overlay was added to OBS: ${noBrowser}`), 'a refusal toast');
+  equal(await p.evaluate(() => localStorage.getItem('gc.obsAdded')), null, 'the guide step stays open');
+  await p.evaluate((text) => { window.__mock.answers.obs_add_source = { err: text }; }, noBrowser);
+  await p.click('#obs-pick-none');
+  await p.check('#obs-pick-0');
+  await p.click('#obs-add-selected');
+  await d.until(async () => (await d.toasts()).includes(`No overlay was added to OBS: ${sentence}`), 'all alike: the sentence');
+  await d.done();
+});
+
 section('add selected: essentials, portrait, a failure in the batch, nothing ticked', async () => {
   const d = await open();
   const p = d.page;
@@ -90,7 +112,8 @@ section('add selected: essentials, portrait, a failure in the batch, nothing tic
   const second = (await added(d)).slice(3);
   equal(second.map((a) => [a.name, a.width, a.height]), [['glowcast · Counter', 1080, 1920],
     ['glowcast · Settings panel', 1080, 1920]], 'portrait sizes; a failure does not stop the batch');
-  await settles(async () => (await d.text('#obs-add-status')) === 'Added 1 source to OBS · portrait 1080 × 1920 · 1 failed ✓', 'Added 1 source to OBS · portrait 1080 × 1920 · 1 failed ✓', 'counts');
+  const counts = 'Added 1 source to OBS · portrait 1080 × 1920 · 1 failed · Counter: OBS has no active scene';
+  await settles(async () => (await d.text('#obs-add-status')) === counts, counts, 'counts, the failure with its reason, no tick');
   equal(await p.evaluate(() => localStorage.getItem('gc.obs.canvas')), 'portrait', 'canvas stored');
 
   await p.click('#obs-pick-none');

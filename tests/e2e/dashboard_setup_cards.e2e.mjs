@@ -53,6 +53,9 @@ const kAnswers = {
   read_session_log: { ok: [] }, get_analytics: { ok: [] },
 };
 const kHealthy = { ok: true, clients: 2, droppedFrames: 0, maxQueuedFrames: 0 };
+const kNoBrowser = "this OBS has no browser source; OBS from Flatpak or the OBS project's own packages has it";
+const kNoBrowserSentence = "This OBS can't show overlays because it has no browser source: install OBS from Flatpak or "
+  + "the OBS project's own packages, then run Set up OBS for me again.";
 const lastArgs = async (d, cmd) => (await d.calls(cmd)).at(-1)?.args;
 const state = (d, id) => d.page.evaluate((x) => { const el = document.getElementById(x); return [el.getAttribute('data-state'), el.textContent]; }, id);
 
@@ -94,6 +97,8 @@ section('cockpit: the view of a check record, rule by rule', async () => {
       ['live', 'OBS reports live locally'], ['warn', 'OBS reports a local live output. Check the destination dashboard now; this panel cannot claim platform acceptance.']],
     ['reconnecting', record({ obsStream: { outputActive: true, outputReconnecting: true } }), {},
       ['warn', 'OBS output is active — stream not confirmed'], ['ready', 'Local pieces are connected. Run a short real test when you are ready, then verify the destination accepted it.']],
+    ['OBS without browser sources', record({ obsBrowser: false }), {},
+      ['needs', "OBS can't show your overlays"], ['needs', kNoBrowserSentence]],
     ['replay stopped', record({ obsReplay: { outputActive: false } }), {},
       ['ready', 'Ready for a controlled stream test'], ['needs', 'Start Replay Buffer if you want clips during the stream; otherwise the local cockpit is ready for a controlled test.']],
     ['ready', record(), {}, ['ready', 'Ready for a controlled stream test'],
@@ -357,6 +362,17 @@ section('health check: all passing collapses, hub down and OBS closed, the chat 
     ['Twitch, Kick, YouTube, TikTok chat is running — local event ingestion is ready', 'Twitch, Kick, YouTube, TikTok are feeding the shared chat bus',
       'OBS is connected; local output state is unavailable'], 'names, "are" for several, an unread output');
   await live.done();
+
+  // OBS connected, but built without browser sources: no tick for OBS, the row says why and what to do.
+  const plain = await open({ answers: { ...kAnswers, chat_running: { ok: true }, obs_browser_source_health: { err: kNoBrowser } },
+    tab: 'setup', hub: hubStatus(kHealthy) });
+  await plain.page.click('#health-run');
+  await plain.until(async () => (await plain.text('#health-status')) === '3/4 ready', 'OBS does not pass');
+  const row = await plain.page.evaluate(() => [...document.querySelectorAll('#health-list .health-row')].map((r) => [r.className,
+    r.querySelector('.icon').textContent, r.querySelector('b').textContent, r.querySelector('.hint')?.textContent ?? '',
+    !!r.querySelector('button')]).find((r) => r[2].startsWith('OBS')));
+  equal(row, ['health-row warn', '✗', 'OBS browser sources', kNoBrowserSentence, true], 'the OBS row');
+  await plain.done();
 });
 
 section('stream info: prefill once, category search debounce, save', async () => {
@@ -455,7 +471,7 @@ section('import, start-up and hotkeys', async () => {
   equal(await p.isChecked('#autostart-toggle'), false, 'flipped back');
   await p.evaluate(() => { window.__mock.answers.set_autostart = { ok: true }; });
   await p.check('#autostart-toggle');
-  await d.until(async () => (await d.text('#startup-status')) === 'will launch with Windows', 'on');
+  await d.until(async () => (await d.text('#startup-status')) === 'will launch with Linux', 'on');
   await p.evaluate(() => { window.__mock.answers.set_autostart = { ok: false }; });
   await p.uncheck('#autostart-toggle');
   await d.until(async () => (await d.text('#startup-status')) === "won't launch on login", 'off');

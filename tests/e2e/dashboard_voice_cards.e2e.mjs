@@ -137,14 +137,14 @@ section('engine states from /health: unreachable, loading, ready, a missing modu
   check(await p.locator('#tts-device').isDisabled(), 'the device is locked while on');
   equal(await d.text('#tts-voices .empty'), "Loading your voices… they'll appear here in a moment.", 'list while loading');
 
-  engine.health = { ready: false, error: null, device: 'cuda', voices: 0 };
+  engine.health = { ready: false, error: null, device: 'cuda', voices: 0, engine: 'chatterbox' };
   await d.until(async () => (await d.text('#tts-tag')) === 'loading', 'loading tag');
-  check(/^loading model on cuda\.{1,3} \(first run downloads ~2 GB\)$/.test(await d.text('#tts-status')),
+  check(/^loading the neural voice model on cuda\.{1,3} \(first run downloads ~2 GB\)$/.test(await d.text('#tts-status')),
     `loading text: ${await d.text('#tts-status')}`);
 
-  engine.health = { ready: true, error: '', device: 'cuda', voices: 3 };
+  engine.health = { ready: true, error: '', device: 'cuda', voices: 3, engine: 'chatterbox' };
   await d.until(async () => (await d.text('#tts-tag')) === 'ready · cuda', 'ready tag');
-  equal(await d.text('#tts-status'), 'Ready on CUDA · 3 voices.', 'ready text');
+  equal(await d.text('#tts-status'), 'Ready on CUDA with the neural voice model · 3 voices.', 'ready text');
   await d.until(async () => (await p.locator('#tts-voices .voice-row').count()) === 6, 'the voice list');
   equal(await d.texts('#tts-voices .voice-name b'), ['Aria', 'Blake', 'Default (built-in clone)', 'My voice', 'Alice', 'Zed'],
     'presets, the default clone and clones, then the system voices (English first, each once)');
