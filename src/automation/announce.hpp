@@ -23,7 +23,7 @@ inline constexpr std::string_view kDiscordConnectRefused = "one-click Discord se
 [[nodiscard]] std::string fill_announce_template(std::string_view message, std::string_view login,
                                                  std::string_view title);
 
-// {"allowed_mentions":{"parse":["everyone","role"]},"content": mention + " " + filled} (no mention: the text alone).
+// {"allowed_mentions":{"parse":["everyone","roles"]},"content": mention + " " + filled} (no mention: the text alone).
 [[nodiscard]] json::Value announce_body(const model::Announce& announce, std::string_view login);
 
 using WebhookPost = std::function<Result<void>(const std::string& webhook, const json::Value& body)>;

@@ -2,20 +2,25 @@
 // dashboard's page for a file, the streamer picks one in the page's own picker, it reaches the command as the picked
 // path (import_sound, pick_alert_media, import_overlay_asset, import_pack); a save (export_pack) is offered to the
 // browser as a download once written; a dismissed picker is a cancel; the upload is refused without the token, from
-// another origin or for a dialog that is not open.
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+// another origin or for a dialog that is not open. The picked files an earlier run left are gone at start, and the
+// hub never serves the staging folder.
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { check, equal, fail } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
-import { openProgram } from './lib/program_session.mjs';
+import { kHub, openProgram } from './lib/program_session.mjs';
 
 inOwnNetwork();
 
-const session = await openProgram('files-e2e');
+const session = await openProgram('files-e2e', { prepare: ({ root }) => {
+  mkdirSync(join(root, 'staging', 'uploads', 'earlier'), { recursive: true });
+  writeFileSync(join(root, 'staging', 'uploads', 'earlier', 'big.gcpack'), 'left by an earlier run');
+} });
 const { root, dashboard: page, invoke } = session;
 let passed = false;
 try {
+  check(!existsSync(join(root, 'staging', 'uploads', 'earlier')), 'the staging folder is emptied at start');
   const pickerOf = () => page.locator('dialog.gc-file-dialog[open]');
   // Starts the command without waiting for it, and waits for the picker it opens.
   const ask = async (cmd, args = {}) => {
@@ -44,6 +49,17 @@ try {
     check(readFileSync(join(root, where)).equals(bytes), `${cmd}: the file arrived whole`);
     equal(await pickerOf().count(), 0, `${cmd}: the picker closed`);
   }
+
+  const uploads = join(root, 'staging', 'uploads');
+  let picked = 0;
+  for (const dialog of readdirSync(uploads)) {
+    for (const name of readdirSync(join(uploads, dialog))) {
+      const status = (await fetch(`${kHub}/staging/uploads/${dialog}/${encodeURIComponent(name)}`)).status;
+      equal(status, 403, `the hub does not serve the picked ${name}`);
+      ++picked;
+    }
+  }
+  check(picked > 0, 'the picked files are in the staging folder');
 
   // Dismissed: Cancel, or Escape as in any dialog.
   for (const how of ['Cancel', 'Escape']) {

@@ -23,6 +23,21 @@ function make(tag, attrs = {}, ...children) {
   return el;
 }
 
+// Writes a text and a class only when they changed: an unchanged write still costs the page a style pass and a
+// paint, which a once-a-second ticker would pay all day.
+function showText(el, text, className) {
+  if (!el) return;
+  if (el.textContent !== text) el.textContent = text;
+  if (className !== undefined && el.className !== className) el.className = className;
+}
+
+// Runs `fn` once a second while the dashboard is shown, and at once when it shows again: a hidden dashboard draws
+// nothing.
+function everySecondWhileShown(fn) {
+  setInterval(() => { if (!document.hidden) fn(); }, 1000);
+  document.addEventListener('visibilitychange', () => { if (!document.hidden) fn(); });
+}
+
 // A card of a page: section.card with its heading row; `head` holds what sits right of the heading.
 function cardSection({ id, tab, title, span2 = false, head = [] }) {
   const h2 = make('h2', { id: `${id}-title`, text: title });

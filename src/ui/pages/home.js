@@ -132,10 +132,7 @@ function heartbeatText(now = Date.now()) {
 function updateHeartbeat() {
   const { text, recent } = heartbeatText();
   for (const id of ['heartbeat', 'home-heartbeat']) {
-    const el = $(id);
-    if (!el) continue;
-    el.textContent = text;
-    el.className = recent ? 'heartbeat recent' : 'heartbeat';
+    showText($(id), text, recent ? 'heartbeat recent' : 'heartbeat');
   }
 }
 
@@ -174,7 +171,7 @@ function homeCard() {
   const start = () => {
     refreshHome();
     updateHeartbeat();
-    setInterval(updateHeartbeat, 1000);
+    everySecondWhileShown(updateHeartbeat);
   };
   return { card, start };
 }

@@ -128,11 +128,8 @@ function uptimeText(now = Date.now()) {
 }
 
 function renderUptime() {
-  const el = $('sess-uptime');
-  if (!el) return;
   const t = uptimeText();
-  el.textContent = t || 'not started';
-  el.className = t ? 'heartbeat recent' : 'heartbeat';
+  showText($('sess-uptime'), t || 'not started', t ? 'heartbeat recent' : 'heartbeat');
 }
 
 function statTiles(box, figures) {
@@ -407,7 +404,7 @@ function sessionCard() {
     renderSession();
     renderHistory();
     hubStream.subscribe((frame) => countFrame(frame));
-    setInterval(renderUptime, 1000);
+    everySecondWhileShown(renderUptime);
   };
   return { card, start };
 }
