@@ -152,7 +152,9 @@
     return shown.symbol ? { ...shown.vars, amount: shown.symbol + shown.vars.amount } : shown.vars;
   }
 
-  const endsWithSymbol = (text, symbol) => /\p{Sc}\s*$/u.test(text) || (symbol.trim() !== '' && text.trimEnd().endsWith(symbol.trim()));
+  // The text beside the amount already names a currency: a symbol right before it, or right after it ("10.00 €").
+  const writesSymbol = (before, after, symbol) => /\p{Sc}\s*$/u.test(before) || /^\s*\p{Sc}/u.test(after) ||
+    (symbol.trim() !== '' && (before.trimEnd().endsWith(symbol.trim()) || after.trimStart().startsWith(symbol.trim())));
 
   // The message as parts: plain text and filled placeholders. Unknown placeholders stay as written.
   function messageParts(message, shown) {
@@ -165,7 +167,8 @@
       if (m.index > last) parts.push({ text: before });
       const v = vars[m[1]];
       if (v === undefined || v === null || typeof v === 'object') parts.push({ text: m[0] });
-      else if (m[1] === 'amount' && symbol && !endsWithSymbol(before, symbol)) parts.push({ text: symbol + String(v), filled: true });
+      else if (m[1] === 'amount' && symbol && !writesSymbol(before, message.slice(re.lastIndex), symbol))
+        parts.push({ text: symbol + String(v), filled: true });
       else parts.push({ text: String(v), filled: true });
       last = re.lastIndex;
     }

@@ -40,7 +40,8 @@ using WebhookPost = std::function<Result<void>(const std::string& webhook, const
 // What the dashboard sees of the settings, as compact JSON: the record in its key order with the webhook blanked,
 // then `discord_webhook_set` telling whether one is stored.
 [[nodiscard]] std::string announce_for_page(const model::Announce& announce);
-// A save from the page: an empty webhook keeps the stored one.
-[[nodiscard]] Result<void> save_announce_from_page(const std::filesystem::path& data_root, model::Announce announce);
+// A save from the page: an empty webhook keeps the stored one, unless `forget_webhook` asks to remove it.
+[[nodiscard]] Result<void> save_announce_from_page(const std::filesystem::path& data_root, model::Announce announce,
+                                                   bool forget_webhook = false);
 
 }  // namespace gc::automation

@@ -1,12 +1,11 @@
 // The OBS control, source colour-coding and Stream Deck cards of the tools page in Chromium on a scripted bridge:
 // settings saved cleaned, the stream and replay states read from OBS's own answers, clips and their history, the
 // capture record, the colour snippet, and the plugin hand-over. Screenshots with data and offline are kept.
-import { mkdirSync, mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { check, equal, fail } from './lib/check.mjs';
-import { launchChromium } from './lib/chromium.mjs';
+import { sectionBrowser } from './lib/chromium.mjs';
 import { cardShots, keyboardCheck, openCards, runSections } from './lib/cards.mjs';
 import { serveUi } from './lib/dashboard.mjs';
 
@@ -17,7 +16,7 @@ const artefacts = join(binaryDir, 'e2e-artifacts');
 mkdirSync(artefacts, { recursive: true });
 
 const { server, url } = await serveUi(sourceDir);
-const context = await launchChromium(mkdtempSync(join(tmpdir(), 'gc-obs-tools-')));
+const context = await sectionBrowser();
 // Waits for the page's own answer handlers (a status line, a toast): they run a moment after the call is seen.
 async function settles(read, want, what) {
   for (const end = Date.now() + 10000; Date.now() < end; await new Promise((r) => setTimeout(r, 25))) {
@@ -84,7 +83,22 @@ section('settings: loaded, saved cleaned, the stored password kept out of the pa
     privacy_scene: 'Privacy', main_scene: 'Gameplay', mic_input: 'Mic/Aux', clip_on_raid: true, clip_on_tip_min: 0 },
   'cleaned settings; an empty password keeps the stored one');
   await settles(async () => (await d.toasts()).includes('OBS settings saved'), 'OBS settings saved', 'toast');
+  // "Remove" beside the saved password asks the back end to forget it; the field's text is never sent.
+  check(await p.locator('#obs-password-remove').isVisible(), 'Remove offered for a saved password');
+  await p.fill('#obs-password', 'typed but not wanted');
+  await p.click('#obs-password-remove');
+  await d.until(async () => (await d.calls('set_obs_config')).length === 2, 'removed');
+  const removal = (await d.calls('set_obs_config'))[1].args;
+  equal([removal.forgetPassword, removal.config.password], [true, ''], 'the removal');
+  await settles(async () => !(await p.locator('#obs-password-remove').isVisible()), 'Remove hidden', 'after the removal');
+  equal([await p.inputValue('#obs-password'), await p.getAttribute('#obs-password', 'placeholder')], ['', 'WebSocket password'],
+    'the field after the removal');
   await d.done();
+
+  const unsaved = await open({ answers: { ...kAnswers, get_obs_config: { ok: { ...kConfig, password_set: false } } } });
+  await unsaved.until(async () => (await unsaved.page.inputValue('#obs-host')) === '10.0.0.5', 'settings loaded');
+  check(!(await unsaved.page.locator('#obs-password-remove').isVisible()), 'no Remove without a saved password');
+  await unsaved.done();
 
   const failed = await open({ answers: { ...kAnswers, get_obs_config: { err: 'read obs.json: denied' } } });
   await failed.until(async () => failed.page.locator('#card-obs-control .load-failed').isVisible(), 'not loaded');
@@ -246,7 +260,7 @@ section('colour-coding snippets and presets; the Stream Deck plugin only when th
   await e.done();
 });
 
-section('screenshots', async () => {
+section('layout of the cards in their states at 1280x800 and 800x600', async () => {
   await cardShots(open, artefacts, {
     connected: { answers: kAnswers, storage: { 'gc.replayHistory': '["/home/me/Videos/Replay 2026-12-16 17-40-02.mkv"]' } },
     offline: { answers: offline },
@@ -256,4 +270,4 @@ section('screenshots', async () => {
 await runSections(sections, allCalls, binaryDir, async () => {
   await context.close();
   server.close();
-});
+}, [context]);

@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { check, equal } from './lib/check.mjs';
-import { launchChromium } from './lib/chromium.mjs';
+import { sectionBrowser } from './lib/chromium.mjs';
 import { cardShots, keyboardCheck, openCards, runSections } from './lib/cards.mjs';
 import { serveUi } from './lib/dashboard.mjs';
 
@@ -29,7 +29,14 @@ if (made.status !== 0) throw new Error(`ffmpeg: ${made.stderr}`);
 const speech = readFileSync(quietWav);
 
 // The engine stub: what /health answers, the voices, and a log of every request.
-const engine = { health: null, voices: [], requests: [], cloneAnswer: { status: 201, body: { id: 'me-1' } } };
+const engine = { health: null, voices: [], requests: [], cloneAnswer: { status: 201, body: { id: 'me-1' } },
+  held: new Map() };
+const hold = (voice) => {
+  let release;
+  const promise = new Promise((r) => { release = r; });
+  engine.held.set(voice, { promise, release });
+  return () => { engine.held.delete(voice); release(); };
+};
 const kVoices = [
   { id: 'preset-aria', name: 'Aria', source: 'preset', seconds: 0 },
   { id: 'preset-blake', name: 'Blake', source: 'preset', seconds: 0 },
@@ -39,42 +46,49 @@ const cors = { 'access-control-allow-origin': '*', 'access-control-allow-headers
   'access-control-allow-methods': 'GET, POST, DELETE' };
 
 const { server, url } = await serveUi(sourceDir);
-const context = await launchChromium(join(scratch, 'profile'));
-await context.route('http://127.0.0.1:4748/**', async (route) => {
-  const req = route.request();
-  const u = new URL(req.url());
-  if (req.method() === 'OPTIONS') return route.fulfill({ status: 204, headers: cors });
-  engine.requests.push({ method: req.method(), path: u.pathname, query: Object.fromEntries(u.searchParams),
-    body: req.postData() });
-  if (u.pathname === '/health') {
-    if (!engine.health) return route.abort('connectionrefused');
-    return route.fulfill({ status: 200, headers: cors, contentType: 'application/json', body: JSON.stringify(engine.health) });
-  }
-  if (u.pathname === '/voices' && req.method() === 'GET') {
-    return route.fulfill({ status: 200, headers: cors, contentType: 'application/json', body: JSON.stringify({ voices: engine.voices }) });
-  }
-  if (u.pathname === '/voices' && req.method() === 'POST') {
-    return route.fulfill({ status: engine.cloneAnswer.status, headers: cors, contentType: 'application/json',
-      body: JSON.stringify(engine.cloneAnswer.body) });
-  }
-  if (u.pathname.startsWith('/voices/') && req.method() === 'DELETE') {
-    return route.fulfill({ status: 200, headers: cors, contentType: 'application/json', body: '{"ok":true}' });
-  }
-  if (u.pathname === '/speak') return route.fulfill({ status: 200, headers: cors, contentType: 'audio/wav', body: speech });
-  return route.fulfill({ status: 404, headers: cors, body: '{}' });
-});
-// Every gain node and every stopped clip of the page's audio, and two system voices.
-await context.addInitScript(() => {
-  window.__gains = [];
-  window.__stops = 0;
-  const createGain = AudioContext.prototype.createGain;
-  AudioContext.prototype.createGain = function () { const g = createGain.call(this); window.__gains.push(g); return g; };
-  const stop = AudioBufferSourceNode.prototype.stop;
-  AudioBufferSourceNode.prototype.stop = function (...a) { window.__stops += 1; return stop.apply(this, a); };
-  if (window.speechSynthesis) {
-    const voices = [{ name: 'Zed', lang: 'de-DE' }, { name: 'Alice', lang: 'en-GB' }, { name: 'Alice', lang: 'en-GB' }];
-    window.speechSynthesis.getVoices = () => voices;
-  }
+// Every section's context: the engine stub, and a hook on the page's audio.
+const context = await sectionBrowser(async (c) => {
+  await c.route('http://127.0.0.1:4748/**', async (route) => {
+    const req = route.request();
+    const u = new URL(req.url());
+    if (req.method() === 'OPTIONS') return route.fulfill({ status: 204, headers: cors });
+    engine.requests.push({ method: req.method(), path: u.pathname, query: Object.fromEntries(u.searchParams),
+      body: req.postData() });
+    if (u.pathname === '/health') {
+      if (!engine.health) return route.abort('connectionrefused');
+      return route.fulfill({ status: 200, headers: cors, contentType: 'application/json', body: JSON.stringify(engine.health) });
+    }
+    if (u.pathname === '/voices' && req.method() === 'GET') {
+      return route.fulfill({ status: 200, headers: cors, contentType: 'application/json', body: JSON.stringify({ voices: engine.voices }) });
+    }
+    if (u.pathname === '/voices' && req.method() === 'POST') {
+      return route.fulfill({ status: engine.cloneAnswer.status, headers: cors, contentType: 'application/json',
+        body: JSON.stringify(engine.cloneAnswer.body) });
+    }
+    if (u.pathname.startsWith('/voices/') && req.method() === 'DELETE') {
+      return route.fulfill({ status: 200, headers: cors, contentType: 'application/json', body: '{"ok":true}' });
+    }
+    if (u.pathname === '/speak') {
+      // A held voice answers once the test lets it go.
+      const held = engine.held.get(u.searchParams.get('voice_id') || '');
+      if (held) await held.promise;
+      return route.fulfill({ status: 200, headers: cors, contentType: 'audio/wav', body: speech });
+    }
+    return route.fulfill({ status: 404, headers: cors, body: '{}' });
+  });
+  // Every gain node and every stopped clip of the page's audio, and two system voices.
+  await c.addInitScript(() => {
+    window.__gains = [];
+    window.__stops = 0;
+    const createGain = AudioContext.prototype.createGain;
+    AudioContext.prototype.createGain = function () { const g = createGain.call(this); window.__gains.push(g); return g; };
+    const stop = AudioBufferSourceNode.prototype.stop;
+    AudioBufferSourceNode.prototype.stop = function (...a) { window.__stops += 1; return stop.apply(this, a); };
+    if (window.speechSynthesis) {
+      const voices = [{ name: 'Zed', lang: 'de-DE' }, { name: 'Alice', lang: 'en-GB' }, { name: 'Alice', lang: 'en-GB' }];
+      window.speechSynthesis.getVoices = () => voices;
+    }
+  });
 });
 
 const allCalls = [];
@@ -88,7 +102,8 @@ const slide = (page, sel, value, release = true) => page.evaluate(([s, v, r]) =>
   el.dispatchEvent(new Event('input', { bubbles: true }));
   if (r) el.dispatchEvent(new Event('change', { bubbles: true }));
 }, [sel, value, release]);
-const reset = (health = null, voices = kVoices) => { engine.health = health; engine.voices = voices; engine.requests = []; };
+const TTS_CACHED = (page, key) => page.evaluate((k) => [...TTS.synthCache.keys()].some((c) => c.startsWith(`${k}|`)), key);
+const reset = (health = null, voices = kVoices) => { engine.held.clear(); engine.health = health; engine.voices = voices; engine.requests = []; };
 
 const kPower = { enabled: true, match_name: 'Message Effects', voice_id: 'gone-voice', min_bits: 100,
   cooldown_secs: 30, char_cap: 150, say_name: false, use_moderation: true };
@@ -112,7 +127,8 @@ const running = { ...kAnswers, tts_running: { ok: true } };
 
 section('engine states from /health: unreachable, loading, ready, a missing module, another failure', async () => {
   reset();
-  const d = await open({ answers: running, tab: 'tools' });
+  // On Playwright's clock (running on as the wall's does), so that a poll's pause can be run through.
+  const d = await open({ answers: running, tab: 'tools', clock: true });
   const p = d.page;
   await d.until(async () => /^starting sidecar\.+$/.test(await d.text('#tts-status')), 'unreachable engine');
   const first = await d.text('#tts-status');
@@ -121,14 +137,14 @@ section('engine states from /health: unreachable, loading, ready, a missing modu
   check(await p.locator('#tts-device').isDisabled(), 'the device is locked while on');
   equal(await d.text('#tts-voices .empty'), "Loading your voices… they'll appear here in a moment.", 'list while loading');
 
-  engine.health = { ready: false, error: null, device: 'cuda', voices: 0 };
+  engine.health = { ready: false, error: null, device: 'cuda', voices: 0, engine: 'chatterbox' };
   await d.until(async () => (await d.text('#tts-tag')) === 'loading', 'loading tag');
-  check(/^loading model on cuda\.{1,3} \(first run downloads ~2 GB\)$/.test(await d.text('#tts-status')),
+  check(/^loading the neural voice model on cuda\.{1,3} \(first run downloads ~2 GB\)$/.test(await d.text('#tts-status')),
     `loading text: ${await d.text('#tts-status')}`);
 
-  engine.health = { ready: true, error: '', device: 'cuda', voices: 3 };
+  engine.health = { ready: true, error: '', device: 'cuda', voices: 3, engine: 'chatterbox' };
   await d.until(async () => (await d.text('#tts-tag')) === 'ready · cuda', 'ready tag');
-  equal(await d.text('#tts-status'), 'Ready on CUDA · 3 voices.', 'ready text');
+  equal(await d.text('#tts-status'), 'Ready on CUDA with the neural voice model · 3 voices.', 'ready text');
   await d.until(async () => (await p.locator('#tts-voices .voice-row').count()) === 6, 'the voice list');
   equal(await d.texts('#tts-voices .voice-name b'), ['Aria', 'Blake', 'Default (built-in clone)', 'My voice', 'Alice', 'Zed'],
     'presets, the default clone and clones, then the system voices (English first, each once)');
@@ -138,7 +154,8 @@ section('engine states from /health: unreachable, loading, ready, a missing modu
   equal(await p.locator('#tts-voices [data-key="my-voice-1"] button', { hasText: 'Remove' }).count(), 1, 'clones can go');
   equal(await p.locator('#tts-voices [data-key="preset-blake"] button', { hasText: 'Remove' }).count(), 0, 'presets stay');
   const polls = engine.requests.filter((r) => r.path === '/health').length;
-  await p.waitForTimeout(1800);
+  await p.clock.runFor(10 * 1500);
+  await d.settle();
   equal(engine.requests.filter((r) => r.path === '/health').length, polls, 'ready ends the polling');
   equal(await p.locator('#ptts-voice option').allTextContents(),
     ['Same as read-out voice', 'System: Alice', 'Aria', 'Blake', 'My voice', 'gone-voice'],
@@ -213,6 +230,46 @@ section('start, a Python rejection offers the set-up, its progress, then the eng
   await tools.until(async () => (await tools.text('#tts-status')) === 'media tools failed: ffmpeg and ffprobe were not found', 'media failure');
   equal((await tools.calls('tts_start')).length, 0, 'no start without media tools');
   await tools.done();
+});
+
+section('a voice tapped while another still loads: only the last tap plays, its row marked', async () => {
+  reset({ ready: true, device: 'cpu', voices: 3 });
+  const d = await open({ answers: running, tab: 'tools' });
+  const p = d.page;
+  const state = (key) => d.text(`#tts-voices [data-key="${key}"] .voice-state`);
+  const states = async () => [await state('preset-aria'), await state('preset-blake'), await state('')];
+  const speaks = () => engine.requests.filter((r) => r.path === '/speak').length;
+  await d.until(() => p.locator('#tts-voices [data-key="preset-blake"]').isVisible(), 'voices');
+
+  // Aria is still being synthesised when Blake, answered at once, is tapped.
+  const releaseAria = hold('preset-aria');
+  await p.click('button[aria-label="Hear Aria"]');
+  await d.until(async () => speaks() === 1 && (await state('preset-aria')) === 'loading…', 'Aria loading');
+  await p.click('button[aria-label="Hear Blake"]');
+  await d.until(() => p.evaluate(() => window.__gains.length === 1), 'Blake plays');
+  await d.until(async () => JSON.stringify(await states()) === JSON.stringify(['', '♪ playing', '']), 'only Blake marked');
+  releaseAria();
+  await d.until(() => TTS_CACHED(p, 'preset-aria'), 'Aria\'s late clip cached');
+  await d.settle();
+  equal(await p.evaluate(() => [window.__gains.length, window.__stops]), [1, 0], 'Aria\'s late clip neither played nor stopped Blake');
+  equal(await states(), ['', '♪ playing', ''], 'marks after the late clip');
+
+  // Both still loading: the mark is on the last tapped row, and the first answer to arrive is not played either.
+  const releaseBlake = hold('preset-blake');
+  const releaseDefault = hold('');
+  await p.evaluate(() => TTS.synthCache.clear());
+  await p.click('button[aria-label="Hear Blake"]');
+  await d.until(async () => (await state('preset-blake')) === 'loading…', 'Blake loading');
+  await p.click('button[aria-label="Hear Default (built-in clone)"]');
+  await d.until(async () => JSON.stringify(await states()) === JSON.stringify(['', '', 'loading…']), 'the mark on the default row');
+  releaseBlake();
+  await d.until(() => TTS_CACHED(p, 'preset-blake'), 'Blake\'s clip cached');
+  await d.settle();
+  equal(await p.evaluate(() => window.__gains.length), 1, 'the superseded clip did not play');
+  releaseDefault();
+  await d.until(() => p.evaluate(() => window.__gains.length === 2), 'the default clone plays');
+  await d.until(async () => JSON.stringify(await states()) === JSON.stringify(['', '', '♪ playing']), 'the default row playing');
+  await d.done();
 });
 
 section('auditions: level-matching gain times the volume, volume 0, one clip at a time, the cache', async () => {
@@ -418,7 +475,7 @@ section('keyboard: every input labelled, tab order, visible focus', async () => 
   await d.done();
 });
 
-section('screenshots: both cards with data and in their error states, 1280x800 and 800x600', async () => {
+section('layout: both cards with data and in their error states, 1280x800 and 800x600', async () => {
   const states = {
     data: { answers: running, after: async (d) => {
       engine.health = { ready: true, device: 'cuda', voices: 3 };
@@ -443,4 +500,4 @@ section('screenshots: both cards with data and in their error states, 1280x800 a
 await runSections(sections, allCalls, binaryDir, async () => {
   await context.close();
   server.close();
-});
+}, [context]);

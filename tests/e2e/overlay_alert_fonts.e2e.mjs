@@ -65,14 +65,16 @@ try {
   check(tips.every(([, a]) => a && a.message === '{name} tipped ${amount}!'), 'every pack has its tip');
   const base = tips[0][1];
   tips.push(['no symbol', { ...base, message: '{name} tipped {amount}!' }],
-    ['another currency', { ...base, message: '{name} tipped €{amount}!' }]);
+    ['another currency', { ...base, message: '{name} tipped €{amount}!' }],
+    ['a symbol after the amount', { ...base, message: '{name} tipped {amount} €!' }]);
   const shown = [];
   for (const [what, alert] of tips) {
     await play(alert, { name: 'Ann', amount: 10, message: 'love the stream' });
     shown.push([what, await overlay.evaluate(() => document.querySelector('#stage .gc-alert-text').textContent)]);
   }
   equal(shown, [...packs.map((p) => [p.id, 'Ann tipped $10.00!']), ['no symbol', 'Ann tipped $10.00!'],
-    ['another currency', 'Ann tipped €10.00!']], 'tip texts on the overlay');
+    ['another currency', 'Ann tipped €10.00!'], ['a symbol after the amount', 'Ann tipped 10.00 €!']],
+  'tip texts on the overlay');
   passed = true;
 } finally {
   await s.close(passed);

@@ -61,6 +61,20 @@ try {
   }
   check(picked > 0, 'the picked files are in the staging folder');
 
+  // A picker waiting for the streamer holds up no other command; a second picker waits for the first.
+  {
+    const { answer } = await ask('import_sound');
+    const sounds = await invoke('get_sounds');
+    check(Array.isArray(sounds.ok), `a command answered while the picker is open: ${JSON.stringify(sounds)}`);
+    const second = invoke('pick_media_file');
+    equal(await invoke('app_version').then((a) => typeof a.ok), 'string', 'a second command while two pickers wait');
+    await pickerOf().getByRole('button', { name: 'Cancel' }).click();
+    equal(await answer, { ok: null }, 'the first picker dismissed');
+    await pickerOf().waitFor({ timeout: 20000 });
+    await pickerOf().getByRole('button', { name: 'Cancel' }).click();
+    equal(await second, { ok: null }, 'the second picker came after the first and was dismissed');
+  }
+
   // Dismissed: Cancel, or Escape as in any dialog.
   for (const how of ['Cancel', 'Escape']) {
     const { answer } = await ask('import_sound');
@@ -117,6 +131,18 @@ try {
   check(summary.ok && summary.ok.overlays >= 1, `import_pack summary ${JSON.stringify(summary)}`);
   equal(JSON.parse(readFileSync(join(root, 'imported', 'overlays', 'counter.json'), 'utf8')).label, 'Deaths',
     'the pack put the overlay back');
+  // With no dashboard page left to show a picker, one fails at once with a text that says why (asked from the chat
+  // pop-out's page); a page closing mid-pick dismisses it.
+  const popout = await page.context().newPage();
+  await popout.goto(`${base}chat-popout.html?window=chat-popout`);
+  await popout.waitForFunction(() => window.__GLOWCAST__ && window.__GLOWCAST__.core);
+  await page.close();
+  const askFromPopout = () => popout.evaluate(() => window.__GLOWCAST__.core.invoke('pick_media_file')
+    .then((ok) => ({ ok }), (err) => ({ err })));
+  let refused = await askFromPopout();
+  // The server may learn of the closed dashboard page only while this first picker waits for it: then it is dismissed.
+  if (refused.ok === null) refused = await askFromPopout();
+  equal(refused, { err: 'no dashboard page is open to pick a file in' }, 'a picker with no dashboard page');
   passed = true;
   console.log('program_desktop_files: ok');
 } catch (err) {

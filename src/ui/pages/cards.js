@@ -48,7 +48,8 @@ function cardSection({ id, tab, title, span2 = false, head = [] }) {
 // A labelled input: the label wraps its control, so every input has a name a screen reader reads.
 function field(label, control, hint) {
   const narrow = control.tagName === 'INPUT' && control.type === 'color';
-  return make('label', { class: narrow ? 'field narrow' : 'field' }, make('span', { text: label }), control,
+  const cls = narrow ? 'field narrow' : control.tagName === 'SELECT' ? 'field pick' : 'field';
+  return make('label', { class: cls }, make('span', { text: label }), control,
     hint ? make('small', { class: 'hint', text: hint }) : null);
 }
 
@@ -156,16 +157,23 @@ const sessionStore = {
   set(key, value) { try { sessionStorage.setItem(key, value); } catch (_) { /* storage off */ } },
 };
 
-// The live operations cockpit keeps per-platform signals; its functions exist once its cards are on the page.
-function rememberSignal(platform, patch) {
-  if (typeof window.rememberPlatformSignal === 'function') window.rememberPlatformSignal(platform, patch);
+// Calls a function another page module defines. Every page module is on the page, so a missing one is a broken
+// call site (a renamed or misspelt function): it throws, which the watchdog reports, rather than doing nothing.
+function callPage(name, ...args) {
+  const fn = window[name];
+  if (typeof fn !== 'function') throw new Error(`page function ${name} is missing`);
+  return fn(...args);
 }
-function refreshCockpit() {
-  if (typeof window.queueControlCenterRefresh === 'function') window.queueControlCenterRefresh();
+
+// Runs `fn` at every showing of the page, however it was switched to (rail, palette, a card's own jump).
+function onPageShown(tab, fn) {
+  document.addEventListener('gc-tab', (e) => { if (e.detail === tab) fn(); });
 }
-function cockpitText(text) {
-  return typeof window.controlErrorText === 'function' ? window.controlErrorText(text) : redactSecrets(text);
-}
+
+// The live operations cockpit keeps per-platform signals.
+function rememberSignal(platform, patch) { callPage('rememberPlatformSignal', platform, patch); }
+function refreshCockpit() { callPage('queueControlCenterRefresh'); }
+function cockpitText(text) { return callPage('controlErrorText', text); }
 
 // A card's load: while it has not succeeded, the card shows "not loaded" with a retry and its save buttons stay
 // disabled, so a save can never write a failed load's empty lists over the stored ones.
@@ -249,4 +257,26 @@ function obsStreamState(status) {
   const ms = Number(s.outputDuration);
   return { streaming: active && !reconnecting, outputActive: active, reconnecting,
     seconds: Number.isFinite(ms) && ms > 0 ? Math.floor(ms / 1000) : 0 };
+}
+
+// An OBS built without its browser plug-in (Debian's own package) cannot show a single overlay. The back end's
+// refusal names it; the set-up card, the health check and the cockpit all tell the streamer in this one sentence.
+const OBS_NO_BROWSER_SOURCE = "This OBS can't show overlays because it has no browser source: install OBS from "
+  + "Flatpak or the OBS project's own packages, then run Set up OBS for me again.";
+const lacksBrowserSource = (text) => /\bno browser source\b/i.test(String(text ?? ''));
+
+// Whether the connected OBS can make browser sources: true, false (it has none), or null (the read failed for
+// another reason, so nothing is claimed). `read` is the call form: invoke, or boundedInvoke for status reads.
+function obsBrowserSourceSupport(read = invoke) {
+  return read('obs_browser_source_health').then(() => true, (err) => (lacksBrowserSource(errorText(err)) ? false : null));
+}
+
+// The system glowcast runs on, for texts that name it ("Launch on Linux login"). The dashboard is always on the
+// program's own machine (its window, or a browser on the loopback address), so the page's platform is the program's.
+function hostSystemName() {
+  const p = `${(navigator.userAgentData && navigator.userAgentData.platform) || ''} ${navigator.platform || ''} ${navigator.userAgent || ''}`;
+  if (/\bWin(dows|32|64)?\b/i.test(p)) return 'Windows';
+  if (/\bMac/i.test(p)) return 'macOS';
+  if (/Linux|X11|BSD/i.test(p)) return 'Linux';
+  return 'this computer';
 }

@@ -159,6 +159,24 @@ function obsQuickSetupBlock() {
     make('div', { id: 'obs-audio-health', class: 'health-panel', hidden: true }));
 }
 
+// The first-run guide's "Add to OBS" step is done once an overlay went into OBS.
+function markOverlaysInObs() {
+  pageStore.set('gc.obsAdded', '1');
+  callPage('refreshOnboard');
+}
+
+// The count line of one batch: what was added, each failure under its reason (sources that failed alike share one
+// reason), and the tick only when every source went in.
+function obsBatchLine(ok, failures, canvasLabel) {
+  let line = `Added ${plural(ok, 'source')} to OBS · ${canvasLabel}`;
+  if (!failures.length) return `${line} ✓`;
+  const reasons = new Map();
+  for (const f of failures) reasons.set(f.reason, [...(reasons.get(f.reason) || []), f.label]);
+  line += ` · ${failures.length} failed`;
+  for (const [reason, labels] of reasons) line += ` · ${labels.join(', ')}: ${reason}`;
+  return line;
+}
+
 function initObsQuickSetup(card) {
   card.append(obsQuickSetupBlock());
   const q = (id) => card.querySelector(`#${id}`);
@@ -177,8 +195,12 @@ function initObsQuickSetup(card) {
   const refreshStatus = async () => {
     let connected = await invoke('obs_status').then((v) => v === true, () => false);
     if (!connected) connected = await invoke('obs_autoconnect').then((v) => v === true, () => false);
-    setStatus(state, connected ? '● OBS connected — ready' : '○ OBS not connected — enable WebSocket below',
-      connected ? 'on' : 'warn');
+    const browser = connected ? await obsBrowserSourceSupport() : null;
+    if (browser === false) setStatus(state, `○ ${OBS_NO_BROWSER_SOURCE}`, 'warn');
+    else {
+      setStatus(state, connected ? '● OBS connected — ready' : '○ OBS not connected — enable WebSocket below',
+        connected ? 'on' : 'warn');
+    }
     q('obs-connect-box').hidden = connected;
     return connected;
   };
@@ -228,20 +250,25 @@ function initObsQuickSetup(card) {
     add.disabled = true;
     const size = obsCanvasSize();
     let ok = 0;
-    let failed = 0;
+    const failures = [];
     for (const o of chosen) {
       setStatus(status, `adding ${o.label}…`);
       try {
         await invoke('obs_add_source', { name: `glowcast · ${o.label}`, url: `${HUB}/overlay/${o.file}`,
           width: size.width, height: size.height });
         ok += 1;
-      } catch (_) {
-        failed += 1;
+      } catch (err) {
+        failures.push({ label: o.label, reason: errorText(err) || 'OBS refused it' });
       }
     }
-    setStatus(status, `Added ${plural(ok, 'source')} to OBS · ${size.label}${failed ? ` · ${failed} failed` : ''} ✓`,
-      failed ? 'warn' : 'on');
-    toast(`Added ${plural(ok, 'overlay')} to OBS`);
+    setStatus(status, obsBatchLine(ok, failures, size.label), failures.length ? 'warn' : 'on');
+    if (ok) {
+      toast(`Added ${plural(ok, 'overlay')} to OBS`);
+      markOverlaysInObs();
+    } else {
+      const reason = failures.every((f) => lacksBrowserSource(f.reason)) ? OBS_NO_BROWSER_SOURCE : failures[0].reason;
+      toast(`No overlay was added to OBS: ${reason}`, 'err');
+    }
     add.disabled = false;
   });
 
@@ -313,6 +340,7 @@ function initObsAddButtons(root) {
         const answer = await invoke('obs_add_source', { name: `glowcast · ${key}`, url, width: size.width,
           height: size.height });
         toast(`${key} → ${answer} · ${size.label}`);
+        markOverlaysInObs();
       } catch (err) {
         toast(errorText(err), 'err');
       } finally {
@@ -468,8 +496,10 @@ function obsControlCard() {
     make('div', { class: 'three-col' },
       field('Host', input('obs-host', { placeholder: '127.0.0.1' })),
       field('Port', numberInput('obs-port', { min: 1, max: 65535 })),
-      field('Password', make('input', { id: 'obs-password', type: 'password', autocomplete: 'off',
-        placeholder: 'WebSocket password' })),
+      make('div', { class: 'secret-field' },
+        field('Password', make('input', { id: 'obs-password', type: 'password', autocomplete: 'off',
+          placeholder: 'WebSocket password' })),
+        button('obs-password-remove', 'Remove', 'btn ghost sm', { hidden: true, 'aria-label': 'Remove the saved OBS password' })),
       field('Mic input', input('obs-mic', { placeholder: 'Mic/Aux' }))),
     make('div', { class: 'three-col' },
       pickRow('obs-privacy-scene', 'Privacy scene (panic key)'), pickRow('obs-main-scene', 'Return scene'),
@@ -620,6 +650,10 @@ function obsControlCard() {
     await refreshReplay();
   };
 
+  const showPasswordStored = () => {
+    q('obs-password').placeholder = OBSCFG.password_set === true ? 'saved — type to replace' : 'WebSocket password';
+    q('obs-password-remove').hidden = OBSCFG.password_set !== true;
+  };
   const loader = loadedCard(card, {
     load: () => invoke('get_obs_config'),
     apply: (cfg0) => {
@@ -627,8 +661,7 @@ function obsControlCard() {
       q('obs-host').value = str(OBSCFG.host, '127.0.0.1');
       q('obs-port').value = String(Number.isInteger(OBSCFG.port) && OBSCFG.port > 0 ? OBSCFG.port : 4455);
       q('obs-password').value = '';
-      q('obs-password').placeholder = OBSCFG.password_set === true ? 'saved — type to replace'
-        : 'WebSocket password';
+      showPasswordStored();
       q('obs-mic').value = str(OBSCFG.mic_input, 'Mic/Aux');
       q('obs-clip-raid').checked = OBSCFG.clip_on_raid === true;
       q('obs-clip-tip').value = String(Number(OBSCFG.clip_on_tip_min) > 0 ? Math.floor(OBSCFG.clip_on_tip_min) : 0);
@@ -639,7 +672,7 @@ function obsControlCard() {
         if (v) { q(id).append(make('option', { value: v, text: v })); q(id).value = v; }
       }
     },
-    saves: ['obs-save'],
+    saves: ['obs-save', 'obs-password-remove'],
   });
 
   const settings = () => obsSettingsFrom({ host: q('obs-host').value, port: q('obs-port').value,
@@ -654,7 +687,22 @@ function obsControlCard() {
       q('obs-host').value = config.host;
       q('obs-port').value = String(config.port);
       q('obs-mic').value = config.mic_input;
+      q('obs-password').value = '';
+      showPasswordStored();
       toast('OBS settings saved');
+    } catch (err) {
+      setStatus(q('obs-status'), errorText(err), 'err');
+    }
+  });
+  q('obs-password-remove').addEventListener('click', async () => {
+    if (!loader.loaded) return;
+    const config = { ...settings(), password: '' };
+    try {
+      await invoke('set_obs_config', { config, forgetPassword: true });
+      OBSCFG = { ...config, password_set: false };
+      q('obs-password').value = '';
+      showPasswordStored();
+      toast('OBS password removed');
     } catch (err) {
       setStatus(q('obs-status'), errorText(err), 'err');
     }

@@ -543,10 +543,12 @@ function guideCard() {
     invoke('open_external', { url: GUIDE_COMMUNITY_URL }).catch((err) => toast(errorText(err), 'err'));
   });
   card.querySelector('#diag-copy').addEventListener('click', copyDiagnostics);
-  // Opening the guide page reads the command set again.
-  const rail = document.querySelector('.rnav[data-tab="guide"]');
-  if (rail) rail.addEventListener('click', refreshGuideCommands);
-  return { card, start: refreshGuideCommands };
+  const start = () => {
+    refreshGuideCommands();
+    // Every showing of the guide page reads the command set again.
+    onPageShown('guide', refreshGuideCommands);
+  };
+  return { card, start };
 }
 
 registerCards(sessionLogCard, audienceCard, sessionCard, guideCard);

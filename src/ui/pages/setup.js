@@ -20,8 +20,12 @@ async function healthChecks() {
   rows.push(['core', alerts > 0, `Alerts set up${alerts > 0 ? ` (${alerts})` : ''}`,
     alerts > 0 ? '' : 'pick a starter pack or import your alerts', ['alerts']]);
   const obs = await flagOf('obs_status');
-  rows.push(['core', obs, 'OBS connected', obs ? '' : 'optional — connect in the Add-to-OBS card for one-click setup & auto-clips',
-    ['setup', 'card-obs'], 'warn']);
+  if (obs && (await obsBrowserSourceSupport(boundedInvoke)) === false) {
+    rows.push(['core', false, 'OBS browser sources', OBS_NO_BROWSER_SOURCE, ['setup', 'card-obs'], 'warn']);
+  } else {
+    rows.push(['core', obs, 'OBS connected', obs ? '' : 'optional — connect in the Add-to-OBS card for one-click setup & auto-clips',
+      ['setup', 'card-obs'], 'warn']);
+  }
   const running = [];
   for (const [platform, name] of HEALTH_CHAT) if (await flagOf('chat_running', { platform })) running.push(name);
   const names = running.join(', ');
@@ -279,10 +283,11 @@ function startupCard() {
     });
     rows.append(make('div', { class: 'hk-row' }, make('span', { text: rowLabel }), capture, clear));
   }
+  const system = hostSystemName();
   card.append(
-    make('p', { class: 'muted', text: "Launch glowcast with Windows so the hub + overlays are ready before OBS opens. "
+    make('p', { class: 'muted', text: `Launch glowcast with ${system} so the hub + overlays are ready before OBS opens. `
       + "Global hotkeys fire even while you're in-game." }),
-    checkbox('autostart-toggle', 'Launch on Windows login'),
+    checkbox('autostart-toggle', `Launch on ${system} login`),
     statusLine('startup-status'),
     make('div', { class: 'subhead', text: 'Global action hotkeys' }), rows);
   const toggle = card.querySelector('#autostart-toggle');
@@ -291,7 +296,7 @@ function startupCard() {
     try {
       const now = (await invoke('set_autostart', { enabled: want })) === true;
       toggle.checked = now;
-      setStatus('startup-status', now ? 'will launch with Windows' : "won't launch on login", now ? 'on' : '');
+      setStatus('startup-status', now ? `will launch with ${system}` : "won't launch on login", now ? 'on' : '');
       toast(now ? 'Auto-start on' : 'Auto-start off');
     } catch (err) {
       toggle.checked = !want;
@@ -305,7 +310,7 @@ function startupCard() {
       const combo = pageStore.get(hotkeyKey(action));
       if (!combo) continue;
       any = true;
-      $(`hk-${action}`).textContent = `${captureLabel}: ${combo}`;
+      $(`hk-${action}`).textContent = `${captureLabel}: ${prettyHotkey(combo)}`;
     }
     if (any) applyActionHotkeys();
   };
@@ -323,7 +328,9 @@ function announceCard() {
     make('p', { class: 'muted', text: 'When your Twitch stream goes live, glowcast posts to your Discord channel and '
       + 'gets a tweet ready.' }),
     checkbox('ann-enabled', 'Auto-announce when I go live (Twitch)'),
-    field('Discord webhook URL', input('ann-webhook', { type: 'password', placeholder: 'https://discord.com/api/webhooks/…' })),
+    make('div', { class: 'secret-field' },
+      field('Discord webhook URL', input('ann-webhook', { type: 'password', placeholder: 'https://discord.com/api/webhooks/…' })),
+      button('ann-webhook-remove', 'Remove', 'btn ghost sm', { hidden: true, 'aria-label': 'Remove the saved Discord webhook' })),
     field('Message — {channel}, {url} and {title} are filled in', make('textarea', { id: 'ann-message', rows: 2,
       placeholder: ANN_DEFAULT_MESSAGE })),
     make('div', { class: 'two-col' }, field('Stream title (optional)', input('ann-title')),
@@ -342,6 +349,7 @@ function announceCard() {
   let webhookStored = false;
   const showStored = () => {
     $('ann-webhook').placeholder = webhookStored ? 'saved — leave empty to keep it' : 'https://discord.com/api/webhooks/…';
+    $('ann-webhook-remove').hidden = !webhookStored;
   };
   const loader = loadedCard(card, {
     load: () => invoke('get_announce'),
@@ -356,18 +364,28 @@ function announceCard() {
       $('ann-title').value = str(v.title);
       $('ann-mention').value = str(v.mention);
     },
-    saves: ['ann-save', 'ann-test', 'ann-tweet'],
+    saves: ['ann-save', 'ann-test', 'ann-tweet', 'ann-webhook-remove'],
   });
-  const save = async () => {
-    const discordWebhook = $('ann-webhook').value.trim();
+  const save = async (forgetWebhook = false) => {
+    const discordWebhook = forgetWebhook ? '' : $('ann-webhook').value.trim();
     await invoke('set_announce', { enabled: $('ann-enabled').checked, discordWebhook, message: $('ann-message').value,
-      title: $('ann-title').value, mention: $('ann-mention').value.trim() });
-    if (discordWebhook) {
-      webhookStored = true;
+      title: $('ann-title').value, mention: $('ann-mention').value.trim(), ...(forgetWebhook ? { forgetWebhook } : {}) });
+    if (discordWebhook || forgetWebhook) {
+      webhookStored = !forgetWebhook;
       $('ann-webhook').value = '';
       showStored();
     }
   };
+  card.querySelector('#ann-webhook-remove').addEventListener('click', async () => {
+    if (!loader.loaded) return;
+    try {
+      await save(true);
+      setStatus('ann-status', 'webhook removed.', 'on');
+      toast('Discord webhook removed');
+    } catch (err) {
+      setStatus('ann-status', errorText(err), 'err');
+    }
+  });
   card.querySelector('#ann-save').addEventListener('click', async () => {
     if (!loader.loaded) return;
     try {
@@ -529,7 +547,4 @@ function delayCard() {
   return { card, start: loader.load };
 }
 
-// The frame's Add to OBS card takes its place between stream info and the import.
-const obsCardSlot = () => ({ card: $('card-obs') });
-registerCards(...[healthCard, goLiveCard, streamInfoCard, document.getElementById('card-obs') ? obsCardSlot : null, importCard,
-  startupCard, announceCard, delayCard].filter(Boolean));
+registerCards(healthCard, streamInfoCard, importCard, startupCard, announceCard, delayCard);

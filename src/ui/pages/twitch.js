@@ -292,3 +292,4 @@ function onListener(p) {
 }
 onShellEvent('listener', onListener);
 
+registerCards(goLiveCard);
