@@ -113,6 +113,13 @@ section('cockpit: the view of a check record, rule by rule', async () => {
   equal(closed.states.twitch, ['warn', 'Needs attention',
     'Last update: EventSub socket closed (4003) Reconnect or retry Twitch before relying on this path.'], 'Twitch needs attention');
   equal(closed.next[2], 'Verify destination', 'next-action label');
+  // The listener's own connection reports decide what Twitch is called: connected, reconnecting, sign in again.
+  const linked = async (link, text) => (await view(record(), { twitch: { kind: 'connection', link, text, at: 9000 } }))
+    .states.twitch.slice(0, 2);
+  equal(await linked('connected', 'connected — 10 subscriptions enabled'), ['ready', 'Connected'], 'connected');
+  equal(await linked('reconnecting', 'connection lost: reset'), ['warn', 'Reconnecting'], 'reconnecting');
+  equal(await linked('sign in again', 'Twitch refused the saved sign-in — sign in again'), ['warn', 'Sign in again'],
+    'sign in again');
   // Badges: hub counts, dropped and queued frames, OBS, replay, chat.
   const badges = [
     [{ ok: true, clients: 0, droppedFrames: 0, maxQueuedFrames: 0 }, ['ready', 'Hub · online · no overlays']],
