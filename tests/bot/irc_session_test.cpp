@@ -350,7 +350,7 @@ class SleepingClock final : public bot::BotClock {
 // After a suspend the bot asks the server for a sign of life: an answer keeps the connection, silence for 30 s
 // gives it up at once instead of after the 7-minute silence limit.
 TEST_F(IrcSession, after_a_suspend_the_connection_must_answer_within_30_seconds) {
-  auto peer = start_peer(json::Value::object());
+  auto peer = start_peer(json::Value{{"answer_pings", false}});
   ASSERT_TRUE(peer);
   SleepingClock clock;
   bot::BotServices services;

@@ -197,8 +197,9 @@ section('listener events: every kind against the card, the pill, the feed and th
     'the other cards are told');
   // The cockpit's memory of Twitch: the last event's kind and redacted text.
   await d.emit('listener', { kind: 'error', text: 'refresh_token=zzz expired', observedAt: 1234 });
+  // The connection state is kept apart: the last report of it was the listener's stop (none now).
   equal(await p.evaluate(() => PLATFORM_LAST_STATUS.twitch), { kind: 'error', text: 'refresh_token=[redacted] expired', at: 1234,
-    lastHealthyAt: await p.evaluate(() => PLATFORM_LAST_STATUS.twitch.lastHealthyAt) }, 'signal memory');
+    link: '', lastHealthyAt: await p.evaluate(() => PLATFORM_LAST_STATUS.twitch.lastHealthyAt) }, 'signal memory');
   await d.done();
 });
 
@@ -211,7 +212,8 @@ section('Twitch card: automatic connection rules and the buttons', async () => {
     ['saved login', { twitch_has_auth: { ok: true } }, {}, 1, 'pending', 'warn'],
     ['a failure is silent', { twitch_has_auth: { ok: true }, start_twitch: { err: 'Twitch listener is already running' } }, {}, 1,
       'disconnected', 'none'],
-    ['already running', { twitch_running: { ok: true }, twitch_has_auth: { ok: true } }, {}, 0, 'live', 'on'],
+    // Running is not yet connected: the pill waits for the listener's connection report.
+    ['already running', { twitch_running: { ok: true }, twitch_has_auth: { ok: true } }, {}, 0, 'live', 'warn'],
   ];
   for (const [name, answers, storage, starts, wantPanel, wantPill] of cases) {
     const d = await open({ answers: { ...kAnswers, ...answers }, tab: 'setup', storage });

@@ -170,8 +170,8 @@ section('cockpit: redaction, signal ages, the rendered card, its buttons', async
   await d.until(async () => (await state(d, 'cc-overall'))[1] === 'Ready for a controlled stream test', 'first read');
   equal(await state(d, 'cc-hub'), ['ready', 'Hub · online · 2 overlays'], 'hub badge');
   equal(await d.text('#cc-twitch-meta'), 'official chat/events · awaiting first signal', 'Twitch meta');
-  await d.emit('listener', { kind: 'status', text: 'EventSub welcome' });
-  await d.until(async () => (await d.text('#cc-twitch-meta')) === 'official chat/events · last API check just now', 'meta after a welcome');
+  await d.emit('listener', { kind: 'connection', state: 'connected', text: 'connected — 10 subscriptions enabled, keepalive every 10s' });
+  await d.until(async () => (await d.text('#cc-twitch-meta')) === 'official chat/events · last API check just now', 'meta once connected');
   check((await d.text('#cc-last-checked')).startsWith('Last checked '), 'last checked');
   equal(await p.evaluate(() => [...document.querySelectorAll('#cc-test-platform option')].map((o) => [o.value, o.textContent, o.disabled])),
     [['auto', 'Any active destination (Twitch)', false], ['twitch', 'Twitch — connected', false], ['youtube', 'YouTube — not connected', true],

@@ -32,7 +32,8 @@ const work = mkdtempSync(join(tmpdir(), 'gc-soak-'));
 const clockFile = join(work, 'clock');
 const kWallStart = Date.UTC(2026, 11, 16, 18, 0, 0);
 let wall = kWallStart;
-let mono = 5_000_000;
+const kMonoStart = 5_000_000;
+let mono = kMonoStart;
 // Replaced whole, so the program never reads half a clock.
 const writeClock = () => {
   writeFileSync(`${clockFile}.tmp`, `${wall} ${mono}\n`);
@@ -50,7 +51,7 @@ const session = await openProgram('twitch-soak', {
   endpoints: { twitch_oauth: twitch.origin(), twitch_helix: twitch.origin(), twitch_eventsub: twitch.origin('ws'),
     twitch_chat: `wss://localhost:${irc.port}` },
   env: { GLOWCAST_CA_FILE: pki.ca, GLOWCAST_TEST_CLOCK: clockFile },
-  events: ['listener', 'bot'],
+  events: ['listener'],
   prepare: ({ root }) => {
     mkdirSync(join(root, 'imported'), { recursive: true });
     writeFileSync(join(root, 'gc-auth.json'), JSON.stringify({ access_token: 'tok-0', refresh_token: 'ref-0' }));
@@ -69,7 +70,9 @@ const eventsubConnections = () => twitch.events.filter((e) => e.event === 'conne
 const ircJoined = () => irc.events.filter((e) => e.event === 'joined').map((e) => e.conn);
 const ircClosed = () => new Set(irc.events.filter((e) => e.event === 'close').map((e) => e.conn));
 
-// One step of simulated time: both clocks move on, Twitch sends its keepalive (the peer skips a dead socket).
+// One step of simulated time: both clocks move on, Twitch sends its keepalive (the peer skips a dead socket), and
+// once a simulated minute Twitch chat pings, as it does, so the bot's chat is never silent for long whatever the
+// test waits for.
 let steps = 0;
 async function step({ sleptMs = 0 } = {}) {
   wall += kStepMs + sleptMs;
@@ -77,10 +80,11 @@ async function step({ sleptMs = 0 } = {}) {
   writeClock();
   steps++;
   await twitch.send({ keepalive: true });
+  if (steps % kStepsPerMinute === 0 && liveChat() !== null) irc.send(JSON.stringify({ send: 'PING :tmi.twitch.tv\r\n' }));
 }
 
-// Steps on until the listener has reported "connected" after `after` reports (and, when asked, on a connection
-// newer than `connections`); the simulated minutes this took are returned.
+// Steps on until the listener has reported "connected" again (and, when asked, on a connection newer than
+// `connections`); the steps this took are returned.
 async function recover(what, { connections } = {}) {
   for (let n = 0; n < 200 * kStepsPerMinute; n++) {
     const states = await connectionStates();
@@ -104,6 +108,7 @@ function liveChat() {
   return joined.length ? Math.max(...joined) : null;
 }
 let chatSent = 0;
+const sent = [];
 let chatSeq = 0;
 async function sendChat(minute, k) {
   const id = `m${++chatSeq}`;
@@ -111,28 +116,34 @@ async function sendChat(minute, k) {
   irc.send(JSON.stringify({ send: `@badges=moderator/1;mod=1;display-name=${login};id=${id};user-id=u${chatSeq} ` +
     `:${login}!${login}@${login}.tmi.twitch.tv PRIVMSG #streamer :!seen ${minute}.${k}\r\n` }));
   await irc.waitFor('sent', `chat ${minute}.${k} sent`);
+  sent.push(`${minute}.${k}`);
   chatSent++;
 }
 
 const follows = [];
 let passed = false;
 try {
-  equal(await invoke('start_twitch', { clientId: 'soak-client' }), { ok: null }, 'start_twitch');
+  // The dashboard connects Twitch by itself with the saved sign-in; starting it by hand as well changes nothing.
+  const started = await invoke('start_twitch', { clientId: 'soak-client' });
+  check(started.ok === null || started.err === 'Twitch listener is already running', `start_twitch: ${JSON.stringify(started)}`);
   equal(await invoke('bot_start', { clientId: 'soak-client' }), { ok: null }, 'bot_start');
-  await recover('the first connection');
+  // The first connection needs no simulated time: it is waited for as it is.
+  await session.waitEvent((l) => l.some((e) => e.payload.kind === 'connection' && e.payload.state === 'connected'),
+    'the first connection', null, 120000);
+  statesSeen = (await connectionStates()).length;
   await irc.waitFor((e) => e.event === 'joined' && e.channel === 'streamer', 'the bot joining');
 
-  let recoveryMinutes = 0;
+  const recoveries = {};
   for (let minute = 0; minute < kMinutes; minute++) {
     const connectionsBefore = eventsubConnections();
     if (kOutages.includes(minute)) await twitch.send({ outage: 3 });
     if (minute === kCut) {
       await twitch.send({ drop: true });
-      recoveryMinutes += await recover('the cut socket', { connections: connectionsBefore });
+      recoveries.cut = await recover('the cut socket', { connections: connectionsBefore });
     }
     if (minute === kHalfOpen) {
       await twitch.send({ stall: true });
-      recoveryMinutes += await recover('the half-open socket', { connections: connectionsBefore });
+      recoveries.half_open = await recover('the half-open socket', { connections: connectionsBefore });
     }
     if (minute === kHandOver) {
       await twitch.send({ reconnect: true });
@@ -144,7 +155,7 @@ try {
       irc.send(JSON.stringify({ drop: true }));
       await irc.waitFor((e) => e.event === 'close' && e.conn === chat, 'the chat connection dying in the sleep');
       await step({ sleptMs: 30 * 60000 });
-      recoveryMinutes += await recover('waking from sleep', { connections: connectionsBefore });
+      recoveries.sleep = await recover('waking from sleep', { connections: connectionsBefore });
     }
 
     // A viewer follows; Twitch's message ids are unique, so a second delivery would show.
@@ -152,7 +163,7 @@ try {
     await twitch.send({ notify: { type: 'channel.follow', id: `follow-${minute}`, version: '2',
       event: { user_id: `f${minute}`, user_login: name, user_name: name, followed_at: new Date(wall).toISOString() } } });
     follows.push(name);
-    // Twitch chat pings now and then; ten chat lines follow, one per step.
+    // Ten chat lines follow, one per step.
     for (let s = 0; s < kStepsPerMinute; s++) {
       if (s < kChatPerMinute) {
         let chat = liveChat();
@@ -161,7 +172,6 @@ try {
           chat = liveChat();
         }
         if (chat === null) fail(`minute ${minute}: the bot never came back to chat`);
-        if (s === 0) irc.send(JSON.stringify({ send: 'PING :tmi.twitch.tv\r\n' }));
         await sendChat(minute, s);
       }
       await step();
@@ -177,6 +187,13 @@ try {
   const answered = () => irc.events.filter((e) => e.event === 'line' && /^PRIVMSG #streamer :seen \d+\.\d+$/.test(e.line));
   for (let n = 0; answered().length < chatSent && n < 200; n++) await step();
   const answers = answered().map((e) => e.line.slice('PRIVMSG #streamer :seen '.length));
+  if (answers.length !== chatSent) {
+    const missing = [...sent].filter((k) => !answers.includes(k));
+    const at = irc.events.findIndex((e) => e.event === 'line' && e.line === `PRIVMSG #streamer :seen ${sent[sent.indexOf(missing[0]) - 1]}`);
+    fail(`chat lines not answered: ${JSON.stringify(missing)}; chat connections: ` +
+      JSON.stringify(irc.events.filter((e) => ['connection', 'joined', 'close'].includes(e.event))) +
+      `; around the first: ${JSON.stringify(irc.events.slice(Math.max(0, at - 5), at + 25))}`);
+  }
   equal(new Set(answers).size, chatSent, 'chat lines the bot answered');
   equal(answers.length, chatSent, 'no chat line answered twice');
 
@@ -195,12 +212,12 @@ try {
   const subscriptions = requests.filter((e) => e.path === '/helix/eventsub/subscriptions').length;
   check(refreshes >= 2, `the four-hour tokens were renewed (${refreshes} token requests)`);
   const counts = {
-    simulated_hours: (wall - kWallStart) / 3600000, steps, follows_sent: follows.length,
+    simulated_hours: (mono - kMonoStart) / 3600000, slept_hours: 0.5, steps, follows_sent: follows.length,
     follows_on_events: delivered.length, chat_lines_sent: chatSent, chat_lines_answered: answers.length,
     eventsub_connections: eventsubConnections(), subscription_requests: subscriptions, token_requests: refreshes,
     validate_requests: validates, chat_connections: new Set(ircJoined()).size,
     connection_reports: states.length, reconnecting_reports: states.filter((s) => s === 'reconnecting').length,
-    recovery_minutes: recoveryMinutes,
+    recovery_steps: recoveries,
   };
   console.log(`program_twitch_soak counts: ${JSON.stringify(counts)}`);
   passed = true;

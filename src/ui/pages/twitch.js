@@ -316,7 +316,7 @@ function onListener(p) {
   const signal = { kind: kind || 'status', text: cockpitText(text) || kind || 'status', at };
   if (kind === 'connection') signal.link = str(p.state);
   else if (kind === 'reauth_required') signal.link = 'sign in again';
-  else if (kind === 'stopped') signal.link = '';
+  else if (kind === 'stopped' || kind === 'authorized') signal.link = '';
   if (kind === 'connection' && p.state === 'connected') signal.lastHealthyAt = at;
   rememberSignal('twitch', signal);
   refreshCockpit();
