@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every benchmark binary in the build's bench folder.
+# Runs every benchmark binary in the build's bench folder, then what the pages and the program cost at rest and
+# while streaming (bench/page_cost.mjs, in headless Chromium).
 set -euo pipefail
 build=${1:-build}
 for b in "$build"/bench/bench_*; do
@@ -7,3 +8,5 @@ for b in "$build"/bench/bench_*; do
   echo "== $(basename "$b")"
   "$b"
 done
+echo "== page_cost"
+NODE_PATH="$(dirname "$0")/../tests/peers/node_modules" node "$(dirname "$0")/../bench/page_cost.mjs" "$build/glowcast"

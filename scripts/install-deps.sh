@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what glowcast needs: `install-deps.sh run` what building and running it needs, `install-deps.sh test`
-# that plus the test tools (GoogleTest, Xvfb, Chromium, OBS, ffmpeg, the test peers' npm packages, ...),
-# `install-deps.sh fuzz` that plus clang for the fuzz targets.
+# Installs what glowcast needs: `install-deps.sh run` what building and running it needs (with the overlay's fonts
+# from npm), `install-deps.sh test` that plus the test tools (GoogleTest, Xvfb, Chromium, OBS, ffmpeg, the test
+# peers' npm packages, ...), `install-deps.sh fuzz` that plus clang for the fuzz targets.
 # Quiet when everything is present. A ready machine is recognised by a stamp newer than dpkg's database, so a
 # second start asks dpkg nothing (set GC_DEPS_STAMP_DIR to move the stamps; default: build/).
 set -euo pipefail
@@ -16,6 +16,8 @@ run_debs=(
   libx11-dev libxi-dev libxcb-xinput-dev libsecret-1-dev
   ca-certificates xdg-utils
   python3-venv  # the TikTok helper's runtime: python3 -m venv
+  fonts-dejavu-core  # shipped with the overlay (Verdana's stand-in)
+  fonts-noto-color-emoji  # the emoji of the dashboard's and the bot's texts, in colour
 )
 # The suite: unit-test and benchmark libraries, a virtual display and session bus, the real peers, the desktop
 # services the tests start, node for the loopback peers and browser tests.
@@ -37,17 +39,17 @@ esac
 
 stamp="$stamp_dir/.deps-$mode"
 lockfile="$here/tests/peers/package-lock.json"
+fonts_lockfile="$here/fonts/package-lock.json"
 ready() {
   [ -f "$stamp" ] && [ "$stamp" -nt /var/lib/dpkg/status ] && [ "$stamp" -nt "$0" ] || return 1
+  [ -d "$here/fonts/node_modules" ] && [ "$stamp" -nt "$fonts_lockfile" ] || return 1
   [ "$mode" != test ] || { [ -d "$here/tests/peers/node_modules" ] && [ "$stamp" -nt "$lockfile" ]; }
 }
 ready && exit 0
 
-if [ "$mode" = test ]; then
-  # node and npm may come from another packaging of Node.js that conflicts with Debian's npm.
-  command -v node >/dev/null 2>&1 || debs+=(nodejs)
-  command -v npm >/dev/null 2>&1 || debs+=(npm)
-fi
+# node and npm may come from another packaging of Node.js that conflicts with Debian's npm.
+command -v node >/dev/null 2>&1 || debs+=(nodejs)
+command -v npm >/dev/null 2>&1 || debs+=(npm)
 # One question to dpkg for the whole list; packages it has never heard of are simply absent from the answer.
 declare -A installed=()
 while read -r status name; do
@@ -65,14 +67,17 @@ if ((${#missing[@]})); then
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# npm packages for the loopback test peers and the browser tests, pinned by the lockfile.
-if [ "$mode" = test ] && [ -f "$here/tests/peers/package.json" ]; then
-  if [ ! -d "$here/tests/peers/node_modules" ] || [ "$lockfile" -nt "$here/tests/peers/node_modules" ]; then
-    echo "install-deps: installing npm packages for tests/peers"
-    (cd "$here/tests/peers" && if [ -f package-lock.json ]; then npm ci --silent --no-audit --no-fund; else npm install --silent --no-audit --no-fund; fi)
-    touch "$here/tests/peers/node_modules"
+# npm packages, pinned by their lockfiles: the overlay's fonts (the build copies them), and in test mode the
+# loopback test peers and the browser tests.
+npm_folders=(fonts)
+[ "$mode" != test ] || npm_folders+=(tests/peers)
+for folder in "${npm_folders[@]}"; do
+  if [ ! -d "$here/$folder/node_modules" ] || [ "$here/$folder/package-lock.json" -nt "$here/$folder/node_modules" ]; then
+    echo "install-deps: installing npm packages for $folder"
+    (cd "$here/$folder" && npm ci --silent --no-audit --no-fund)
+    touch "$here/$folder/node_modules"
   fi
-fi
+done
 
 mkdir -p "$stamp_dir"
 touch "$stamp"

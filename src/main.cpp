@@ -31,6 +31,7 @@
 #include "commands/shell_host.hpp"
 #include "context/context.hpp"
 #include "platform/shell/shell.hpp"
+#include "server/overlay_server.hpp"
 #include "ui/dashboard_assets.hpp"
 
 namespace {
@@ -98,10 +99,14 @@ int main(int argc, char** argv) {
 
   shell::ShellBuilder builder;
   builder.manage(std::make_shared<gc::app::TtsState>());
-  if (gc::app::take_reopen_dashboard_request()) {
-    // Restarted by an update in the browser shell: the old tab's address is gone, so the new one opens by itself.
+  {
+    // The browser shell keeps its address per data folder. It opens the dashboard by itself when an update
+    // restarted it, or when the kept port was taken and the address changed.
     shell::BrowserOptions browser;
+    browser.address_file = paths.data_root / ".browser-shell.json";
     browser.open_address = [](const std::string& address) { (void)gc::desktop::launch_detached({"xdg-open", address}); };
+    browser.open_at_start = gc::app::take_reopen_dashboard_request();
+    browser.locator_url = "http://127.0.0.1:" + std::to_string(gc::server::kHubPort) + "/dashboard";
     builder.browser_options(std::move(browser));
   }
   builder.setup([&paths](shell::Shell& app) {

@@ -165,6 +165,25 @@
     node.classList.remove('gc-bump');
     void node.offsetWidth;
     node.classList.add('gc-bump');
+    stir(node.closest('.gc-card'));
+  }
+
+  // The looks that repeat (a live dot's pulse, a bar's sheen, a spinning disc) run a few turns and rest, so a page at
+  // rest draws nothing; stir() plays them again after a change. A finished animation drops out of getAnimations(),
+  // so each is kept from its start.
+  const looks = new Set();
+  document.addEventListener('animationstart', (e) => {
+    if (!(e.target instanceof Element)) return;
+    for (const a of e.target.getAnimations({ subtree: true }))
+      if (a.animationName === e.animationName && a.effect && a.effect.getComputedTiming().iterations > 1) looks.add(a);
+  }, true);
+  function stir(node) {
+    if (!node) return;
+    for (const a of looks) {
+      const target = a.effect && a.effect.target;
+      if (!target || !target.isConnected) { looks.delete(a); continue; }
+      if (node.contains(target) && a.playState === 'finished') a.play();
+    }
   }
 
   // Per-page memory that survives an OBS refresh (each browser source has an origin of its own).
@@ -197,10 +216,17 @@
     return lastPost;
   }
 
+  // The page's stored settings; null when the hub could not be reached (the page then keeps what it has and asks
+  // again when its stream opens).
   async function loadConfig(name) {
+    let res;
     try {
-      const res = await fetch(`/imported/overlays/${encodeURIComponent(name)}.json`, { cache: 'no-store' });
-      if (!res.ok) return {};
+      res = await fetch(`/imported/overlays/${encodeURIComponent(name)}.json`, { cache: 'no-store' });
+    } catch (e) {
+      return null;
+    }
+    if (!res.ok) return res.status === 404 ? {} : null;
+    try {
       const v = await res.json();
       return isObject(v) ? v : {};
     } catch (e) {
@@ -208,21 +234,45 @@
     }
   }
 
+  // A font face that failed to load (the hub was away) stays failed: the page's style sheets are read again.
+  function repairFonts() {
+    if (!document.fonts) return;
+    let failed = false;
+    document.fonts.forEach((face) => { if (face.status === 'error') failed = true; });
+    if (!failed) return;
+    for (const link of document.querySelectorAll('link[rel="stylesheet"]')) {
+      const fresh = link.cloneNode();
+      const url = new URL(link.href);
+      url.searchParams.set('again', String(Date.now()));
+      fresh.href = url.pathname + url.search;
+      fresh.onload = () => link.remove();
+      link.after(fresh);
+    }
+  }
+
   const kMaxPauseMs = 15000;
 
   // Starts the page. `name`: the overlay's settings name (null for none). `defaults`: filled in under the stored
-  // settings. `onConfig(config, why)`: at load, on every `overlay` frame for this page and after a reconnect.
-  // `onFrame(frame)`: every other frame. `onOpen(again)`: each time the stream opens.
+  // settings. `onConfig(config, why)`: at load, on every `overlay` frame for this page and after a reconnect (or
+  // at the first open when the hub could not be reached at load). `onFrame(frame)`: every other frame.
+  // `onOpen(again)`: each time the stream opens.
   function start({ name = null, defaults = {}, onConfig = () => {}, onFrame = () => {}, onOpen = () => {} }) {
     const page = { name, config: { ...defaults }, connected: false, opens: 0, frames: 0, pauses: [] };
     window.__glowcastPage = page;
-    let source = null, attempt = 0, timer = 0;
+    let source = null, attempt = 0, timer = 0, stale = false;
 
     const applyConfig = (stored, why) => {
       page.config = { ...defaults, ...(isObject(stored) ? stored : {}) };
       try { onConfig(page.config, why); } catch (e) { console.error(e); }
+      stir(document.body);
     };
-    const reload = async (why) => { if (name) applyConfig(await loadConfig(name), why); };
+    // A hub that cannot be reached leaves the settings as they are.
+    const reload = async (why) => {
+      if (!name) return;
+      const stored = await loadConfig(name);
+      stale = stored === null;
+      if (!stale) applyConfig(stored, why);
+    };
 
     function handle(frame) {
       if (!isObject(frame)) return;
@@ -242,8 +292,9 @@
         page.opens++;
         page.connected = true;
         attempt = 0;
-        // Settings may have changed while the hub was away.
-        if (again) await reload('reconnect');
+        // Settings and fonts may have changed or failed while the hub was away.
+        if (again || stale) await reload('reconnect');
+        if (again) repairFonts();
         try { onOpen(again); } catch (e) { console.error(e); }
       };
       source.onmessage = (e) => {
@@ -265,8 +316,9 @@
     }
 
     (async () => {
-      if (name) applyConfig(await loadConfig(name), 'load');
-      else applyConfig({}, 'load');
+      const stored = name ? await loadConfig(name) : {};
+      stale = stored === null;
+      applyConfig(stored, 'load');
       connect();
     })();
     return { handle, get config() { return page.config; } };
@@ -274,6 +326,6 @@
 
   window.Glow = {
     params, demo, isObject, el, clear, str, trimmed, num, color, rgbOf, setColor, readable, hubPath,
-    fmtInt, fmtAmount, clock, store, publish, start, still, icon, platformColour, runDown, bump,
+    fmtInt, fmtAmount, clock, store, publish, start, still, icon, platformColour, runDown, bump, stir,
   };
 })();

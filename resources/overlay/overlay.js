@@ -28,15 +28,50 @@
     return res.json();
   }
 
+  // A fresh copy of the designs. An answer without the file (404: none yet) empties the list; a hub that cannot be
+  // reached keeps the list as it was, and the next open of the stream asks again.
   async function loadAlerts() {
+    let res;
     try {
-      const doc = await fetchJson('/imported/alerts.json');
+      res = await fetch('/imported/alerts.json', { cache: 'no-store' });
+    } catch (e) {
+      note({ kind: 'designs', count: state.designs.length, stale: true });
+      return false;
+    }
+    let doc = null;
+    try { doc = res.ok ? await res.json() : null; } catch (e) { doc = null; }
+    if (res.ok || res.status === 404) {
       state.designs = doc && Array.isArray(doc.alerts) ? doc.alerts : [];
       state.currency = doc && doc.currency && typeof doc.currency === 'object' ? doc.currency : null;
-    } catch (e) {
-      state.designs = [];
     }
     note({ kind: 'designs', count: state.designs.length });
+    preloadFonts();
+    return res.ok || res.status === 404;
+  }
+
+  // The designs' fonts are fetched while the hub answers, not when an alert first needs them.
+  function preloadFonts() {
+    if (!document.fonts || !document.fonts.load) return;
+    const families = new Set();
+    for (const d of state.designs)
+      if (isObject(d) && isObject(d.style) && typeof d.style.font === 'string' && d.style.font) families.add(d.style.font);
+    for (const f of families) document.fonts.load(`700 42px ${fontStack(f)}`).catch(() => {});
+  }
+
+  // A font face that failed to load (the hub was away) stays failed: its style sheet is read again.
+  function repairFonts() {
+    if (!document.fonts) return;
+    let failed = false;
+    document.fonts.forEach((face) => { if (face.status === 'error') failed = true; });
+    if (!failed) return;
+    for (const link of document.querySelectorAll('link[rel="stylesheet"]')) {
+      const fresh = link.cloneNode();
+      const url = new URL(link.href);
+      url.searchParams.set('again', String(Date.now()));
+      fresh.href = url.pathname + url.search;
+      fresh.onload = () => link.remove();
+      link.after(fresh);
+    }
   }
 
   async function loadSync() {
@@ -104,28 +139,46 @@
     return design;
   }
 
+  // A tip's amount in the file's currency: two decimals, and the currency's symbol where the message does not
+  // write one itself ("{name} tipped ${amount}!" reads "$10.00", never "$$10.00").
   function displayVars(event, vars) {
-    const out = { ...vars };
     const c = state.currency;
-    if (event === 'tip' && c && typeof c.symbol === 'string' && typeof vars.amount === 'number')
-      out.amount = c.symbol + vars.amount.toFixed(2);
-    return out;
+    if (event !== 'tip' || typeof vars.amount !== 'number') return { vars, symbol: '' };
+    return { vars: { ...vars, amount: vars.amount.toFixed(2) }, symbol: c && typeof c.symbol === 'string' ? c.symbol : '' };
   }
 
+  // The variables with the symbol in front of the amount, for code that fills them in itself.
+  function withSymbol(shown) {
+    return shown.symbol ? { ...shown.vars, amount: shown.symbol + shown.vars.amount } : shown.vars;
+  }
+
+  // The text beside the amount already names a currency: a symbol right before it, or right after it ("10.00 €").
+  const writesSymbol = (before, after, symbol) => /\p{Sc}\s*$/u.test(before) || /^\s*\p{Sc}/u.test(after) ||
+    (symbol.trim() !== '' && (before.trimEnd().endsWith(symbol.trim()) || after.trimStart().startsWith(symbol.trim())));
+
   // The message as parts: plain text and filled placeholders. Unknown placeholders stay as written.
-  function messageParts(message, vars) {
+  function messageParts(message, shown) {
+    const { vars, symbol } = shown;
     const parts = [];
     const re = /\{(\w+)\}/g;
     let last = 0, m;
     while ((m = re.exec(message)) !== null) {
-      if (m.index > last) parts.push({ text: message.slice(last, m.index) });
+      const before = message.slice(last, m.index);
+      if (m.index > last) parts.push({ text: before });
       const v = vars[m[1]];
       if (v === undefined || v === null || typeof v === 'object') parts.push({ text: m[0] });
+      else if (m[1] === 'amount' && symbol && !writesSymbol(before, message.slice(re.lastIndex), symbol))
+        parts.push({ text: symbol + String(v), filled: true });
       else parts.push({ text: String(v), filled: true });
       last = re.lastIndex;
     }
     if (last < message.length) parts.push({ text: message.slice(last) });
     return parts;
+  }
+
+  // A design's font as a quoted family (any name, quotes and back-slashes escaped), then the page's own fallback.
+  function fontStack(font) {
+    return `"${font.replace(/["\\]/g, '\\$&')}", sans-serif`;
   }
 
   function appendText(el, text, wave) {
@@ -138,7 +191,7 @@
     }
   }
 
-  function textBlock(design, vars) {
+  function textBlock(design, shown) {
     const style = isObject(design.style) ? design.style : {};
     const layout = isObject(design.layout) ? design.layout : {};
     const panel = document.createElement('div');
@@ -147,11 +200,11 @@
     if (bg && bg.toLowerCase() !== noPanelColour) panel.style.background = bg;
     const p = document.createElement('p');
     p.className = 'gc-alert-text';
-    if (typeof style.font === 'string' && style.font) p.style.fontFamily = style.font;
+    if (typeof style.font === 'string' && style.font) p.style.fontFamily = fontStack(style.font);
     p.style.fontSize = `${Number(style.size) > 0 ? Number(style.size) : 42}px`;
     if (typeof style.color === 'string' && style.color) p.style.color = style.color;
     const wave = layout.animation === 'wave-text';
-    for (const part of messageParts(typeof design.message === 'string' ? design.message : '', vars)) {
+    for (const part of messageParts(typeof design.message === 'string' ? design.message : '', shown)) {
       if (!part.filled) { appendText(p, part.text, wave); continue; }
       const span = document.createElement('span');
       span.className = 'gc-var';
@@ -286,7 +339,7 @@
     const shown = displayVars(event, vars);
     let text = '';
     if (isObject(design.custom) && design.custom.enabled === true) {
-      root.appendChild(customBlock(design.custom, shown));
+      root.appendChild(customBlock(design.custom, withSymbol(shown)));
     } else {
       const block = textBlock(design, shown);
       text = block.text;
@@ -323,8 +376,20 @@
   }
 
   let liveChain = Promise.resolve();
+  // While a fresh copy of the designs is on its way, alerts wait for it, in the order they came.
+  let designsReady = Promise.resolve();
+  let alertChain = Promise.resolve();
+
+  function reloadDesigns() {
+    const load = loadAlerts();
+    designsReady = designsReady.then(() => load);
+  }
 
   function onAlert(frame) {
+    alertChain = alertChain.then(() => designsReady).then(() => takeAlert(frame));
+  }
+
+  function takeAlert(frame) {
     const vars = isObject(frame.vars) ? frame.vars : {};
     if (state.muted) { note({ kind: 'dropped', event: frame.event, why: 'muted' }); return; }
     const design = designFor(frame.event, vars);
@@ -357,7 +422,7 @@
           note({ kind: frame.mute ? 'muted' : 'unmuted' });
           if (frame.mute) { state.queue.length = 0; stopCurrent(); }
         }
-        if (frame.reload === 'alerts') loadAlerts();
+        if (frame.reload === 'alerts') reloadDesigns();
         break;
       case 'say':
         if (!state.muted && typeof frame.text === 'string') speak(frame.text, typeof frame.voice_id === 'string' ? frame.voice_id : '', 100);
@@ -367,17 +432,39 @@
     }
   }
 
-  function connect() {
+  // The stream to the hub. Each open after the first (the hub restarted, or the designs could not be read at load)
+  // reads the designs, the sync setting and failed fonts again: the hub may have been down or changed meanwhile.
+  const kMaxPauseMs = 15000;
+  let opens = 0, attempt = 0, timer = 0;
+
+  function connect(loaded) {
+    timer = 0;
     const source = new EventSource('/events');
-    source.onopen = () => note({ kind: 'connected' });
+    source.onopen = () => {
+      opens++;
+      attempt = 0;
+      note({ kind: 'connected', opens });
+      if (opens > 1 || !loaded) {
+        reloadDesigns();
+        loadSync();
+        repairFonts();
+      }
+    };
     source.onmessage = (e) => {
       let frame;
       try { frame = JSON.parse(e.data); } catch (err) { return; }
       onFrame(frame);
     };
-    // EventSource reconnects by itself; a fresh copy of the designs is fetched when it does.
-    source.onerror = () => { if (source.readyState === EventSource.CONNECTING) loadAlerts(); };
+    // Our own pace instead of the browser's (which gives up on an answer that is not a stream): the stream is
+    // opened again after 0.5, 1, 2 ... 15 s.
+    source.onerror = () => {
+      source.close();
+      if (timer) return;
+      const pause = Math.min(kMaxPauseMs, 500 * 2 ** Math.min(attempt, 5));
+      attempt++;
+      timer = setTimeout(() => connect(false), pause);
+    };
   }
 
-  Promise.all([loadAlerts(), loadSync()]).then(connect);
+  Promise.all([loadAlerts(), loadSync()]).then(([ok]) => connect(ok));
 })();

@@ -8,6 +8,7 @@
 #include "alerts/frames.hpp"
 #include "base/settings_store.hpp"
 #include "model/settings_file.hpp"
+#include "model/settings_shapes.hpp"
 
 namespace gc::alerts {
 
@@ -27,7 +28,8 @@ void merge_object(json::Value& design, const char* member, const std::optional<j
 }
 
 Result<void> save_and_reload(const fs::path& data_root, const json::Value& document, const Clock& clock) {
-  auto saved = write_settings_atomic(alerts_json_path(data_root), json::write_json_pretty(document), clock);
+  auto saved = write_settings_atomic(alerts_json_path(data_root), json::write_json_pretty(document),
+                                     model::decodes_as_alert_file, clock);
   if (!saved) return fail("write alerts.json: " + saved.error().message);
   publish_frame(reload_alerts_frame());
   return {};

@@ -3,6 +3,7 @@
 #include "base/files.hpp"
 #include "base/record.hpp"
 #include "model/settings_file.hpp"
+#include "model/settings_shapes.hpp"
 
 namespace gc::alerts {
 
@@ -47,8 +48,7 @@ Result<json::Value> read_alerts_value(const fs::path& alerts_json) {
 }
 
 Result<void> replace_alerts_file(const fs::path& alerts_json, std::string_view text) {
-  return save_settings_file(alerts_json, text,
-                                   [](std::string_view old) { return json::json_from_text(old).has_value(); });
+  return save_settings_file(alerts_json, text, model::decodes_as_alert_file);
 }
 
 }  // namespace gc::alerts

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "base/files.hpp"
+#include "base/settings_shape.hpp"
 #include "model/settings_file.hpp"
 
 namespace gc::alerts {
@@ -26,7 +27,7 @@ Result<void> set_alert_sync(const fs::path& data_root, bool enabled, std::uint32
   fs::create_directories(model::imported_dir(data_root), ec);
   auto saved = save_settings_file(
       sync_path(data_root), json::write_json_pretty(json::Value{{"enabled", enabled}, {"seconds", seconds}}),
-      [](std::string_view old) { return json::json_from_text(old).has_value(); }, clock);
+      object_shape({{"enabled", JsonKind::boolean}, {"seconds", JsonKind::unsigned_whole}}), clock);
   if (!saved) return fail("could not write sync.json: " + saved.error().message);
   return {};
 }

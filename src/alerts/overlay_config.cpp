@@ -9,6 +9,7 @@
 #include "base/files.hpp"
 #include "base/settings_store.hpp"
 #include "model/settings_file.hpp"
+#include "model/settings_shapes.hpp"
 
 namespace gc::alerts {
 
@@ -50,7 +51,8 @@ Result<void> write_overlay_config(const fs::path& data_root, const std::string& 
                                   const Clock& clock) {
   GC_TRY_VOID(check_overlay_name(name));
   auto saved =
-      write_settings_atomic(overlays_dir(data_root) / (name + ".json"), json::write_json_pretty(value), clock);
+      write_settings_atomic(overlays_dir(data_root) / (name + ".json"), json::write_json_pretty(value),
+                            model::overlay_config_decodes(name), clock);
   if (!saved) return fail("write " + name + ".json: " + saved.error().message);
   return {};
 }

@@ -26,6 +26,9 @@ std::function<Result<void>(const std::filesystem::path&)> hub_start_step(
     options.server.data_root = data_root;
     options.server.port = port;
     for (const auto& origin : page_origins) options.server.routes.extra_local_origins.push_back(origin);
+    // The browser shell's address, for a tab that an earlier run served elsewhere (the first is its numeric one).
+    if (!page_origins.empty() && page_origins.front().starts_with("http://"))
+      options.server.routes.dashboard_origin = page_origins.front();
     options.crash_log = [](std::string_view source, std::string_view msg) { append_crash_log(source, msg); };
     // The terminal hears about a taken port once per run, however often the supervisor reports it again.
     auto said = std::make_shared<std::atomic<bool>>(false);

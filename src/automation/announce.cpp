@@ -60,10 +60,13 @@ std::string announce_for_page(const model::Announce& a) {
   return text + ",\"discord_webhook_set\":" + (unicode::trim_white_space(a.discord_webhook).empty() ? "false}" : "true}");
 }
 
-Result<void> save_announce_from_page(const std::filesystem::path& data_root, model::Announce a) {
+Result<void> save_announce_from_page(const std::filesystem::path& data_root, model::Announce a, bool forget_webhook) {
   auto& protection = platform::user_data_protection(data_root);
-  // A field left blank (spaces included) keeps the stored address.
-  if (a.discord_webhook.find_first_not_of(" \t\r\n") == std::string::npos) a.discord_webhook = model::get_announce(data_root, protection).discord_webhook;
+  // The page never holds the stored address: a field left blank (spaces included) keeps it, and removing it is an
+  // explicit request.
+  const bool blank = a.discord_webhook.find_first_not_of(" \t\r\n") == std::string::npos;
+  if (forget_webhook) a.discord_webhook.clear();
+  else if (blank) a.discord_webhook = model::get_announce(data_root, protection).discord_webhook;
   return model::save_announce(data_root, a, protection);
 }
 

@@ -23,7 +23,7 @@ inline constexpr std::string_view kDiscordConnectRefused = "one-click Discord se
 [[nodiscard]] std::string fill_announce_template(std::string_view message, std::string_view login,
                                                  std::string_view title);
 
-// {"allowed_mentions":{"parse":["everyone","role"]},"content": mention + " " + filled} (no mention: the text alone).
+// {"allowed_mentions":{"parse":["everyone","roles"]},"content": mention + " " + filled} (no mention: the text alone).
 [[nodiscard]] json::Value announce_body(const model::Announce& announce, std::string_view login);
 
 using WebhookPost = std::function<Result<void>(const std::string& webhook, const json::Value& body)>;
@@ -40,7 +40,8 @@ using WebhookPost = std::function<Result<void>(const std::string& webhook, const
 // What the dashboard sees of the settings, as compact JSON: the record in its key order with the webhook blanked,
 // then `discord_webhook_set` telling whether one is stored.
 [[nodiscard]] std::string announce_for_page(const model::Announce& announce);
-// A save from the page: an empty webhook keeps the stored one.
-[[nodiscard]] Result<void> save_announce_from_page(const std::filesystem::path& data_root, model::Announce announce);
+// A save from the page: an empty webhook keeps the stored one, unless `forget_webhook` asks to remove it.
+[[nodiscard]] Result<void> save_announce_from_page(const std::filesystem::path& data_root, model::Announce announce,
+                                                   bool forget_webhook = false);
 
 }  // namespace gc::automation

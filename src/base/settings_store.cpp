@@ -18,9 +18,9 @@ std::optional<json::Value> parse_file(const fs::path& path) {
   return std::move(*value);
 }
 
-bool decodes_as_json(std::string_view text) { return json::json_from_text(text).has_value(); }
-
 }  // namespace
+
+bool decodes_as_json(std::string_view text) { return json::json_from_text(text).has_value(); }
 
 fs::path settings_backup_path(const fs::path& target) {
   const std::string name = target.filename().string();
@@ -30,13 +30,14 @@ fs::path settings_backup_path(const fs::path& target) {
   return target.parent_path() / replaced;
 }
 
-Result<void> write_settings_atomic(const fs::path& path, std::string_view bytes, const Clock& clock) {
+Result<void> write_settings_atomic(const fs::path& path, std::string_view bytes, const Decodes& decodes,
+                                   const Clock& clock) {
   if (path.has_parent_path()) GC_TRY_VOID(create_folders(path.parent_path()));
   FileLock lock(path);
   auto pending = GC_TRY(write_pending_file(path, bytes));
   std::error_code ec;
   if (fs::exists(fs::symlink_status(path, ec))) {
-    keep_undecodable_file(path, decodes_as_json, clock);
+    keep_undecodable_file(path, decodes, clock);
     // The backup is best effort: a failed copy must not stop the save.
     const fs::path backup = settings_backup_path(path);
     FileLock backup_lock(backup);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/clock.hpp"
+#include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 
@@ -21,11 +22,14 @@ namespace gc {
 
 // Saves the complete new content: creates the parent folder, writes a fresh temporary beside the target, copies the
 // current target onto the backup (itself replaced whole, so never torn), renames the temporary over the target.
-// On failure the target is unchanged and no temporary remains. A target that exists but does not decode is first
-// kept as <name>.corrupt-<unix ms> (one crash-log line), so a damaged file is never silently lost. The error is the
-// operating system's reason only; the owner names the file.
+// On failure the target is unchanged and no temporary remains. A target that exists but does not decode as the
+// owner's record (`decodes`) is first kept as <name>.corrupt-<unix ms> (one crash-log line), so a damaged file is
+// never silently lost. The error is the operating system's reason only; the owner names the file.
 [[nodiscard]] Result<void> write_settings_atomic(const std::filesystem::path& path, std::string_view bytes,
-                                                 const Clock& clock = system_clock());
+                                                 const Decodes& decodes, const Clock& clock = system_clock());
+
+// The decoder of a file whose record is any one JSON value.
+[[nodiscard]] bool decodes_as_json(std::string_view text);
 
 // The file parsed as one JSON value, else its backup, else nothing. Missing, empty, not UTF-8, trailing text or
 // nesting too deep all count as unreadable. Never writes.

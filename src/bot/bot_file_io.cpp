@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 Result<void> write_bot_file(const fs::path& path, std::string_view text, const Decodes& decodes) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  if (decodes) keep_undecodable_file(path, decodes);
+  keep_undecodable_file(path, decodes);
   return write_file_atomic(path, text);
 }
 

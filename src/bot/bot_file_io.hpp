@@ -13,10 +13,10 @@
 
 namespace gc::bot {
 
-// Creates the parent folder when missing (failure left to the write), keeps an undecodable old file aside when
-// `decodes` is given, and replaces the file. The error is the operating system's text.
+// Creates the parent folder when missing (failure left to the write), keeps an old file that does not read as its
+// record (`decodes`) aside, and replaces the file. The error is the operating system's text.
 [[nodiscard]] Result<void> write_bot_file(const std::filesystem::path& path, std::string_view text,
-                                          const Decodes& decodes = {});
+                                          const Decodes& decodes);
 
 // The file's last-write time in nanoseconds since the file clock's epoch; nothing when it cannot be examined.
 [[nodiscard]] std::optional<long long> file_write_time(const std::filesystem::path& path);

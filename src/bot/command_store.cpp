@@ -36,7 +36,7 @@ StoredCommands read_stored_commands(const fs::path& data_root) {
   }
   const model::CommandSet starter = starter_command_set();
   // Seeding is best effort: the starter set is answered all the same.
-  (void)write_bot_file(path, model::write_command_set_pretty(starter));
+  (void)write_bot_file(path, model::write_command_set_pretty(starter), decodes_as_command_set);
   return {model::command_set_to_json(starter), std::nullopt};
 }
 

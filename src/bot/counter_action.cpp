@@ -5,6 +5,7 @@
 #include "bot/bot_files.hpp"
 #include "bot/points_ledger.hpp"
 #include "model/settings_file.hpp"
+#include "model/settings_shapes.hpp"
 
 namespace gc::bot {
 
@@ -20,11 +21,6 @@ std::int64_t read_count(const json::Value& config, const char* key) {
   }
   if (it->is_number_integer()) return it->get<std::int64_t>();
   return 0;
-}
-
-bool decodes_as_object(std::string_view text) {
-  auto v = json::json_from_text(text);
-  return v && v->is_object();
 }
 
 }  // namespace
@@ -47,7 +43,7 @@ json::Value apply_counter_action(const std::filesystem::path& data_root, const H
   } else {
     return config;
   }
-  (void)write_bot_file(path, json::write_json_pretty(config), decodes_as_object);
+  (void)write_bot_file(path, json::write_json_pretty(config), model::overlay_config_decodes("counter"));
   json::Value frame = json::Value::object();
   frame["t"] = "overlay";
   frame["name"] = "counter";

@@ -1,6 +1,7 @@
 #include "bot/giveaway.hpp"
 
 #include "base/files.hpp"
+#include "base/settings_shape.hpp"
 #include "bot/bot_file_io.hpp"
 #include "bot/bot_files.hpp"
 #include "bot/bot_session.hpp"
@@ -33,6 +34,14 @@ json::Value giveaway_content(bool open, const std::string& keyword, const std::s
   return c;
 }
 
+Result<void> write_giveaway_file(const std::filesystem::path& root, const json::Value& content) {
+  static const Decodes decodes = object_shape({{"open", JsonKind::boolean},
+                                               {"keyword", JsonKind::text},
+                                               {"prize", JsonKind::text},
+                                               {"winner", JsonKind::text_or_null}});
+  return write_bot_file(giveaway_json_path(root), json::write_json_pretty(content), decodes);
+}
+
 }  // namespace
 
 json::Value get_giveaway(const std::filesystem::path& root) {
@@ -46,7 +55,7 @@ Result<void> set_giveaway(const std::filesystem::path& root, bool open, const st
   std::string kw(trim_ws(keyword));
   kw = kw.empty() ? std::string("!enter") : lower_full(kw);
   auto written =
-      write_bot_file(giveaway_json_path(root), json::write_json_pretty(giveaway_content(open, kw, prize, std::nullopt)));
+      write_giveaway_file(root, giveaway_content(open, kw, prize, std::nullopt));
   if (!written) return fail("write giveaway.json: " + written.error().message);
   if (open && publish) publish(json::Value{{"action", "open"}, {"keyword", kw}, {"prize", prize}, {"t", "giveaway"}});
   return {};
@@ -61,16 +70,14 @@ Result<std::string> giveaway_draw(const std::filesystem::path& root, const std::
   // Viewers compete for this: the system's random source, not the clock.
   const std::string winner = kept[random.below(kept.size())];
   const json::Value stored = read_giveaway_file(giveaway_json_path(root));
-  (void)write_bot_file(giveaway_json_path(root),
-                       json::write_json_pretty(giveaway_content(false, string_member(stored, "keyword", "!enter"),
-                                                                string_member(stored, "prize", ""), winner)));
+  (void)write_giveaway_file(root, giveaway_content(false, string_member(stored, "keyword", "!enter"),
+                                                  string_member(stored, "prize", ""), winner));
   if (publish) publish(json::Value{{"action", "winner"}, {"name", winner}, {"t", "giveaway"}});
   return winner;
 }
 
 void giveaway_clear(const std::filesystem::path& root, const PublishFrame& publish) {
-  (void)write_bot_file(giveaway_json_path(root),
-                       json::write_json_pretty(giveaway_content(false, "!enter", "", std::nullopt)));
+  (void)write_giveaway_file(root, giveaway_content(false, "!enter", "", std::nullopt));
   if (publish) publish(json::Value{{"action", "clear"}, {"t", "giveaway"}});
 }
 

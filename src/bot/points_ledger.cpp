@@ -161,13 +161,10 @@ PointsLedger load_points(const std::filesystem::path& path) {
 }
 
 void save_points(const PointsLedger& ledger, const std::filesystem::path& path) {
-  Decodes decodes;
-  if (ledger.source_damaged) {
-    decodes = [](std::string_view text) {
-      PointsLedger probe;
-      return read_points_text(text, probe);
-    };
-  }
+  const auto decodes = [](std::string_view text) {
+    PointsLedger probe;
+    return read_points_text(text, probe);
+  };
   (void)write_bot_file(path, write_points_text(ledger), decodes);
 }
 

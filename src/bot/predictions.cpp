@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "base/files.hpp"
+#include "base/settings_store.hpp"
 #include "bot/bot_file_io.hpp"
 #include "bot/bot_session.hpp"
 #include "bot/chat_text.hpp"
@@ -94,7 +95,7 @@ Result<void> prediction_control(const std::filesystem::path& data_root, bool bot
   cmd["outcome"] = outcome ? json::Value(*outcome) : json::Value(nullptr);
   cmd["outcomes"] = outcomes ? json::Value(*outcomes) : json::Value::array();
   cmd["question"] = question.value_or("");
-  auto written = write_bot_file(prediction_cmd_json_path(data_root), json::write_json_pretty(cmd));
+  auto written = write_bot_file(prediction_cmd_json_path(data_root), json::write_json_pretty(cmd), decodes_as_json);
   if (!written) return fail("write prediction-cmd.json: " + written.error().message);
   return {};
 }
@@ -111,7 +112,8 @@ json::Value get_prediction(const std::filesystem::path& data_root) {
 }
 
 void BotSession::save_prediction(std::optional<std::uint64_t> winner) {
-  (void)write_bot_file(control_.state_file, json::write_json_pretty(prediction_state_json(control_.prediction, winner)));
+  (void)write_bot_file(control_.state_file, json::write_json_pretty(prediction_state_json(control_.prediction, winner)),
+                       decodes_as_json);
 }
 
 void BotSession::refund_open_bets() {

@@ -49,8 +49,7 @@ QuoteList load_quotes(const std::filesystem::path& path) {
 }
 
 void save_quotes(const QuoteList& list, const std::filesystem::path& path) {
-  Decodes decodes;
-  if (list.source_damaged) decodes = [](std::string_view text) {
+  const auto decodes = [](std::string_view text) {
     std::vector<std::string> probe;
     return read_quote_text(text, probe);
   };

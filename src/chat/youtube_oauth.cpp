@@ -1,11 +1,10 @@
 #include "chat/youtube_oauth.hpp"
 
-#include <utility>  // before Asio (a Boost 1.74 header needs it)
-
-#include <boost/asio.hpp>
 #include <openssl/evp.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -15,6 +14,8 @@
 #include "chat/url_text.hpp"
 #include "platform/http/endpoints.hpp"
 #include "platform/http/http_client.hpp"
+#include "platform/local_http/request.hpp"
+#include "platform/local_http/server.hpp"
 
 #ifndef GC_YOUTUBE_CLIENT_ID
 #define GC_YOUTUBE_CLIENT_ID ""
@@ -27,8 +28,7 @@ namespace gc::chat {
 
 namespace {
 
-namespace asio = boost::asio;
-using asio::ip::tcp;
+namespace lh = platform::local_http;
 
 constexpr std::string_view kScope = "https://www.googleapis.com/auth/youtube.readonly";
 constexpr std::string_view kPageHead =
@@ -40,6 +40,11 @@ constexpr std::string_view kFailureBody =
     "<h2 style='color:#ff6680'>YouTube connection failed</h2><p>Return to Glowcast for the error.</p></body></html>";
 constexpr std::size_t kMaxCallbackBytes = 8192;
 constexpr auto kCallbackReadLimit = std::chrono::seconds(5);
+
+// The fields of a callback's query that the sign-in reads; a later occurrence replaces an earlier one.
+struct CallbackFields {
+  std::optional<std::string> code, state, error;
+};
 
 std::optional<std::string> configured(std::string_view built_in, const char* variable) {
   std::string value = unicode::trim_white_space(built_in);
@@ -100,36 +105,36 @@ std::string random_token(RandomSource& random) {
   return base64url_no_padding(bytes);
 }
 
-void answer_page(tcp::socket& socket, bool ok) {
+std::string result_page(bool ok) {
   std::string page(kPageHead);
   page.append(ok ? kSuccessBody : kFailureBody);
-  std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                         std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
-  boost::system::error_code ec;
-  socket.non_blocking(false, ec);
-  asio::write(socket, asio::buffer(response), ec);
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(page.size()) +
+         "\r\nConnection: close\r\n\r\n" + page;
 }
 
-// Reads the request head (at most 8 KiB, at most 5 s): enough for the request line the sign-in needs.
-std::string read_request(tcp::socket& socket) {
-  boost::system::error_code ec;
-  socket.non_blocking(true, ec);
-  std::string data;
-  char buffer[2048];
-  const auto deadline = std::chrono::steady_clock::now() + kCallbackReadLimit;
-  while (data.size() < kMaxCallbackBytes && data.find("\r\n\r\n") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    const std::size_t room = std::min(sizeof buffer, kMaxCallbackBytes - data.size());
-    const std::size_t n = socket.read_some(asio::buffer(buffer, room), ec);
-    if (ec == asio::error::would_block) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
-    }
-    if (ec) break;
-    data.append(buffer, n);
+CallbackFields callback_fields(std::string_view query) {
+  CallbackFields out;
+  while (true) {
+    const auto amp = query.find('&');
+    const std::string_view piece = query.substr(0, amp);
+    const auto eq = piece.find('=');
+    const std::string_view key = piece.substr(0, eq);
+    const std::string value = eq == std::string_view::npos ? std::string() : percent_decode(piece.substr(eq + 1));
+    if (key == "code") out.code = value;
+    else if (key == "state") out.state = value;
+    else if (key == "error") out.error = value;
+    if (amp == std::string_view::npos) break;
+    query = query.substr(amp + 1);
   }
-  return data;
+  return out;
 }
+
+// What the callback server hands the waiting sign-in: the outcome of the one request that counted.
+struct CallbackOutcome {
+  std::mutex mu;
+  std::condition_variable ready;
+  std::optional<Result<std::string>> code;
+};
 
 }  // namespace
 
@@ -164,20 +169,7 @@ Result<std::string> parse_youtube_callback(std::string_view request, std::string
   const auto q = target.find('?');
   if (q == std::string_view::npos) return fail("YouTube returned no authorization code");
   if (target.substr(0, q) != "/callback") return fail("YouTube returned an unexpected callback path");
-  std::optional<std::string> code, state, error;
-  std::string_view query = target.substr(q + 1);
-  while (true) {
-    const auto amp = query.find('&');
-    const std::string_view piece = query.substr(0, amp);
-    const auto eq = piece.find('=');
-    const std::string_view key = piece.substr(0, eq);
-    const std::string value = eq == std::string_view::npos ? std::string() : percent_decode(piece.substr(eq + 1));
-    if (key == "code") code = value;
-    else if (key == "state") state = value;
-    else if (key == "error") error = value;
-    if (amp == std::string_view::npos) break;
-    query = query.substr(amp + 1);
-  }
+  const auto [code, state, error] = callback_fields(target.substr(q + 1));
   if (error) return fail("Google authorization declined: " + *error);
   if (!state || *state != expected_state) return fail("Google authorization security check failed");
   if (!code || code->empty()) return fail("Google returned no authorization code");
@@ -258,22 +250,43 @@ Result<void> lookup_youtube_channel(model::YoutubeTokens& tokens) {
 
 Result<model::YoutubeTokens> wait_youtube_callback(const GoogleClient& client, const app::Flag& cancel,
                                                    const SigninSeams& seams) {
-  asio::io_context io;
-  tcp::acceptor acceptor(io);
-  boost::system::error_code ec;
-  acceptor.open(tcp::v4(), ec);
-  if (!ec) acceptor.bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0), ec);
-  if (!ec) acceptor.listen(4, ec);
-  if (ec) return fail("couldn't open the YouTube callback listener: " + ec.message());
-  const tcp::endpoint local = acceptor.local_endpoint(ec);
-  if (ec) return fail("couldn't read the YouTube callback port: " + ec.message());
-  acceptor.non_blocking(true, ec);
-  if (ec) return fail("YouTube callback: " + ec.message());
-  const std::uint16_t port = local.port();
-
   const std::string verifier = random_token(*seams.random);
   const std::string challenge = sha256_base64url(verifier);
   const std::string state = random_token(*seams.random);
+
+  // Any page in the browser can send a request to a loopback port, and the browser itself asks for a favicon: only
+  // GET /callback with this sign-in's state ends the wait. The server core refuses a foreign Host (a rebound name).
+  auto outcome = std::make_shared<CallbackOutcome>();
+  lh::ServerConfig config;
+  config.port = 0;
+  config.make_reader = [] {
+    return std::make_unique<lh::StrictHeadReader>(
+        lh::HttpLimits{.request_line = kMaxCallbackBytes, .header_block = kMaxCallbackBytes, .header_count = 100, .body = 0});
+  };
+  config.request_timeout = kCallbackReadLimit;
+  config.send_timeout = kCallbackReadLimit;
+  config.max_connections = 64;
+  config.loop_threads = 1;
+  config.worker_threads = 0;
+  config.handler = [outcome, state](std::shared_ptr<lh::Exchange> ex) {
+    const lh::HttpRequest& req = ex->head_as<lh::StrictHeadReader>().request();
+    if (req.method != "GET" || req.path != "/callback")
+      return ex->respond(lh::simple_response(404, "text/plain; charset=utf-8", "not found"));
+    if (callback_fields(req.query).state != state)
+      return ex->respond(lh::simple_response(400, "text/plain; charset=utf-8",
+                                             "This sign-in link is not the one glowcast opened."));
+    std::lock_guard lock(outcome->mu);
+    if (outcome->code) return ex->respond(result_page(outcome->code->has_value()));
+    outcome->code = parse_youtube_callback(to_valid_utf8("GET " + req.target + " HTTP/1.1"), state);
+    ex->respond(result_page(outcome->code->has_value()));
+    outcome->ready.notify_all();
+  };
+  auto server = lh::LocalServer::start(std::move(config));
+  if (!server) return fail("couldn't open the YouTube callback listener: " + server.error().message);
+  // The listener stays open until the code is exchanged, so the browser's page is never cut off.
+  const std::unique_ptr<lh::LocalServer> listener = std::move(*server);
+  const std::uint16_t port = listener->port();
+
   const std::string url = http::endpoints().google_accounts + "/o/oauth2/v2/auth?client_id=" + percent_encode(client.id) +
                           "&response_type=code&redirect_uri=" + percent_encode(redirect_uri(port)) +
                           "&scope=" + percent_encode(kScope) +
@@ -282,25 +295,19 @@ Result<model::YoutubeTokens> wait_youtube_callback(const GoogleClient& client, c
   GC_TRY_VOID(seams.open_url(url));
 
   const std::int64_t deadline = seams.clock->unix_ms() + seams.timeout.count();
-  while (true) {
-    if (cancel.load()) return fail("YouTube connection cancelled");
-    if (seams.clock->unix_ms() >= deadline)
-      return fail("YouTube connection timed out. Return to Glowcast and try Connect again.");
-    tcp::socket socket(io);
-    acceptor.accept(socket, ec);
-    if (ec == asio::error::would_block || ec == asio::error::try_again) {
-      std::this_thread::sleep_for(seams.accept_step);
-      continue;
+  std::optional<Result<std::string>> code;
+  {
+    std::unique_lock lock(outcome->mu);
+    while (!outcome->code) {
+      if (cancel.load()) return fail("YouTube connection cancelled");
+      if (seams.clock->unix_ms() >= deadline)
+        return fail("YouTube connection timed out. Return to Glowcast and try Connect again.");
+      outcome->ready.wait_for(lock, seams.accept_step);
     }
-    if (ec) return fail("YouTube callback: " + ec.message());
-    const std::string request = to_valid_utf8(read_request(socket));
-    auto code = parse_youtube_callback(request, state);
-    answer_page(socket, code.has_value());
-    socket.close(ec);
-    acceptor.close(ec);
-    if (!code) return std::unexpected(code.error());
-    return exchange_youtube_code(client, *code, verifier, port, *seams.clock);
+    code = *outcome->code;
   }
+  if (!*code) return std::unexpected(code->error());
+  return exchange_youtube_code(client, **code, verifier, port, *seams.clock);
 }
 
 Result<model::YoutubeTokens> youtube_oauth_signin(const EventSink& emit, const GoogleClient& client,

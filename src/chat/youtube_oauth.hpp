@@ -63,10 +63,13 @@ struct SigninSeams {
   const Clock* clock = &system_clock();
   RandomSource* random = &system_random();
   std::chrono::milliseconds timeout{300'000};
+  // How often the wait looks at the cancel flag and the clock.
   std::chrono::milliseconds accept_step{150};
 };
 
-// The browser sign-in up to the code exchange; the record's channel fields are empty.
+// The browser sign-in up to the code exchange; the record's channel fields are empty. The callback runs on the
+// local server core (Host checked): only GET /callback carrying this sign-in's state ends the wait; any other
+// request is answered (404, or 400 for another state) and the wait goes on.
 [[nodiscard]] Result<model::YoutubeTokens> wait_youtube_callback(const GoogleClient& client, const app::Flag& cancel,
                                                                  const SigninSeams& seams);
 // Tells the dashboard, signs in, then looks the channel up.

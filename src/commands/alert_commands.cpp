@@ -71,8 +71,8 @@ std::vector<Command> alert_commands() {
                       opt<json::Value>("layout"), opt<json::Value>("variations"), opt<json::Value>("assets")));
   c.push_back(command("apply_starter_pack", apply_starter_pack, state, arg<json::Value>("alerts"),
                       arg<std::string>("pack")));
-  c.push_back(command("pick_alert_media", pick_alert_media, state, arg<std::string>("kind")));
-  c.push_back(command("import_overlay_asset", import_overlay_asset, state));
+  c.push_back(picker_command("pick_alert_media", pick_alert_media, state, arg<std::string>("kind")));
+  c.push_back(picker_command("import_overlay_asset", import_overlay_asset, state));
   c.push_back(command("normalize_alert_sounds", normalize_alert_sounds, app, state));
   c.push_back(command("restore_original_sounds", restore_original_sounds, state));
   return c;

@@ -23,14 +23,15 @@ model::Announce stored_announce(const app::AppState& s) {
   return model::get_announce(s.data_root, platform::user_data_protection(s.data_root));
 }
 
-// The webhook address stays out of the page: the answer says whether one is stored, and an empty field on saving
-// keeps it.
+// The webhook address stays out of the page: the answer says whether one is stored, an empty field on saving
+// keeps it, and `forgetWebhook` removes it.
 CompactJson get_announce(app::AppState& s) { return {automation::announce_for_page(stored_announce(s))}; }
 
 Result<void> set_announce(app::AppState& s, bool enabled, std::string discord_webhook, std::string message,
-                          std::string title, std::string mention) {
+                          std::string title, std::string mention, std::optional<bool> forget_webhook) {
   return automation::save_announce_from_page(
-      s.data_root, {enabled, std::move(discord_webhook), std::move(message), std::move(title), std::move(mention)});
+      s.data_root, {enabled, std::move(discord_webhook), std::move(message), std::move(title), std::move(mention)},
+      forget_webhook.value_or(false));
 }
 
 Result<std::string> announce_now(app::AppState& s, std::string login) {
@@ -88,7 +89,8 @@ std::vector<Command> automation_commands() {
                       opt<std::string>("replay"), opt<std::string>("clip"), opt<std::string>("panic"),
                       opt<std::string>("marker"), opt<std::string>("skiptts")));
   c.push_back(command("set_announce", set_announce, state, arg<bool>("enabled"), arg<std::string>("discordWebhook"),
-                      arg<std::string>("message"), arg<std::string>("title"), arg<std::string>("mention")));
+                      arg<std::string>("message"), arg<std::string>("title"), arg<std::string>("mention"),
+                      opt<bool>("forgetWebhook")));
   c.push_back(command("get_rules", get_rules, state));
   c.push_back(command("set_rules", set_rules, state, arg<json::Value>("rules")));
   c.push_back(command("test_rule", test_rule, state, arg<json::Value>("rule")));

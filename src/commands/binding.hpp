@@ -42,6 +42,7 @@ struct Call {
 enum class Execution {
   Ordered,  // one at a time, in arrival order, on the command thread
   Async,    // a task of its own on the worker pool
+  Picker,   // opens a file picker: one at a time, on a thread of its own, so a picker left open holds nothing else
 };
 
 // A keyed argument as the tables write it: the key the page sends and its type word ("u32?", "Sound[]").
@@ -245,6 +246,13 @@ Command make_command(std::string_view name, Execution execution, F body, P... pa
 template <class F, class... P>
 Command command(std::string_view name, F body, P... params) {
   return detail::make_command(name, Execution::Ordered, std::move(body), params...);
+}
+
+// A command that asks the streamer for a file: it waits as long as the picker stays open, so it runs on the picker
+// thread, one picker at a time, beside the command thread.
+template <class F, class... P>
+Command picker_command(std::string_view name, F body, P... params) {
+  return detail::make_command(name, Execution::Picker, std::move(body), params...);
 }
 
 // A command run as a task of its own on the worker pool, side by side with every other call.

@@ -11,6 +11,7 @@ Dispatcher::Dispatcher(std::vector<Command> table, CommandHost& host, Dispatcher
   by_name_.reserve(table_.size());
   for (const auto& c : table_) by_name_.emplace(c.name, &c);
   ordered_.threads.emplace_back([this] { lane_loop(ordered_, "gc-commands"); });
+  picker_.threads.emplace_back([this] { lane_loop(picker_, "gc-command-picker"); });
   std::size_t workers = options_.async_workers == 0 ? 1 : options_.async_workers;
   for (std::size_t i = 0; i < workers; ++i)
     async_.threads.emplace_back([this, i] { lane_loop(async_, "gc-command-task-" + std::to_string(i + 1)); });
@@ -26,7 +27,9 @@ const Command* Dispatcher::find(std::string_view name) const {
 bool Dispatcher::invoke_handler(Invocation&& invocation) {
   const Command* command = find(invocation.name);
   if (!command) return false;
-  Lane& lane = command->execution == Execution::Async ? async_ : ordered_;
+  Lane& lane = command->execution == Execution::Async    ? async_
+               : command->execution == Execution::Picker ? picker_
+                                                         : ordered_;
   {
     std::unique_lock lock(lane.mutex);
     if (!lane.stopping) {
@@ -74,7 +77,7 @@ void Dispatcher::lane_loop(Lane& lane, std::string thread_name) {
 }
 
 void Dispatcher::close() {
-  for (Lane* lane : {&ordered_, &async_}) {
+  for (Lane* lane : {&ordered_, &async_, &picker_}) {
     std::deque<std::pair<const Command*, Invocation>> dropped;
     {
       std::lock_guard lock(lane->mutex);
@@ -89,7 +92,7 @@ void Dispatcher::close() {
 
 void Dispatcher::shutdown() {
   close();
-  for (Lane* lane : {&ordered_, &async_}) {
+  for (Lane* lane : {&ordered_, &async_, &picker_}) {
     for (auto& t : lane->threads)
       if (t.joinable()) t.join();
     lane->threads.clear();

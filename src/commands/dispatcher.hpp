@@ -3,7 +3,8 @@
 //
 // Threads: ordinary commands run one at a time, in arrival order, on one dedicated command thread, so the window's
 // thread never waits on OBS or the network; the asynchronous commands run on a small worker pool, side by side with
-// the command thread and with each other.
+// the command thread and with each other; the commands that open a file picker run one at a time on a picker
+// thread, so a picker waiting for the streamer holds up no other command.
 
 #include <condition_variable>
 #include <cstddef>
@@ -70,6 +71,7 @@ class Dispatcher {
   DispatcherOptions options_;
   Lane ordered_;
   Lane async_;
+  Lane picker_;
 };
 
 }  // namespace gc::commands

@@ -77,7 +77,7 @@ std::vector<Command> game_commands() {
   c.push_back(command("chest_reset", chest_reset, state, arg<std::string>("scope")));
   c.push_back(command("set_chest_hotkey", set_chest_hotkey, state, opt<std::string>("plus"), opt<std::string>("minus")));
   c.push_back(command("read_fortnite_graphics", read_fortnite_graphics, state));
-  c.push_back(command("import_sniper_report", import_sniper_report, state));
+  c.push_back(picker_command("import_sniper_report", import_sniper_report, state));
   c.push_back(command("pixelcatapult_scan", pixelcatapult_scan, state));
   c.push_back(command("tournament_service_url", tournament_service_url));
   c.push_back(command("open_pixelcatapult_folder", open_pixelcatapult_folder, state, arg<std::string>("which")));

@@ -108,9 +108,9 @@ std::vector<Command> media_commands() {
   c.push_back(command("setup_media_tools", setup_media_tools, app));
   c.push_back(command("media_dir", media_dir, state));
   c.push_back(command("probe_media", probe_media, arg<std::string>("path")));
-  c.push_back(command("pick_media_file", pick_media_file));
-  c.push_back(command("pick_save_path", pick_save_path, arg<std::string>("defaultName"), arg<std::string>("ext"),
-                      arg<std::string>("dir")));
+  c.push_back(picker_command("pick_media_file", pick_media_file));
+  c.push_back(picker_command("pick_save_path", pick_save_path, arg<std::string>("defaultName"),
+                             arg<std::string>("ext"), arg<std::string>("dir")));
   c.push_back(command("trim_media", trim_media, arg<std::string>("input"), arg<std::string>("output"),
                       arg<double>("start"), arg<double>("end"), arg<bool>("mute"), arg<bool>("reencode")));
   c.push_back(command("make_vertical", make_vertical, arg<std::string>("input"), arg<std::string>("output"),

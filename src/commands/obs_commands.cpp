@@ -1,5 +1,7 @@
 // Commands of the OBS integration: settings, the shared session, scenes and sources, streaming, the replay buffer
 // and its clip capture, starting OBS and the health reports. The bodies are in src/obs.
+#include <optional>
+
 #include "app/app_state.hpp"
 #include "commands/command_table.hpp"
 #include "commands/record_args.hpp"
@@ -17,7 +19,8 @@ namespace gc::commands {
 namespace {
 
 // The page learns whether a password is stored, never the password: it answers empty, with `password_set` after
-// the record's own fields, and an empty password in a save (or a connect) keeps the stored one.
+// the record's own fields; an empty password in a save (or a connect) keeps the stored one, and `forgetPassword`
+// removes it.
 CompactJson get_obs_config(app::AppState& s) {
   model::ObsConfig config = model::get_obs_config(s.data_root, platform::user_data_protection(s.data_root));
   const bool stored = !config.password.empty();
@@ -27,9 +30,10 @@ CompactJson get_obs_config(app::AppState& s) {
   return {std::move(text)};
 }
 
-Result<void> set_obs_config(app::AppState& s, model::ObsConfig config) {
+Result<void> set_obs_config(app::AppState& s, model::ObsConfig config, std::optional<bool> forget_password) {
   auto& protection = platform::user_data_protection(s.data_root);
-  if (config.password.empty()) config.password = model::get_obs_config(s.data_root, protection).password;
+  if (forget_password.value_or(false)) config.password.clear();
+  else if (config.password.empty()) config.password = model::get_obs_config(s.data_root, protection).password;
   return model::set_obs_config(s.data_root, config, protection);
 }
 
@@ -99,7 +103,8 @@ Result<json::Value> obs_browser_source_health(app::AppState& s) {
 std::vector<Command> obs_commands() {
   std::vector<Command> c;
   c.push_back(command("get_obs_config", get_obs_config, state));
-  c.push_back(command("set_obs_config", set_obs_config, state, arg<model::ObsConfig>("config")));
+  c.push_back(command("set_obs_config", set_obs_config, state, arg<model::ObsConfig>("config"),
+                      opt<bool>("forgetPassword")));
   c.push_back(command("obs_status", obs_status, state));
   c.push_back(command("obs_connect", obs_connect, state, arg<std::string>("host"), arg<std::uint16_t>("port"),
                       arg<std::string>("password")));

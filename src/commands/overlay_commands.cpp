@@ -98,7 +98,7 @@ std::vector<Command> overlay_commands() {
   c.push_back(command("loading_scan", loading_scan, state));
   c.push_back(command("open_loading_folder", open_loading_folder, state));
   c.push_back(command("play_sound", play_sound, state, arg<std::string>("id")));
-  c.push_back(command("import_sound", import_sound, state));
+  c.push_back(picker_command("import_sound", import_sound, state));
   c.push_back(command("get_alert_sync", get_alert_sync, state));
   c.push_back(command("set_alert_sync", set_alert_sync, state, arg<bool>("enabled"), arg<std::uint32_t>("seconds")));
   return c;

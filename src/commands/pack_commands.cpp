@@ -40,8 +40,8 @@ Result<void> switch_profile(CommandHost& host, app::AppState& s, std::string id)
 
 std::vector<Command> pack_commands() {
   std::vector<Command> c;
-  c.push_back(command("export_pack", export_pack, app, state, opt<std::string>("name")));
-  c.push_back(command("import_pack", import_pack, state));
+  c.push_back(picker_command("export_pack", export_pack, app, state, opt<std::string>("name")));
+  c.push_back(picker_command("import_pack", import_pack, state));
   c.push_back(command("create_profile", create_profile, state, arg<std::string>("name"), opt<std::string>("color")));
   c.push_back(command("switch_profile", switch_profile, app, state, arg<std::string>("id")));
   return c;

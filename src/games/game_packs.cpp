@@ -4,6 +4,7 @@
 #include <array>
 #include <system_error>
 
+#include "base/settings_shape.hpp"
 #include "base/settings_store.hpp"
 #include "base/unicode.hpp"
 #include "model/settings_file.hpp"
@@ -54,7 +55,8 @@ std::vector<std::string> write_manifest(const fs::path& folder, const std::strin
   std::vector<std::string> entries;
   entries.reserve(names.size());
   for (const auto& n : names) entries.push_back(prefix + n);
-  (void)write_settings_atomic(folder / "manifest.json", json::write_json_pretty(json::Value{{"images", entries}}));
+  (void)write_settings_atomic(folder / "manifest.json", json::write_json_pretty(json::Value{{"images", entries}}),
+                              object_shape({{"images", JsonKind::text_list, true}}));
   return entries;
 }
 

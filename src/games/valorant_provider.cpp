@@ -8,6 +8,7 @@
 #include "app/dashboard_events.hpp"
 #include "app/supervised_thread.hpp"
 #include "base/files.hpp"
+#include "base/settings_shape.hpp"
 #include "base/settings_store.hpp"
 #include "base/unicode.hpp"
 #include "games/riot_local_api.hpp"
@@ -112,7 +113,7 @@ void write_valorant_provider_status(const std::filesystem::path& data_root, cons
     status["enabled"] = !paused;
     status["statusCheckedAt"] = unix_ms(wall);
   }
-  (void)write_settings_atomic(status_path(data_root), json::write_json_pretty(status), wall);
+  (void)write_settings_atomic(status_path(data_root), json::write_json_pretty(status), decodes_as_json, wall);
   (void)app::emit_dashboard_event("valorant-provider", status);
   if (paused) return;
 
@@ -211,7 +212,10 @@ Result<void> valorant_provider_set_enabled(const std::filesystem::path& data_roo
   json::Value settings = read_settings_json(settings_path(data_root)).value_or(json::Value::object());
   if (!settings.is_object()) settings = json::Value::object();
   settings["enabled"] = enabled;
-  if (auto saved = write_settings_atomic(settings_path(data_root), json::write_json_pretty(settings), wall); !saved)
+  const Decodes decodes = object_shape(
+      {{"enabled", JsonKind::boolean}, {"region", JsonKind::text}, {"lockfile", JsonKind::text}});
+  if (auto saved = write_settings_atomic(settings_path(data_root), json::write_json_pretty(settings), decodes, wall);
+      !saved)
     return fail("write Valorant provider settings: " + saved.error().message);
   refresh.store(true);
   return {};

@@ -5,6 +5,8 @@
 
 #include "base/streamed_file.hpp"
 #include "base/unicode.hpp"
+#include "platform/http/endpoints.hpp"
+#include "platform/http/peer_address.hpp"
 #include "platform/protect/digest.hpp"
 
 namespace gc::importer {
@@ -81,7 +83,11 @@ std::optional<Download> fetch_to_temporary(const http::Client& client, const std
   };
   http::Request request = http::Request::get(url);
   request.with_header("User-Agent", kBrowserAgent).with_header("Accept", kMediaAccept);
-  auto response = client.send(request, sink);
+  // The address comes from the outside service's answer: public addresses only, judged on each connection (a name
+  // that resolves to 10.0.0.1, a redirect to the hub or a cloud's metadata service is refused).
+  http::ClientOptions options = client.options();
+  options.peer_check = http::public_peers_only(http::endpoints().media_stand_in);
+  auto response = http::Client(std::move(options)).send(request, sink);
   if (!response || write_failed || response->status < 200 || response->status > 299) return std::nullopt;
   d.content_type = usable_content_type(response->header("Content-Type"));
   return d;

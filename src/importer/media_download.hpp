@@ -18,7 +18,8 @@ namespace gc::importer {
 // success adds 1 to summary.media, each failure 1 to summary.failed (a failed URL is tried again on its next use).
 // The body is streamed to a temporary while it is hashed and linked into place only where no file of that name is
 // yet; a body over the client's limit (make_importer_client: by its Content-Length or as it arrives) is refused
-// and leaves no file. Only http and https are fetched, redirects included.
+// and leaves no file. Only http and https are fetched, redirects included, and only from public addresses (checked on
+// every connection, redirects included; http::public_peers_only), the endpoint setting `media_stand_in` excepted.
 [[nodiscard]] std::optional<std::string> download_alert_media(const http::Client& client, const std::string& url,
                                                               const std::filesystem::path& media_folder,
                                                               DownloadedMedia& downloaded, ImportSummary& summary);

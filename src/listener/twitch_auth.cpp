@@ -69,6 +69,7 @@ std::optional<Tokens> load_twitch_tokens(const fs::path& path) {
 Result<void> save_twitch_tokens(const fs::path& path, const Tokens& tokens) {
   FileLock lock(path);
   auto pending = GC_TRY(write_pending_file(path, write_tokens_pretty(tokens), private_file()));
+  keep_undecodable_file(path, [](std::string_view text) { return tokens_from_text(text).has_value(); });
   std::error_code ec;
   if (fs::exists(path, ec)) {
     // The copy holds the previous tokens: private like the file itself, whatever mode the old file had.

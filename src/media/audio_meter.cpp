@@ -109,15 +109,18 @@ std::optional<std::string> meter_attempt(const app::Flag& stop, const MeterTarge
       float loudest = 0.0f;
       for (auto& meter : meters)
         if (auto peak = meter->peak()) loudest = std::max(loudest, *peak);
-      const float level = next_audio_level(previous, loudest);
+      float level = next_audio_level(previous, loudest);
+      // A fall below what a frame would show rests at 0, so an idle meter can take the long turn.
+      if (meters.empty() && level < kPublishStep) level = 0.0f;
       publisher.publish_audio_level(level);
       previous = level;
       computed = context.now();
     }
+    const auto turn = meters.empty() && previous == 0.0f ? kIdleTurn : kMeterTurn;
     if (manager) {
-      if (auto paused = manager->pause(kMeterTurn); !paused) return paused.error().message;
+      if (auto paused = manager->pause(turn); !paused) return paused.error().message;
     } else {
-      context.sleep(kMeterTurn);
+      context.sleep(turn);
     }
   }
   return std::nullopt;

@@ -28,6 +28,9 @@ inline constexpr auto kLevelInterval = std::chrono::milliseconds(33);
 inline constexpr auto kPublishAtLeastEvery = std::chrono::milliseconds(250);
 inline constexpr auto kReenumerateEvery = std::chrono::milliseconds(1000);
 inline constexpr auto kMeterTurn = std::chrono::milliseconds(8);
+// The turn while nothing is metered and the level rests at 0: often enough for the quarter-second frames and to
+// notice new targets, without waking the thread 120 times a second for nothing.
+inline constexpr auto kIdleTurn = std::chrono::milliseconds(125);
 inline constexpr auto kRetryStep = std::chrono::milliseconds(125);
 inline constexpr int kRetrySteps = 8;
 
@@ -73,8 +76,9 @@ struct MeterContext {
 };
 
 // Until the stop flag: connect, enumerate the matching sessions again when the targets change or a second has
-// passed, compute a level every 33 ms and hand it to the publisher, and pause 8 ms per turn. A failure publishes
-// 0, waits about a second (watching the stop flag) and starts over.
+// passed, compute a level every 33 ms and hand it to the publisher, and pause 8 ms per turn (125 ms while nothing is
+// metered and the level is at 0). A failure publishes 0, waits about a second (watching the stop flag) and starts
+// over.
 void run_audio_session_monitor(const app::Flag& stop, const MeterTargetList& targets, AudioLevelPublisher& publisher,
                                const MeterContext& context);
 

@@ -3,6 +3,7 @@
 #include "base/base64.hpp"
 #include "base/files.hpp"
 #include "base/json.hpp"
+#include "base/settings_shape.hpp"
 #include "model/settings_file.hpp"
 
 namespace gc::media {
@@ -10,6 +11,20 @@ namespace gc::media {
 std::filesystem::path spotify_settings_path(const std::filesystem::path& data_root) {
   return model::imported_dir(data_root) / "spotify.json";
 }
+
+namespace {
+
+// What load_spotify_settings takes for a record (tokens sealed in a text, or an older plain record, or none).
+bool decodes_as_spotify_settings(std::string_view text) {
+  auto doc = json::json_from_text(text);
+  if (!doc || !matches_shape(*doc, {{"client_id", JsonKind::text, true},
+                                    {"tokens", JsonKind::object_or_text_or_null, true}}))
+    return false;
+  const json::Value& tokens = (*doc)["tokens"];
+  return !tokens.is_object() || model::spotify_tokens_from_json(tokens).has_value();
+}
+
+}  // namespace
 
 std::optional<SpotifySettings> load_spotify_settings(const std::filesystem::path& path,
                                                      platform::DataProtection& protection) {
@@ -49,7 +64,8 @@ void save_spotify_settings(const std::filesystem::path& path, const std::string&
     doc["tokens"] = base64_encode(*sealed);
   }
   (void)create_folders(path.parent_path());
-  (void)write_file_atomic(path, json::write_json_pretty(doc), private_file());
+  (void)save_settings_file(path, json::write_json_pretty(doc), decodes_as_spotify_settings, system_clock(),
+                           private_file());
 }
 
 std::mutex& spotify_settings_lock() {

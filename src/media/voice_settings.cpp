@@ -6,6 +6,7 @@
 
 #include "alerts/file_dialogs.hpp"
 #include "base/files.hpp"
+#include "base/settings_shape.hpp"
 #include "base/unicode.hpp"
 #include "model/power_tts.hpp"
 
@@ -24,9 +25,8 @@ std::optional<Value> read_json(const fs::path& path) {
   return std::move(*value);
 }
 
-Result<void> save_json(const fs::path& path, const Value& value) {
-  return save_settings_file(path, json::write_json_pretty(value),
-                            [](std::string_view text) { return json::json_from_text(text).has_value(); });
+Result<void> save_json(const fs::path& path, const Value& value, const Decodes& decodes) {
+  return save_settings_file(path, json::write_json_pretty(value), decodes);
 }
 
 // Folder names that are UTF-8; unreadable entries and files are skipped.
@@ -81,7 +81,10 @@ Result<void> set_readout_voice(const fs::path& data_root, const std::optional<st
   const Value record{{"enabled", enabled},
                      {"voice_id", voice_id && !voice_id->empty() ? Value(*voice_id) : Value(nullptr)},
                      {"volume", std::min<std::uint32_t>(volume.value_or(100), 100)}};
-  if (auto saved = save_json(readout_voice_path(data_root), record); !saved)
+  if (auto saved = save_json(readout_voice_path(data_root), record,
+                                object_shape({{"enabled", JsonKind::boolean},
+                                              {"voice_id", JsonKind::text_or_null},
+                                              {"volume", JsonKind::unsigned_whole}})); !saved)
     return fail("could not write tts.json: " + saved.error().message);
   return {};
 }
@@ -99,7 +102,7 @@ Result<void> set_master_volume(const fs::path& data_root, std::uint32_t volume, 
   const fs::path path = audio_settings_path(data_root);
   (void)create_folders(path.parent_path());
   const std::uint32_t master = std::min<std::uint32_t>(volume, 100);
-  if (auto saved = save_json(path, Value{{"master", master}}); !saved)
+  if (auto saved = save_json(path, Value{{"master", master}}, object_shape({{"master", JsonKind::unsigned_whole}})); !saved)
     return fail("write audio.json: " + saved.error().message);
   if (publish) publish(json::write_json_compact(Value{{"master", master / 100.0}, {"t", "control"}}));
   return {};

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "base/files.hpp"
+#include "base/settings_shape.hpp"
 #include "base/unicode.hpp"
 #include "model/settings_file.hpp"
 
@@ -30,7 +31,7 @@ Result<void> set_moderation(const fs::path& data_root, bool enabled, std::string
   doc["words"] = std::move(cleaned);
   auto saved = save_settings_file(
       moderation_settings_path(data_root), json::write_json_pretty(doc),
-      [](std::string_view text) { return json::json_from_text(text).has_value(); }, clock);
+      object_shape({{"enabled", JsonKind::boolean}, {"mode", JsonKind::text}, {"words", JsonKind::text_list}}), clock);
   if (!saved) return fail("write moderation.json: " + saved.error().message);
   return {};
 }

@@ -11,6 +11,7 @@
 #include "model/pack.hpp"
 #include "model/pack_stager.hpp"
 #include "model/settings_file.hpp"
+#include "model/settings_shapes.hpp"
 
 namespace gc::model {
 
@@ -36,7 +37,6 @@ bool resolves_inside(const fs::path& folder, std::string_view rel) {
   return b == base.end() && t != target.end();
 }
 
-bool decodes_as_json(std::string_view text) { return json::json_from_text(text).has_value(); }
 
 }  // namespace
 
@@ -303,7 +303,7 @@ Result<PackImportSummary> install_pack(const fs::path& data_root, StagedPack& st
     return {};
   };
   if (pack.alerts) {
-    GC_TRY_VOID(stage_setup("alerts.json", *pack.alerts, decodes_as_json));
+    GC_TRY_VOID(stage_setup("alerts.json", *pack.alerts, decodes_as_alert_file));
     if (pack.alerts->is_object()) {
       if (auto it = pack.alerts->find("alerts"); it != pack.alerts->end() && it->is_array()) summary.alerts = it->size();
     }
@@ -317,7 +317,7 @@ Result<PackImportSummary> install_pack(const fs::path& data_root, StagedPack& st
     // Object members come in ascending name order.
     for (const auto& [name, config] : pack.overlays.items()) {
       if (!is_plain_overlay_name(name)) continue;
-      GC_TRY_VOID(stage_setup(fs::path("overlays") / (name + ".json"), config, decodes_as_json));
+      GC_TRY_VOID(stage_setup(fs::path("overlays") / (name + ".json"), config, overlay_config_decodes(name)));
       ++summary.overlays;
     }
     if (auto made = create_folders(imported / "overlays"); !made && !pack.overlays.empty())

@@ -81,13 +81,11 @@ std::vector<Rule> load_rules(const fs::path& data_root, const std::function<void
 }
 
 Result<void> save_rules(const fs::path& data_root, const std::vector<Rule>& rules) {
-  // A file that parses but whose rules do not read is kept aside here; one that does not parse at all is kept by
-  // the settings store itself.
-  keep_undecodable_file(rules_path(data_root), [](std::string_view text) {
+  const auto decodes = [](std::string_view text) {
     auto document = json::json_from_text(text);
-    return !document || rules_from_document(*document).has_value();
-  });
-  auto saved = write_settings_atomic(rules_path(data_root), json::write_json_pretty(rules_document(rules)));
+    return document && rules_from_document(*document).has_value();
+  };
+  auto saved = write_settings_atomic(rules_path(data_root), json::write_json_pretty(rules_document(rules)), decodes);
   if (!saved) return fail("write rules.json: " + saved.error().message);
   return {};
 }

@@ -84,6 +84,7 @@ class Hub final : public FrameSink {
   // Calls the answers held back once no reading overlay is too far behind (every one of them with `all`). The server
   // calls it after each round of its loops; cheap when nothing is held.
   void release_held(bool all = false);
+  [[nodiscard]] bool holds_answers() const { return held_count_.load(std::memory_order_acquire) != 0; }
 
   // Event-stream registration, used by the stream's connection thread.
   struct Registration {

@@ -77,7 +77,10 @@ Result<std::unique_ptr<OverlayServer>> OverlayServer::bind(ServerOptions options
   config.clock = shared->clock;
   config.on_panic = shared->on_connection_panic;
   Hub* hub = shared->routes.hub ? shared->routes.hub : &process_hub();
-  config.after_round = [hub] { hub->release_held(); };
+  config.after_round = [hub] {
+    hub->release_held();
+    return hub->holds_answers();
+  };
   auto core = GC_TRY(platform::local_http::LocalServer::start(std::move(config)));
   hub_port->store(core->port(), std::memory_order_relaxed);
 

@@ -1,5 +1,6 @@
 #include "server/routes.hpp"
 
+#include "base/json.hpp"
 #include "server/json_text.hpp"
 #include "server/responses.hpp"
 #include "server/static_files.hpp"
@@ -107,6 +108,13 @@ void handle_request(const ExchangePtr& ex, const RouteConfig& config, std::uint1
       ex->respond(json_response(hub.last_nowplaying_json(), allow_origin));
     } else if (head.path == "/lists") {
       ex->run_blocking([ex, &hub, allow_origin] { ex->respond(json_response(hub.run_lists(), allow_origin)); });
+    } else if (head.path == "/dashboard" && !config.dashboard_origin.empty()) {
+      // The old tab's origin is a loopback one on a port of an earlier run: readable for it. The answer holds no
+      // secret (the tab knows its own token).
+      const AllowOrigin any_loopback =
+          head.origin && is_loopback_origin(*head.origin) ? head.origin : AllowOrigin{};
+      const json::Value where{{"origin", config.dashboard_origin}};
+      ex->respond(json_response(json::write_json_compact(where), any_loopback));
     } else {
       serve_file(false);
     }

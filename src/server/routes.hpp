@@ -24,6 +24,9 @@ struct RouteConfig {
   // Origins besides the hub's own that are answered with Access-Control-Allow-Origin (the dashboard's pages: the
   // desktop window's scheme, the browser shell's address).
   std::vector<std::string> extra_local_origins{std::string(kDashboardPageOrigin)};
+  // The browser shell's origin ("http://127.0.0.1:<port>"), answered on GET /dashboard to any loopback page: a
+  // dashboard tab left at an older address finds the new one there. Empty: the route is a file lookup as any other.
+  std::string dashboard_origin;
   RequestLimits limits;
   // The whole request (head and body) must arrive within this time; a connection that sends nothing is closed.
   std::chrono::milliseconds request_timeout{30'000};

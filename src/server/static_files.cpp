@@ -20,13 +20,44 @@ using platform::local_http::Lookup;
 
 namespace {
 
-// True when `path` (the root followed by more) lies in the root's `imported` folder.
-bool in_imported_folder(const std::filesystem::path& root, const std::filesystem::path& path) {
+// What the overlays load from `imported`: its media folders, and the settings files the pages read.
+constexpr std::array<std::string_view, 6> kServedImportedFolders = {"media",   "sounds",  "overlay-assets",
+                                                                   "overlays", "loading", "pixelcatapult"};
+constexpr std::array<std::string_view, 7> kServedImportedFiles = {"alerts.json",   "sync.json",   "audio.json",
+                                                                 "giveaway.json", "points.json", "prediction.json",
+                                                                 "commands.json"};
+
+template <std::size_t N>
+bool is_one_of(const std::array<std::string_view, N>& names, const std::filesystem::path& name) {
+  return std::find(names.begin(), names.end(), name.native()) != names.end();
+}
+
+// The path of `path` (the root followed by more) relative to the root; empty when it lies elsewhere.
+std::filesystem::path below_root(const std::filesystem::path& root, const std::filesystem::path& path) {
   auto [r, p] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-  return r == root.end() && p != path.end() && *p == "imported";
+  if (r != root.end()) return {};
+  std::filesystem::path rel;
+  for (; p != path.end(); ++p) rel /= *p;
+  return rel;
+}
+
+// The hub's own pages: the overlay folder the program installs.
+bool is_hub_page(const std::filesystem::path& relative) {
+  return !relative.empty() && *relative.begin() == "overlay";
 }
 
 }  // namespace
+
+bool is_hub_served_path(const std::filesystem::path& relative) {
+  auto part = relative.begin();
+  if (part == relative.end()) return false;
+  const std::filesystem::path first = *part++;
+  if (first == "overlay" || first == "streamdeck") return true;
+  if (first != "imported" || part == relative.end()) return false;
+  const std::filesystem::path second = *part++;
+  if (part == relative.end()) return is_one_of(kServedImportedFiles, second);
+  return is_one_of(kServedImportedFolders, second);
+}
 
 std::optional<std::filesystem::path> resolve_static_path(const std::filesystem::path& root, std::string_view path) {
   while (path.starts_with('/')) path.remove_prefix(1);
@@ -42,7 +73,7 @@ std::optional<std::filesystem::path> resolve_static_path(const std::filesystem::
     if (platform::local_http::is_refused_component(part)) return std::nullopt;
     relative /= std::string(part);
   }
-  if (is_refused_relative_path(relative)) return std::nullopt;
+  if (is_refused_relative_path(relative) || !is_hub_served_path(relative)) return std::nullopt;
   return result / relative;
 }
 
@@ -64,7 +95,7 @@ std::string mime_type_for(const std::filesystem::path& file) {
       {"mp4", "video/mp4"},                     {"m4v", "video/mp4"},
       {"webm", "video/webm"},                   {"mov", "video/quicktime"},
       {"mp3", "audio/mpeg"},                    {"wav", "audio/wav"},
-      {"ogg", "audio/ogg"},
+      {"ogg", "audio/ogg"},                     {"woff2", "font/woff2"},
   };
   for (const Entry& e : kTypes)
     if (ext == e.ext) return std::string(e.type);
@@ -141,7 +172,8 @@ void serve_static(platform::local_http::Exchange& ex, const std::filesystem::pat
 
   std::filesystem::path real;
   const Lookup where = platform::local_http::locate_under_root(root, *resolved, real);
-  if (where == Lookup::refused) {
+  // A link may lead anywhere in the data root: where it really leads must be served too.
+  if (where == Lookup::refused || (where == Lookup::found && !is_hub_served_path(below_root(root, real)))) {
     ex.respond(text_response(403, "Forbidden", "403"));
     return;
   }
@@ -179,9 +211,9 @@ void serve_static(platform::local_http::Exchange& ex, const std::filesystem::pat
   }
   if (req.allow_origin && *req.allow_origin)
     head.append("Access-Control-Allow-Origin: ").append(**req.allow_origin).append("\r\n");
-  // What lies in `imported` came from packs and imports: it never runs as a page of the hub's own origin, and a
-  // browser never sniffs it into one.
-  if (in_imported_folder(root, *resolved) || in_imported_folder(root, real))
+  // Everything but the hub's own pages came from packs, imports and the streamer: it never runs as a page of the
+  // hub's origin, and a browser never sniffs it into one.
+  if (!is_hub_page(below_root(root, *resolved)) || !is_hub_page(below_root(root, real)))
     head.append("Content-Security-Policy: sandbox\r\nX-Content-Type-Options: nosniff\r\n");
   head.append(
       "Cache-Control: no-store, no-cache, must-revalidate\r\nPragma: no-cache\r\nExpires: 0\r\nConnection: close\r\n\r\n");

@@ -1,7 +1,9 @@
 #pragma once
-// Static files of the local server: any regular file under the data root, except names and kinds that hold secrets,
-// backups or internal state, and nothing reached through a symbolic link that leads out of the data root. Single
-// byte ranges for media; nothing may be cached by the client.
+// Static files of the local server: only what the overlays load (the overlay folder, the media and sound folders
+// of `imported`, the settings files the pages read) and the Stream Deck plugin, never names and kinds that hold
+// secrets, backups or internal state, and nothing reached through a symbolic link that leads elsewhere. Every
+// file but the hub's own pages (the overlay folder) is sandboxed. Single byte ranges for media; nothing may be
+// cached by the client.
 
 #include <cstdint>
 #include <filesystem>
@@ -25,6 +27,9 @@ namespace gc::server {
 // an already split path; used again on the real location of a file reached through a link). Shared with the
 // dashboard's local-file address.
 using platform::local_http::is_refused_relative_path;
+
+// True when a path relative to the data root is one the hub serves (before the refusal rules above).
+[[nodiscard]] bool is_hub_served_path(const std::filesystem::path& relative);
 
 [[nodiscard]] std::string mime_type_for(const std::filesystem::path& file);
 

@@ -214,25 +214,32 @@ function comboFromEvent(e) {
   return [...mods, key].join('+');
 }
 
+// One capture at a time: starting another (on the same button or a second one) ends the running one first, so a
+// key press never reaches two captures and every button gets its own text back.
+let runningCapture = null;
+function endCapture() {
+  if (!runningCapture) return;
+  const { button, before, onKey } = runningCapture;
+  runningCapture = null;
+  window.removeEventListener('keydown', onKey, true);
+  button.textContent = before;
+}
+
 function captureCombo(button, label, callback) {
+  endCapture();
   const before = button.textContent;
   button.textContent = `${label}: press keys…`;
   const onKey = (e) => {
-    if (e.key === 'Escape') {
-      e.preventDefault();
-      e.stopPropagation();
-      window.removeEventListener('keydown', onKey, true);
-      button.textContent = before;
-      return;
-    }
-    if (MODIFIER_KEYS.has(e.key)) return;
+    if (e.key !== 'Escape' && MODIFIER_KEYS.has(e.key)) return;
     e.preventDefault();
     e.stopPropagation();
-    window.removeEventListener('keydown', onKey, true);
+    endCapture();
+    if (e.key === 'Escape') return;
     const combo = comboFromEvent(e);
     button.textContent = `${label}: ${prettyHotkey(combo)}`;
     callback(combo);
   };
+  runningCapture = { button, before, onKey };
   window.addEventListener('keydown', onKey, true);
 }
 
@@ -940,12 +947,41 @@ function initPalette() {
 const PAGE_MODULES = [];
 function registerPage(mount) { PAGE_MODULES.push(mount); }
 
+// Each page's cards in their place, whatever order the page modules load in; a card this table doesn't name follows
+// the named ones in document order.
+const PAGE_CARDS = {
+  home: ['home', 'control-center', 'onboard', 'activity', 'card-markers'],
+  setup: ['card-health', 'card-golive', 'card-streaminfo', 'card-obs', 'card-import', 'card-pack', 'card-startup',
+    'card-announce'],
+  alerts: ['card-packs', 'card-alerts', 'alert-tests', 'card-sounds', 'card-loudness', 'card-delay', 'card-tips'],
+  overlays: ['card-overlays', 'card-scene', 'card-loading', 'card-arcade', 'card-subathon', 'card-tourney',
+    'card-standings', 'card-valorant', 'card-dropmap', 'card-leaderboard', 'card-social', 'card-cam', 'card-label',
+    'card-nowplaying', 'card-uptime', 'card-giveaway'],
+  chat: ['card-chat', 'card-chatmod', 'card-bot', 'card-clips', 'card-raid', 'card-songs', 'card-highlight', 'card-poll',
+    'card-loyalty', 'card-store', 'card-games', 'card-drops', 'card-predictions'],
+  tools: ['card-input', 'card-filter', 'card-tts', 'card-ptts', 'card-obs-control', 'card-obs-colors', 'card-streamdeck',
+    'card-automations', 'card-trim', 'card-vertical', 'card-fn-settings', 'card-sniper'],
+  session: ['card-slog', 'card-audience', 'card-session'],
+  guide: ['card-guide', 'guide-keys'],
+};
+
+function placeCards(grid) {
+  for (const tab of TABS) {
+    const order = PAGE_CARDS[tab];
+    const rank = (card) => { const i = order.indexOf(card.id); return i < 0 ? order.length : i; };
+    [...grid.querySelectorAll(`:scope > section.card[data-tab="${tab}"]`)].map((card, at) => ({ card, at }))
+      .sort((a, b) => rank(a.card) - rank(b.card) || a.at - b.at)
+      .forEach(({ card }) => grid.append(card));
+  }
+}
+
 function mountPages() {
   const grid = document.querySelector('main.grid');
   const mounted = [];
   for (const mount of PAGE_MODULES) {
     try { mounted.push(mount(grid) || {}); } catch (err) { setTimeout(() => { throw err; }); }
   }
+  if (grid) placeCards(grid);
   return {
     listening: Promise.all(mounted.map((m) => Promise.resolve(m.listening).catch(() => {}))),
     start: () => { for (const m of mounted) if (m.start) m.start(); },

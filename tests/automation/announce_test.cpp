@@ -6,6 +6,7 @@
 
 #include "automation/announce.hpp"
 #include "automation/discord.hpp"
+#include "automation/rule_actions.hpp"
 #include "automation/rules.hpp"
 #include "automation_test_support.hpp"
 #include "peers/scripted_peer.hpp"
@@ -154,6 +155,34 @@ TEST(AnnouncePost, shows_discords_own_refusal_and_waits_out_a_short_rate_limit) 
   EXPECT_EQ(slow.error().message,
             "Discord rejected the webhook (429): You are being rate limited.; try again in 2 min 5 s");
   EXPECT_EQ(slept.size(), 1u) << "a wait over 30 s is not taken on the caller's thread";
+}
+
+// Discord's own checks of a webhook post: the announcement and a rule's post go through, an unknown mention type or
+// an unknown webhook is refused with Discord's words.
+TEST(AnnouncePost, discords_webhook_takes_what_glowcast_sends) {
+  auto peer = peers::start_scripted_peer("discord_peer.mjs", Value{{"webhooks", {"1/ok"}}});
+  ASSERT_TRUE(peer);
+  const std::string webhook = peer->origin("http") + "/api/webhooks/1/ok";
+  model::Announce a = model::default_announce();
+  a.discord_webhook = webhook;
+  a.mention = "@everyone <@&42>";
+  auto posted = announce_now(a, "ann", post_discord_webhook);
+  ASSERT_TRUE(posted) << posted.error().message;
+  auto message = peer->wait_for("message");
+  ASSERT_TRUE(message);
+  EXPECT_EQ((*message)["allowed_mentions"], (Value{{"parse", {"everyone", "roles"}}}));
+  EXPECT_TRUE(post_discord_webhook(webhook, discord_rule_body("<@&42> {user} followed", "<@&42> Ann followed")));
+
+  const Value unknown_type = {{"allowed_mentions", {{"parse", {"everyone", "role"}}}}, {"content", "hi"}};
+  auto refused = post_discord_webhook(webhook, unknown_type);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            "Discord rejected the webhook (400): Invalid Form Body (allowed_mentions.parse.1: Value must be one of "
+            "{'roles', 'users', 'everyone'}.)");
+  a.discord_webhook = peer->origin("http") + "/api/webhooks/2/deleted";
+  auto gone = announce_now(a, "ann", post_discord_webhook);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().message, "Discord rejected the webhook (404): Unknown Webhook");
 }
 
 // A webhook that never answers holds only the posts behind it: the next event's actions still run.

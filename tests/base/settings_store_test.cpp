@@ -57,14 +57,14 @@ class SettingsStoreTest : public ::testing::Test {
 };
 
 TEST_F(SettingsStoreTest, first_save_creates_folder_and_file_without_backup) {
-  ASSERT_TRUE(write_settings_atomic(target_, R"({"a":1})", clock_));
+  ASSERT_TRUE(write_settings_atomic(target_, R"({"a":1})", gc::decodes_as_json, clock_));
   EXPECT_EQ(slurp(target_), R"({"a":1})");
   EXPECT_EQ(folder_names(), std::vector<std::string>{"rules.json"});
 }
 
 TEST_F(SettingsStoreTest, second_save_keeps_the_first_content_in_the_backup) {
-  ASSERT_TRUE(write_settings_atomic(target_, R"({"v":1})", clock_));
-  ASSERT_TRUE(write_settings_atomic(target_, R"({"v":2})", clock_));
+  ASSERT_TRUE(write_settings_atomic(target_, R"({"v":1})", gc::decodes_as_json, clock_));
+  ASSERT_TRUE(write_settings_atomic(target_, R"({"v":2})", gc::decodes_as_json, clock_));
   EXPECT_EQ(slurp(target_), R"({"v":2})");
   EXPECT_EQ(slurp(backup_), R"({"v":1})");
   EXPECT_EQ(folder_names(), (std::vector<std::string>{"rules.bak", "rules.json"}));
@@ -130,7 +130,7 @@ TEST_F(SettingsStoreTest, saving_over_a_damaged_target_keeps_it_as_corrupt_copy_
   const std::string damaged = R"({"rules":[{"id":)";
   put(target_, damaged);
   put(backup_, R"({"v":"good old"})");
-  ASSERT_TRUE(write_settings_atomic(target_, R"({"v":"new"})", clock_));
+  ASSERT_TRUE(write_settings_atomic(target_, R"({"v":"new"})", gc::decodes_as_json, clock_));
   EXPECT_EQ(slurp(target_), R"({"v":"new"})");
   EXPECT_EQ(slurp(backup_), damaged);
   const fs::path kept = dir_ / "imported" / "rules.json.corrupt-1700000000123";
@@ -145,7 +145,7 @@ TEST_F(SettingsStoreTest, saving_over_a_damaged_target_keeps_it_as_corrupt_copy_
 
   // A sound target makes no corrupt copy.
   clock_.advance(1);
-  ASSERT_TRUE(write_settings_atomic(target_, R"({"v":"newer"})", clock_));
+  ASSERT_TRUE(write_settings_atomic(target_, R"({"v":"newer"})", gc::decodes_as_json, clock_));
   EXPECT_FALSE(fs::exists(dir_ / "imported" / "rules.json.corrupt-1700000000124"));
 }
 
@@ -153,7 +153,7 @@ TEST_F(SettingsStoreTest, failures_leave_the_target_and_no_temporary_and_say_the
   // The target is a folder: the rename over it fails.
   fs::create_directories(target_ / "inside");
   put(target_ / "inside" / "keep.txt", "kept");
-  auto r = write_settings_atomic(target_, R"({"v":1})", clock_);
+  auto r = write_settings_atomic(target_, R"({"v":1})", gc::decodes_as_json, clock_);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "Is a directory");
   EXPECT_EQ(slurp(target_ / "inside" / "keep.txt"), "kept");
@@ -161,7 +161,7 @@ TEST_F(SettingsStoreTest, failures_leave_the_target_and_no_temporary_and_say_the
 
   // The parent folder cannot be created: it would lie below a file.
   put(dir_ / "plain-file", "x");
-  auto below_file = write_settings_atomic(dir_ / "plain-file" / "rules.json", "{}", clock_);
+  auto below_file = write_settings_atomic(dir_ / "plain-file" / "rules.json", "{}", gc::decodes_as_json, clock_);
   ASSERT_FALSE(below_file);
   EXPECT_EQ(below_file.error().message, "Not a directory");
   EXPECT_EQ(slurp(dir_ / "plain-file"), "x");
@@ -172,7 +172,7 @@ TEST_F(SettingsStoreTest, a_planted_temporary_or_link_is_never_written_through) 
   put(dir_ / "elsewhere", "untouched");
   // What an older build's fixed temporary name would have been, now a link out of the folder.
   fs::create_symlink(dir_ / "elsewhere", dir_ / "imported" / "rules.tmp");
-  ASSERT_TRUE(write_settings_atomic(target_, R"({"v":"after"})", clock_));
+  ASSERT_TRUE(write_settings_atomic(target_, R"({"v":"after"})", gc::decodes_as_json, clock_));
   EXPECT_EQ(slurp(target_), R"({"v":"after"})");
   EXPECT_EQ(slurp(dir_ / "elsewhere"), "untouched");
   EXPECT_EQ(slurp(backup_), R"({"v":"before"})");
@@ -181,12 +181,12 @@ TEST_F(SettingsStoreTest, a_planted_temporary_or_link_is_never_written_through) 
 TEST_F(SettingsStoreTest, concurrent_saves_of_one_target_all_succeed_and_reads_see_whole_files) {
   const std::string a = R"({"v":")" + std::string(32 * 1024, 'a') + R"("})";
   const std::string b = R"({"v":")" + std::string(48 * 1024, 'b') + R"("})";
-  ASSERT_TRUE(write_settings_atomic(target_, a, clock_));
+  ASSERT_TRUE(write_settings_atomic(target_, a, gc::decodes_as_json, clock_));
   std::atomic<int> failures{0}, torn{0};
   std::atomic<bool> done{false};
   auto saver = [&](const std::string& text) {
     for (int i = 0; i < 200; ++i)
-      if (!write_settings_atomic(target_, text, clock_)) ++failures;
+      if (!write_settings_atomic(target_, text, gc::decodes_as_json, clock_)) ++failures;
   };
   std::thread reader([&] {
     while (!done.load()) {
@@ -220,7 +220,7 @@ TEST_F(SettingsStoreTest, kill_during_save_loop_never_leaves_an_unreadable_targe
       for (uint32_t i = 0; i < 1'000'000; ++i) {
         const std::string text = "{\"round\":" + std::to_string(round) + ",\"i\":" + std::to_string(i) +
                                  ",\"pad\":\"" + padding + "\"}";
-        if (!write_settings_atomic(target_, text)) ::_exit(2);
+        if (!write_settings_atomic(target_, text, gc::decodes_as_json)) ::_exit(2);
         if (::write(pipe_fds[1], &i, sizeof i) != sizeof i) ::_exit(3);
       }
       ::_exit(0);

@@ -138,11 +138,18 @@ TEST_F(GoogleFixture, channel_lookup_fills_the_record) {
 
 // The browser's part of a sign-in: reads the authorization address and calls the callback with `target`.
 struct FakeBrowser {
+  // One request the browser (or another page on the machine) sends to the callback address.
+  struct Visit {
+    std::string method = "GET";
+    std::string target;
+    http::Headers headers = {};
+  };
   std::string url;
   std::string state;
   std::string challenge;
   std::string redirect;
-  std::string page;
+  std::string page;                              // the last answer's body
+  std::vector<std::pair<int, std::string>> answers;  // status and body of each visit, in order
   std::thread visit;
   static std::string query_value(const std::string& url, const std::string& key) {
     auto at = url.find("&" + key + "=");
@@ -151,24 +158,36 @@ struct FakeBrowser {
     auto start = at + key.size() + 2;
     return percent_decode(url.substr(start, url.find('&', start) - start));
   }
-  // `make_target(state)` gives the callback's target after the port.
-  SigninSeams seams(std::function<std::string(const std::string&)> make_target) {
+  // `make_visits(state)` gives the requests sent, one after the other, once the authorization page is opened.
+  SigninSeams visiting(std::function<std::vector<Visit>(const std::string&)> make_visits) {
     SigninSeams s;
-    s.open_url = [this, make_target](const std::string& address) -> Result<void> {
+    s.open_url = [this, make_visits](const std::string& address) -> Result<void> {
       url = address;
       state = query_value(address, "state");
       challenge = query_value(address, "code_challenge");
       redirect = query_value(address, "redirect_uri");
       const std::string base = redirect.substr(0, redirect.find("/callback"));
-      const std::string target = make_target(state);
-      visit = std::thread([this, base, target] {
-        auto answer = http::Client().get(base + target);
-        if (answer) page = answer->body;
+      visit = std::thread([this, base, visits = make_visits(state)] {
+        for (const Visit& v : visits) {
+          http::Request request{v.method, base + v.target, v.headers, std::nullopt};
+          auto answer = http::Client().send(request);
+          if (answer)
+            answers.emplace_back(answer->status, answer->body);
+          else if (answer.error().is_status())
+            answers.emplace_back(answer.error().status(), answer.error().response->body);
+          else
+            answers.emplace_back(0, answer.error().message);
+          page = answers.back().second;
+        }
       });
       return {};
     };
     s.accept_step = std::chrono::milliseconds(10);
     return s;
+  }
+  // `make_target(state)` gives the callback's target after the port.
+  SigninSeams seams(std::function<std::string(const std::string&)> make_target) {
+    return visiting([make_target](const std::string& state) { return std::vector<Visit>{{"GET", make_target(state)}}; });
   }
   ~FakeBrowser() {
     if (visit.joinable()) visit.join();
@@ -210,13 +229,46 @@ TEST_F(GoogleFixture, browser_sign_in_with_pkce_through_the_loopback_callback) {
             std::string::npos);
 }
 
-TEST_F(GoogleFixture, a_stray_request_ends_the_sign_in_with_the_failure_page) {
+// Only the browser's GET /callback with the state of this sign-in counts: a favicon request, another page's
+// request with a foreign Host, a POST or a wrong state is answered and the sign-in goes on waiting.
+TEST_F(GoogleFixture, only_the_callback_with_its_state_ends_the_sign_in) {
+  start({{{"path", "/token"}, {"answer", ok({{"access_token", "acc"}, {"refresh_token", "ref"}, {"expires_in", 60}})}}});
+  FakeBrowser browser;
+  app::Flag cancel;
+  auto seams = browser.visiting([](const std::string& state) {
+    const std::string right = "/callback?state=" + percent_encode(state) + "&code=the-code";
+    return std::vector<FakeBrowser::Visit>{
+        {"GET", "/favicon.ico"},
+        {"GET", "/favicon.ico?x=1"},
+        {"GET", right, {{"Host", "rebound.example"}}},
+        {"POST", right},
+        {"GET", "/callback?state=not-this-one&code=forged"},
+        {"GET", "/callback?error=access_denied"},
+        {"GET", right},
+    };
+  });
+  seams.clock = &clock;
+  auto tokens = wait_youtube_callback(client, cancel, seams);
+  ASSERT_TRUE(tokens) << tokens.error().message;
+  EXPECT_EQ(tokens->access_token, "acc");
+  browser.visit.join();
+  std::vector<int> statuses;
+  for (const auto& [status, body] : browser.answers) statuses.push_back(status);
+  EXPECT_EQ(statuses, (std::vector<int>{404, 404, 403, 404, 400, 400, 200}));
+  EXPECT_NE(browser.page.find("Glowcast connected"), std::string::npos);
+  EXPECT_NE(next_request("/token")["body"].get<std::string>().find("code=the-code&"), std::string::npos);
+}
+
+// Google's refusal carries the state of the sign-in: it ends the wait with the failure page.
+TEST_F(GoogleFixture, a_declined_sign_in_with_its_state_ends_with_the_failure_page) {
   start(Value::array());
   FakeBrowser browser;
   app::Flag cancel;
-  auto tokens = wait_youtube_callback(client, cancel, browser.seams([](const std::string&) { return "/favicon.ico?x"; }));
+  auto tokens = wait_youtube_callback(client, cancel, browser.seams([](const std::string& state) {
+    return "/callback?error=access_denied&state=" + percent_encode(state);
+  }));
   ASSERT_FALSE(tokens);
-  EXPECT_EQ(tokens.error().message, "YouTube returned an unexpected callback path");
+  EXPECT_EQ(tokens.error().message, "Google authorization declined: access_denied");
   browser.visit.join();
   EXPECT_NE(browser.page.find("YouTube connection failed"), std::string::npos);
 }

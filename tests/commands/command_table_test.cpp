@@ -50,6 +50,12 @@ TEST(CommandTable, names_keys_and_type_words_keep_the_dashboard_contract) {
     bool async_by_name = c.name == "check_update" || c.name == "install_update" || c.name == "open_chat_popout" ||
                          c.name == "announce_now" || c.name == "test_announce" || c.name == "obs_ensure_running";
     EXPECT_EQ(c.execution == Execution::Async, async_by_name);
+    // A picker waits for the streamer: on the picker thread, never in front of the ordinary queue.
+    bool picker_by_name = c.name == "pick_alert_media" || c.name == "import_overlay_asset" ||
+                          c.name == "import_sniper_report" || c.name == "pick_media_file" || c.name == "pick_save_path" ||
+                          c.name == "import_sound" || c.name == "export_pack" || c.name == "import_pack" ||
+                          c.name == "pick_voice_sample";
+    EXPECT_EQ(c.execution == Execution::Picker, picker_by_name) << c.name;
   }
 }
 
@@ -101,7 +107,7 @@ TEST(CommandTable, built_commands_declare_the_keys_and_type_words_the_page_sends
       {"get_announce", {}},
       {"set_announce",
        {{"enabled", "bool"}, {"discordWebhook", "string"}, {"message", "string"}, {"title", "string"},
-        {"mention", "string"}}},
+        {"mention", "string"}, {"forgetWebhook", "bool?"}}},
       {"test_power_tts", {{"text", "string?"}}},
       {"get_readout_voice", {}},
       {"set_readout_voice", {{"voiceId", "string?"}, {"enabled", "bool"}, {"volume", "u32?"}}},
@@ -132,7 +138,7 @@ TEST(CommandTable, built_commands_declare_the_keys_and_type_words_the_page_sends
       {"read_session_log", {}},
       {"clear_session_log", {}},
       {"get_obs_config", {}},
-      {"set_obs_config", {{"config", "ObsConfig"}}},
+      {"set_obs_config", {{"config", "ObsConfig"}, {"forgetPassword", "bool?"}}},
       {"obs_capture_status", {}},
       {"start_twitch", {{"clientId", "string"}}},
       {"stop_twitch", {}},

@@ -147,6 +147,46 @@ TEST(Ordering, an_async_command_waiting_does_not_hold_up_the_ordinary_queue) {
   EXPECT_EQ(late.json, R"("done waiting")");
 }
 
+// A picker left open for the streamer holds up neither the ordinary queue nor an asynchronous task; a second picker
+// waits for the first, so two are never open at once.
+TEST(Ordering, a_picker_waiting_for_the_streamer_holds_up_only_the_next_picker) {
+  FakeHost host;
+  std::promise<void> close_first;
+  std::shared_future<void> closed = close_first.get_future().share();
+  std::promise<void> first_open;
+  std::atomic<int> open_pickers{0};
+  std::atomic<bool> overlapped{false};
+  std::vector<Command> t;
+  t.push_back(picker_command(
+      "pick_media_file",
+      [&](std::int64_t n) {
+        if (open_pickers.fetch_add(1) != 0) overlapped = true;
+        if (n == 1) {
+          first_open.set_value();
+          closed.wait();
+        }
+        open_pickers.fetch_sub(1);
+        return n;
+      },
+      arg<std::int64_t>("n")));
+  t.push_back(command("app_version", [] { return std::string("0.1.76"); }));
+  t.push_back(async_command("check_update", [] { return true; }));
+  Dispatcher d(std::move(t), host);
+
+  auto first = start_call(d, "pick_media_file", json::Value{{"n", 1}});
+  first_open.get_future().wait();
+  auto second = start_call(d, "pick_media_file", json::Value{{"n", 2}});
+  EXPECT_EQ(call_and_wait(d, "app_version", json::Value::object()).json, R"("0.1.76")");
+  EXPECT_TRUE(call_and_wait(d, "check_update", json::Value::object()).ok);
+  EXPECT_EQ(first.answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  EXPECT_EQ(second.answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+  close_first.set_value();
+  EXPECT_EQ(await(first).json, "1");
+  EXPECT_EQ(await(second).json, "2");
+  EXPECT_FALSE(overlapped);
+}
+
 TEST(Ordering, two_async_calls_of_the_same_command_run_side_by_side_and_both_answer) {
   FakeHost host;
   std::latch both_inside(2);

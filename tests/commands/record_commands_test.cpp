@@ -155,5 +155,37 @@ TEST_F(RecordCommands, the_obs_password_stays_in_the_program) {
   EXPECT_EQ(model::get_obs_config(root, platform::user_data_protection(root)).password, "new one");
 }
 
+// Removing a stored secret is an explicit request: a blank field alone keeps it, `forget…` clears it whatever the
+// field holds, and the rest of the save still applies.
+TEST_F(RecordCommands, a_stored_webhook_or_obs_password_is_removed_only_when_asked) {
+  auto& protection = platform::user_data_protection(root);
+  ASSERT_TRUE(call("set_announce", R"({"enabled":true,"discordWebhook":"https://discord.example/api/webhooks/1/s",)"
+                                   R"("message":"one","title":"","mention":""})").ok);
+  Answer removed = call("set_announce", R"({"enabled":true,"discordWebhook":"","message":"two","title":"",)"
+                                        R"("mention":"","forgetWebhook":true})");
+  ASSERT_TRUE(removed.ok) << removed.error;
+  auto announce = model::get_announce(root, protection);
+  EXPECT_EQ(announce.discord_webhook, "");
+  EXPECT_EQ(announce.message, "two");
+  Answer read = call("get_announce", "{}");
+  EXPECT_NE(read.json.find(R"("discord_webhook_set":false)"), std::string::npos) << read.json;
+  ASSERT_TRUE(call("set_announce", R"({"enabled":true,"discordWebhook":"https://discord.example/api/webhooks/2/t",)"
+                                   R"("message":"three","title":"","mention":"","forgetWebhook":false})").ok);
+  EXPECT_EQ(model::get_announce(root, protection).discord_webhook, "https://discord.example/api/webhooks/2/t");
+
+  const std::string config = R"({"host":"127.0.0.1","port":4455,"password":"hunter2","privacy_scene":"",)"
+                             R"("main_scene":"","mic_input":"Mic/Aux","clip_on_raid":false,"clip_on_tip_min":0})";
+  ASSERT_TRUE(call("set_obs_config", R"({"config":)" + config + "}").ok);
+  const std::string blank = R"({"host":"127.0.0.1","port":4460,"password":"","privacy_scene":"",)"
+                            R"("main_scene":"","mic_input":"Mic/Aux","clip_on_raid":false,"clip_on_tip_min":0})";
+  Answer forgot = call("set_obs_config", R"({"config":)" + blank + R"(,"forgetPassword":true})");
+  ASSERT_TRUE(forgot.ok) << forgot.error;
+  auto obs = model::get_obs_config(root, protection);
+  EXPECT_EQ(obs.password, "");
+  EXPECT_EQ(obs.port, 4460);
+  read = call("get_obs_config", "{}");
+  EXPECT_NE(read.json.find(R"("password_set":false)"), std::string::npos) << read.json;
+}
+
 }  // namespace
 }  // namespace gc::commands

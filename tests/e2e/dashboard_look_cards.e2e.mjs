@@ -61,6 +61,7 @@ const kAnswers = {
   spotify_cached_client_id: { ok: null },
   spotify_default_client_id: { ok: '0123456789abcdef0123456789abcdef' },
   spotify_running: { ok: false },
+  smtc_running: { ok: true },
   spotify_connect: { ok: null },
   spotify_disconnect: { ok: null },
   spotify_forget: { ok: null },
@@ -243,6 +244,19 @@ section('source labels: the address in the page, the preview follows each edit, 
     await loaded(e, 'lab-save');
     equal(await e.text('#ov-label-url'), hub + query, what);
     await e.done();
+  }
+});
+
+section('now playing: the auto-detect badge follows the media-session watcher', async () => {
+  const cases = [[{ ok: true }, ['auto-detect: on', 'tag ok']], [{ ok: false }, ['auto-detect: off', 'tag warn-tag']],
+    [{ err: 'not answered' }, ['auto-detect: on', 'tag ok']]];
+  for (const [answer, want] of cases) {
+    const d = await open({ answers: { ...kAnswers, smtc_running: answer } });
+    await d.until(async () => (await d.calls('smtc_running')).length === 1, 'the watcher asked about');
+    await d.settle();
+    equal(await d.page.evaluate(() => { const b = document.getElementById('np-smtc'); return [b.textContent, b.className]; }),
+      want, `badge for ${JSON.stringify(answer)}`);
+    await d.done();
   }
 });
 

@@ -159,6 +159,78 @@ section('media tools: one provisioning for every caller; normalising waits for i
   await d.done();
 });
 
+section('loudness: the run says it is measuring; restoring reports to the line and the feed', async () => {
+  const d = await open({ tab: 'alerts', answers: { ...kAnswers, normalize_alert_sounds: { hang: true } } });
+  const p = d.page;
+  await p.click('#normalize');
+  await d.until(async () => (await d.calls('normalize_alert_sounds')).length === 1, 'the run asked for');
+  equal([await d.text('#normalize-status'), await p.isDisabled('#normalize')], ['measuring + normalizing…', true],
+    'status and button while the run goes');
+  const loads = (await d.calls('list_alerts')).length;
+  await p.click('#restore-sounds');
+  await d.until(async () => (await d.text('#normalize-status')) === 'restored 3 sounds', 'the answer in the status line');
+  await d.until(async () => (await d.calls('list_alerts')).length === loads + 1, 'the alert list reloaded');
+  const line = await p.evaluate(() => { const l = document.querySelector('#feed .line'); return [l.className, l.querySelector('.text').textContent]; });
+  equal(line, ['line ok', 'restored 3 sounds'], 'the feed line');
+  await d.done();
+});
+
+// A real sound the trimmer's player can play: the shell's file address of any path points at it on the hub.
+const toneWav = (() => {
+  const rate = 8000, n = rate * 3;
+  const b = Buffer.alloc(44 + n * 2);
+  b.write('RIFF', 0); b.writeUInt32LE(36 + n * 2, 4); b.write('WAVEfmt ', 8); b.writeUInt32LE(16, 16);
+  b.writeUInt16LE(1, 20); b.writeUInt16LE(1, 22); b.writeUInt32LE(rate, 24); b.writeUInt32LE(rate * 2, 28);
+  b.writeUInt16LE(2, 32); b.writeUInt16LE(16, 34); b.write('data', 36); b.writeUInt32LE(n * 2, 40);
+  for (let i = 0; i < n; i++) b.writeInt16LE(Math.round(3000 * Math.sin(i / 4)), 44 + i * 2);
+  return b;
+})();
+const playableFiles = () => {
+  const shell = window.__GLOWCAST__;
+  window.__GLOWCAST__ = Object.freeze({ ...shell,
+    core: Object.freeze({ ...shell.core, convertFileSrc: () => 'http://localhost:4747/test-media/tone.wav' }) });
+};
+const hubWithTone = (route) => (route.request().url().endsWith('/test-media/tone.wav')
+  ? route.fulfill({ status: 200, contentType: 'audio/wav', body: toneWav }) : route.fulfill({ status: 200, body: 'ok' }));
+
+section('trimmer: closed after playing and seeking, no error; an emptied In or Out keeps its time', async () => {
+  const probe = { path: '/home/me/Music/tone.wav', name: 'tone.wav', class: 'audio', duration: 3, has_audio: true,
+    has_video: false, acodec: 'pcm_s16le', format: 'wav', size_bytes: toneWav.length };
+  const d = await open({ tab: 'tools', answers: { ...kAnswers, pick_media_file: { ok: probe.path }, probe_media: { ok: probe } },
+    hub: hubWithTone, init: playableFiles });
+  const p = d.page;
+  await p.click('#trim-open');
+  await d.until(() => p.locator('#trim-preview audio').isVisible(), 'the player');
+  await d.until(() => p.evaluate(() => document.querySelector('#trim-preview audio').readyState >= 1), 'the sound loaded');
+
+  // Emptied fields: each end keeps its time.
+  for (const [id, value] of [['#trim-in', '0.5'], ['#trim-out', '2.5']]) {
+    await p.fill(id, value);
+    await p.locator(id).dispatchEvent('change');
+  }
+  for (const id of ['#trim-in', '#trim-out']) {
+    await p.fill(id, '');
+    await p.locator(id).dispatchEvent('change');
+  }
+  equal([await p.inputValue('#trim-in'), await p.inputValue('#trim-out'), await d.text('#trim-len')],
+    ['0.50', '2.50', 'selection 2.00s'], 'the selection after emptying both fields');
+
+  // Play the selection, seek, then close while it plays.
+  await p.click('#trim-play');
+  await d.until(() => p.evaluate(() => document.querySelector('#trim-preview audio').currentTime > 0.6), 'playing');
+  await p.evaluate(() => { document.querySelector('#trim-preview audio').currentTime = 1.5; });
+  await d.until(() => p.evaluate(() => document.querySelector('#trim-preview audio').currentTime >= 1.5), 'seeked');
+  const player = await p.evaluateHandle(() => document.querySelector('#trim-preview audio'));
+  await p.click('#trim-close');
+  // The unloaded player's last events have fired once it has emptied.
+  await d.until(() => player.evaluate((a) => a.readyState === 0 && a.networkState === HTMLMediaElement.NETWORK_EMPTY), 'the player unloaded');
+  await d.settle();
+  check(await p.locator('#trim-empty').isVisible(), 'the drop area is back');
+  equal(d.errors, [], 'page errors after closing');
+  check(!(await p.locator('.gc-wd').count()), 'the watchdog banner came up');
+  await d.done();
+});
+
 section('trimmer: probe, output path, selection rules, a still picture, the cut', async () => {
   const d = await open({ tab: 'tools' });
   const p = d.page;

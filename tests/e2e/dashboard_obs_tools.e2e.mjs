@@ -84,7 +84,22 @@ section('settings: loaded, saved cleaned, the stored password kept out of the pa
     privacy_scene: 'Privacy', main_scene: 'Gameplay', mic_input: 'Mic/Aux', clip_on_raid: true, clip_on_tip_min: 0 },
   'cleaned settings; an empty password keeps the stored one');
   await settles(async () => (await d.toasts()).includes('OBS settings saved'), 'OBS settings saved', 'toast');
+  // "Remove" beside the saved password asks the back end to forget it; the field's text is never sent.
+  check(await p.locator('#obs-password-remove').isVisible(), 'Remove offered for a saved password');
+  await p.fill('#obs-password', 'typed but not wanted');
+  await p.click('#obs-password-remove');
+  await d.until(async () => (await d.calls('set_obs_config')).length === 2, 'removed');
+  const removal = (await d.calls('set_obs_config'))[1].args;
+  equal([removal.forgetPassword, removal.config.password], [true, ''], 'the removal');
+  await settles(async () => !(await p.locator('#obs-password-remove').isVisible()), 'Remove hidden', 'after the removal');
+  equal([await p.inputValue('#obs-password'), await p.getAttribute('#obs-password', 'placeholder')], ['', 'WebSocket password'],
+    'the field after the removal');
   await d.done();
+
+  const unsaved = await open({ answers: { ...kAnswers, get_obs_config: { ok: { ...kConfig, password_set: false } } } });
+  await unsaved.until(async () => (await unsaved.page.inputValue('#obs-host')) === '10.0.0.5', 'settings loaded');
+  check(!(await unsaved.page.locator('#obs-password-remove').isVisible()), 'no Remove without a saved password');
+  await unsaved.done();
 
   const failed = await open({ answers: { ...kAnswers, get_obs_config: { err: 'read obs.json: denied' } } });
   await failed.until(async () => failed.page.locator('#card-obs-control .load-failed').isVisible(), 'not loaded');

@@ -247,9 +247,9 @@ section('sub-list: a chip per card shows it alone; All and every visit show all'
   const d = await open({ answers: kAnswers });
   const p = d.page;
   await d.settle();
-  equal(await d.texts('#ov-sublist .chip'), ['All', 'Stream overlays', 'Giveaways', 'Scene screens', 'Loading / BRB screen',
+  equal(await d.texts('#ov-sublist .chip'), ['All', 'Stream overlays', 'Scene screens', 'Loading / BRB screen',
     'Arcade Showcase', 'Subathon timer', 'Tournament tracker', 'Tournament standings', 'Valorant RR overlay', 'Drop plan',
-    'Points leaderboard', 'Social bar', 'Webcam frame', 'Source labels', 'Now playing', 'Uptime & clock'], 'chips');
+    'Points leaderboard', 'Social bar', 'Webcam frame', 'Source labels', 'Now playing', 'Uptime & clock', 'Giveaways'], 'chips');
   await p.click('#ov-sublist .chip:has-text("Giveaways")');
   check(!(await p.locator('#card-overlays').isVisible()) && await p.locator('#card-giveaway').isVisible(),
     'only the chosen card shows');

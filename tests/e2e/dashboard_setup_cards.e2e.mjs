@@ -409,7 +409,7 @@ section('import, start-up and hotkeys', async () => {
   equal(await lastArgs(d, 'set_action_hotkeys'), { mute: 'Control+Shift+KeyM', replay: null, clip: 'F9', panic: null, marker: null, skiptts: null },
     'applied');
   equal([await d.text('#hk-mute'), await d.text('#hk-clip'), await d.text('#hk-replay')],
-    ['Panic-mute alerts: Control+Shift+KeyM', 'Save replay clip: F9', 'not set'], 'buttons');
+    ['Panic-mute alerts: Ctrl+Shift+M', 'Save replay clip: F9', 'not set'], 'buttons');
   await p.click('#hk-mute-clear');
   await d.settle();
   equal(await lastArgs(d, 'set_action_hotkeys'), { mute: null, replay: null, clip: 'F9', panic: null, marker: null, skiptts: null }, 'cleared');
@@ -419,6 +419,27 @@ section('import, start-up and hotkeys', async () => {
   await d.settle();
   equal((await lastArgs(d, 'set_action_hotkeys')).marker, 'Control+Alt+KeyK', 'captured');
   equal(await d.text('#hk-marker'), 'Mark a moment: Ctrl+Alt+K', 'display form');
+  // Capturing twice over: Escape gives the button back its text, and a combination is taken and saved once.
+  await p.click('#hk-marker');
+  await p.click('#hk-marker');
+  await p.keyboard.press('Escape');
+  equal(await d.text('#hk-marker'), 'Mark a moment: Ctrl+Alt+K', 'Escape after capturing twice');
+  const saves = (await d.calls('set_action_hotkeys')).length;
+  await p.click('#hk-marker');
+  await p.click('#hk-marker');
+  await p.keyboard.press('Control+Shift+Digit9');
+  await d.settle();
+  equal((await d.calls('set_action_hotkeys')).length, saves + 1, 'one save for one combination');
+  equal(await d.text('#hk-marker'), 'Mark a moment: Ctrl+Shift+(', 'the new combination');
+  // A capture on another button ends the first one, whose button reads as before.
+  await p.click('#hk-skiptts');
+  await p.click('#hk-panic');
+  equal(await d.text('#hk-skiptts'), 'not set', 'the abandoned capture\'s button');
+  await p.keyboard.press('Escape');
+  equal(await d.text('#hk-panic'), 'not set', 'Escape on the second capture');
+  // After a reload the stored combination reads the same way.
+  await p.reload();
+  await d.until(async () => (await d.text('#hk-marker')) === 'Mark a moment: Ctrl+Shift+(', 'the combination after a reload');
   await p.evaluate(() => { window.__mock.answers.set_action_hotkeys = { err: 'Ctrl+Alt+K is taken' }; });
   await p.click('#hk-replay');
   await p.keyboard.press('F8');
@@ -485,6 +506,15 @@ section('announcement: the stored webhook stays with the back end, save, test, t
   await p.click('#card-announce summary');
   await p.click('#ann-guide');
   equal(await lastArgs(d, 'open_external'), { url: 'https://support.discord.com/hc/en-us/articles/228383668-Intro-to-Webhooks' }, 'guide');
+  // "Remove" beside the saved webhook: an explicit removal, whatever the field holds.
+  check(await p.locator('#ann-webhook-remove').isVisible(), 'Remove offered for a saved webhook');
+  await p.fill('#ann-webhook', 'https://discord.example/api/webhooks/typed');
+  await p.click('#ann-webhook-remove');
+  await d.until(async () => (await d.text('#ann-status')) === 'webhook removed.', 'removed');
+  equal(await lastArgs(d, 'set_announce'), { enabled: true, discordWebhook: '', message: 'live! {url}', title: ' Big day ',
+    mention: '@everyone', forgetWebhook: true }, 'the removal');
+  equal([await p.locator('#ann-webhook-remove').isVisible(), await p.getAttribute('#ann-webhook', 'placeholder'),
+    await p.inputValue('#ann-webhook')], [false, 'https://discord.com/api/webhooks/…', ''], 'after the removal');
   await d.done();
 
   // One-click connection when the build has it, and its events.

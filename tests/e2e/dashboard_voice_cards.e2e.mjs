@@ -29,7 +29,14 @@ if (made.status !== 0) throw new Error(`ffmpeg: ${made.stderr}`);
 const speech = readFileSync(quietWav);
 
 // The engine stub: what /health answers, the voices, and a log of every request.
-const engine = { health: null, voices: [], requests: [], cloneAnswer: { status: 201, body: { id: 'me-1' } } };
+const engine = { health: null, voices: [], requests: [], cloneAnswer: { status: 201, body: { id: 'me-1' } },
+  held: new Map() };
+const hold = (voice) => {
+  let release;
+  const promise = new Promise((r) => { release = r; });
+  engine.held.set(voice, { promise, release });
+  return () => { engine.held.delete(voice); release(); };
+};
 const kVoices = [
   { id: 'preset-aria', name: 'Aria', source: 'preset', seconds: 0 },
   { id: 'preset-blake', name: 'Blake', source: 'preset', seconds: 0 },
@@ -60,7 +67,12 @@ await context.route('http://127.0.0.1:4748/**', async (route) => {
   if (u.pathname.startsWith('/voices/') && req.method() === 'DELETE') {
     return route.fulfill({ status: 200, headers: cors, contentType: 'application/json', body: '{"ok":true}' });
   }
-  if (u.pathname === '/speak') return route.fulfill({ status: 200, headers: cors, contentType: 'audio/wav', body: speech });
+  if (u.pathname === '/speak') {
+    // A held voice answers once the test lets it go.
+    const held = engine.held.get(u.searchParams.get('voice_id') || '');
+    if (held) await held.promise;
+    return route.fulfill({ status: 200, headers: cors, contentType: 'audio/wav', body: speech });
+  }
   return route.fulfill({ status: 404, headers: cors, body: '{}' });
 });
 // Every gain node and every stopped clip of the page's audio, and two system voices.
@@ -88,7 +100,8 @@ const slide = (page, sel, value, release = true) => page.evaluate(([s, v, r]) =>
   el.dispatchEvent(new Event('input', { bubbles: true }));
   if (r) el.dispatchEvent(new Event('change', { bubbles: true }));
 }, [sel, value, release]);
-const reset = (health = null, voices = kVoices) => { engine.health = health; engine.voices = voices; engine.requests = []; };
+const TTS_CACHED = (page, key) => page.evaluate((k) => [...TTS.synthCache.keys()].some((c) => c.startsWith(`${k}|`)), key);
+const reset = (health = null, voices = kVoices) => { engine.held.clear(); engine.health = health; engine.voices = voices; engine.requests = []; };
 
 const kPower = { enabled: true, match_name: 'Message Effects', voice_id: 'gone-voice', min_bits: 100,
   cooldown_secs: 30, char_cap: 150, say_name: false, use_moderation: true };
@@ -213,6 +226,46 @@ section('start, a Python rejection offers the set-up, its progress, then the eng
   await tools.until(async () => (await tools.text('#tts-status')) === 'media tools failed: ffmpeg and ffprobe were not found', 'media failure');
   equal((await tools.calls('tts_start')).length, 0, 'no start without media tools');
   await tools.done();
+});
+
+section('a voice tapped while another still loads: only the last tap plays, its row marked', async () => {
+  reset({ ready: true, device: 'cpu', voices: 3 });
+  const d = await open({ answers: running, tab: 'tools' });
+  const p = d.page;
+  const state = (key) => d.text(`#tts-voices [data-key="${key}"] .voice-state`);
+  const states = async () => [await state('preset-aria'), await state('preset-blake'), await state('')];
+  const speaks = () => engine.requests.filter((r) => r.path === '/speak').length;
+  await d.until(() => p.locator('#tts-voices [data-key="preset-blake"]').isVisible(), 'voices');
+
+  // Aria is still being synthesised when Blake, answered at once, is tapped.
+  const releaseAria = hold('preset-aria');
+  await p.click('button[aria-label="Hear Aria"]');
+  await d.until(async () => speaks() === 1 && (await state('preset-aria')) === 'loading…', 'Aria loading');
+  await p.click('button[aria-label="Hear Blake"]');
+  await d.until(() => p.evaluate(() => window.__gains.length === 1), 'Blake plays');
+  await d.until(async () => JSON.stringify(await states()) === JSON.stringify(['', '♪ playing', '']), 'only Blake marked');
+  releaseAria();
+  await d.until(() => TTS_CACHED(p, 'preset-aria'), 'Aria\'s late clip cached');
+  await d.settle();
+  equal(await p.evaluate(() => [window.__gains.length, window.__stops]), [1, 0], 'Aria\'s late clip neither played nor stopped Blake');
+  equal(await states(), ['', '♪ playing', ''], 'marks after the late clip');
+
+  // Both still loading: the mark is on the last tapped row, and the first answer to arrive is not played either.
+  const releaseBlake = hold('preset-blake');
+  const releaseDefault = hold('');
+  await p.evaluate(() => TTS.synthCache.clear());
+  await p.click('button[aria-label="Hear Blake"]');
+  await d.until(async () => (await state('preset-blake')) === 'loading…', 'Blake loading');
+  await p.click('button[aria-label="Hear Default (built-in clone)"]');
+  await d.until(async () => JSON.stringify(await states()) === JSON.stringify(['', '', 'loading…']), 'the mark on the default row');
+  releaseBlake();
+  await d.until(() => TTS_CACHED(p, 'preset-blake'), 'Blake\'s clip cached');
+  await d.settle();
+  equal(await p.evaluate(() => window.__gains.length), 1, 'the superseded clip did not play');
+  releaseDefault();
+  await d.until(() => p.evaluate(() => window.__gains.length === 2), 'the default clone plays');
+  await d.until(async () => JSON.stringify(await states()) === JSON.stringify(['', '', '♪ playing']), 'the default row playing');
+  await d.done();
 });
 
 section('auditions: level-matching gain times the volume, volume 0, one clip at a time, the cache', async () => {

@@ -3,7 +3,7 @@
 // waiting for the first, the message filled with the alert's variables as plain text. Muting drops alerts; live
 // alerts wait out the stream delay; a profile switch reloads the designs of the open overlays.
 // A screenshot of the playing alert is kept in <build>/e2e-artefacts/overlay-alert.png.
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -12,7 +12,7 @@ import { alertDesign } from './lib/alert_design.mjs';
 import { check, equal, fail } from './lib/check.mjs';
 import { launchChromium } from './lib/chromium.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
-import { checkNoPanics, dashboardAddress, launch } from './lib/program.mjs';
+import { checkNoPanics, copyPackagedOverlay, dashboardAddress, launch } from './lib/program.mjs';
 
 inOwnNetwork();
 
@@ -24,7 +24,7 @@ if (!bin || !sourceDir || !binaryDir) throw new Error('GLOWCAST_BIN, GC_SOURCE_D
 const root = mkdtempSync(join(tmpdir(), 'gc-overlay-root-'));
 const home = mkdtempSync(join(tmpdir(), 'gc-overlay-home-'));
 const profile = mkdtempSync(join(tmpdir(), 'gc-overlay-profile-'));
-cpSync(join(sourceDir, 'resources', 'overlay'), join(root, 'overlay'), { recursive: true });
+copyPackagedOverlay(join(root, 'overlay'));
 const artefacts = join(binaryDir, 'e2e-artefacts');
 mkdirSync(artefacts, { recursive: true });
 

@@ -2,20 +2,25 @@
 // dashboard's page for a file, the streamer picks one in the page's own picker, it reaches the command as the picked
 // path (import_sound, pick_alert_media, import_overlay_asset, import_pack); a save (export_pack) is offered to the
 // browser as a download once written; a dismissed picker is a cancel; the upload is refused without the token, from
-// another origin or for a dialog that is not open.
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+// another origin or for a dialog that is not open. The picked files an earlier run left are gone at start, and the
+// hub never serves the staging folder.
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { check, equal, fail } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
-import { openProgram } from './lib/program_session.mjs';
+import { kHub, openProgram } from './lib/program_session.mjs';
 
 inOwnNetwork();
 
-const session = await openProgram('files-e2e');
+const session = await openProgram('files-e2e', { prepare: ({ root }) => {
+  mkdirSync(join(root, 'staging', 'uploads', 'earlier'), { recursive: true });
+  writeFileSync(join(root, 'staging', 'uploads', 'earlier', 'big.gcpack'), 'left by an earlier run');
+} });
 const { root, dashboard: page, invoke } = session;
 let passed = false;
 try {
+  check(!existsSync(join(root, 'staging', 'uploads', 'earlier')), 'the staging folder is emptied at start');
   const pickerOf = () => page.locator('dialog.gc-file-dialog[open]');
   // Starts the command without waiting for it, and waits for the picker it opens.
   const ask = async (cmd, args = {}) => {
@@ -43,6 +48,31 @@ try {
     equal(await answer, { ok: want }, `${cmd}: the picked file reaches the command`);
     check(readFileSync(join(root, where)).equals(bytes), `${cmd}: the file arrived whole`);
     equal(await pickerOf().count(), 0, `${cmd}: the picker closed`);
+  }
+
+  const uploads = join(root, 'staging', 'uploads');
+  let picked = 0;
+  for (const dialog of readdirSync(uploads)) {
+    for (const name of readdirSync(join(uploads, dialog))) {
+      const status = (await fetch(`${kHub}/staging/uploads/${dialog}/${encodeURIComponent(name)}`)).status;
+      equal(status, 403, `the hub does not serve the picked ${name}`);
+      ++picked;
+    }
+  }
+  check(picked > 0, 'the picked files are in the staging folder');
+
+  // A picker waiting for the streamer holds up no other command; a second picker waits for the first.
+  {
+    const { answer } = await ask('import_sound');
+    const sounds = await invoke('get_sounds');
+    check(Array.isArray(sounds.ok), `a command answered while the picker is open: ${JSON.stringify(sounds)}`);
+    const second = invoke('pick_media_file');
+    equal(await invoke('app_version').then((a) => typeof a.ok), 'string', 'a second command while two pickers wait');
+    await pickerOf().getByRole('button', { name: 'Cancel' }).click();
+    equal(await answer, { ok: null }, 'the first picker dismissed');
+    await pickerOf().waitFor({ timeout: 20000 });
+    await pickerOf().getByRole('button', { name: 'Cancel' }).click();
+    equal(await second, { ok: null }, 'the second picker came after the first and was dismissed');
   }
 
   // Dismissed: Cancel, or Escape as in any dialog.
@@ -101,6 +131,18 @@ try {
   check(summary.ok && summary.ok.overlays >= 1, `import_pack summary ${JSON.stringify(summary)}`);
   equal(JSON.parse(readFileSync(join(root, 'imported', 'overlays', 'counter.json'), 'utf8')).label, 'Deaths',
     'the pack put the overlay back');
+  // With no dashboard page left to show a picker, one fails at once with a text that says why (asked from the chat
+  // pop-out's page); a page closing mid-pick dismisses it.
+  const popout = await page.context().newPage();
+  await popout.goto(`${base}chat-popout.html?window=chat-popout`);
+  await popout.waitForFunction(() => window.__GLOWCAST__ && window.__GLOWCAST__.core);
+  await page.close();
+  const askFromPopout = () => popout.evaluate(() => window.__GLOWCAST__.core.invoke('pick_media_file')
+    .then((ok) => ({ ok }), (err) => ({ err })));
+  let refused = await askFromPopout();
+  // The server may learn of the closed dashboard page only while this first picker waits for it: then it is dismissed.
+  if (refused.ok === null) refused = await askFromPopout();
+  equal(refused, { err: 'no dashboard page is open to pick a file in' }, 'a picker with no dashboard page');
   passed = true;
   console.log('program_desktop_files: ok');
 } catch (err) {

@@ -32,13 +32,19 @@ const botrix = await startPeer('botrix_peer.mjs', {
   bids: {
     12345: { json: styles },
     broken: { status: 200, body: '<html>maintenance</html>' },
+    // An answer that names the hub itself, directly and through a redirect.
+    inward: { json: { alerts: [{ header: 'Raid', activo: 1, texto: '{name} raided', imagen: `${kHub}/imported/alerts.json`,
+      sonido: '${origin}/cdn/to-hub' }] } },
   },
   media: {
     '/cdn/heart.png': { file: join(fixtures, 'heart.png'), type: 'image/png' },
     '/cdn/ding.wav': { file: join(fixtures, 'tone.wav'), type: 'audio/wav' },
+    '/cdn/to-hub': { redirect: `${kHub}/imported/alerts.json` },
   },
 });
-const session = await openProgram('import-e2e', { endpoints: { botrix_api: botrix.origin() }, events: ['listener'] });
+// The stand-in serves the answers' media: the override file's one key lets media downloads reach it.
+const session = await openProgram('import-e2e', { endpoints: { botrix_api: botrix.origin(), media_stand_in: botrix.origin() },
+  events: ['listener'] });
 const { invoke, waitEvent, root } = session;
 const imports = (n) => waitEvent((l, count) => {
   const got = l.filter((e) => String(e.payload.kind).startsWith('import_'));
@@ -80,6 +86,14 @@ try {
   const events = await imports(2);
   equal(events[1], { kind: 'import_error', text: 'parsing Botrix JSON (schema may have changed)' }, 'the import_error event');
   check(readFileSync(join(root, 'imported', 'alerts.json'), 'utf8') === alertsText, 'alerts.json changed after a refusal');
+
+  // Media on the hub's own address are never fetched, neither directly nor through the stand-in's redirect.
+  equal(await invoke('import_botrix', { input: 'inward' }), { ok: null }, 'import_botrix of an inward-pointing answer');
+  const inward = await imports(3);
+  equal(inward[2], { alerts: 1, enabled: 1, failed: 2, kind: 'import_done', media: 0 }, 'both media refused');
+  equal(readdirSync(join(root, 'imported', 'media')).sort(), saved, 'nothing new under imported/media');
+  const raid = JSON.parse(readFileSync(join(root, 'imported', 'alerts.json'), 'utf8')).alerts[0];
+  equal([raid.media.path, raid.sound.path], ['', ''], 'the refused media are linked from nowhere');
   passed = true;
 } finally {
   await session.close(passed);

@@ -40,7 +40,7 @@ const se = await startPeer('streamelements_peer.mjs', {
     '/static/ding.ogg': { file: join(fixtures, 'tone.wav'), type: 'audio/ogg' },
   },
 });
-const session = await openProgram('import-se-e2e', { endpoints: { streamelements_api: se.origin() },
+const session = await openProgram('import-se-e2e', { endpoints: { streamelements_api: se.origin(), media_stand_in: se.origin() },
   events: ['listener'] });
 const { invoke, waitEvent, root } = session;
 let passed = false;

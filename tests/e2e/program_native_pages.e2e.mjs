@@ -3,14 +3,14 @@
 // the window shows that page laid out as Chromium lays it out (each native picture is nearer to Chromium's picture
 // of the same page than to any other page's). The pictures of both are kept for a look.
 import { spawnSync } from 'node:child_process';
-import { cpSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { equal, fail, until } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { startPeer } from './lib/peer.mjs';
-import { checkNoPanics, launch } from './lib/program.mjs';
+import { checkNoPanics, copyPackagedOverlay, launch } from './lib/program.mjs';
 import { openProgram } from './lib/program_session.mjs';
 import { windowsNamed, xdotool } from './lib/x11.mjs';
 
@@ -92,7 +92,7 @@ const scratch = mkdtempSync(join(tmpdir(), 'gc-native-pages-'));
 const root = join(scratch, 'root');
 const home = join(scratch, 'home');
 mkdirSync(home);
-cpSync(join(sourceDir, 'resources', 'overlay'), join(root, 'overlay'), { recursive: true });
+copyPackagedOverlay(join(root, 'overlay'));
 const env = { ...process.env, HOME: home, GC_ROOT: root, GLOWCAST_SHELL: 'native', GLOWCAST_PAGE_CONSOLE: '1',
   XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache'), XDG_CONFIG_HOME: join(home, 'config') };
 const program = launch(bin, [], { env, name: 'glowcast' });

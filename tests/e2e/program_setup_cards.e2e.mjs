@@ -41,6 +41,8 @@ if (real.skipped) {
 }
 await addBackdrop(real.port, kPassword);
 
+// Discord's webhook endpoint with Discord's own checks of a post.
+const discord = await startPeer('discord_peer.mjs', { webhooks: ['1/ok'] });
 const twitch = await startPeer('twitch_peer.mjs', { device: { interval: 1, polls: ['pending'] }, channel: { delay: 30 }, keepalive_every_ms: 2000,
   live: null });
 // The streamer's own OBS settings on this PC: a five-second stream delay in the profile "E2E".
@@ -189,6 +191,16 @@ try {
   equal(await page.evaluate(() => window.__GLOWCAST__.core.invoke('get_announce')).then((a) => [a.discord_webhook_set, a.message]),
     [true, 'changed'], 'an empty field kept the webhook');
 
+  // The test post as Discord takes it (its mention types), and a refusal in Discord's own words on the card.
+  await page.fill('#ann-webhook', `${discord.origin()}/api/webhooks/1/ok`);
+  await page.click('#ann-test');
+  await waitText('#ann-status', 'posted to Discord');
+  const posted = await discord.waitFor('message', 'the test post');
+  equal([posted.content, posted.allowed_mentions], ['changed', { parse: ['everyone', 'roles'] }], 'the post Discord took');
+  await page.fill('#ann-webhook', `${discord.origin()}/api/webhooks/2/deleted`);
+  await page.click('#ann-test');
+  await waitText('#ann-status', 'Discord rejected the webhook (404): Unknown Webhook');
+
   // Start-up and the import through their real commands.
   await page.click('#autostart-toggle');
   await page.waitForFunction(() => document.getElementById('startup-status').textContent !== '', null, { timeout: 20000 })
@@ -204,6 +216,7 @@ try {
 } finally {
   await session.close(passed);
   await twitch.close();
+  await discord.close();
   real.stop();
   ffmpeg.kill('SIGKILL');
   rmSync(scratch, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });

@@ -95,6 +95,7 @@ class BotrixImport : public ::testing::Test {
     ASSERT_TRUE(peer);
     http::Endpoints e;
     e.botrix_api = peer->origin("http");
+    e.media_stand_in = peer->origin("http");  // the stand-in serves the answer's media too
     endpoints.emplace(e);
   }
 

@@ -10,6 +10,7 @@
 
 #include "base/files.hpp"
 #include "import_test_support.hpp"
+#include "platform/http/endpoints.hpp"
 #include "platform/protect/digest.hpp"
 
 namespace gc::importer {
@@ -91,13 +92,26 @@ class MediaDownload : public ::testing::Test {
 
   void SetUp() override { fs::create_directories(media); }
 
+  std::optional<http::ScopedEndpoints> endpoints;
+
   std::optional<std::string> fetch(const http::Client& client, const std::string& url) {
     return download_alert_media(client, url, media, downloaded, summary);
+  }
+  // The override file's way of letting a loopback stand-in serve media.
+  void allow_stand_in(const peers::PeerProcess& peer) {
+    http::Endpoints e = http::endpoints();
+    e.media_stand_in = peer.origin("http");
+    endpoints.emplace(e);
+  }
+  std::unique_ptr<peers::PeerProcess> start_stand_in(const Value& script) {
+    auto peer = testing::start_botrix_peer(script);
+    if (peer) allow_stand_in(*peer);
+    return peer;
   }
 };
 
 TEST_F(MediaDownload, one_request_per_url_and_one_file_per_content) {
-  auto peer = testing::start_botrix_peer(
+  auto peer = start_stand_in(
       {{"media",
         {{"/a/pixel", media_file("pixel.png", "image/png")},
          {"/b/pixel-copy", media_file("pixel.png", "image/png;charset=x")},
@@ -137,7 +151,7 @@ TEST_F(MediaDownload, one_request_per_url_and_one_file_per_content) {
 }
 
 TEST_F(MediaDownload, a_failed_url_is_counted_each_time_and_never_remembered) {
-  auto peer = testing::start_botrix_peer({{"media", {{"/gone.png", {{"status", 404}, {"text", "missing"}}}}}});
+  auto peer = start_stand_in({{"media", {{"/gone.png", {{"status", 404}, {"text", "missing"}}}}}});
   ASSERT_TRUE(peer);
   const auto client = make_importer_client({});
   const std::string url = peer->origin("http") + "/gone.png";
@@ -151,7 +165,7 @@ TEST_F(MediaDownload, a_failed_url_is_counted_each_time_and_never_remembered) {
 
 TEST_F(MediaDownload, only_http_and_https_are_fetched_also_through_redirects) {
   test::put(tmp.path() / "secret.txt", "local file");
-  auto peer = testing::start_botrix_peer(
+  auto peer = start_stand_in(
       {{"media",
         {{"/to-file", {{"redirect", "file://" + (tmp.path() / "secret.txt").string()}}},
          {"/to-ftp", {{"redirect", "ftp://127.0.0.1:1/x.png"}}},
@@ -170,8 +184,39 @@ TEST_F(MediaDownload, only_http_and_https_are_fetched_also_through_redirects) {
   EXPECT_EQ(fetch(client, at + "/hop"), "media/" + digest_name(fixture_bytes("pixel.png"), "png"));
 }
 
+// An answer names the address; the program must not become its way into this machine or the streamer's network. A
+// loopback address (by number or by name, the hub's port included) is refused on the address connected to, and so
+// is a redirect from an allowed host to one; only the stand-in named by the override file is reached.
+TEST_F(MediaDownload, non_public_addresses_are_refused_unless_named_as_the_stand_in) {
+  auto inner = testing::start_botrix_peer({{"media", {{"/inner.png", media_file("pixel.png", "image/png")}}}});
+  ASSERT_TRUE(inner);
+  const std::string inner_port = std::to_string(inner->port());
+  const auto client = make_importer_client({});
+  for (const std::string& url : {inner->origin("http") + "/inner.png", "http://localhost:" + inner_port + "/inner.png",
+                                 "http://0.0.0.0:" + inner_port + "/inner.png",
+                                 "http://[::ffff:127.0.0.1]:" + inner_port + "/inner.png"})
+    EXPECT_EQ(fetch(client, url), std::nullopt) << url << ": no stand-in named";
+  EXPECT_EQ(summary, (ImportSummary{0, 0, 0, 4}));
+
+  auto outer = start_stand_in({{"media",
+                                {{"/pixel.png", media_file("pixel.png", "image/png")},
+                                 {"/to-inner", {{"redirect", inner->origin("http") + "/inner.png"}}},
+                                 {"/to-hub", {{"redirect", "http://127.0.0.1:4747/imported/alerts.json"}}},
+                                 {"/to-self", {{"redirect", "${origin}/pixel.png"}}}}}});
+  ASSERT_TRUE(outer);
+  const std::string at = outer->origin("http");
+  EXPECT_EQ(fetch(client, at + "/to-inner"), std::nullopt) << "a redirect to another loopback port";
+  EXPECT_EQ(fetch(client, at + "/to-hub"), std::nullopt) << "a redirect to the hub";
+  EXPECT_EQ(fetch(client, inner->origin("http") + "/inner.png"), std::nullopt) << "only the stand-in's port";
+  EXPECT_EQ(summary.failed, 7u);
+  EXPECT_TRUE(folder_names(media).empty());
+  EXPECT_EQ(fetch(client, at + "/to-self"), "media/" + digest_name(fixture_bytes("pixel.png"), "png"));
+  EXPECT_EQ(summary.media, 1u);
+  EXPECT_EQ(count_path(logged_requests(*inner), "/inner.png"), 0) << "nothing ever reached the other address";
+}
+
 TEST_F(MediaDownload, a_body_over_the_cap_is_refused_and_leaves_no_file) {
-  auto peer = testing::start_botrix_peer(
+  auto peer = start_stand_in(
       {{"media",
         {{"/declared.png", {{"text", "abc"}, {"length", 5000}, {"type", "image/png"}}},
          {"/streamed.png", {{"fill", {{"byte", 65}, {"count", 300000}}}, {"type", "image/png"}}},
@@ -190,7 +235,7 @@ TEST_F(MediaDownload, a_body_over_the_cap_is_refused_and_leaves_no_file) {
 }
 
 TEST_F(MediaDownload, a_file_already_there_is_never_replaced) {
-  auto peer = testing::start_botrix_peer({{"media", {{"/pixel.png", media_file("pixel.png", "image/png")}}}});
+  auto peer = start_stand_in({{"media", {{"/pixel.png", media_file("pixel.png", "image/png")}}}});
   ASSERT_TRUE(peer);
   const std::string name = digest_name(fixture_bytes("pixel.png"), "png");
   test::put(media / name, "an earlier file of that name");

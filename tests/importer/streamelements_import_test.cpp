@@ -52,6 +52,7 @@ class StreamElementsImport : public ::testing::Test {
     ASSERT_TRUE(peer);
     http::Endpoints e;
     e.streamelements_api = peer->origin("http");
+    e.media_stand_in = peer->origin("http");  // the stand-in serves the answer's media too
     endpoints.emplace(e);
   }
 

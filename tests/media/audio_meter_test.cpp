@@ -224,6 +224,36 @@ TEST_F(MeterLoop, sessions_are_enumerated_again_each_second_and_at_once_when_the
   for (const auto& f : frames) EXPECT_EQ(f, loud_frame(0.0f));
 }
 
+TEST_F(MeterLoop, with_nothing_to_meter_it_wakes_only_for_the_quarter_second_frames_and_still_sees_new_targets) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> idle_targets;  // none: nothing opened; a missing program: opened, no session matches
+  };
+  for (const auto& c : std::vector<Case>{{"no targets", {}}, {"no matching program", {"obs"}}}) {
+    SCOPED_TRACE(c.name);
+    targets->set(c.idle_targets);
+    set_peak(0.5f);
+    sink.clear();
+    stop.store(false);
+    now = Instant{};
+    int turns = 0;
+    on_tick = [&](int ms) {
+      ++turns;
+      if (ms >= 2000 && targets->copy() == c.idle_targets) targets->set({"spotify"});
+    };
+    run(2400);
+    const auto frames = sink.frames();
+    ASSERT_FALSE(frames.empty());
+    // Two seconds of rest: about 16 turns rather than 250, yet a 0 frame about every quarter second.
+    const auto first_loud = std::find(frames.begin(), frames.end(), loud_frame(0.8f));
+    ASSERT_NE(first_loud, frames.end()) << "the new target was never metered";
+    const auto zeros = std::count(frames.begin(), first_loud, loud_frame(0.0f));
+    EXPECT_GE(zeros, 6);
+    EXPECT_LE(zeros, 9);
+    EXPECT_LT(turns, 16 + 400 / 8 + 4);
+  }
+}
+
 TEST_F(MeterLoop, a_failure_publishes_0_and_tries_again_about_each_second) {
   set_peak(0.5f);
   on_tick = [this](int ms) {

@@ -358,7 +358,7 @@ TEST_F(RoutesFixture, RoutesByMethodAndDecodedPath) {
       {"query only", request("GET", "?control=1"), 200, "<html>overlay</html>"},
       {"fire with a query", request("POST", "/fire?x=1", "", kAlert), 204, ""},
       {"percent-encoded letter", request("POST", "/%66ir%65", "", kAlert), 204, ""},
-      {"HEAD of a route is a file", request("HEAD", "/hub-status"), 404, "404 Not Found"},
+      {"HEAD of a route is a file, not one the hub serves", request("HEAD", "/hub-status"), 403, "403"},
       {"PUT", request("PUT", "/fire", "", kAlert), 405, "405"},
       {"POST elsewhere", request("POST", "/events", "", kAlert), 405, "405"},
       {"lower-case method", request("get", "/hub-status"), 405, "405"},
@@ -452,6 +452,32 @@ TEST(RoutesOrigins, ConfiguredDashboardOriginsReadAnswers) {
   }
   const Response r = http_exchange(server.port(), request("GET", "/hub-status", "Origin: http://127.0.0.1:39998\r\n"));
   EXPECT_EQ(r.header("Access-Control-Allow-Origin"), std::nullopt);
+}
+
+TEST(RoutesOrigins, DashboardNamesTheBrowserShellsOriginToLoopbackPagesOnly) {
+  TempDir root;
+  TestServer server(root.path(), [](ServerOptions& o) { o.routes.dashboard_origin = "http://127.0.0.1:39999"; });
+  struct Case {
+    std::string origin;
+    std::optional<std::string> allow;
+  };
+  // A tab an earlier run served, on a port the hub has never heard of, may read it; a web page may not.
+  const std::vector<Case> cases = {{"http://127.0.0.1:41234", "http://127.0.0.1:41234"},
+                                   {"http://localhost:41234", "http://localhost:41234"},
+                                   {"https://evil.example", std::nullopt}};
+  for (const auto& c : cases) {
+    const Response r = http_exchange(server.port(), request("GET", "/dashboard", "Origin: " + c.origin + "\r\n"));
+    EXPECT_EQ(r.status_line, "HTTP/1.1 200 OK") << c.origin;
+    EXPECT_EQ(r.body, R"({"origin":"http://127.0.0.1:39999"})") << c.origin;
+    EXPECT_EQ(r.header("Access-Control-Allow-Origin"), c.allow) << c.origin;
+  }
+  // Without a browser shell it is a file lookup like any other path.
+  TestServer window_only(root.path(), [](ServerOptions&) {});
+  const auto status_of = [&](const std::string& path) {
+    return http_exchange(window_only.port(), request("GET", path, "")).status_line;
+  };
+  EXPECT_EQ(status_of("/dashboard"), status_of("/no-such-file"));
+  EXPECT_NE(status_of("/dashboard"), "HTTP/1.1 200 OK");
 }
 
 TEST_F(RoutesFixture, PreflightAnswers) {

@@ -24,17 +24,19 @@ struct StaticFixture : ::testing::Test {
     for (int i = 0; i < 1000; ++i) thousand.push_back(static_cast<char>('a' + i % 26));
     root.write("overlay/overlay.html", "<html>overlay</html>");
     root.write("imported/media/clip.mp4", thousand);
-    root.write("imported/empty.mp3", "");
+    root.write("imported/sounds/empty.mp3", "");
     root.write("imported/alerts.json", "{}");
-    root.write("PAGE.HTML", "<p>");
-    root.write("page.htm", "<p>");
+    root.write("overlay/PAGE.HTML", "<p>");
+    root.write("overlay/page.htm", "<p>");
+    root.write("overlay/fonts/inter.woff2", "wOF2");
     outside.write("secret.txt", "outside");
     std::filesystem::create_symlink(outside.path() / "secret.txt", root.path() / "imported" / "link-out.txt");
     std::filesystem::create_symlink(outside.path(), root.path() / "imported" / "dir-out");
-    std::filesystem::create_symlink(root.path() / "imported" / "alerts.json", root.path() / "imported" / "link-in.json");
+    std::filesystem::create_symlink(root.path() / "imported" / "alerts.json",
+                                    root.path() / "imported" / "media" / "link-in.json");
     root.write("gc-auth.json", "{\"token\":\"x\"}");
-    ::mkfifo((root.path() / "imported" / "pipe.json").c_str(), 0600);
-    std::filesystem::create_symlink(root.path() / "gc-auth.json", root.path() / "imported" / "innocent.png");
+    ::mkfifo((root.path() / "imported" / "media" / "pipe.json").c_str(), 0600);
+    std::filesystem::create_symlink(root.path() / "gc-auth.json", root.path() / "imported" / "media" / "innocent.png");
     server = std::make_unique<TestServer>(root.path());
   }
   Response get(const std::string& target, const std::string& headers = "") {
@@ -59,6 +61,7 @@ TEST_F(StaticFixture, RefusesSecretsBackupsAndHiddenPathsWhetherOrNotTheyExist) 
       "/imported/server.PEM",
       "/x.key",
       "/.env",
+      "/.browser-shell.json",  // the dashboard's kept address and token
       "/a.env",
       "/id.pub",
       "/imported/youtube-oauth.bin",
@@ -73,7 +76,7 @@ TEST_F(StaticFixture, RefusesSecretsBackupsAndHiddenPathsWhetherOrNotTheyExist) 
       "/%2E%2E%2Fetc%2Fpasswd",
       "/imported/link-out.txt",         // a link that leads out of the data root
       "/imported/dir-out/secret.txt",
-      "/imported/innocent.png",         // a link to a refused name inside the root
+      "/imported/media/innocent.png",   // a link to a refused name inside the root
   };
   for (const auto& target : refused) {
     const Response r = get(target);
@@ -90,15 +93,15 @@ TEST_F(StaticFixture, ServesOrdinaryFilesAndLinksThatStayInside) {
   };
   const std::vector<Case> cases = {
       {"/imported/alerts.json", 200, "application/json; charset=utf-8"},
-      {"/imported/link-in.json", 200, "application/json; charset=utf-8"},
+      {"/imported/media/link-in.json", 200, "application/json; charset=utf-8"},
       {"/./imported//alerts.json", 200, "application/json; charset=utf-8"},
-      {"/PAGE.HTML", 200, "text/html; charset=utf-8"},
-      {"/page.htm", 200, "application/octet-stream"},
-      {"/profiles.json", 404, ""},  // the list of profiles is not under profiles/
+      {"/overlay/PAGE.HTML", 200, "text/html; charset=utf-8"},
+      {"/overlay/page.htm", 200, "application/octet-stream"},
+      {"/overlay/fonts/inter.woff2", 200, "font/woff2"},  // the packaged fonts of the overlay pages
       {"/overlay/", 404, ""},
-      {"/missing.png", 404, ""},
-      {"/imported/alerts.json%00.png", 404, ""},
-      {"/imported/pipe.json", 404, ""},  // a named pipe is not a file and must not hold the thread
+      {"/overlay/missing.png", 404, ""},
+      {"/imported/media/clip.mp4%00.png", 404, ""},
+      {"/imported/media/pipe.json", 404, ""},  // a named pipe is not a file and must not hold the thread
   };
   for (const auto& c : cases) {
     const Response r = get(c.target);
@@ -136,6 +139,7 @@ TEST_F(StaticFixture, DefaultPageAndItsHead) {
 TEST_F(StaticFixture, FilesUnderImportedAreSandboxedAndNeverSniffed) {
   root.write("imported/overlay-assets/x.html", "<script>fetch('/lists')</script>");
   root.write("overlay/linked-target.html", "<p>");
+  root.write("streamdeck/glowcast.streamDeckPlugin", "PK");
   std::filesystem::create_symlink(root.path() / "imported" / "overlay-assets" / "x.html",
                                   root.path() / "overlay" / "into-imported.html");
   struct Case {
@@ -146,7 +150,8 @@ TEST_F(StaticFixture, FilesUnderImportedAreSandboxedAndNeverSniffed) {
       {"/imported/overlay-assets/x.html", true},
       {"/imported/media/clip.mp4", true},
       {"/imported/alerts.json", true},
-      {"/imported/link-in.json", true},
+      {"/imported/media/link-in.json", true},
+      {"/streamdeck/glowcast.streamDeckPlugin", true},
       {"/./imported//alerts.json", true},
       {"/overlay/into-imported.html", true},  // reached through a link, it is still the imported file
       {"/overlay/overlay.html", false},
@@ -169,13 +174,47 @@ TEST_F(StaticFixture, FilesUnderImportedAreSandboxedAndNeverSniffed) {
   EXPECT_EQ(part.header("Content-Security-Policy"), "sandbox");
 }
 
+// The hub serves what the overlays load and nothing else of the data root: not the browser window's picked files,
+// the voice clips and engine, the lock or the list of profiles, also not through a link from a served folder.
+TEST_F(StaticFixture, ServesOnlyWhatTheOverlaysLoad) {
+  for (const char* file : {"staging/uploads/d1/pack.gcpack", "voices/v1/reference.wav", "tts/server.py",
+                           "glowcast.lock", "profiles.json", "imported/rules.json", "imported/chatmod.json",
+                           "imported/logs/chat.txt", "chat/tiktok_helper.py"})
+    root.write(file, "private");
+  std::filesystem::create_symlink(root.path() / "voices" / "v1" / "reference.wav",
+                                  root.path() / "imported" / "sounds" / "voice.wav");
+  root.write("imported/sounds/horn.wav", "RIFF");
+  root.write("imported/overlays/counter.json", "{}");
+  root.write("imported/loading/manifest.json", "{}");
+  struct Case {
+    std::string target;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"/staging/uploads/d1/pack.gcpack", 403}, {"/voices/v1/reference.wav", 403},
+      {"/tts/server.py", 403},                  {"/glowcast.lock", 403},
+      {"/profiles.json", 403},                  {"/imported/rules.json", 403},
+      {"/imported/chatmod.json", 403},          {"/imported/logs/chat.txt", 403},
+      {"/chat/tiktok_helper.py", 403},          {"/imported/sounds/voice.wav", 403},
+      {"/imported", 403},                       {"/imported/sounds/horn.wav", 200},
+      {"/imported/overlays/counter.json", 200}, {"/imported/loading/manifest.json", 200},
+      {"/imported/alerts.json", 200},           {"/overlay/overlay.html", 200},
+  };
+  for (const auto& c : cases) {
+    for (const char* method : {"GET", "HEAD"}) {
+      const Response r = http_exchange(server->port(), request(method, c.target));
+      EXPECT_EQ(r.status, c.status) << method << " " << c.target;
+    }
+  }
+}
+
 TEST_F(StaticFixture, HeadAnswersTheSameHeadWithoutTheBody) {
   const Response got = get("/imported/media/clip.mp4");
   const Response head = http_exchange(server->port(), request("HEAD", "/imported/media/clip.mp4"));
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(head.headers, got.headers);
   EXPECT_EQ(head.body, "");
-  const Response missing = http_exchange(server->port(), request("HEAD", "/nothing.mp4"));
+  const Response missing = http_exchange(server->port(), request("HEAD", "/imported/media/nothing.mp4"));
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(missing.body, "404 Not Found");  // error answers keep their body for HEAD
   const Response part = http_exchange(server->port(), request("HEAD", "/imported/media/clip.mp4", "Range: bytes=0-9\r\n"));
@@ -224,7 +263,7 @@ TEST_F(StaticFixture, ServesSingleByteRangesAndFallsBackToTheWholeFile) {
       EXPECT_EQ(r.body, thousand) << c.range;
     }
   }
-  const Response empty = get("/imported/empty.mp3", "Range: bytes=0-\r\n");
+  const Response empty = get("/imported/sounds/empty.mp3", "Range: bytes=0-\r\n");
   EXPECT_EQ(empty.status, 200);
   EXPECT_EQ(empty.header("Content-Length"), "0");
 }
@@ -263,6 +302,7 @@ TEST(MimeType, ByLowerCasedExtension) {
       {"a.m4v", "video/mp4"},                      {"a.webm", "video/webm"},
       {"a.mov", "video/quicktime"},                {"a.mp3", "audio/mpeg"},
       {"a.wav", "audio/wav"},                      {"a.ogg", "audio/ogg"},
+      {"a.WOFF2", "font/woff2"},                   {"a.woff", "application/octet-stream"},
       {"a.tar.gz", "application/octet-stream"},    {"README", "application/octet-stream"},
       {"a.htm", "application/octet-stream"},       {"a.\xFF", "application/octet-stream"},
   };
@@ -272,7 +312,7 @@ TEST(MimeType, ByLowerCasedExtension) {
 TEST(ResolveStaticPath, BuildsThePathUnderTheRoot) {
   const std::filesystem::path root = "/data";
   EXPECT_EQ(resolve_static_path(root, "///overlay/./a.html"), std::filesystem::path("/data/overlay/a.html"));
-  EXPECT_EQ(resolve_static_path(root, "/a\\b.png"), std::filesystem::path("/data/a\\b.png"));
+  EXPECT_EQ(resolve_static_path(root, "/overlay/a\\b.png"), std::filesystem::path("/data/overlay/a\\b.png"));
   EXPECT_EQ(resolve_static_path(root, "/a/../b"), std::nullopt);
   EXPECT_EQ(resolve_static_path(root, "/imported/x.Jsonl"), std::nullopt);
 }

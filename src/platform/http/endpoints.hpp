@@ -45,6 +45,10 @@ struct Endpoints {
   // The tournament service the dashboard's tournament cards call from the page (/cutoffs, /myscore, /tournaments,
   // /standings); the program only hands its address to the page.
   std::string tournament_service = "https://tournaments.glowcast.app";
+  // Not a service: the one loopback origin (an IP literal, "http://127.0.0.1:4100") that downloads named by outside
+  // data, which reach public addresses only (peer_address.hpp), may reach too; a test's stand-in of a media host.
+  // Empty (the default): none.
+  std::string media_stand_in;
   // Self-update: empty keeps the feed address of the application context; set, it replaces that address's origin
   // (the path "/glowcast/latest.json" stays).
   std::string update_feed;

@@ -6,11 +6,12 @@
 
 #include "base/files.hpp"
 #include "base/json.hpp"
+#include "platform/http/peer_address.hpp"
 
 namespace gc::http {
 namespace {
 
-enum class Family { web, socket, key };
+enum class Family { web, socket, key, stand_in };
 
 struct Field {
   std::string_view key;
@@ -41,6 +42,7 @@ constexpr std::array kFields{
     Field{"minigame_leaderboard", &Endpoints::minigame_leaderboard, Family::web},
     Field{"tournament_service", &Endpoints::tournament_service, Family::web},
     Field{"update_feed", &Endpoints::update_feed, Family::web},
+    Field{"media_stand_in", &Endpoints::media_stand_in, Family::stand_in},
 };
 
 constexpr auto kKeys = [] {
@@ -99,6 +101,10 @@ Result<Endpoints> apply_endpoint_overrides(Endpoints base, std::string_view text
     const auto& address = item.get_ref<const std::string&>();
     if (field->family == Family::key) {
       if (!is_key(address)) return fail("the value of \"" + key + "\" must be letters and digits only");
+    } else if (field->family == Family::stand_in) {
+      if (!loopback_origin_address(address))
+        return fail("the value of \"" + key + "\" must be an http:// or https:// address of a loopback IP without a "
+                    "path, like \"http://127.0.0.1:8080\"");
     } else if (!is_origin(address, field->family))
       return fail("the value of \"" + key + "\" must be " +
                   (field->family == Family::web ? "an http:// or https://" : "a ws:// or wss://") +

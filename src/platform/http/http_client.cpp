@@ -1,8 +1,11 @@
 #include "platform/http/http_client.hpp"
 
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -113,6 +116,44 @@ std::optional<std::string> header_problem(const Header& h) {
   for (unsigned char c : h.value)
     if (c == '\r' || c == '\n' || c == '\0') return "value of header " + h.name + " holds a line break";
   return std::nullopt;
+}
+
+// Between curl and ClientOptions::peer_check: the first refusal of a transfer, kept for its error text.
+struct PeerGate {
+  const PeerCheck* check = nullptr;
+  std::optional<std::string> refusal;
+};
+
+std::optional<PeerAddress> peer_of(const curl_sockaddr& address) {
+  PeerAddress peer;
+  if (address.family == AF_INET && address.addrlen >= sizeof(sockaddr_in)) {
+    sockaddr_in in{};
+    std::memcpy(&in, &address.addr, sizeof in);
+    std::memcpy(peer.bytes.data(), &in.sin_addr, 4);
+    peer.port = ntohs(in.sin_port);
+    return peer;
+  }
+  if (address.family == AF_INET6 && address.addrlen >= sizeof(sockaddr_in6)) {
+    sockaddr_in6 in6{};
+    std::memcpy(&in6, &address.addr, sizeof in6);
+    peer.ipv6 = true;
+    std::memcpy(peer.bytes.data(), &in6.sin6_addr, 16);
+    peer.port = ntohs(in6.sin6_port);
+    return peer;
+  }
+  return std::nullopt;
+}
+
+// curl asks for each connection's socket here, with the very address it will connect to.
+curl_socket_t open_checked_socket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto* gate = static_cast<PeerGate*>(user);
+  const auto peer = peer_of(*address);
+  std::optional<std::string> refusal = peer ? (*gate->check)(*peer) : std::optional<std::string>("not an internet address");
+  if (refusal) {
+    if (!gate->refusal) gate->refusal = std::move(refusal);
+    return CURL_SOCKET_BAD;
+  }
+  return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 struct CurlDeleter {
@@ -318,6 +359,12 @@ HttpResult<Response> Client::perform(const Request& request, const BodySink* sin
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.headers);
 
+  PeerGate gate{&options_.peer_check, std::nullopt};
+  if (options_.peer_check) {
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &open_checked_socket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &gate);
+  }
+
   CURLcode code = curl_easy_perform(c);
   if (code == CURLE_FILESIZE_EXCEEDED || (code == CURLE_WRITE_ERROR && body_state.too_large))
     return std::unexpected(HttpError(url_origin(request.url) + ": Too Large: the body is over " +
@@ -326,6 +373,16 @@ HttpResult<Response> Client::perform(const Request& request, const BodySink* sin
     return std::unexpected(HttpError(url_origin(request.url) + ": Body Refused: the receiver ended the transfer"));
   // A response outside 2xx was cut at its first body byte: it is answered below like any other.
   if (code == CURLE_WRITE_ERROR && body_state.status_cut) code = CURLE_OK;
+  if (code != CURLE_OK && gate.refusal) {
+    char* at = nullptr;
+    curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &at);
+    long hops = 0;
+    curl_easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &hops);
+    const std::string where = at ? at : request.url;
+    std::string message = url_origin(where) + ": Address Refused: " + *gate.refusal;
+    if (hops > 0) message += " (redirected from " + url_origin(request.url) + ")";
+    return std::unexpected(HttpError(std::move(message)));
+  }
   if (code != CURLE_OK) {
     long last_status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &last_status);

@@ -6,7 +6,8 @@
 //   refused status:     "<origin>: status code <N>"  (+ " (redirected from <first origin>)" after a redirect)
 //   transport failure:  "<origin>: <kind>: <detail>"  kind: "Dns Failed", "Connection Failed", "Network Error",
 //                       "Too Many Redirects", "Bad Status", "Bad Header", "Bad URL", "Unknown Scheme",
-//                       "Too Large" (ClientOptions::max_body_bytes), "Body Refused" (a streaming sink said stop)
+//                       "Too Large" (ClientOptions::max_body_bytes), "Body Refused" (a streaming sink said stop),
+//                       "Address Refused" (ClientOptions::peer_check)
 // Certificates and host names are always verified; the trusted authorities come from `trusted_ca_file()` unless
 // the options name a file. Proxies from the environment are not used: most requests go to 127.0.0.1.
 
@@ -22,6 +23,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "platform/http/form_encoding.hpp"
+#include "platform/http/peer_address.hpp"
 
 namespace gc::http {
 
@@ -97,6 +99,9 @@ struct ClientOptions {
   std::function<bool(std::string_view der)> server_certificate_check{};
   // Signature schemes offered in the handshake, in OpenSSL's list form ("ECDSA+SHA256:ed25519"); empty: defaults.
   std::string signature_algorithms{};
+  // Judges every address a connection is about to be opened to (after name resolution, for each redirect too); a
+  // refusal opens no socket and ends the request: "<origin>: Address Refused: <its text>". Unset: any address.
+  PeerCheck peer_check{};
 };
 
 class Client {

@@ -122,6 +122,9 @@ struct Conn;
 
 struct LocalServer::State : std::enable_shared_from_this<LocalServer::State> {
   ServerConfig config;
+  // The deadlines follow the steady clock itself, so an idle loop may sleep until the next one. A test's clock
+  // moves on its own: the loops then look every tick.
+  bool real_clock = true;
   int listen_fd = -1;
   std::uint16_t port = 0;
   std::vector<std::unique_ptr<Loop>> loops;
@@ -303,6 +306,7 @@ struct Loop {
   void set_interest(const std::shared_ptr<Conn>& c, std::uint32_t events);
   void close_conn(const std::shared_ptr<Conn>& c);
   void tick();
+  [[nodiscard]] int idle_wait_ms() const;
   void close_all();
 };
 
@@ -961,6 +965,31 @@ void Loop::tick() {
   }
 }
 
+// How long a loop with nothing to do may sleep: until its earliest deadline, or until woken with none.
+int Loop::idle_wait_ms() const {
+  const auto send_timeout = static_cast<std::uint64_t>(state->config.send_timeout.count());
+  std::uint64_t earliest = UINT64_MAX;
+  for (const auto& c : conns) {
+    std::uint64_t due = UINT64_MAX;
+    switch (c->phase) {
+      case Conn::Phase::head:
+      case Conn::Phase::body:
+      case Conn::Phase::draining: due = c->deadline; break;
+      case Conn::Phase::answering: due = c->last_progress + send_timeout; break;
+      case Conn::Phase::stream:
+        due = !c->out.empty() ? c->last_progress + send_timeout
+                              : c->last_write + static_cast<std::uint64_t>(c->stream_options.ping_interval.count());
+        break;
+      default: break;
+    }
+    earliest = std::min(earliest, due);
+  }
+  if (earliest == UINT64_MAX) return -1;
+  const std::uint64_t t = steady_ms();
+  if (earliest <= t) return 0;
+  return static_cast<int>(std::min<std::uint64_t>(earliest - t, 60'000));
+}
+
 void Loop::close_all() {
   while (!conns.empty()) {
     auto c = conns.front();
@@ -971,10 +1000,12 @@ void Loop::close_all() {
 void Loop::run() {
   current_loop = this;
   std::vector<epoll_event> events(256);
-  // Ticks follow the real clock; the deadlines they check follow the configured one (tests move it).
+  // Ticks follow the real clock; the deadlines they check follow the configured one (tests move it). On the real
+  // clock a round that found nothing to do checks the deadlines and sleeps until the earliest of them.
   std::uint64_t next_tick = steady_ms() + kTickMs;
+  int wait_ms = static_cast<int>(kTickMs);
   while (!state->stopping.load()) {
-    const int n = ::epoll_wait(epfd, events.data(), static_cast<int>(events.size()), static_cast<int>(kTickMs));
+    const int n = ::epoll_wait(epfd, events.data(), static_cast<int>(events.size()), wait_ms);
     if (n < 0 && errno != EINTR) {
       state->finish(Error{os_error_text(errno)});
       break;
@@ -1018,19 +1049,22 @@ void Loop::run() {
       }
       flush_stream(c);
     }
+    const bool idle = n == 0 && todo.empty() && flush.empty();
     const std::uint64_t t = steady_ms();
-    if (t >= next_tick) {
+    if (t >= next_tick || (idle && state->real_clock)) {
       tick();
       next_tick = t + kTickMs;
     }
+    bool holding = false;
     if (state->config.after_round) {
       try {
-        state->config.after_round();
+        holding = state->config.after_round();
       } catch (...) {
         report_panic(state->config, std::current_exception());
       }
     }
     graveyard.clear();
+    wait_ms = idle && state->real_clock && !holding ? idle_wait_ms() : static_cast<int>(kTickMs);
   }
   close_all();
   graveyard.clear();
@@ -1056,6 +1090,10 @@ Result<std::unique_ptr<LocalServer>> LocalServer::start(ServerConfig config) {
   if (!config.clock) config.clock = steady_ms;
   raise_descriptor_limit();
   auto state = std::make_shared<State>();
+  {
+    const auto* plain = config.clock.target<std::uint64_t (*)()>();
+    state->real_clock = plain != nullptr && *plain == &steady_ms;
+  }
 
   sockaddr_in addr{};
   addr.sin_family = AF_INET;

@@ -96,9 +96,10 @@ struct ServerConfig {
   SteadyClock clock = steady_ms;
   // Told what escaped a handler (that connection ends; the server goes on). Unset: a line on standard error.
   std::function<void(std::exception_ptr)> on_panic;
-  // Called by each loop at the end of every round (after its streams were written; at least every 25 ms), for
-  // answers that wait on the streams' progress. Keep it short.
-  std::function<void()> after_round;
+  // Called by each loop at the end of every round (after its streams were written), for answers that wait on the
+  // streams' progress. Keep it short. It answers true while it holds such answers: the loops then come round at
+  // least every 25 ms; otherwise an idle loop sleeps until its next deadline.
+  std::function<bool()> after_round;
 };
 
 struct StreamOptions {

@@ -34,6 +34,7 @@
 #include "platform/shell/asset_grants.hpp"
 #include "platform/shell/backend.hpp"
 #include "platform/shell/http_request.hpp"
+#include "platform/shell/kept_address.hpp"
 #include "platform/shell/local_files.hpp"
 #include "platform/shell/page_scripts.hpp"
 #include "platform/shell/secret_token.hpp"
@@ -110,14 +111,15 @@ bool valid_window_label(std::string_view l) {
 }
 
 // Places the shell's scripts at the start of the document head, before any script of the page.
-std::string with_scripts(std::string html, const std::vector<InjectedScript>& injected) {
+std::string with_scripts(std::string html, const std::vector<InjectedScript>& injected,
+                         std::string_view locator_url) {
   auto tag = [](std::string_view source) {
     std::string s(source);
     // A script text must not end its own element early.
     for (std::size_t at = 0; (at = s.find("</", at)) != std::string::npos; at += 3) s.replace(at, 2, "<\\/");
     return "<script>" + s + "</script>";
   };
-  std::string scripts = tag(browser_setup_script());
+  std::string scripts = tag(browser_setup_script(locator_url));
   for (const auto& script : injected) scripts += tag(script.source);
 
   std::string lowered = html;
@@ -177,14 +179,43 @@ class BrowserBackend final : public Backend {
   Result<void> init(BackendHost& host) override {
     host_ = &host;
     scope_ = GC_TRY(AssetScope::compile(host.context().config.asset_protocol_scope));
-    token_ = GC_TRY(random_hex_token(32));
+    instance_ = GC_TRY(random_hex_token(16));
+    // The address of the last run, when there is one: the same port and token keep the page's origin (its stored
+    // state) and let an open tab carry on after a restart.
+    const std::optional<KeptAddress> kept =
+        options_.address_file.empty() ? std::nullopt : read_kept_address(options_.address_file);
+    token_ = kept ? kept->token : GC_TRY(random_hex_token(32));
 
     in_addr bind_addr{};
     if (::inet_pton(AF_INET, options_.bind_host.c_str(), &bind_addr) != 1 || (ntohl(bind_addr.s_addr) >> 24) != 127)
       return fail("the browser shell binds to an IPv4 loopback address, not " + options_.bind_host);
+    const std::uint16_t wanted = options_.port != 0 ? options_.port : (kept ? kept->port : 0);
+    auto server = listen(wanted);
+    // The kept port is taken (by another program): any free one, and the tab at the old address is told.
+    if (!server && options_.port == 0 && wanted != 0) server = listen(0);
+    if (!server) {
+      return fail("cannot listen on " + options_.bind_host + ":" + std::to_string(wanted) + ": " +
+                  server.error().message);
+    }
+    server_ = std::move(*server);
+    port_ = server_->port();
+    moved_ = kept && kept->port != port_;
+    if (!options_.address_file.empty() && (!kept || moved_)) {
+      if (auto saved = keep_address(options_.address_file, {port_, token_}); !saved && options_.announce)
+        std::fprintf(options_.announce, "glowcast: the dashboard's address is not kept for the next start: %s\n",
+                     saved.error().message.c_str());
+    }
+
+    loop_ = g_main_loop_new(nullptr, FALSE);
+    g_unix_signal_add(SIGINT, &BrowserBackend::on_signal, this);
+    g_unix_signal_add(SIGTERM, &BrowserBackend::on_signal, this);
+    return {};
+  }
+
+  Result<std::unique_ptr<local_http::LocalServer>> listen(std::uint16_t port) {
     local_http::ServerConfig config;
     config.bind_address = options_.bind_host;
-    config.port = options_.port;
+    config.port = port;
     config.make_reader = [] {
       // Calls are capped on their head (kMaxCallBytes); an upload may be a whole picked file.
       HttpLimits limits;
@@ -198,18 +229,7 @@ class BrowserBackend final : public Backend {
     config.host_refusal = "forbidden host";
     config.loop_threads = 1;
     config.worker_threads = 0;
-    auto server = local_http::LocalServer::start(std::move(config));
-    if (!server) {
-      return fail("cannot listen on " + options_.bind_host + ":" + std::to_string(options_.port) + ": " +
-                  server.error().message);
-    }
-    server_ = std::move(*server);
-    port_ = server_->port();
-
-    loop_ = g_main_loop_new(nullptr, FALSE);
-    g_unix_signal_add(SIGINT, &BrowserBackend::on_signal, this);
-    g_unix_signal_add(SIGTERM, &BrowserBackend::on_signal, this);
-    return {};
+    return local_http::LocalServer::start(std::move(config));
   }
 
   void wake() override { g_idle_add_full(G_PRIORITY_DEFAULT, &BrowserBackend::on_wake, this, nullptr); }
@@ -235,7 +255,7 @@ class BrowserBackend final : public Backend {
         std::fprintf(options_.announce, "glowcast dashboard: %s\n", address.c_str());
         std::fflush(options_.announce);
       }
-      if (options_.open_address) options_.open_address(address);
+      if (options_.open_address && (options_.open_at_start || moved_)) options_.open_address(address);
       return {};
     }
     ask_main_pages_to_open(w.label);
@@ -388,7 +408,8 @@ class BrowserBackend final : public Backend {
     const auto& ctx = host_->context();
     auto asset = ctx.assets.load(path);
     if (!asset) return ex.respond(text(404, "not found"));
-    if (asset->mime.starts_with("text/html")) asset->bytes = with_scripts(std::move(asset->bytes), ctx.injected_scripts);
+    if (asset->mime.starts_with("text/html"))
+      asset->bytes = with_scripts(std::move(asset->bytes), ctx.injected_scripts, options_.locator_url);
     ex.respond(response(200, asset->mime, asset->bytes));
   }
 
@@ -477,7 +498,8 @@ class BrowserBackend final : public Backend {
       stream->id = host_->page_opened(stream->window, PageOrigin{true, "browser:" + stream->window});
       pages_by_key_[stream->key] = stream;
       pages_by_id_[stream->id] = stream;
-      stream->push(sse("ready", "{}"));
+      // A page that saw another run's `instance` loads again: its listeners and state belonged to that run.
+      stream->push(sse("ready", "{\"instance\":\"" + instance_ + "\"}"));
     });
   }
 
@@ -635,6 +657,8 @@ class BrowserBackend final : public Backend {
   std::string token_;
   std::unique_ptr<local_http::LocalServer> server_;
   std::uint16_t port_ = 0;
+  bool moved_ = false;
+  std::string instance_;
   GMainLoop* loop_ = nullptr;
   bool stop_requested_ = false;
   // Main thread only.

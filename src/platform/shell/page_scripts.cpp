@@ -77,9 +77,9 @@ std::string native_setup_script(std::string_view window_label, std::string_view 
   return s;
 }
 
-std::string_view browser_setup_script() {
-  static constexpr std::string_view kScript = R"JS((() => {
-  const path = location.pathname;
+std::string browser_setup_script(std::string_view locator_url) {
+  std::string s = "(() => {\n  const locator = " + json::write_json_compact(json::Value(std::string(locator_url))) + ";\n";
+  s += R"JS(  const path = location.pathname;
   const base = path.slice(0, path.indexOf('/', 1) + 1);
   const label = new URLSearchParams(location.search).get('window') || 'main';
   const bytes = new Uint8Array(16);
@@ -105,8 +105,40 @@ std::string_view browser_setup_script() {
     if ('err' in m) c.reject(m.err);
     else c.resolve(m.ok);
   });
-  // The stream reconnects by itself, but an answer sent while it was down is gone.
-  stream.addEventListener('error', () => dropCalls('the connection to glowcast was lost'));
+  // Each run of the program names itself; a page of an earlier run starts again (its listeners were that run's).
+  let instance = null;
+  stream.addEventListener('ready', (e) => {
+    let m = {};
+    try { m = JSON.parse(e.data); } catch (_) {}
+    if (instance === null) instance = m.instance;
+    else if (m.instance !== instance) location.reload();
+  });
+  // The stream reconnects by itself, but an answer sent while it was down is gone. While it is down, the hub is
+  // asked now and then where the dashboard runs: a new start that had to take another port is named here, and a
+  // stream the browser gave up on (another server answered at this address meanwhile) is opened again by a reload.
+  let asking = false;
+  const ask = () => {
+    if (stream.readyState === EventSource.OPEN) { asking = false; return; }
+    fetch(locator, { cache: 'no-store' }).then((r) => (r.ok ? r.json() : null)).then((m) => {
+      if (!m || typeof m.origin !== 'string' || !/^http:\/\/[^/]+$/.test(m.origin)) return true;
+      if (m.origin === location.origin) {
+        if (stream.readyState === EventSource.CLOSED) location.reload();
+        return true;
+      }
+      stream.close();
+      const address = m.origin + location.pathname + location.search;
+      notice('glowcast moved to a new address', 'The dashboard now runs at ', address,
+        '. glowcast opened it in a new tab; you can close this one.');
+      return false;
+    }, () => true).then((again) => { if (again) setTimeout(ask, 2000); else asking = false; });
+  };
+  stream.addEventListener('error', () => {
+    dropCalls('the connection to glowcast was lost');
+    if (locator && !asking) {
+      asking = true;
+      ask();
+    }
+  });
   stream.addEventListener('event', (e) => {
     const m = JSON.parse(e.data);
     if (sink) sink(m.event, m.handlers, m.payload);
@@ -117,24 +149,36 @@ std::string_view browser_setup_script() {
   });
   stream.addEventListener('focus-window', () => window.focus());
 
-  // The program starts again (an update) at a new address; this tab cannot follow it.
-  stream.addEventListener('restarting', () => {
-    stream.close();
-    dropCalls('glowcast restarted');
-    const notice = document.createElement('div');
-    notice.id = 'gc-restarted';
-    notice.setAttribute('role', 'alert');
-    notice.style.cssText = 'position:fixed;inset:0;z-index:2147483647;display:flex;flex-direction:column;' +
+  // A notice over the whole page; `address`, when given, is shown as a link between the two texts.
+  function notice(title, text, address, after) {
+    const box = document.createElement('div');
+    box.id = 'gc-restarted';
+    box.setAttribute('role', 'alert');
+    box.style.cssText = 'position:fixed;inset:0;z-index:2147483647;display:flex;flex-direction:column;' +
       'align-items:center;justify-content:center;gap:10px;background:#0a0a1a;color:#fbefff;' +
       'font:15px/1.5 system-ui,sans-serif;text-align:center;padding:24px';
     const head = document.createElement('b');
     head.style.fontSize = '20px';
-    head.textContent = 'glowcast restarted';
+    head.textContent = title;
     const line = document.createElement('span');
     line.style.color = '#9d8bbf';
-    line.textContent = 'The dashboard opens again in a new tab. You can close this one.';
-    notice.append(head, line);
-    document.body.appendChild(notice);
+    line.append(text);
+    if (address) {
+      const link = document.createElement('a');
+      link.href = address;
+      link.textContent = address;
+      link.style.cssText = 'color:#fbefff;word-break:break-all';
+      line.append(link, after || '');
+    }
+    box.append(head, line);
+    document.body.appendChild(box);
+  }
+
+  // The program starts again (an update) and opens the dashboard in a new tab.
+  stream.addEventListener('restarting', () => {
+    stream.close();
+    dropCalls('glowcast restarted');
+    notice('glowcast restarted', 'The dashboard opens again in a new tab. You can close this one.');
   });
 
   // The file picker of this window: the program asks, the streamer picks here, the file goes to the program.
@@ -279,7 +323,7 @@ std::string_view browser_setup_script() {
   };
 })();
 )JS";
-  return kScript;
+  return s;
 }
 
 std::string event_dispatch_script(std::string_view name_json, std::string_view handlers_json,

@@ -19,7 +19,8 @@ namespace gc::platform::shell {
 [[nodiscard]] std::string native_setup_script(std::string_view window_label, std::string_view secret);
 
 // Browser backend: calls are POSTs and events arrive on a server-sent event stream under the page's own base path.
-[[nodiscard]] std::string_view browser_setup_script();
+// `locator_url` (may be empty): where a page whose server went away asks for the dashboard's origin now.
+[[nodiscard]] std::string browser_setup_script(std::string_view locator_url);
 
 // The JS expression that delivers one event to a page (native backend).
 [[nodiscard]] std::string event_dispatch_script(std::string_view name_json, std::string_view handlers_json,

@@ -74,10 +74,17 @@ enum class BackendKind {
 
 struct BrowserOptions {
   std::string bind_host = "127.0.0.1";
-  std::uint16_t port = 0;              // 0: any free port
+  std::uint16_t port = 0;              // 0: the kept port when it is free, else any free port
   std::FILE* announce = stdout;        // where the address line goes
-  // Called with the dashboard's address (token included) once it is served; unset: it is only printed.
+  // Where the port and token are kept between runs (mode 0600); empty: a new address every run.
+  std::filesystem::path address_file;
+  // Opens the dashboard's address (token included) once it is served: when `open_at_start` is set, or when the
+  // kept port was taken and the address changed. Unset: it is only printed.
   std::function<void(const std::string& address)> open_address;
+  bool open_at_start = false;
+  // A hub address that answers {"origin": ...} with where the dashboard is served now: a tab whose server went
+  // away asks it, and names the new address when the dashboard moved. Empty: not asked.
+  std::string locator_url;
 };
 
 enum class WindowOpened { created, focused };

@@ -30,8 +30,9 @@
 
   // A slider with its value shown beside the label.
   function slider(id, label, { min, max, step, value }, show) {
+    // Named outright: the label holds the value's output, which would otherwise take the label's name.
     const range = make('input', { id, type: 'range', min: String(min), max: String(max), step: String(step),
-      value: String(value) });
+      value: String(value), 'aria-label': label });
     // The value the slider holds (a default off its steps snaps to one), so the label never shows what is not sent.
     const out = make('output', { id: `${id}-val`, for: id, class: 'range-val', text: show(Number(range.value)) });
     range.addEventListener('input', () => { out.textContent = show(Number(range.value)); });

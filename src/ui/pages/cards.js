@@ -23,6 +23,21 @@ function make(tag, attrs = {}, ...children) {
   return el;
 }
 
+// Writes a text and a class only when they changed: an unchanged write still costs the page a style pass and a
+// paint, which a once-a-second ticker would pay all day.
+function showText(el, text, className) {
+  if (!el) return;
+  if (el.textContent !== text) el.textContent = text;
+  if (className !== undefined && el.className !== className) el.className = className;
+}
+
+// Runs `fn` once a second while the dashboard is shown, and at once when it shows again: a hidden dashboard draws
+// nothing.
+function everySecondWhileShown(fn) {
+  setInterval(() => { if (!document.hidden) fn(); }, 1000);
+  document.addEventListener('visibilitychange', () => { if (!document.hidden) fn(); });
+}
+
 // A card of a page: section.card with its heading row; `head` holds what sits right of the heading.
 function cardSection({ id, tab, title, span2 = false, head = [] }) {
   const h2 = make('h2', { id: `${id}-title`, text: title });
@@ -33,7 +48,8 @@ function cardSection({ id, tab, title, span2 = false, head = [] }) {
 // A labelled input: the label wraps its control, so every input has a name a screen reader reads.
 function field(label, control, hint) {
   const narrow = control.tagName === 'INPUT' && control.type === 'color';
-  return make('label', { class: narrow ? 'field narrow' : 'field' }, make('span', { text: label }), control,
+  const cls = narrow ? 'field narrow' : control.tagName === 'SELECT' ? 'field pick' : 'field';
+  return make('label', { class: cls }, make('span', { text: label }), control,
     hint ? make('small', { class: 'hint', text: hint }) : null);
 }
 
@@ -141,16 +157,23 @@ const sessionStore = {
   set(key, value) { try { sessionStorage.setItem(key, value); } catch (_) { /* storage off */ } },
 };
 
-// The live operations cockpit keeps per-platform signals; its functions exist once its cards are on the page.
-function rememberSignal(platform, patch) {
-  if (typeof window.rememberPlatformSignal === 'function') window.rememberPlatformSignal(platform, patch);
+// Calls a function another page module defines. Every page module is on the page, so a missing one is a broken
+// call site (a renamed or misspelt function): it throws, which the watchdog reports, rather than doing nothing.
+function callPage(name, ...args) {
+  const fn = window[name];
+  if (typeof fn !== 'function') throw new Error(`page function ${name} is missing`);
+  return fn(...args);
 }
-function refreshCockpit() {
-  if (typeof window.queueControlCenterRefresh === 'function') window.queueControlCenterRefresh();
+
+// Runs `fn` at every showing of the page, however it was switched to (rail, palette, a card's own jump).
+function onPageShown(tab, fn) {
+  document.addEventListener('gc-tab', (e) => { if (e.detail === tab) fn(); });
 }
-function cockpitText(text) {
-  return typeof window.controlErrorText === 'function' ? window.controlErrorText(text) : redactSecrets(text);
-}
+
+// The live operations cockpit keeps per-platform signals.
+function rememberSignal(platform, patch) { callPage('rememberPlatformSignal', platform, patch); }
+function refreshCockpit() { callPage('queueControlCenterRefresh'); }
+function cockpitText(text) { return callPage('controlErrorText', text); }
 
 // A card's load: while it has not succeeded, the card shows "not loaded" with a retry and its save buttons stay
 // disabled, so a save can never write a failed load's empty lists over the stored ones.

@@ -428,12 +428,3 @@ function chestTrackerBlock() {
   };
   return { block, start };
 }
-
-// The block goes into the stream overlays card, or into a card of its own on the overlays page without it.
-registerPage((grid) => {
-  const { block, start } = chestTrackerBlock();
-  const host = grid.querySelector('#card-overlays');
-  if (host) host.append(block);
-  else grid.append(make('section', { class: 'card span2 page-card', id: 'card-chest', 'data-tab': 'overlays' }, block));
-  return { listening: Promise.all(CARD_LISTENERS.splice(0)), start };
-});

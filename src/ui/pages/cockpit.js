@@ -688,7 +688,12 @@ function controlCenterCard() {
     card.querySelector(`#cc-${p.key}-action`).addEventListener('click', () => controlFocus(p.tab, p.card));
   }
   onShellEvent('hub', () => queueControlCenterRefresh());
-  // Switching to the home page reads again.
-  for (const b of document.querySelectorAll('.rnav[data-tab="home"], #rail-home')) b.addEventListener('click', () => queueControlCenterRefresh(80));
-  return { card, start: () => refreshControlCenter() };
+  const start = () => {
+    refreshControlCenter();
+    // Every showing of the home page reads again.
+    onPageShown('home', () => queueControlCenterRefresh(80));
+  };
+  return { card, start };
 }
+
+registerCards(controlCenterCard);

@@ -476,7 +476,8 @@
         storeIds('gc.standings', chosen);
         status(`${plural(list.length, 'window')} ready — select one, then show it`);
       } catch (_) {
-        status("couldn't reach the standings service", 'err');
+        // The silent first load of a card the streamer has not used yet says nothing; asking again reports.
+        if (explicit) status("couldn't reach the standings service", 'err');
       } finally {
         state.loading = false;
         q('ts-load').disabled = false;

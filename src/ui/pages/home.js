@@ -13,12 +13,6 @@ const pad2 = (n) => String(n).padStart(2, '0');
 const hhmm = (ms) => { const d = new Date(ms); return `${pad2(d.getHours())}:${pad2(d.getMinutes())}`; };
 const hhmmss = (ms) => { const d = new Date(ms); return `${hhmm(ms)}:${pad2(d.getSeconds())}`; };
 
-// Calls a function another page module defines, when that module is on the page.
-function callPage(name, ...args) {
-  const fn = window[name];
-  return typeof fn === 'function' ? fn(...args) : undefined;
-}
-
 // ---- Tiles ---------------------------------------------------------------------------------------------------------
 
 function syncMuteUi(muted) {
@@ -60,7 +54,7 @@ async function saveReplayClip() {
   try {
     const path = await invoke('obs_save_replay');
     const shown = typeof path === 'string' ? path : '';
-    callPage('addReplayHistory', shown);
+    callPage('rememberReplayPath', shown);
     toast(shown ? `Replay clip saved to ${shown}` : 'Replay clip saved');
     return true;
   } catch (err) {
@@ -132,10 +126,7 @@ function heartbeatText(now = Date.now()) {
 function updateHeartbeat() {
   const { text, recent } = heartbeatText();
   for (const id of ['heartbeat', 'home-heartbeat']) {
-    const el = $(id);
-    if (!el) continue;
-    el.textContent = text;
-    el.className = recent ? 'heartbeat recent' : 'heartbeat';
+    showText($(id), text, recent ? 'heartbeat recent' : 'heartbeat');
   }
 }
 
@@ -174,7 +165,8 @@ function homeCard() {
   const start = () => {
     refreshHome();
     updateHeartbeat();
-    setInterval(updateHeartbeat, 1000);
+    everySecondWhileShown(updateHeartbeat);
+    onPageShown('home', refreshHome);
   };
   return { card, start };
 }
@@ -317,5 +309,4 @@ function markersCard() {
   return { card, start: loadMarkers };
 }
 
-registerCards(...[homeCard, typeof controlCenterCard === 'function' ? controlCenterCard : null, onboardCard, activityCard,
-  markersCard].filter(Boolean));
+registerCards(homeCard, onboardCard, activityCard, markersCard);

@@ -284,8 +284,8 @@
   const NP_CORNERS = [['bl', 'Bottom left'], ['br', 'Bottom right'], ['tl', 'Top left'], ['tr', 'Top right']];
 
   function nowPlayingCard() {
-    const card = cardSection({ id: 'card-nowplaying', tab: 'overlays', title: 'Now playing',
-      head: [make('span', { class: 'tag ok', text: 'auto-detect: on' })] });
+    const badge = make('span', { id: 'np-smtc', class: 'tag ok', text: 'auto-detect: on' });
+    const card = cardSection({ id: 'card-nowplaying', tab: 'overlays', title: 'Now playing', head: [badge] });
     card.append(
       help('What your PC plays is picked up automatically; connecting Spotify is optional. A refused Spotify '
         + 'answer (403) falls back to the automatic detection. With the Trackglow player\'s Broadcast button on, '
@@ -370,6 +370,11 @@
         .then((id) => { if (id && !q('np-client').value.trim()) q('np-client').value = String(id); })
         .catch(() => {});
       invoke('spotify_running').then((on) => (on === true ? status('live', 'on') : status('off'))).catch(() => {});
+      // The badge says whether the media-session watcher runs; unanswered, it keeps its first word.
+      invoke('smtc_running').then((on) => {
+        badge.textContent = on === true ? 'auto-detect: on' : 'auto-detect: off';
+        badge.className = on === true ? 'tag ok' : 'tag warn-tag';
+      }).catch(() => {});
     };
     return { card, start };
   }
@@ -606,7 +611,7 @@
         const name = str(s.name);
         status(`imported "${name}" — ${packSummary(s)}`, 'on');
         toast(`Imported pack "${name}"`);
-        if (typeof window.loadAlerts === 'function') window.loadAlerts();
+        callPage('loadAlerts');
       } catch (err) {
         failed(err);
       }

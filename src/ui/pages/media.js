@@ -211,10 +211,13 @@ function loudnessCard() {
   const q = (id) => card.querySelector(`#${id}`);
   q('normalize').addEventListener('click', async () => {
     q('normalize').disabled = true;
+    setStatus(q('normalize-status'), 'measuring + normalizing…');
     if (!(await ensureMediaTools('normalize-status'))) {
       q('normalize').disabled = false;
       return;
     }
+    // The tools step may have left its own text in the line.
+    setStatus(q('normalize-status'), 'measuring + normalizing…');
     try {
       await invoke('normalize_alert_sounds');
     } catch (err) {
@@ -224,8 +227,10 @@ function loudnessCard() {
   });
   q('restore-sounds').addEventListener('click', async () => {
     try {
-      setStatus(q('normalize-status'), String(await invoke('restore_original_sounds')), 'on');
-      if (typeof window.loadAlerts === 'function') window.loadAlerts();
+      const said = String(await invoke('restore_original_sounds'));
+      setStatus(q('normalize-status'), said, 'on');
+      feed(said, 'ok');
+      callPage('loadAlerts');
     } catch (err) {
       setStatus(q('normalize-status'), errorText(err), 'err');
     }
@@ -306,7 +311,8 @@ function trimmerCard() {
     band.style.width = `${((T.outT - T.inT) / d) * 100}%`;
   };
   const setEnd = (which, value) => {
-    const v = Number(value);
+    // An emptied field is no time: the end keeps its value.
+    const v = cardValues.numberOr(value, NaN);
     if (!Number.isFinite(v)) { redraw(); return; }
     [T.inT, T.outT] = clampPair(which === 'in' ? v : T.inT, which === 'out' ? v : T.outT, T.dur, which);
     redraw();
@@ -355,12 +361,15 @@ function trimmerCard() {
     const address = fileAddress(T.info.path || path);
     const kind = T.info.class;
     if (address && (kind === 'video' || kind === 'audio')) {
-      T.el = make(kind === 'video' ? 'video' : 'audio', { controls: true, preload: 'metadata', src: address });
-      T.el.addEventListener('timeupdate', () => {
-        q('trim-head').style.left = `${(T.el.currentTime / (T.dur || 1)) * 100}%`;
-        if (!T.el.paused && T.el.currentTime >= T.outT) T.el.pause();
+      const el = make(kind === 'video' ? 'video' : 'audio', { controls: true, preload: 'metadata', src: address });
+      // Unloading a player still fires its events: one that is no longer the trimmer's is left alone.
+      el.addEventListener('timeupdate', () => {
+        if (T.el !== el) return;
+        q('trim-head').style.left = `${(el.currentTime / (T.dur || 1)) * 100}%`;
+        if (!el.paused && el.currentTime >= T.outT) el.pause();
       });
-      q('trim-preview').append(T.el);
+      T.el = el;
+      q('trim-preview').append(el);
     } else if (address && (kind === 'gif' || kind === 'image')) {
       q('trim-preview').append(make('img', { src: address, alt: `Preview of ${baseName(path)}` }));
     } else {
@@ -420,7 +429,7 @@ function trimmerCard() {
       q('trim-status').replaceChildren('saved → ', link);
       q('trim-status').className = 'status on';
       invoke('reveal_file', { path: saved }).catch(() => {});
-      if (typeof window.loadAlerts === 'function') window.loadAlerts();
+      callPage('loadAlerts');
     } catch (err) {
       status(errorText(err), 'err');
       feed(`trim failed: ${errorText(err)}`, 'err');

@@ -468,8 +468,10 @@ function obsControlCard() {
     make('div', { class: 'three-col' },
       field('Host', input('obs-host', { placeholder: '127.0.0.1' })),
       field('Port', numberInput('obs-port', { min: 1, max: 65535 })),
-      field('Password', make('input', { id: 'obs-password', type: 'password', autocomplete: 'off',
-        placeholder: 'WebSocket password' })),
+      make('div', { class: 'secret-field' },
+        field('Password', make('input', { id: 'obs-password', type: 'password', autocomplete: 'off',
+          placeholder: 'WebSocket password' })),
+        button('obs-password-remove', 'Remove', 'btn ghost sm', { hidden: true, 'aria-label': 'Remove the saved OBS password' })),
       field('Mic input', input('obs-mic', { placeholder: 'Mic/Aux' }))),
     make('div', { class: 'three-col' },
       pickRow('obs-privacy-scene', 'Privacy scene (panic key)'), pickRow('obs-main-scene', 'Return scene'),
@@ -620,6 +622,10 @@ function obsControlCard() {
     await refreshReplay();
   };
 
+  const showPasswordStored = () => {
+    q('obs-password').placeholder = OBSCFG.password_set === true ? 'saved — type to replace' : 'WebSocket password';
+    q('obs-password-remove').hidden = OBSCFG.password_set !== true;
+  };
   const loader = loadedCard(card, {
     load: () => invoke('get_obs_config'),
     apply: (cfg0) => {
@@ -627,8 +633,7 @@ function obsControlCard() {
       q('obs-host').value = str(OBSCFG.host, '127.0.0.1');
       q('obs-port').value = String(Number.isInteger(OBSCFG.port) && OBSCFG.port > 0 ? OBSCFG.port : 4455);
       q('obs-password').value = '';
-      q('obs-password').placeholder = OBSCFG.password_set === true ? 'saved — type to replace'
-        : 'WebSocket password';
+      showPasswordStored();
       q('obs-mic').value = str(OBSCFG.mic_input, 'Mic/Aux');
       q('obs-clip-raid').checked = OBSCFG.clip_on_raid === true;
       q('obs-clip-tip').value = String(Number(OBSCFG.clip_on_tip_min) > 0 ? Math.floor(OBSCFG.clip_on_tip_min) : 0);
@@ -639,7 +644,7 @@ function obsControlCard() {
         if (v) { q(id).append(make('option', { value: v, text: v })); q(id).value = v; }
       }
     },
-    saves: ['obs-save'],
+    saves: ['obs-save', 'obs-password-remove'],
   });
 
   const settings = () => obsSettingsFrom({ host: q('obs-host').value, port: q('obs-port').value,
@@ -654,7 +659,22 @@ function obsControlCard() {
       q('obs-host').value = config.host;
       q('obs-port').value = String(config.port);
       q('obs-mic').value = config.mic_input;
+      q('obs-password').value = '';
+      showPasswordStored();
       toast('OBS settings saved');
+    } catch (err) {
+      setStatus(q('obs-status'), errorText(err), 'err');
+    }
+  });
+  q('obs-password-remove').addEventListener('click', async () => {
+    if (!loader.loaded) return;
+    const config = { ...settings(), password: '' };
+    try {
+      await invoke('set_obs_config', { config, forgetPassword: true });
+      OBSCFG = { ...config, password_set: false };
+      q('obs-password').value = '';
+      showPasswordStored();
+      toast('OBS password removed');
     } catch (err) {
       setStatus(q('obs-status'), errorText(err), 'err');
     }

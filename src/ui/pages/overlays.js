@@ -41,6 +41,8 @@ function debouncedPush(push, ms = 300) {
 
 function streamOverlaysCard() {
   const card = cardSection({ id: 'card-overlays', tab: 'overlays', title: 'Stream overlays', span2: true });
+  // The chest tracker (pages/chest.js) is this card's last block.
+  const chest = callPage('chestTrackerBlock');
   const hkPlus = button('ov-c-hk-plus', '+1: not set', 'btn sm');
   const hkMinus = button('ov-c-hk-minus', '−1: not set', 'btn sm');
   card.append(
@@ -294,9 +296,11 @@ function streamOverlaysCard() {
     wireOverlayUrl('ov-labels', 'labels', 'Labels', true);
     if (hk.plus || hk.minus) registerHotkeys();
     loader.load();
+    chest.start();
     document.addEventListener('gc-tab', (e) => overlaySublist.visit(e.detail));
     overlaySublist.visit(currentTab());
   };
+  card.append(chest.block);
   return { card, start };
 }
 

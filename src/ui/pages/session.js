@@ -128,11 +128,8 @@ function uptimeText(now = Date.now()) {
 }
 
 function renderUptime() {
-  const el = $('sess-uptime');
-  if (!el) return;
   const t = uptimeText();
-  el.textContent = t || 'not started';
-  el.className = t ? 'heartbeat recent' : 'heartbeat';
+  showText($('sess-uptime'), t || 'not started', t ? 'heartbeat recent' : 'heartbeat');
 }
 
 function statTiles(box, figures) {
@@ -407,7 +404,7 @@ function sessionCard() {
     renderSession();
     renderHistory();
     hubStream.subscribe((frame) => countFrame(frame));
-    setInterval(renderUptime, 1000);
+    everySecondWhileShown(renderUptime);
   };
   return { card, start };
 }
@@ -546,10 +543,12 @@ function guideCard() {
     invoke('open_external', { url: GUIDE_COMMUNITY_URL }).catch((err) => toast(errorText(err), 'err'));
   });
   card.querySelector('#diag-copy').addEventListener('click', copyDiagnostics);
-  // Opening the guide page reads the command set again.
-  const rail = document.querySelector('.rnav[data-tab="guide"]');
-  if (rail) rail.addEventListener('click', refreshGuideCommands);
-  return { card, start: refreshGuideCommands };
+  const start = () => {
+    refreshGuideCommands();
+    // Every showing of the guide page reads the command set again.
+    onPageShown('guide', refreshGuideCommands);
+  };
+  return { card, start };
 }
 
 registerCards(sessionLogCard, audienceCard, sessionCard, guideCard);

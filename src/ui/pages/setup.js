@@ -305,7 +305,7 @@ function startupCard() {
       const combo = pageStore.get(hotkeyKey(action));
       if (!combo) continue;
       any = true;
-      $(`hk-${action}`).textContent = `${captureLabel}: ${combo}`;
+      $(`hk-${action}`).textContent = `${captureLabel}: ${prettyHotkey(combo)}`;
     }
     if (any) applyActionHotkeys();
   };
@@ -323,7 +323,9 @@ function announceCard() {
     make('p', { class: 'muted', text: 'When your Twitch stream goes live, glowcast posts to your Discord channel and '
       + 'gets a tweet ready.' }),
     checkbox('ann-enabled', 'Auto-announce when I go live (Twitch)'),
-    field('Discord webhook URL', input('ann-webhook', { type: 'password', placeholder: 'https://discord.com/api/webhooks/…' })),
+    make('div', { class: 'secret-field' },
+      field('Discord webhook URL', input('ann-webhook', { type: 'password', placeholder: 'https://discord.com/api/webhooks/…' })),
+      button('ann-webhook-remove', 'Remove', 'btn ghost sm', { hidden: true, 'aria-label': 'Remove the saved Discord webhook' })),
     field('Message — {channel}, {url} and {title} are filled in', make('textarea', { id: 'ann-message', rows: 2,
       placeholder: ANN_DEFAULT_MESSAGE })),
     make('div', { class: 'two-col' }, field('Stream title (optional)', input('ann-title')),
@@ -342,6 +344,7 @@ function announceCard() {
   let webhookStored = false;
   const showStored = () => {
     $('ann-webhook').placeholder = webhookStored ? 'saved — leave empty to keep it' : 'https://discord.com/api/webhooks/…';
+    $('ann-webhook-remove').hidden = !webhookStored;
   };
   const loader = loadedCard(card, {
     load: () => invoke('get_announce'),
@@ -356,18 +359,28 @@ function announceCard() {
       $('ann-title').value = str(v.title);
       $('ann-mention').value = str(v.mention);
     },
-    saves: ['ann-save', 'ann-test', 'ann-tweet'],
+    saves: ['ann-save', 'ann-test', 'ann-tweet', 'ann-webhook-remove'],
   });
-  const save = async () => {
-    const discordWebhook = $('ann-webhook').value.trim();
+  const save = async (forgetWebhook = false) => {
+    const discordWebhook = forgetWebhook ? '' : $('ann-webhook').value.trim();
     await invoke('set_announce', { enabled: $('ann-enabled').checked, discordWebhook, message: $('ann-message').value,
-      title: $('ann-title').value, mention: $('ann-mention').value.trim() });
-    if (discordWebhook) {
-      webhookStored = true;
+      title: $('ann-title').value, mention: $('ann-mention').value.trim(), ...(forgetWebhook ? { forgetWebhook } : {}) });
+    if (discordWebhook || forgetWebhook) {
+      webhookStored = !forgetWebhook;
       $('ann-webhook').value = '';
       showStored();
     }
   };
+  card.querySelector('#ann-webhook-remove').addEventListener('click', async () => {
+    if (!loader.loaded) return;
+    try {
+      await save(true);
+      setStatus('ann-status', 'webhook removed.', 'on');
+      toast('Discord webhook removed');
+    } catch (err) {
+      setStatus('ann-status', errorText(err), 'err');
+    }
+  });
   card.querySelector('#ann-save').addEventListener('click', async () => {
     if (!loader.loaded) return;
     try {
@@ -529,7 +542,4 @@ function delayCard() {
   return { card, start: loader.load };
 }
 
-// The frame's Add to OBS card takes its place between stream info and the import.
-const obsCardSlot = () => ({ card: $('card-obs') });
-registerCards(...[healthCard, goLiveCard, streamInfoCard, document.getElementById('card-obs') ? obsCardSlot : null, importCard,
-  startupCard, announceCard, delayCard].filter(Boolean));
+registerCards(healthCard, streamInfoCard, importCard, startupCard, announceCard, delayCard);

@@ -325,3 +325,4 @@ function onListener(p) {
 }
 onShellEvent('listener', onListener);
 
+registerCards(goLiveCard);

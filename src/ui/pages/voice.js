@@ -17,6 +17,7 @@ const TTS = {
   synthCache: new Map(),
   nowKey: null,
   loadKey: null,
+  auditionTurn: 0,
   engineLoading: false,
   engineOn: false,
   dots: 0,
@@ -414,6 +415,10 @@ async function auditionVoice(key, text) {
   if (isSystemKey(key)) {
     const synth = window.speechSynthesis;
     if (!synth || typeof SpeechSynthesisUtterance !== 'function') { toast('No system voices on this device', 'err'); return; }
+    // The system voice supersedes an engine clip that plays or still loads.
+    TTS.auditionTurn += 1;
+    TTS.loadKey = null;
+    stopAudition();
     try {
       synth.cancel();
       const u = new SpeechSynthesisUtterance(text);
@@ -431,7 +436,11 @@ async function auditionVoice(key, text) {
     return;
   }
   if (!TTS.engineOn) { toast('Start the voice engine to hear this voice', 'err'); return; }
-  if (TTS.playing) { try { TTS.playing.stop(); } catch (_) { /* already ended */ } TTS.playing = null; }
+  stopAudition();
+  // A later tap supersedes this audition, also while its clip is still being synthesised: the clip it then gets
+  // is cached but not played, and the marks are the later tap's.
+  const turn = ++TTS.auditionTurn;
+  const current = () => turn === TTS.auditionTurn;
   const cacheKey = `${key}|${text}`;
   try {
     let clip = TTS.synthCache.get(cacheKey);
@@ -448,10 +457,13 @@ async function auditionVoice(key, text) {
       const buffer = await audioContext().decodeAudioData(await r.arrayBuffer());
       clip = { buffer, gain: computeGain(buffer.getChannelData(0)) };
       TTS.synthCache.set(cacheKey, clip);
-      TTS.loadKey = null;
     }
+    if (!current()) return;
+    TTS.loadKey = null;
     const ctx = audioContext();
     if (ctx.state === 'suspended') await ctx.resume();
+    if (!current()) return;
+    stopAudition();
     const source = ctx.createBufferSource();
     source.buffer = clip.buffer;
     const gain = ctx.createGain();
@@ -464,11 +476,19 @@ async function auditionVoice(key, text) {
     source.start();
     markPlaying(key);
   } catch (err) {
+    if (!current()) return;
     TTS.loadKey = null;
     TTS.nowKey = null;
     renderVoiceList();
     toast(`Couldn't play that voice: ${errorText(err)}`, 'err');
   }
+}
+
+function stopAudition() {
+  if (!TTS.playing) return;
+  try { TTS.playing.stop(); } catch (_) { /* already ended */ }
+  TTS.playing = null;
+  TTS.nowKey = null;
 }
 
 function setReadoutVoice(key) {
@@ -676,7 +696,7 @@ function readoutCard() {
       startPoll();
     }
     // The tools page starts the engine on its showing when the runtime is ready.
-    for (const b of document.querySelectorAll('.rnav[data-tab="tools"]')) b.addEventListener('click', maybeAutostartTts);
+    onPageShown('tools', maybeAutostartTts);
     if (document.querySelector('main.grid.t-tools')) maybeAutostartTts();
   };
   return { card, start };

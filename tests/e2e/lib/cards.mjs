@@ -20,11 +20,11 @@ function scriptedEventSource() {
   };
 }
 
-export async function openCards(context, url, allCalls, { answers = {}, tab = 'home', storage = {}, hub, clock } = {}) {
+export async function openCards(context, url, allCalls, { answers = {}, tab = 'home', storage = {}, hub, clock, init } = {}) {
   // The first-run checklist would take the page to home at start: finished unless a test says otherwise (null).
   const stored = Object.fromEntries(Object.entries({ 'gc.tab': tab, 'gc.onboardDone': '1', ...storage }).filter(([, v]) => v !== null));
   const d = await openMockDashboard(context, url, { answers, storage: stored, hub, clock,
-    init: scriptedEventSource });
+    init: [scriptedEventSource, ...[].concat(init || [])] });
   const p = d.page;
   const until = async (fn, what, ms = 10000) => {
     for (const end = Date.now() + ms; Date.now() < end; await sleep(25)) if (await fn()) return;
@@ -95,7 +95,7 @@ async function layoutProblems(page, cardSel) {
     const box = card.getBoundingClientRect();
     const problems = [];
     for (const el of card.querySelectorAll('*')) {
-      if (el.offsetParent === null || el.closest('.url, .layout-orb, option, .yt-link')) continue;
+      if (el.offsetParent === null || el.closest('.layout-orb, option, .yt-link')) continue;
       const r = el.getBoundingClientRect();
       if (r.width === 0) continue;
       if (r.right > box.right + 1 || r.left < box.left - 1) problems.push(`${el.tagName}#${el.id} sticks out`);

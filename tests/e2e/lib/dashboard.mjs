@@ -8,8 +8,9 @@ import { extname, join, normalize } from 'node:path';
 const kTypes = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2' };
 
 // Serves src/ui; `extraCards` (HTML) is put at the end of the grid of index.html, for pages that need more cards;
-// `pageModules` false leaves out the page modules' scripts (pages/*.js), so a test sees the frame's cards alone.
-export async function serveUi(sourceDir, { extraCards = '', pageModules = true } = {}) {
+// `pageModules` false leaves out the page modules' scripts (pages/*.js), so a test sees the frame's cards alone;
+// `moduleOrder` (a function from the list of page module paths to a list) loads them in another order.
+export async function serveUi(sourceDir, { extraCards = '', pageModules = true, moduleOrder } = {}) {
   const root = join(sourceDir, 'src', 'ui');
   const server = createServer((req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^\/+/, '');
@@ -18,6 +19,12 @@ export async function serveUi(sourceDir, { extraCards = '', pageModules = true }
     try { body = readFileSync(join(root, path || 'index.html')); } catch (_) { res.writeHead(404).end(); return; }
     if (path === 'index.html' && extraCards) body = String(body).replace('</main>', `${extraCards}\n</main>`);
     if (path === 'index.html' && !pageModules) body = String(body).replace(/<script src="pages\/[^"]+"><\/script>\n?/g, '');
+    if (path === 'index.html' && moduleOrder) {
+      const tags = String(body).match(/<script src="pages\/[^"]+"><\/script>\n?/g);
+      const paths = tags.map((t) => t.match(/src="([^"]+)"/)[1]);
+      const ordered = moduleOrder(paths).map((p) => `<script src="${p}"></script>\n`).join('');
+      body = String(body).replace(tags.join(''), ordered);
+    }
     res.writeHead(200, { 'content-type': kTypes[extname(path)] || 'application/octet-stream' }).end(body);
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
@@ -75,14 +82,14 @@ export const kDefaultAnswers = {
 };
 
 // A fresh page on the mock bridge. `hub(route)` answers requests to the hub; the default answers 200.
-// `init`: a script of the caller's, run in the page before its own.
+// `init`: a script of the caller's (or a list of them), run in the page before its own.
 export async function openMockDashboard(context, url, { answers = {}, hub, storage = {}, clock = false, init } = {}) {
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.route('http://localhost:4747/**', hub || ((route) => route.fulfill({ status: 200, body: 'ok' })));
   await page.addInitScript(mockBridge, { ...kDefaultAnswers, ...answers });
-  if (init) await page.addInitScript(init);
+  for (const script of [].concat(init || [])) await page.addInitScript(script);
   await page.addInitScript((entries) => {
     // Runs in the page's frames too (overlay previews on the hub), where storage may be refused.
     try {

@@ -50,6 +50,20 @@ export async function untilReceiving(page, hub) {
   fail('the page never received a frame');
 }
 
+// The alert overlay page (overlay.js, not the kit) takes frames once an "unmuted" control it notes arrives: probes
+// go out until one does.
+export async function untilAlertsStreaming(page, hub) {
+  const noted = () => page.evaluate(() => window.__glowcastOverlay.log.filter((e) => e.kind === 'unmuted').length);
+  const before = await noted();
+  for (let i = 0; i < 300; i++) {
+    await postChat(hub, { t: 'control', mute: false });
+    const seen = await page.waitForFunction((n) => window.__glowcastOverlay.log.filter((e) => e.kind === 'unmuted').length > n,
+      before, { timeout: 200 }).then(() => true, () => false);
+    if (seen) return;
+  }
+  fail('the alert overlay never received a frame');
+}
+
 // Waits until `fn` (run in the page) is truthy; on failure says what the page shows.
 export async function until(page, fn, what, arg = null, ms = 20000) {
   const handle = await page.waitForFunction(fn, arg, { timeout: ms }).catch(async () => {

@@ -1,7 +1,7 @@
 // Starting the program (or a test program) with piped output: its stdout lines are kept and can be waited for,
 // its stderr is kept for error messages.
 import { spawn } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { cpSync, existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 
@@ -53,4 +53,14 @@ export function checkNoPanics(root) {
   const log = join(root, 'imported', 'crash-log.jsonl');
   const panics = existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter((l) => l.includes('"source":"panic"')) : [];
   if (panics.length) fail(`panics recorded:\n${panics.join('\n')}`);
+}
+
+// The packaged overlay folder as the program installs it: the pages of the source tree (as edited now) and the
+// fonts the build took from their packages.
+export function copyPackagedOverlay(to) {
+  const sourceDir = process.env.GC_SOURCE_DIR;
+  const binaryDir = process.env.GC_BINARY_DIR;
+  if (!sourceDir || !binaryDir) throw new Error('GC_SOURCE_DIR and GC_BINARY_DIR must be set');
+  cpSync(join(sourceDir, 'resources', 'overlay'), to, { recursive: true });
+  cpSync(join(binaryDir, 'resources', 'overlay', 'fonts'), join(to, 'fonts'), { recursive: true });
 }

@@ -1,13 +1,13 @@
 // The real program on a fresh data root with the packaged overlays, its outside services pointed at loopback peers
 // (GLOWCAST_ENDPOINTS), the dashboard open in Chromium through the browser backend, and a page on the hub that keeps
 // every frame of /events. Call inside inOwnNetwork(): the hub has its fixed port 4747 in the test's own network.
-import { chmodSync, cpSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { equal, fail } from './check.mjs';
 import { launchChromium } from './chromium.mjs';
-import { checkNoPanics, dashboardAddress, launch } from './program.mjs';
+import { checkNoPanics, copyPackagedOverlay, dashboardAddress, launch } from './program.mjs';
 
 export const kHub = 'http://127.0.0.1:4747';
 
@@ -37,7 +37,7 @@ export async function openProgram(label,
   const home = join(scratch, 'home');
   const tools = join(scratch, 'bin');
   for (const dir of [root, home, tools]) mkdirSync(dir);
-  cpSync(join(sourceDir, 'resources', 'overlay'), join(root, 'overlay'), { recursive: true });
+  copyPackagedOverlay(join(root, 'overlay'));
   // The streamer's browser: addresses the program opens are written to a file instead.
   const opened = join(scratch, 'opened.txt');
   writeFileSync(join(tools, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);

@@ -21,13 +21,16 @@ TEST(EndpointsFile, keys_given_replace_their_address_and_the_rest_keep_productio
     "twitch_helix": "http://127.0.0.1:4100",
     "twitch_eventsub": "ws://127.0.0.1:4101",
     "update_feed": "https://localhost:4102",
-    "kick_pusher": "wss://[::1]:4103"
+    "kick_pusher": "wss://[::1]:4103",
+    "media_stand_in": "http://[::1]:4104"
   })");
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->twitch_helix, "http://127.0.0.1:4100");
   EXPECT_EQ(r->twitch_eventsub, "ws://127.0.0.1:4101");
   EXPECT_EQ(r->update_feed, "https://localhost:4102");
   EXPECT_EQ(r->kick_pusher, "wss://[::1]:4103");
+  EXPECT_EQ(r->media_stand_in, "http://[::1]:4104");
+  EXPECT_EQ(Endpoints{}.media_stand_in, "") << "no stand-in unless a file names one";
   EXPECT_EQ(r->twitch_oauth, Endpoints{}.twitch_oauth);
   EXPECT_EQ(r->spotify_api, Endpoints{}.spotify_api);
 }
@@ -51,6 +54,10 @@ TEST(EndpointsFile, every_key_of_the_list_is_taken) {
   EXPECT_EQ(r->kick_pusher_key, "abc123");
 }
 
+constexpr const char* kStandInRefusal =
+    "the value of \"media_stand_in\" must be an http:// or https:// address of a loopback IP without a path, like "
+    "\"http://127.0.0.1:8080\"";
+
 struct Refusal {
   const char* label;
   const char* text;
@@ -63,7 +70,7 @@ TEST(EndpointsFile, a_file_that_cannot_be_used_is_refused_with_its_reason) {
        "unknown key \"twitch_helx\" (known keys: twitch_oauth, twitch_helix, twitch_eventsub, twitch_chat, "
        "twitch_web, twitch_clips, kick_web, kick_pusher, kick_pusher_key, google_accounts, google_oauth, google_apis, "
        "streamlabs_socket, streamelements_socket, streamelements_api, botrix_api, spotify_accounts, spotify_api, "
-       "riot_player_data, minigame_leaderboard, tournament_service, update_feed)"},
+       "riot_player_data, minigame_leaderboard, tournament_service, update_feed, media_stand_in)"},
       {"not text", R"({"twitch_helix": 4100})", "the value of \"twitch_helix\" must be a text"},
       {"a key that is not letters and digits", R"({"kick_pusher_key": "abc/../x"})",
        "the value of \"kick_pusher_key\" must be letters and digits only"},
@@ -87,6 +94,11 @@ TEST(EndpointsFile, a_file_that_cannot_be_used_is_refused_with_its_reason) {
        "the value of \"twitch_oauth\" must be an http:// or https:// address without a path, like "
        "\"http://127.0.0.1:8080\""},
       {"an array", R"(["twitch_helix"])", "the file must hold one JSON object"},
+      // The media stand-in opens an exception to the public-address rule: a loopback IP and nothing wider.
+      {"a media stand-in by name", R"({"media_stand_in": "http://localhost:4100"})", kStandInRefusal},
+      {"a media stand-in on a private network", R"({"media_stand_in": "http://10.0.0.2:4100"})", kStandInRefusal},
+      {"a media stand-in with a path", R"({"media_stand_in": "http://127.0.0.1:4100/cdn"})", kStandInRefusal},
+      {"a media stand-in without a port", R"({"media_stand_in": "http://127.0.0.1:"})", kStandInRefusal},
   };
   for (const auto& c : cases) {
     auto r = apply_endpoint_overrides(Endpoints{}, c.text);

@@ -345,6 +345,44 @@ TEST(HttpClient, RefusesARedirectFromHttpsToHttpAndSendsNothingThere) {
   EXPECT_EQ((*seen).value("method", ""), "GET");
 }
 
+// A peer check judges the address each connection goes to, after the name is resolved and on every redirect; a
+// refused address is never connected to.
+TEST(HttpClient, APeerCheckRefusesAddressesBeforeConnectingAlsoAfterARedirect) {
+  auto far = start_http_peer({{"default", {{"status", 200}, {"body", "reached"}}}});
+  ASSERT_TRUE(far);
+  auto near = start_http_peer({{"routes",
+                                {route("/hop", {{"redirect", far->origin("http") + "/SECRET"}}),
+                                 route("/stay", {{"redirect", "/ok"}}),
+                                 route("/ok", {{"status", 200}, {"body", "near"}})}}});
+  ASSERT_TRUE(near);
+  ClientOptions options;
+  options.peer_check = public_peers_only(near->origin("http"));
+  const Client client(options);
+  const std::string far_port = std::to_string(far->port());
+
+  auto direct = client.get(far->origin("http") + "/SECRET");
+  ASSERT_FALSE(direct);
+  EXPECT_EQ(direct.error().message, far->origin("http") + ": Address Refused: 127.0.0.1 is not a public address");
+  auto hop = client.get(near->origin("http") + "/hop");
+  ASSERT_FALSE(hop);
+  EXPECT_EQ(hop.error().message, far->origin("http") + ": Address Refused: 127.0.0.1 is not a public address "
+                                 "(redirected from " + near->origin("http") + ")");
+  for (const std::string host : {"localhost", "0.0.0.0", "127.0.0.2"}) {
+    auto named = client.get("http://" + host + ":" + far_port + "/");
+    ASSERT_FALSE(named) << host;
+    EXPECT_THAT(named.error().message, StartsWith("http://" + host + ":" + far_port + ": Address Refused: ")) << host;
+  }
+  auto stay = client.get(near->origin("http") + "/stay");
+  ASSERT_TRUE(stay) << stay.error().message;
+  EXPECT_EQ(stay->body, "near");
+
+  // Nothing reached the far peer before this unchecked request.
+  ASSERT_TRUE(Client().get(far->origin("http") + "/sentinel"));
+  auto first = far->wait_for("request");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->value("path", ""), "/sentinel");
+}
+
 TEST(HttpClient, UsesTheProcessWideTrustSettingByDefault) {
   const auto& pki = peers::test_pki();
   auto peer = start_http_peer({{"default", {{"status", 200}}}}, peers::tls_args(pki.server_cert, pki.server_key));

@@ -90,6 +90,11 @@ struct Fixture : ::testing::Test {
         o.ping_interval = 1h;
         o.on_end = [this] { ++stream_ends; };
         ex->open_stream("HTTP/1.1 200 OK\r\n\r\n", own, std::move(o));
+      } else if (path == "/quick-ping") {  // pings after 40 ms of silence
+        StreamOptions o;
+        o.ping_interval = 40ms;
+        o.ping = ": p\n";
+        ex->open_stream("HTTP/1.1 200 OK\r\n\r\n", std::make_shared<StreamQueue>(64, 1 << 20), std::move(o));
       } else if (path == "/throw") {
         throw std::runtime_error("handler broke");
       }
@@ -165,6 +170,25 @@ TEST_F(Fixture, one_deadline_holds_for_the_whole_request_not_each_read) {
   EXPECT_EQ(status_line(idle.read_all()), "HTTP/1.1 408 Request Timeout");
   EXPECT_TRUE(eventually([&] { return server->open_connections() == 0; }));
   EXPECT_EQ(handled.load(), 0);
+}
+
+// On the steady clock an idle loop sleeps until its next deadline instead of ticking: each kind of deadline must
+// still wake it, and so must a new connection after a long sleep with none.
+TEST_F(Fixture, on_the_real_clock_an_idle_loop_still_wakes_for_every_deadline) {
+  start([](ServerConfig& c) {
+    c.clock = steady_ms;
+    c.request_timeout = 150ms;
+    c.loop_threads = 1;
+  });
+  Client silent(server->port());
+  EXPECT_EQ(status_line(silent.read_all()), "HTTP/1.1 408 Request Timeout");
+  Client pinged(server->port());
+  pinged.send(get("/quick-ping"));
+  std::string got;
+  ASSERT_TRUE(pinged.read_until(got, ": p\n: p\n: p\n"));
+  pinged.close();
+  ASSERT_TRUE(eventually([&] { return server->open_connections() == 0; }));
+  EXPECT_EQ(status_line(exchange(get("/hello"))), "HTTP/1.1 200 OK");
 }
 
 TEST_F(Fixture, over_the_cap_the_oldest_connection_still_reading_is_shed_first) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "common/temp_dir.hpp"
 #include "context/context.hpp"
 #include "platform/shell/asset_grants.hpp"
+#include "platform/shell/kept_address.hpp"
 #include "platform/shell/shell.hpp"
 #include "ui/dashboard_assets.hpp"
 
@@ -105,14 +107,71 @@ class EventStream {
   std::string buffer_;
 };
 
+// A browser shell running its loop on a thread of its own, with the address it announced.
+class RunningShell {
+ public:
+  using Handler = std::function<bool(Invocation)>;
+  RunningShell(BrowserOptions options, Handler handler) {
+    announce_ = open_memstream(&announced_, &announced_size_);
+    options.announce = announce_;
+    ShellBuilder b;
+    b.backend(BackendKind::browser);
+    b.browser_options(std::move(options));
+    b.invoke_handler(std::move(handler));
+    std::promise<void> ready;
+    auto started = ready.get_future();
+    b.setup([&ready](Shell&) -> Result<void> {
+      ready.set_value();
+      return {};
+    });
+    auto built = b.build(context::build_app_context(ui::dashboard_page_assets()));
+    if (!built) {
+      error = built.error().message;
+      return;
+    }
+    shell = std::move(*built);
+    loop_ = std::thread([this] { status_ = shell->run(); });
+    started.wait();
+    fflush(announce_);
+    std::string line(announced_, announced_size_);
+    std::smatch m;
+    if (!std::regex_search(line, m, std::regex(R"(glowcast dashboard: http://127\.0\.0\.1:(\d+)/([0-9a-f]{64})/index\.html\n$)"))) {
+      error = "no address line: " + line;
+      return;
+    }
+    port = std::stoi(m[1]);
+    token = m[2];
+  }
+  // Ends the loop; the exit status of run().
+  int stop() {
+    if (shell) shell->quit();
+    if (loop_.joinable()) loop_.join();
+    shell.reset();
+    return status_;
+  }
+  ~RunningShell() {
+    stop();
+    fclose(announce_);
+    free(announced_);
+  }
+
+  std::unique_ptr<Shell> shell;
+  std::string error;  // empty once it runs and announced its address
+  int port = 0;
+  std::string token;
+
+ private:
+  FILE* announce_ = nullptr;
+  char* announced_ = nullptr;
+  std::size_t announced_size_ = 0;
+  std::thread loop_;
+  int status_ = -1;
+};
+
 class BrowserShell : public ::testing::Test {
  protected:
   void SetUp() override {
-    announce_ = open_memstream(&announced_, &announced_size_);
-    ShellBuilder b;
-    b.backend(BackendKind::browser);
-    b.browser_options(BrowserOptions{"127.0.0.1", 0, announce_});
-    b.invoke_handler([this](Invocation inv) {
+    running_ = std::make_unique<RunningShell>(BrowserOptions{}, [this](Invocation inv) {
       if (inv.name == "echo") {
         inv.reply.resolve(json::Value{{"args", inv.args}, {"window", inv.window_label}});
       } else if (inv.name == "hold") {
@@ -132,35 +191,15 @@ class BrowserShell : public ::testing::Test {
       }
       return true;
     });
-    std::promise<void> ready;
-    auto started = ready.get_future();
-    b.setup([&ready](Shell&) -> Result<void> {
-      ready.set_value();
-      return {};
-    });
-    auto built = b.build(context::build_app_context(ui::dashboard_page_assets()));
-    ASSERT_TRUE(built) << built.error().message;
-    shell_ = std::move(*built);
-    loop_ = std::thread([this] { status_ = shell_->run(); });
-    started.wait();
-    fflush(announce_);
-    std::string line(announced_, announced_size_);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(line, m, std::regex(R"(^glowcast dashboard: http://127\.0\.0\.1:(\d+)/([0-9a-f]{64})/index\.html\n$)")))
-        << line;
-    port_ = std::stoi(m[1]);
-    token_ = m[2];
+    ASSERT_EQ(running_->error, "");
+    port_ = running_->port;
+    token_ = running_->token;
     host_ = "127.0.0.1:" + std::to_string(port_);
   }
 
   void TearDown() override {
     for (auto& w : workers_) w.join();
-    if (shell_) shell_->quit();
-    if (loop_.joinable()) loop_.join();
-    EXPECT_EQ(status_, 0);
-    shell_.reset();
-    fclose(announce_);
-    free(announced_);
+    EXPECT_EQ(running_->stop(), 0);
   }
 
   Response get(const std::string& path, const std::string& extra = "") {
@@ -177,15 +216,10 @@ class BrowserShell : public ::testing::Test {
                                std::to_string(body.size()) + "\r\n\r\n" + body);
   }
 
-  FILE* announce_ = nullptr;
-  char* announced_ = nullptr;
-  std::size_t announced_size_ = 0;
-  std::unique_ptr<Shell> shell_;
-  std::thread loop_;
+  std::unique_ptr<RunningShell> running_;
   std::vector<std::thread> workers_;
   std::mutex held_mu_;
   std::vector<Reply> held_;  // "hold" calls, answered by the test
-  int status_ = -1;
   int port_ = 0;
   std::string token_, host_;
 };
@@ -238,7 +272,7 @@ TEST_F(BrowserShell, refuses_hosts_that_are_not_loopback_before_anything_else) {
 
 TEST_F(BrowserShell, refuses_calls_from_other_origins) {
   EventStream events(port_, host_, token_, std::string(32, 'a'));
-  ASSERT_EQ(events.next("ready"), "{}");
+  EXPECT_TRUE(std::regex_match(events.next("ready"), std::regex(R"(\{"instance":"[0-9a-f]{32}"\})")));
   std::string page(32, 'a');
   EXPECT_EQ(call(page, "echo", "{}", "http://127.0.0.1:4747").status, 403);
   EXPECT_EQ(call(page, "echo", "{}", "null").status, 403);
@@ -253,7 +287,7 @@ TEST_F(BrowserShell, refuses_calls_from_other_origins) {
 TEST_F(BrowserShell, a_page_call_gets_its_answer_or_its_rejection_text) {
   std::string page = "0123456789abcdef0123456789abcdef";
   EventStream events(port_, host_, token_, page);
-  ASSERT_EQ(events.next("ready"), "{}");
+  EXPECT_TRUE(std::regex_match(events.next("ready"), std::regex(R"(\{"instance":"[0-9a-f]{32}"\})")));
 
   auto ok = call(page, "echo", R"({"b":[1,2],"a":"x"})");
   ASSERT_EQ(ok.status, 200);
@@ -271,7 +305,7 @@ TEST_F(BrowserShell, a_page_call_gets_its_answer_or_its_rejection_text) {
 TEST_F(BrowserShell, a_call_with_an_id_ends_at_once_and_is_answered_on_the_pages_stream) {
   std::string page = "0123456789abcdef0123456789abcdef";
   EventStream events(port_, host_, token_, page);
-  ASSERT_EQ(events.next("ready"), "{}");
+  EXPECT_TRUE(std::regex_match(events.next("ready"), std::regex(R"(\{"instance":"[0-9a-f]{32}"\})")));
 
   for (int i = 1; i <= 8; ++i) {
     auto queued = call(page, "hold", R"({"n":)" + std::to_string(i) + "}", "", std::to_string(i));
@@ -306,7 +340,7 @@ TEST_F(BrowserShell, a_call_with_an_id_ends_at_once_and_is_answered_on_the_pages
 TEST_F(BrowserShell, events_from_a_worker_reach_the_listening_page_in_order) {
   std::string page = "aaaaaaaaaaaaaaaabbbbbbbbbbbbbbbb";
   EventStream events(port_, host_, token_, page);
-  ASSERT_EQ(events.next("ready"), "{}");
+  EXPECT_TRUE(std::regex_match(events.next("ready"), std::regex(R"(\{"instance":"[0-9a-f]{32}"\})")));
   ASSERT_EQ(call(page, "plugin:event|listen", R"({"event":"listener","target":{"kind":"Any"},"handler":4})").body,
             R"({"ok":4})");
   ASSERT_EQ(call(page, "emit_from_worker").body, R"({"ok":null})");
@@ -343,6 +377,7 @@ TEST_F(BrowserShell, local_files_are_the_data_root_without_its_secrets_plus_pick
     std::ofstream(p, std::ios::binary) << "bytes";
   };
   for (const char* rel : {"imported/clip.mp4", "gc-auth.json", "imported/spotify.json", "_keys/k", ".hidden/x.png",
+                          ".browser-shell.json",
                           "profiles/p1/alerts.json", "obs.pass.bin", "crash.jsonl", "rules.json.bak",
                           "rules.json.corrupt-17"})
     write(root.path() / rel);
@@ -363,6 +398,7 @@ TEST_F(BrowserShell, local_files_are_the_data_root_without_its_secrets_plus_pick
       {root.path() / "imported/spotify.json", 403},
       {root.path() / "_keys/k", 403},
       {root.path() / ".hidden/x.png", 403},
+      {root.path() / ".browser-shell.json", 403},
       {root.path() / "profiles/p1/alerts.json", 403},
       {root.path() / "obs.pass.bin", 403},
       {root.path() / "crash.jsonl", 403},
@@ -388,6 +424,119 @@ TEST_F(BrowserShell, malformed_requests_get_their_status) {
             501);
   EXPECT_EQ(http_exchange(port_, "DELETE /" + token_ + "/index.html HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n").status, 405);
   EXPECT_EQ(get("/" + token_ + "/__bridge/events?page=short&window=main").status, 400);
+}
+
+// ---- the address kept per data root ----
+
+struct KeptRun {
+  int port = 0;
+  std::string token, instance;
+  std::vector<std::string> opened;
+};
+
+// One run of a shell that keeps its address in `file`: what it served, and the addresses it asked to open.
+KeptRun run_keeping(const std::filesystem::path& file, bool open_at_start = false) {
+  KeptRun out;
+  auto opened = std::make_shared<std::vector<std::string>>();
+  BrowserOptions options;
+  options.address_file = file;
+  options.open_at_start = open_at_start;
+  options.open_address = [opened](const std::string& address) { opened->push_back(address); };
+  RunningShell running(std::move(options), [](Invocation) { return false; });
+  EXPECT_EQ(running.error, "");
+  out.port = running.port;
+  out.token = running.token;
+  EventStream events(running.port, "127.0.0.1:" + std::to_string(running.port), running.token,
+                     "cccccccccccccccccccccccccccccccc");
+  std::smatch m;
+  const std::string ready = events.next("ready");
+  if (std::regex_match(ready, m, std::regex(R"re(\{"instance":"([0-9a-f]{32})"\})re"))) out.instance = m[1];
+  EXPECT_EQ(running.stop(), 0);
+  out.opened = *opened;
+  return out;
+}
+
+std::string address_of(const KeptRun& run) {
+  return "http://127.0.0.1:" + std::to_string(run.port) + "/" + run.token + "/index.html";
+}
+
+TEST(BrowserShellAddress, a_restart_serves_the_kept_port_and_token_and_opens_nothing_unasked) {
+  gc::test::TempDir root("gc-shell-kept");
+  const auto file = root.path() / ".browser-shell.json";
+  const KeptRun first = run_keeping(file);
+  ASSERT_NE(first.port, 0);
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const auto kept = read_kept_address(file);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->port, first.port);
+  EXPECT_EQ(kept->token, first.token);
+
+  const KeptRun second = run_keeping(file);
+  EXPECT_EQ(address_of(second), address_of(first));
+  EXPECT_TRUE(first.opened.empty() && second.opened.empty());
+  // The page learns that another run serves it now.
+  EXPECT_EQ(first.instance.size(), 32u);
+  EXPECT_NE(second.instance, first.instance);
+
+  // An update's restart opens the dashboard, at the same address.
+  EXPECT_EQ(run_keeping(file, true).opened, std::vector<std::string>{address_of(first)});
+}
+
+TEST(BrowserShellAddress, a_taken_port_moves_the_address_keeps_the_token_and_opens_the_dashboard) {
+  gc::test::TempDir root("gc-shell-moved");
+  const auto file = root.path() / ".browser-shell.json";
+  const KeptRun first = run_keeping(file);
+  // Another program holds the port now.
+  int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int one = 1;  // the first run's closed connections may still linger on the port
+  ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(first.port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+
+  const KeptRun moved = run_keeping(file);
+  ::close(holder);
+  EXPECT_NE(moved.port, first.port);
+  EXPECT_EQ(moved.token, first.token);
+  EXPECT_EQ(moved.opened, std::vector<std::string>{address_of(moved)});
+  const auto kept = read_kept_address(file);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->port, moved.port);
+}
+
+TEST(BrowserShellAddress, a_kept_address_needs_a_port_and_a_token_of_the_right_form) {
+  gc::test::TempDir root("gc-shell-kept-forms");
+  const std::string token(64, 'a');
+  struct Case {
+    std::string text;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {R"({"port": 41000, "token": ")" + token + R"("})", true},
+      {R"({"port": 0, "token": ")" + token + R"("})", false},
+      {R"({"port": 70000, "token": ")" + token + R"("})", false},
+      {R"({"port": -1, "token": ")" + token + R"("})", false},
+      {R"({"port": "41000", "token": ")" + token + R"("})", false},
+      {R"({"port": 41000, "token": ")" + std::string(64, 'A') + R"("})", false},
+      {R"({"port": 41000, "token": ")" + token.substr(1) + R"("})", false},
+      {R"({"port": 41000})", false},
+      {"[]", false},
+      {"{", false},
+  };
+  const auto file = root.path() / "kept.json";
+  for (const auto& c : cases) {
+    std::ofstream(file, std::ios::trunc) << c.text;
+    const auto kept = read_kept_address(file);
+    EXPECT_EQ(kept.has_value(), c.kept) << c.text;
+    if (kept) {
+      EXPECT_EQ(kept->port, 41000);
+    }
+  }
+  EXPECT_FALSE(read_kept_address(root.path() / "absent.json"));
 }
 
 }  // namespace

@@ -1,0 +1,261 @@
+// What glowcast's pages and threads cost the streamer's machine: the CPU of each overlay page alone (with nothing to
+// show, with its demo content, and with stream traffic: 5 chat lines a second and an alert every 10 s) against a
+// blank page, the twelve stream pages together against twelve blank ones, the dashboard on each of its eight pages at
+// rest (and hidden), and the program's own CPU and wake-ups at idle. CPU is summed from /proc over every Chromium
+// process of the run (the browser's own included), so a blank page gives the floor; per cent of one core.
+// Runs in a network namespace of its own (the hub's port is fixed).
+// Usage: node bench/page_cost.mjs [path/to/glowcast]
+//   PHASE_SECONDS=10 (each measured phase), SETTLE_MS=3000 (after a page opens, before measuring),
+//   DASHBOARD_SETTLE_MS=8000 (after the dashboard opens or changes page), ROUNDS=1,
+//   PHASES=pages,together,dashboard,program (any subset), NODE_PATH to tests/peers/node_modules.
+import { readdirSync, readFileSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
+
+import { inOwnNetwork, sourceDir, startProgram } from './browser_bench.mjs';
+
+const bin = inOwnNetwork(import.meta.url);
+const { launchChromium } = await import(join(sourceDir, 'tests', 'e2e', 'lib', 'chromium.mjs'));
+const { dashboardAddress } = await import(join(sourceDir, 'tests', 'e2e', 'lib', 'program.mjs'));
+
+const kPhaseMs = Number(process.env.PHASE_SECONDS || 10) * 1000;
+const kSettleMs = Number(process.env.SETTLE_MS || 3000);
+// The dashboard fills in its cards for some seconds after it opens and after each page switch.
+const kDashboardSettleMs = Number(process.env.DASHBOARD_SETTLE_MS || 8000);
+const kRounds = Number(process.env.ROUNDS || 1);
+const kPhases = new Set((process.env.PHASES || 'pages,together,dashboard,program').split(','));
+const kTicks = 100;  // USER_HZ on Linux
+const hub = 'http://127.0.0.1:4747';
+const kStreamPages = ['alerts', 'chat', 'goals', 'nowplaying', 'uptime', 'labels', 'keyboard', 'subathon', 'counter',
+  'social', 'banner', 'songs'];
+const kPagePath = { alerts: 'overlay.html' };
+const kDashboardPages = ['home', 'chat', 'alerts', 'overlays', 'tools', 'session', 'setup', 'guide'];
+
+// ---- /proc ----
+
+function stat(pid) {
+  try {
+    const s = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const f = s.slice(s.lastIndexOf(')') + 2).split(' ');
+    return { ppid: Number(f[1]), cpu: Number(f[11]) + Number(f[12]) };
+  } catch { return null; }
+}
+
+function descendants(root, except) {
+  const parent = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    const s = stat(name);
+    if (s) parent.set(Number(name), s.ppid);
+  }
+  const out = [];
+  for (const pid of parent.keys()) {
+    let p = pid;
+    let inside = false;
+    while (p > 1 && parent.has(p)) {
+      if (p === except) break;
+      p = parent.get(p);
+      if (p === root) { inside = true; break; }
+    }
+    if (inside && pid !== except) out.push(pid);
+  }
+  return out;
+}
+
+// CPU ticks of the Chromium processes (everything this script started but the program).
+const chromiumTicks = () => descendants(process.pid, programPid).reduce((sum, pid) => sum + (stat(pid)?.cpu || 0), 0);
+
+function programThreads() {
+  const out = new Map();
+  for (const tid of readdirSync(`/proc/${programPid}/task`)) {
+    try {
+      const status = readFileSync(`/proc/${programPid}/task/${tid}/status`, 'utf8');
+      const n = (k) => Number(new RegExp(`^${k}:\\s+(\\d+)`, 'm').exec(status)[1]);
+      const name = readFileSync(`/proc/${programPid}/task/${tid}/comm`, 'utf8').trim();
+      out.set(tid, { name, switches: n('voluntary_ctxt_switches') + n('nonvoluntary_ctxt_switches') });
+    } catch { /* the thread ended */ }
+  }
+  return out;
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Per cent of one core that the Chromium processes used over one phase.
+async function measure() {
+  const a = chromiumTicks();
+  const t0 = process.hrtime.bigint();
+  await sleep(kPhaseMs);
+  const seconds = Number(process.hrtime.bigint() - t0) / 1e9;
+  return ((chromiumTicks() - a) / kTicks / seconds) * 100;
+}
+
+// ---- traffic ----
+
+let traffic = null;
+function startTraffic() {
+  let n = 0;
+  const post = (path, frame) => fetch(`${hub}${path}`, { method: 'POST', headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(frame) }).catch(() => {});
+  const chat = setInterval(() => {
+    n++;
+    post('/chat', { t: 'chat', platform: 'twitch', user: `viewer${n % 40}`, text: `line ${n}: gg that was close`,
+      color: '#9b7bff' });
+  }, 200);
+  const alert = setInterval(() => {
+    post('/fire', { capability: 'alert', event: 'follow', source: 'twitch', vars: { name: `fan${n}` } });
+  }, 10000);
+  traffic = () => { clearInterval(chat); clearInterval(alert); };
+}
+function stopTraffic() { if (traffic) traffic(); traffic = null; }
+
+// ---- pages ----
+
+let hostSeq = 0;
+// Each page on a host name of its own, as OBS gives its browser sources: a browser keeps at most six streams per
+// host, and the pages' event streams would otherwise wait for one another.
+function overlayUrl(name, demo) {
+  const u = new URL(`${hub}/overlay/${kPagePath[name] || `${name}.html`}${demo ? '?demo=1' : ''}`);
+  u.hostname = `gc-${(++hostSeq).toString(16)}.localhost`;
+  return u.toString();
+}
+
+async function openPage(context, url) {
+  const page = await context.newPage();
+  await page.setViewportSize({ width: 1920, height: 1080 });
+  await page.goto(url);
+  return page;
+}
+
+const pct = (v) => `${v.toFixed(1)} %`;
+const ratio = (v, floor) => `${(v / Math.max(floor, 0.05)).toFixed(1)}x`;
+
+// Each page alone in three states: with nothing to show (the page as the scene has it between events), with its demo
+// content, and with nothing shown but the stream's traffic arriving.
+async function pagesAlone(context) {
+  const kinds = ['idle', 'demo', 'traffic'];
+  const rows = [];
+  for (const name of ['blank', ...kStreamPages]) {
+    const row = { name, idle: 0, demo: 0, traffic: 0 };
+    for (let r = 0; r < kRounds; r++) {
+      for (const kind of r % 2 ? [...kinds].reverse() : kinds) {
+        const page = await openPage(context, name === 'blank' ? 'about:blank' : overlayUrl(name, kind === 'demo'));
+        if (kind === 'traffic') startTraffic();
+        await sleep(kSettleMs);
+        const v = await measure();
+        stopTraffic();
+        await page.close();
+        row[kind] += v / kRounds;
+      }
+    }
+    rows.push(row);
+    console.error(`  ${name}: ${kinds.map((k) => pct(row[k])).join(' / ')}`);
+  }
+  // One floor for the three states: a blank page does the same in each, and its spread is the measurement's noise.
+  const blank = (rows[0].idle + rows[0].demo + rows[0].traffic) / 3;
+  const floor = { idle: blank, demo: blank, traffic: blank };
+  console.log('\nEach page alone (Chromium, per cent of a core; the ratio is to a blank page)');
+  console.log('| page | nothing to show | ratio | demo content | ratio | with traffic | ratio |');
+  console.log('|---|---|---|---|---|---|---|');
+  for (const r of rows)
+    console.log(`| ${r.name} | ${kinds.map((k) => `${pct(r[k])} | ${ratio(r[k], floor[k])}`).join(' | ')} |`);
+}
+
+async function together(context) {
+  const result = {};
+  for (const kind of ['blank', 'overlays']) {
+    let sum = 0;
+    for (let r = 0; r < kRounds; r++) {
+      const pages = [];
+      for (const name of kStreamPages) pages.push(await openPage(context, kind === 'blank' ? 'about:blank' : overlayUrl(name, false)));
+      startTraffic();
+      await sleep(kSettleMs);
+      sum += await measure();
+      stopTraffic();
+      for (const p of pages) await p.close();
+    }
+    result[kind] = sum / kRounds;
+  }
+  console.log('\nTwelve pages together, with traffic (Chromium, per cent of a core)');
+  console.log('| pages | CPU | ratio |');
+  console.log('|---|---|---|');
+  console.log(`| 12 blank pages | ${pct(result.blank)} | 1.0x |`);
+  console.log(`| 12 overlay pages | ${pct(result.overlays)} | ${ratio(result.overlays, result.blank)} |`);
+}
+
+// A page that is not shown: the document reports itself hidden and tells its listeners, as a minimised window or a
+// background tab does. Headless Chromium keeps every page visible, so the bench sets the state the page reads.
+function hide() {
+  Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
+  Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
+  document.dispatchEvent(new Event('visibilitychange'));
+}
+
+async function dashboard(context, address) {
+  const blankPage = await openPage(context, 'about:blank');
+  await sleep(kSettleMs);
+  const blank = await measure();
+  await blankPage.close();
+  const page = await context.newPage();
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.goto(address);
+  await page.waitForFunction(() => typeof showTab === 'function' && document.querySelector('.card'));
+  await sleep(kDashboardSettleMs);
+  const rows = [];
+  for (const tab of kDashboardPages) {
+    await page.evaluate((t) => showTab(t), tab);
+    await sleep(kDashboardSettleMs);
+    rows.push([tab, await measure()]);
+    console.error(`  dashboard ${tab}: ${pct(rows[rows.length - 1][1])}`);
+  }
+  await page.evaluate((t) => showTab(t), 'home');
+  await page.evaluate(hide);
+  await sleep(kDashboardSettleMs);
+  rows.push(['home, hidden', await measure()]);
+  await page.close();
+  console.log('\nThe dashboard at rest, 1280x800 (Chromium, per cent of a core)');
+  console.log('| page | CPU | ratio to blank |');
+  console.log('|---|---|---|');
+  console.log(`| blank page | ${pct(blank)} | 1.0x |`);
+  for (const [tab, v] of rows) console.log(`| ${tab} | ${pct(v)} | ${ratio(v, blank)} |`);
+}
+
+async function program() {
+  const a = programThreads();
+  const c0 = stat(programPid).cpu;
+  const t0 = process.hrtime.bigint();
+  await sleep(kPhaseMs);
+  const seconds = Number(process.hrtime.bigint() - t0) / 1e9;
+  const b = programThreads();
+  const cpu = ((stat(programPid).cpu - c0) / kTicks / seconds) * 100;
+  const byName = new Map();
+  for (const [tid, t] of b) {
+    const before = a.get(tid)?.switches ?? 0;
+    byName.set(t.name, (byName.get(t.name) || 0) + (t.switches - before) / seconds);
+  }
+  const total = [...byName.values()].reduce((x, y) => x + y, 0);
+  console.log('\nglowcast at idle (no page open)');
+  console.log(`CPU ${cpu.toFixed(2)} % of a core; ${total.toFixed(1)} wake-ups a second over ${b.size} threads`);
+  console.log('| thread | wake-ups/s |');
+  console.log('|---|---|');
+  for (const [name, w] of [...byName].sort((x, y) => y[1] - x[1])) if (w >= 0.5) console.log(`| ${name} | ${w.toFixed(1)} |`);
+}
+
+// ---- run ----
+
+const { program: glowcast, scratch } = await startProgram(bin, 'page-cost');
+const programPid = glowcast.child.pid;
+const context = await launchChromium(join(scratch, 'profile'));
+try {
+  const address = await dashboardAddress(glowcast, 60000);
+  await fetch(`${hub}/hub-status`);
+  console.log(`page cost: ${kPhaseMs / 1000} s a phase, ${kRounds} round(s), load average ${readFileSync('/proc/loadavg', 'utf8').split(' ')[0]}`);
+  if (kPhases.has('program')) await program();
+  if (kPhases.has('pages')) await pagesAlone(context);
+  if (kPhases.has('together')) await together(context);
+  if (kPhases.has('dashboard')) await dashboard(context, address);
+} finally {
+  stopTraffic();
+  await context.close();
+  glowcast.child.kill('SIGINT');
+  await glowcast.exited;
+  rmSync(scratch, { recursive: true, force: true });
+}

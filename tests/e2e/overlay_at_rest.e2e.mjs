@@ -1,0 +1,82 @@
+// Overlay pages at rest draw nothing: every animation on a stream page ends (none loops forever while nothing
+// changes), no card asks for a backdrop blur the transparent page cannot show, a hidden card's animations wait, and
+// a change plays the page's finished looks again. Read from the pages' own animation lists in Chromium, so nothing
+// here waits for time to pass.
+import { check, equal } from './lib/check.mjs';
+import { inOwnNetwork } from './lib/own_network.mjs';
+import { postFrame } from './lib/overlay_pages.mjs';
+import { openOverlayPage, openProgram } from './lib/program_session.mjs';
+
+inOwnNetwork();
+
+const session = await openProgram('overlay-at-rest');
+const { context } = session;
+
+// Pages whose whole look is motion (a starting-soon screen, a moving backdrop, a game) are scenes, not stream
+// overlays that sit over the game all evening.
+const kScenes = new Set(['loading', 'scene', 'pixelcatapult']);
+// The soundboard's equalizer moves for as long as its sound plays and goes with its toast (the demo keeps two).
+const kWhilePlaying = new Set(['sounds']);
+const kPages = ['overlay', 'chat', 'goals', 'nowplaying', 'uptime', 'labels', 'keyboard', 'subathon', 'counter', 'social',
+  'banner', 'songs', 'poll', 'prediction', 'giveaway', 'valorant-rr', 'standings', 'cam', 'tourney', 'sounds',
+  'leaderboard', 'audience', 'highlight', 'panel', 'mouse', 'drops', 'chest-counter', 'label'];
+
+const endless = () => document.getAnimations()
+  .filter((a) => a.effect && a.effect.getComputedTiming().iterations === Infinity)
+  .map((a) => `${a.animationName || a.constructor.name} on ${a.effect.target && (a.effect.target.id || a.effect.target.className)}`);
+const blurred = () => [...document.querySelectorAll('*')]
+  .filter((e) => getComputedStyle(e).backdropFilter !== 'none' && !e.classList.contains('gc-frost'))
+  .map((e) => e.id || e.className);
+
+let passed = false;
+try {
+  let hex = 0;
+  for (const name of kPages) {
+    if (kScenes.has(name)) continue;
+    // The demo content shows each page with something on it, the state a streamer's scene has for hours.
+    const page = await context.newPage();
+    await page.setViewportSize({ width: 1920, height: 1080 });
+    equal((await page.goto(`http://gc-${(++hex).toString(16)}.localhost:4747/overlay/${name}.html?demo=1`)).status(),
+      200, `${name} page`);
+    await page.waitForFunction(() => document.readyState === 'complete' &&
+      (!window.__glowcastPage || window.__glowcastPage.connected));
+    if (!kWhilePlaying.has(name)) equal(await page.evaluate(endless), [], `${name}: animations that never end`);
+    equal(await page.evaluate(blurred), [], `${name}: backdrop blur on a transparent page`);
+    await page.close();
+  }
+
+  // Uptime: the live dot pulses for a while, then rests; a new session plays it again.
+  const uptime = await openOverlayPage(context, 'uptime', 'a0');
+  await postFrame('http://127.0.0.1:4747', '/chat', { t: 'session', startedAt: Date.now() - 60000 });
+  await uptime.waitForFunction(() => document.getElementById('card').dataset.state === 'live');
+  check(await uptime.evaluate(() => {
+    const a = document.querySelector('.gc-dot').getAnimations()[0];
+    return Boolean(a) && a.playState === 'running';
+  }), 'the live dot pulses when the session starts');
+  await uptime.evaluate(() => document.querySelector('.gc-dot').getAnimations()[0].finish());
+  equal(await uptime.evaluate(() => document.querySelector('.gc-dot').getAnimations().length), 0, 'the pulse rests');
+  await postFrame('http://127.0.0.1:4747', '/chat', { t: 'session', startedAt: Date.now() - 30000 });
+  await uptime.waitForFunction(() => document.querySelector('.gc-dot').getAnimations()
+    .some((a) => a.playState === 'running'));
+
+  // Goals: the bars' sheen ends, and the next counted event plays it again.
+  const goals = await context.newPage();
+  await goals.goto('http://gc-a1.localhost:4747/overlay/goals.html?demo=1');
+  await goals.waitForFunction(() => document.getAnimations().some((a) => a.animationName === 'gc-sheen'));
+  await goals.evaluate(() => {
+    for (const a of document.getAnimations()) if (a.animationName === 'gc-sheen') a.finish();
+  });
+  await postFrame('http://127.0.0.1:4747', '/fire', { capability: 'alert', event: 'follow', source: 'twitch',
+    vars: { name: 'fan' } });
+  await goals.waitForFunction(() => document.getAnimations()
+    .some((a) => a.animationName === 'gc-sheen' && a.playState === 'running'));
+
+  // Now playing with no track: the card is hidden and its equalizer waits.
+  const nowplaying = await openOverlayPage(context, 'nowplaying', 'a2');
+  equal(await nowplaying.evaluate(() => [document.getElementById('card').classList.contains('gc-off'),
+    document.getAnimations().filter((a) => a.playState === 'running').map((a) => a.animationName)]), [true, []],
+  'a hidden now-playing card animates nothing');
+  passed = true;
+} finally {
+  await session.close(passed);
+}
