@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 export GC_DEPS_STAMP_DIR := $(abspath $(BUILD))
 
-.PHONY: deps deps-run configure build run test bench fuzz clean
+.PHONY: deps deps-run configure build run test screenshots bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh test
@@ -30,6 +30,10 @@ run: deps-run $(BUILD)/build.ninja
 
 test: build
 	@bash scripts/test.sh $(BUILD)
+
+# The browser tests with every picture kept (GC_SCREENSHOTS=1), in $(BUILD)/e2e-artifacts for a person to review.
+screenshots: build
+	@GC_SCREENSHOTS=1 bash scripts/test.sh $(BUILD) -L e2e
 
 bench: build
 	@bash scripts/bench.sh $(BUILD)

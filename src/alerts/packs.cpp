@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <mutex>
 #include <system_error>
 
 #include <unicode/uchar.h>
@@ -176,7 +177,13 @@ Result<model::PackImportSummary> import_pack_from(const fs::path& data_root, con
     if (!is_overlay_name(overlay))
       return fail("pack overlay name \"" + overlay + "\" is not allowed (letters, digits, - and _ only)");
   if (pack.alerts) switch_off_custom_code(*pack.alerts);
-  auto summary = GC_TRY(model::install_pack(data_root, staged, clock));
+  // The import runs beside the command thread (pickers have a thread of their own): the pack's alerts file goes in
+  // under the alerts file's lock, so an alert edit or a loudness batch never writes an older file over it.
+  Result<model::PackImportSummary> installed = [&] {
+    std::lock_guard lock(alerts_file_mutex());
+    return model::install_pack(data_root, staged, clock);
+  }();
+  auto summary = GC_TRY(std::move(installed));
   for (const auto& [overlay, config] : pack.overlays.items()) push_overlay_config(overlay, config);
   // Open overlays drop the designs they hold and read the pack's.
   publish_frame(reload_alerts_frame());

@@ -1,5 +1,5 @@
 #pragma once
-// GET /events: one overlay's server-sent-events stream, written by the server's event loop.
+// GET /events: one reader's server-sent-events stream (an overlay's, or a dashboard page's), written by the server's event loop.
 
 #include <chrono>
 #include <memory>
@@ -15,7 +15,8 @@ inline constexpr std::chrono::milliseconds kEventPingInterval{15'000};
 // Registers the client and hands the connection to the loop: the stream head and ": connected", then every queued
 // frame (all that are waiting go out in one write) and a ping after each quiet interval, until the reader leaves, a
 // write stalls, or the fan-out removed the client and its queue is drained. The client then leaves the list.
+// `overlay` false for a dashboard page's own stream (Hub::register_client).
 void serve_events(platform::local_http::Exchange& ex, Hub& hub, const AllowOrigin& allow_origin,
-                  std::chrono::milliseconds ping_interval = kEventPingInterval);
+                  std::chrono::milliseconds ping_interval = kEventPingInterval, bool overlay = true);
 
 }  // namespace gc::server

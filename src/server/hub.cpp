@@ -1,5 +1,6 @@
 #include "server/hub.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <limits>
@@ -186,7 +187,7 @@ std::string Hub::last_nowplaying_json() const {
 
 std::size_t Hub::hub_client_count() const {
   std::lock_guard lock(clients_mu_);
-  return clients_.size();
+  return static_cast<std::size_t>(std::ranges::count_if(clients_, [](const Client& c) { return c.overlay; }));
 }
 
 std::string Hub::hub_status_json() const {
@@ -197,7 +198,8 @@ std::string Hub::hub_status_json() const {
   std::uint64_t max_queued = 0;
   {
     std::lock_guard lock(clients_mu_);
-    for (const Client& c : clients_) max_queued = std::max(max_queued, c.queue->queued.load());
+    for (const Client& c : clients_)
+      if (c.overlay) max_queued = std::max(max_queued, c.queue->queued.load());
   }
   const std::uint64_t peak = peak_queue_depth_.load();
   return concat(R"({"ok":true,"clients":)", clients, R"(,"bufferCapacity":)", SseClientQueue::kCapacity,
@@ -205,13 +207,13 @@ std::string Hub::hub_status_json() const {
                 R"(,"maxQueuedFrames":)", max_queued, R"(,"peakQueueDepth":)", peak, "}");
 }
 
-Hub::Registration Hub::register_client() {
+Hub::Registration Hub::register_client(bool overlay) {
   auto queue = std::make_shared<SseClientQueue>(options_.steady);
   const std::uint64_t id = next_client_id_.fetch_add(1);
   std::size_t total = 0;
   {
     std::lock_guard lock(clients_mu_);
-    clients_.push_back(Client{id, queue});
+    clients_.push_back(Client{id, queue, overlay});
     total = clients_.size();
     stream_count_.store(total, std::memory_order_relaxed);
   }

@@ -67,6 +67,7 @@ class Hub final : public FrameSink {
   std::optional<std::string> replay_last_fired_alert();
 
   [[nodiscard]] std::string last_nowplaying_json() const;
+  // The overlays' streams.
   [[nodiscard]] std::size_t hub_client_count() const;
   // The same without taking the list lock (may lag a registration or removal in progress).
   [[nodiscard]] std::size_t stream_count() const { return stream_count_.load(std::memory_order_relaxed); }
@@ -92,7 +93,9 @@ class Hub final : public FrameSink {
     std::shared_ptr<SseClientQueue> queue;
     std::size_t total;
   };
-  Registration register_client();
+  // `overlay` false: a dashboard page's stream, which hub_client_count and the queue figure of hub_status_json
+  // leave out (they speak of browser sources).
+  Registration register_client(bool overlay = true);
   void unregister_client(std::uint64_t id);
 
   // Hook slots. A hook is called while its slot's lock is held, so calls run one at a time.
@@ -116,6 +119,7 @@ class Hub final : public FrameSink {
   struct Client {
     std::uint64_t id;
     std::shared_ptr<SseClientQueue> queue;
+    bool overlay = true;
   };
 
   // Under clients_mu_.

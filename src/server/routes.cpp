@@ -1,5 +1,7 @@
 #include "server/routes.hpp"
 
+#include <algorithm>
+
 #include "base/json.hpp"
 #include "server/json_text.hpp"
 #include "server/responses.hpp"
@@ -101,7 +103,10 @@ void handle_request(const ExchangePtr& ex, const RouteConfig& config, std::uint1
 
   if (method == "GET") {
     if (head.path == "/events") {
-      serve_events(*ex, hub, allow_origin, config.ping_interval);
+      // The dashboard's pages read the stream too; they are not browser sources, and the hub's figures leave them out.
+      const bool dashboard = head.origin && std::ranges::find(config.extra_local_origins, *head.origin) !=
+                                                config.extra_local_origins.end();
+      serve_events(*ex, hub, allow_origin, config.ping_interval, !dashboard);
     } else if (head.path == "/hub-status") {
       ex->respond(json_response(hub.hub_status_json(), allow_origin));
     } else if (head.path == "/nowplaying") {

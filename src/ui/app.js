@@ -320,6 +320,8 @@ function showTab(key) {
   const title = $('sect-title');
   if (title) title.textContent = TAB_TITLES[key];
   storage.set('gc.tab', key);
+  // A page opens at its top; a jump to one of its cards scrolls there afterwards (controlFocus).
+  window.scrollTo({ top: 0, left: 0, behavior: 'instant' });
   updateLayoutReset(key);
   // Pages that change with each visit (the overlays sub-list) listen for this.
   document.dispatchEvent(new CustomEvent('gc-tab', { detail: key }));
@@ -331,7 +333,9 @@ function controlFocus(tab, cardId) {
   setTimeout(() => {
     const card = $(cardId);
     if (!card) return;
-    card.scrollIntoView({ behavior: 'smooth', block: 'center' });
+    // A card taller than the view is shown from its heading rather than from its middle.
+    const tall = card.getBoundingClientRect().height > window.innerHeight;
+    card.scrollIntoView({ behavior: 'smooth', block: tall ? 'start' : 'center' });
     flashCard(card);
   }, 40);
 }
@@ -489,6 +493,7 @@ function wireUi() {
         flash(copy, 'Copied!');
         toast('OBS overlay URL copied to clipboard');
         storage.set('gc.obsCopied', '1');
+        if (typeof window.refreshOnboard === 'function') window.refreshOnboard();
       } catch (_) {
         flash(copy, 'Copy failed');
         toast("Couldn't copy — select the URL and copy manually", 'err');

@@ -1,12 +1,11 @@
 // The starter packs and the alert list with its editor (alerts page) in Chromium on a scripted bridge: the six
 // alerts a pack writes, the exact update object the editor saves for alerts of different shapes, the colour rules,
 // per-tier variations, test firing and "Test all". Screenshots are kept.
-import { mkdirSync, mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { check, equal } from './lib/check.mjs';
-import { launchChromium } from './lib/chromium.mjs';
+import { sectionBrowser } from './lib/chromium.mjs';
 import { cardShots, keyboardCheck, openCards, runSections } from './lib/cards.mjs';
 import { serveUi } from './lib/dashboard.mjs';
 
@@ -17,7 +16,7 @@ const artefacts = join(binaryDir, 'e2e-artifacts');
 mkdirSync(artefacts, { recursive: true });
 
 const { server, url } = await serveUi(sourceDir);
-const context = await launchChromium(mkdtempSync(join(tmpdir(), 'gc-alert-cards-')));
+const context = await sectionBrowser();
 const allCalls = [];
 const sections = [];
 const section = (name, fn) => sections.push({ name, fn });
@@ -74,8 +73,16 @@ section('starter packs: tiles, the six alerts a pack writes, the preview samples
   check(!(await p.locator('.pack-tile[data-pack="minimal"] .pack-line').evaluate((e) => e.classList.contains('pill'))),
     'no pill for a pack without a panel');
   const before = (await d.calls('list_alerts')).length;
-  for (const id of ['neon', 'minimal']) await p.click(`#pack-${id}-use`);
+  // The list holds imported alerts, not a pack's own: each pack asks first (yes here).
+  const asked = [];
+  p.on('dialog', (dlg) => { asked.push(dlg.message()); dlg.accept(); });
+  for (const id of ['neon', 'minimal']) {
+    await p.click(`#pack-${id}-use`);
+    await d.until(async () => asked.length === (id === 'neon' ? 1 : 2), 'the question');
+  }
   await d.until(async () => (await d.calls('apply_starter_pack')).length === 2, 'two applies');
+  equal(asked, [`Replace your ${kAlerts.length} alerts with Neon Pop?`, `Replace your ${kAlerts.length} alerts with Minimal?`],
+    'asked before replacing');
   const [neon, minimal] = (await d.calls('apply_starter_pack')).map((c) => c.args);
   equal(neon.pack, 'neon', 'pack id');
   equal(neon.alerts.map((a) => [a.id, a.event, a.tts.enabled]), [['follow_1', 'follow', false],
@@ -89,7 +96,7 @@ section('starter packs: tiles, the six alerts a pack writes, the preview samples
     tts: { enabled: false, voice: 'en-us', volume: 80 } }, 'a whole starter alert');
   equal(minimal.alerts.map((a) => [a.style.container_bg, a.layout.animation, a.style.font]).at(-1), ['#2ca865', '', 'Inter'],
     'no panel colour');
-  await d.until(async () => (await d.calls('list_alerts')).length === before + 2, 'the list reloads after each apply');
+  await d.until(async () => (await d.calls('list_alerts')).length === before + 4, 'read before, and reloaded after, each apply');
   check((await d.toasts()).includes('"Neon Pop" alert pack applied'), 'applied toast');
   check((await d.feedLines()).includes('applied "Minimal" alert pack'), 'activity line');
 
@@ -101,6 +108,25 @@ section('starter packs: tiles, the six alerts a pack writes, the preview samples
     [['follow', 'Bebas Neue', null], ['bits', 'Bebas Neue', 500], ['tip', 'Bebas Neue', 10]], 'sample order');
   await keyboardCheck(p, '#card-packs');
   await d.done();
+
+  // A list that is one pack's own, unchanged, and an empty one are replaced without a question; an unreadable file asks.
+  const neonOwn = neon.alerts;
+  for (const [answer, want] of [[{ ok: { alerts: neonOwn } }, []], [{ ok: { alerts: [] } }, []],
+    [{ err: 'no alerts imported yet — import a Botrix bid first' }, []],
+    [{ ok: { alerts: neonOwn.map((a, i) => (i === 5 ? { ...a, message: '{name} sent ${amount}' } : a)) } },
+      ['Replace your 6 alerts with Arcade?']],
+    [{ err: 'alerts.json is not an alert file — the file could not be read and is kept as it is' }, ['Replace your alerts with Arcade?']]]) {
+    const e = await open({ answers: { ...kAnswers, list_alerts: answer } });
+    const seen = [];
+    e.page.on('dialog', (dlg) => { seen.push(dlg.message()); dlg.dismiss(); });
+    const applies = (await e.calls('apply_starter_pack')).length;
+    await e.page.click('#pack-arcade-use');
+    await e.until(async () => seen.length > 0 || (await e.calls('apply_starter_pack')).length > applies, 'asked or applied');
+    await e.settle();
+    equal([seen, (await e.calls('apply_starter_pack')).length - applies], [want, want.length ? 0 : 1],
+      `${JSON.stringify(answer).slice(0, 60)}: asked, and applied only without a question`);
+    await e.done();
+  }
 });
 
 section('editor: initial values, the exact update objects of three alerts, clearing media sends null', async () => {
@@ -256,7 +282,7 @@ section('failures: list rejection, save and apply rejections, Test all without a
   await f.done();
 });
 
-section('screenshots', async () => {
+section('layout of the cards in their states at 1280x800 and 800x600', async () => {
   await cardShots(open, artefacts, {
     data: { answers: kAnswers, after: async (x) => { await x.page.click('#ae-1-edit'); } },
     error: { answers: { ...kAnswers, list_alerts: { err: 'no alerts imported yet — import a Botrix bid first' } } },
@@ -266,4 +292,4 @@ section('screenshots', async () => {
 await runSections(sections, allCalls, binaryDir, async () => {
   await context.close();
   server.close();
-});
+}, [context]);

@@ -1,12 +1,11 @@
 // The Automations card in Chromium on a scripted bridge: the list with its summaries and problems, templates, the
 // editor (trigger switches drop stale filters, tier "Any", cooldown seconds to milliseconds, timed source changes),
 // save, test and delete, the "not loaded" state, keyboard use and screenshots at 1280x800 and 800x600.
-import { mkdirSync, mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { check, equal } from './lib/check.mjs';
-import { launchChromium } from './lib/chromium.mjs';
+import { sectionBrowser } from './lib/chromium.mjs';
 import { cardShots, keyboardCheck, openCards, runSections } from './lib/cards.mjs';
 import { serveUi } from './lib/dashboard.mjs';
 
@@ -17,7 +16,7 @@ const artefacts = join(binaryDir, 'e2e-artifacts');
 mkdirSync(artefacts, { recursive: true });
 
 const { server, url } = await serveUi(sourceDir);
-const context = await launchChromium(mkdtempSync(join(tmpdir(), 'gc-automation-cards-')));
+const context = await sectionBrowser();
 const allCalls = [];
 const sections = [];
 const section = (name, fn) => sections.push({ name, fn });
@@ -180,7 +179,7 @@ section('keyboard: labels, tab order, visible focus in list and editor', async (
   await d.done();
 });
 
-section('screenshots: list, editor and error state at 1280x800 and 800x600', async () => {
+section('layout: list, editor and error state at 1280x800 and 800x600', async () => {
   const states = {
     data: { answers: kAnswers },
     editor: { answers: kAnswers, after: async (d) => {
@@ -199,4 +198,4 @@ section('screenshots: list, editor and error state at 1280x800 and 800x600', asy
 await runSections(sections, allCalls, binaryDir, async () => {
   await context.close();
   server.close();
-});
+}, [context]);

@@ -2,12 +2,11 @@
 // for what the streamer typed, the bot's start and stop, its events, the hub frames the cards read (song queue,
 // recent chat, prediction pots, giveaway entries), the "not loaded" state, keyboard use, and a screenshot of each
 // card with data and in its empty or error state.
-import { mkdirSync, mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { check, equal } from './lib/check.mjs';
-import { launchChromium } from './lib/chromium.mjs';
+import { sectionBrowser } from './lib/chromium.mjs';
 import { cardShots, keyboardCheck, openCards, runSections } from './lib/cards.mjs';
 import { serveUi } from './lib/dashboard.mjs';
 
@@ -18,7 +17,7 @@ const artefacts = join(binaryDir, 'e2e-artifacts');
 mkdirSync(artefacts, { recursive: true });
 
 const { server, url } = await serveUi(sourceDir);
-const context = await launchChromium(mkdtempSync(join(tmpdir(), 'gc-bot-cards-')));
+const context = await sectionBrowser();
 const allCalls = [];
 const sections = [];
 const section = (name, fn) => sections.push({ name, fn });
@@ -455,7 +454,7 @@ section('keyboard: every input labelled, tab order, visible focus', async () => 
   }
 });
 
-section('screenshots: each card with data and in its empty or error state, 1280x800 and 800x600', async () => {
+section('layout: each card with data and in its empty or error state, 1280x800 and 800x600', async () => {
   const failing = Object.fromEntries(['get_commands', 'get_clips', 'get_shoutout', 'get_songrequests', 'get_loyalty', 'get_store',
     'get_minigames', 'get_drops', 'get_predictions', 'get_giveaway'].map((g) => [g, { err: 'settings file unreadable' }]));
   const states = {
@@ -486,4 +485,4 @@ section('screenshots: each card with data and in its empty or error state, 1280x
 await runSections(sections, allCalls, binaryDir, async () => {
   await context.close();
   server.close();
-});
+}, [context]);

@@ -2,12 +2,11 @@
 // Chromium on a scripted bridge: what each button and field sends, the countdown's end time on the page's own clock,
 // the number rules (seconds per image, subathon seconds), the showcase address, media picks, and the "not loaded"
 // state that keeps saves off. Screenshots with data and in the error state are kept.
-import { mkdirSync, mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { check, equal } from './lib/check.mjs';
-import { launchChromium } from './lib/chromium.mjs';
+import { sectionBrowser } from './lib/chromium.mjs';
 import { cardShots, keyboardCheck, openCards, runSections } from './lib/cards.mjs';
 import { serveUi } from './lib/dashboard.mjs';
 
@@ -18,7 +17,7 @@ const artefacts = join(binaryDir, 'e2e-artifacts');
 mkdirSync(artefacts, { recursive: true });
 
 const { server, url } = await serveUi(sourceDir);
-const context = await launchChromium(mkdtempSync(join(tmpdir(), 'gc-break-cards-')));
+const context = await sectionBrowser();
 const allCalls = [];
 const sections = [];
 const section = (name, fn) => sections.push({ name, fn });
@@ -345,7 +344,7 @@ section('a failed load: not loaded, saves off, nothing pushed; a retry brings th
   await d.done();
 });
 
-section('screenshots', async () => {
+section('layout of the cards in their states at 1280x800 and 800x600', async () => {
   const cards = [['overlays', '#card-scene'], ['overlays', '#card-loading'], ['overlays', '#card-arcade'],
     ['overlays', '#card-subathon']];
   await cardShots(open, artefacts, {
@@ -357,4 +356,4 @@ section('screenshots', async () => {
 await runSections(sections, allCalls, binaryDir, async () => {
   await context.close();
   server.close();
-});
+}, [context]);

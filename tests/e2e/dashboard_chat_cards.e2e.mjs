@@ -1,12 +1,11 @@
 // The chat, tip, moderation and message-filter cards in Chromium on a scripted bridge: what each card sends for what
 // the streamer typed, how it reads the feed events, the credentials kept in session storage only, and the "not
 // loaded" state of a card whose load failed. Screenshots of each card with data and in its error state are kept.
-import { mkdirSync, mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { check, equal } from './lib/check.mjs';
-import { launchChromium } from './lib/chromium.mjs';
+import { sectionBrowser } from './lib/chromium.mjs';
 import { cardShots, keyboardCheck, openCards, runSections } from './lib/cards.mjs';
 import { serveUi } from './lib/dashboard.mjs';
 
@@ -17,7 +16,7 @@ const artefacts = join(binaryDir, 'e2e-artifacts');
 mkdirSync(artefacts, { recursive: true });
 
 const { server, url } = await serveUi(sourceDir);
-const context = await launchChromium(mkdtempSync(join(tmpdir(), 'gc-chat-cards-')));
+const context = await sectionBrowser();
 const allCalls = [];
 const sections = [];
 const section = (name, fn) => sections.push({ name, fn });
@@ -91,7 +90,7 @@ section('chat feeds: connect, refuse an empty handle, start errors, stop, YouTub
   }
   await d.emit('chat', { platform: 'youtube', kind: 'account', text: 'Connected as Streamer Channel' });
   equal(await d.text('#yt-account'), 'Streamer Channel', 'account line without "Connected as "');
-  equal(await d.text('#yt-note'), 'Google linked securely on this Windows account.', 'linked note');
+  equal(await d.text('#yt-note'), 'Google linked securely on this Linux account.', 'linked note');
   check(!(await p.locator('#yt-forget').isDisabled()), 'forget enabled once linked');
 
   // A refused start keeps its text in the row, as an error, and the button at connect.
@@ -305,7 +304,7 @@ section('keyboard: every input labelled, tab order, visible focus', async () => 
   }
 });
 
-section('screenshots: each card with data and in its error state, 1280x800 and 800x600', async () => {
+section('layout: each card with data and in its error state, 1280x800 and 800x600', async () => {
   const states = {
     data: { answers: kAnswers, after: async (d) => {
       await d.emit('chat', { platform: 'twitch', kind: 'connected' });
@@ -322,4 +321,4 @@ section('screenshots: each card with data and in its error state, 1280x800 and 8
 await runSections(sections, allCalls, binaryDir, async () => {
   await context.close();
   server.close();
-});
+}, [context]);

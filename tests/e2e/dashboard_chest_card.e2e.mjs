@@ -3,12 +3,11 @@
 // area placed automatically, typed or dragged and always kept inside the picture, what a start sends, the status it
 // mirrors from the back end's events, and the live frames (one request at a time, never moving back). Screenshots
 // with data, watching, and in the error state are kept.
-import { mkdirSync, mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { check, equal } from './lib/check.mjs';
-import { launchChromium } from './lib/chromium.mjs';
+import { sectionBrowser } from './lib/chromium.mjs';
 import { cardShots, keyboardCheck, openCards, runSections } from './lib/cards.mjs';
 import { serveUi } from './lib/dashboard.mjs';
 import { makePng } from './lib/png.mjs';
@@ -20,7 +19,7 @@ const artefacts = join(binaryDir, 'e2e-artifacts');
 mkdirSync(artefacts, { recursive: true });
 
 const { server, url } = await serveUi(sourceDir);
-const context = await launchChromium(mkdtempSync(join(tmpdir(), 'gc-chest-card-')));
+const context = await sectionBrowser();
 const allCalls = [];
 const sections = [];
 const section = (name, fn) => sections.push({ name, fn });
@@ -299,7 +298,7 @@ section('status mirrored from the back end; failures; live frames one at a time 
   await d.done();
 });
 
-section('screenshots', async () => {
+section('layout of the cards in their states at 1280x800 and 800x600', async () => {
   const loaded = async (d) => {
     await d.page.fill('#ov-chest-source', 'Game Capture');
     await d.page.click('#ov-chest-load');
@@ -322,4 +321,4 @@ section('screenshots', async () => {
 await runSections(sections, allCalls, binaryDir, async () => {
   await context.close();
   server.close();
-});
+}, [context]);

@@ -9,6 +9,7 @@ import { check, equal } from './lib/check.mjs';
 import { launchChromium } from './lib/chromium.mjs';
 import { openCards, runSections } from './lib/cards.mjs';
 import { serveUi } from './lib/dashboard.mjs';
+import { readingProblems } from './lib/fit.mjs';
 
 const sourceDir = process.env.GC_SOURCE_DIR;
 const binaryDir = process.env.GC_BINARY_DIR;
@@ -19,7 +20,6 @@ const context = await launchChromium(mkdtempSync(join(tmpdir(), 'gc-fit-')));
 const allCalls = [];
 const sections = [];
 const section = (name, fn) => sections.push({ name, fn });
-const kTabs = ['home', 'setup', 'alerts', 'overlays', 'chat', 'tools', 'session', 'guide'];
 
 // Each overlay's address as the program answers it: a per-source host name in front of the page.
 const kOverlays = ['counter', 'banner', 'goals', 'labels', 'chest-counter', 'scene', 'loading', 'pixelcatapult',
@@ -38,63 +38,11 @@ const kAnswers = {
 // Every chat destination connected: the cockpit's "Test destination" names them all.
 const kConnected = { ...kAnswers, twitch_running: { ok: true }, twitch_has_auth: { ok: true }, chat_running: { ok: true } };
 
-// Elements whose own text (or chosen option) is wider than the box that shows it.
-const clippedTexts = (page) => page.evaluate(() => {
-  const out = [];
-  const ruler = document.createElement('canvas').getContext('2d');
-  for (const el of document.querySelectorAll('main.grid *')) {
-    if (el.offsetParent === null || el.closest('.layout-orb')) continue;
-    const cs = getComputedStyle(el);
-    const what = `${el.tagName.toLowerCase()}${el.id ? `#${el.id}` : ''}`;
-    if (el.tagName === 'SELECT') {
-      const option = el.selectedOptions[0];
-      if (!option) continue;
-      ruler.font = cs.font;
-      const room = el.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
-      if (ruler.measureText(option.textContent).width > room + 1) out.push(`${what} "${option.textContent}"`);
-      continue;
-    }
-    if (el.tagName === 'INPUT' || el.tagName === 'TEXTAREA') continue;  // typed text scrolls in its field
-    const ownText = [...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim());
-    if (!ownText || cs.overflowX === 'visible') continue;
-    if (el.scrollWidth > el.clientWidth + 1) out.push(`${what} "${el.textContent.trim().slice(0, 60)}"`);
-  }
-  return out;
-});
-
-// Controls of the page's accessibility tree without a name.
-const kControlRoles = new Set(['button', 'textbox', 'combobox', 'checkbox', 'slider', 'spinbutton', 'radio', 'switch',
-  'searchbox', 'listbox', 'link', 'menuitem', 'tab']);
-async function unnamedControls(page) {
-  const cdp = await context.newCDPSession(page);
-  const { nodes } = await cdp.send('Accessibility.getFullAXTree');
-  const out = [];
-  for (const n of nodes) {
-    if (n.ignored || !kControlRoles.has(n.role?.value) || String(n.name?.value ?? '').trim()) continue;
-    const { node } = await cdp.send('DOM.describeNode', { backendNodeId: n.backendDOMNodeId });
-    const attrs = node.attributes || [];
-    const id = attrs[attrs.indexOf('id') + 1];
-    out.push(`${n.role.value} ${node.nodeName.toLowerCase()}${attrs.includes('id') ? `#${id}` : ''}`);
-  }
-  await cdp.detach();
-  return out;
-}
-
 section('every page at 1280x800: no clipped text, every control named', async () => {
   const d = await openCards(context, url, allCalls, { answers: kConnected });
   await d.page.setViewportSize({ width: 1280, height: 800 });
   await d.until(async () => (await d.text('#cc-test-platform option')).includes('TikTok'), 'every destination connected');
-  const problems = [];
-  for (const tab of kTabs) {
-    await d.page.evaluate((t) => {
-      showTab(t);
-      for (const det of document.querySelectorAll(`main.grid > section.card[data-tab="${t}"] details`)) det.open = true;
-    }, tab);
-    await d.settle();
-    for (const p of await clippedTexts(d.page)) problems.push(`${tab}: clipped ${p}`);
-    for (const p of await unnamedControls(d.page)) problems.push(`${tab}: no name for ${p}`);
-  }
-  equal(problems, [], 'what the streamer cannot read or name');
+  equal(await readingProblems(context, d.page, d.settle), [], 'what the streamer cannot read or name');
   // The arcade's two addresses differ only at their end, and both read whole.
   const [game, showcase] = [await d.text('#ov-sc-url'), await d.text('#ov-sc-showcase-url')];
   check(game !== showcase && showcase.endsWith('mode=showcase'), `arcade addresses ${game} / ${showcase}`);

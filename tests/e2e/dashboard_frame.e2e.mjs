@@ -1,11 +1,11 @@
 // The dashboard frame in Chromium on a scripted bridge: pages, the hub pill, updates, profiles, the watchdog, the
 // shared page functions, the layout manager and the palette. Timers run on Playwright's clock, never the wall's.
-import { mkdirSync, mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { check, equal, fail } from './lib/check.mjs';
-import { launchChromium } from './lib/chromium.mjs';
+import { check, equal, fail, kStuckMs } from './lib/check.mjs';
+import { sectionBrowser } from './lib/chromium.mjs';
+import { keepPicture, layoutProblems } from './lib/cards.mjs';
 import { contractProblems, exportCommandTable, kNotYetBuilt } from './lib/contract.mjs';
 import { openMockDashboard, serveUi } from './lib/dashboard.mjs';
 
@@ -19,7 +19,7 @@ const extraCards = `
   <section class="card" data-tab="alerts"><h2>Sound check</h2></section>
   <section class="card" data-tab="alerts"><p>no heading</p></section>`;
 const { server, url } = await serveUi(sourceDir, { extraCards, pageModules: false });
-const context = await launchChromium(mkdtempSync(join(tmpdir(), 'gc-dash-frame-')));
+const context = await sectionBrowser();
 const allCalls = [];
 const sections = [];
 const section = (name, fn) => sections.push({ name, fn });
@@ -65,7 +65,16 @@ section('hub pill: healthy, unreachable, back, time-out, hub event', async () =>
     if (mode === 'down') return route.fulfill({ status: 503, body: 'no' });
     return undefined;  // hang: never answered; the page's time limit must win
   };
-  const d = await open({ hub, clock: true });
+  // The page's own count of the checks it started: a check starts in the timer that the clock runs, at once.
+  const countChecks = () => {
+    window.__hubChecks = 0;
+    const real = window.fetch;
+    window.fetch = (input, ...rest) => {
+      if (String(input).includes('/overlay/overlay.html')) window.__hubChecks += 1;
+      return real(input, ...rest);
+    };
+  };
+  const d = await open({ hub, clock: true, init: countChecks });
   // Paused, the page's time moves only by runFor: a slow machine cannot let the check's time limit pass by itself.
   for (;;) {
     try {
@@ -80,18 +89,19 @@ section('hub pill: healthy, unreachable, back, time-out, hub event', async () =>
   // The check's request settles on the network, in real time: wait for the pill to change. Polled from here, since
   // the page's own timers and frames stand still while its clock is paused.
   const pill = async (want, what) => {
-    for (const until = Date.now() + 10000; Date.now() < until; await sleep(20)) if (await cls() === want) return;
+    for (const until = Date.now() + kStuckMs; Date.now() < until; await sleep(20)) if (await cls() === want) return;
     fail(`${what}: pill stayed away from "${want}"`);
   };
-  // Moves the page's clock on in small steps until its next check reaches the network, and no further: a clock run
-  // past the check would also run past its time limit before the answer arrives.
+  // Moves the page's clock on in small steps until it starts its next check, and no further: a clock run past the
+  // check would also run past its time limit before the answer arrives. Then waits for the check on the network.
+  const started = () => d.page.evaluate(() => window.__hubChecks);
   const nextCheck = async (what) => {
     const before = checks;
-    for (let step = 0; step < 70 && checks === before; step += 1) {
-      await d.page.clock.runFor(100);
-      for (const until = Date.now() + 200; Date.now() < until && checks === before;) await sleep(5);
-    }
-    if (checks === before) fail(`${what}: no check within 7 s of the page's time`);
+    const mark = await started();
+    for (let step = 0; step < 70 && (await started()) === mark; step += 1) await d.page.clock.runFor(100);
+    if ((await started()) === mark) fail(`${what}: no check within 7 s of the page's time`);
+    for (const until = Date.now() + kStuckMs; Date.now() < until && checks === before;) await sleep(5);
+    if (checks === before) fail(`${what}: the check never reached the hub`);
   };
   await pill('pill on', 'first check healthy');
   const said = () => d.page.evaluate(() => ['pill-hub', 'pill-twitch'].map((id) => document.getElementById(id).textContent));
@@ -577,7 +587,7 @@ section('chat pop-out: fallback while the chat overlay is missing, the chat once
     await page.route('http://localhost:4747/**', answer);
     await page.goto(popout);
     // Set by the frame's load handler once it has told a page from an error.
-    await page.waitForFunction(() => document.body.dataset.chat !== undefined, null, { timeout: 10000 });
+    await page.waitForFunction(() => document.body.dataset.chat !== undefined, null, { timeout: kStuckMs });
     equal(await page.evaluate(() => document.body.classList.contains('loaded')), shown, `${what}: chat shown`);
     equal(await page.locator('#fallback').isVisible(), !shown, `${what}: fallback visible`);
     if (!shown) {
@@ -589,42 +599,60 @@ section('chat pop-out: fallback while the chat overlay is missing, the chat once
     if (what === 'a 404') {
       mkdirSync(join(binaryDir, 'e2e-artifacts'), { recursive: true });
       await page.setViewportSize({ width: 360, height: 480 });
-      await page.screenshot({ path: join(binaryDir, 'e2e-artifacts', 'chat-popout-missing.png') });
+      await keepPicture(page, join(binaryDir, 'e2e-artifacts', 'chat-popout-missing.png'));
     }
     await page.close();
   }
 });
 
-// A picture of every page, kept beside the build for a person to look at.
-section('screenshots of every page', async () => {
+// Every page at 1400x800 and the setup page at 800x600 and 720x480, with the palette open at the smallest: nothing
+// of the frame cut off, nothing sticking out of the window. With pictures asked for, each is kept beside the build.
+section('every page: nothing clipped or sticking out', async () => {
   const dir = join(binaryDir, 'e2e-artifacts');
   mkdirSync(dir, { recursive: true });
   const d = await open({ answers: { check_update: { ok: { available: true, version: '0.2.0', current: '0.1.76' } } } });
+  const look = async (what, picture) => {
+    const problems = [...await layoutProblems(d.page, '.topbar'), ...await d.page.evaluate(() => {
+      const width = document.documentElement.clientWidth;
+      const out = [];
+      if (document.documentElement.scrollWidth > width + 1) out.push('the page scrolls sideways');
+      for (const el of document.querySelectorAll('#rail, .topbar, main > .card, #palette .palette-box')) {
+        const r = el.getBoundingClientRect();
+        if (el.offsetParent !== null && r.width > 0 && r.right > width + 1) out.push(`${el.id || el.className} sticks out of the window`);
+      }
+      return out;
+    })];
+    equal(problems, [], what);
+    await keepPicture(d.page, join(dir, picture));
+  };
   await d.page.setViewportSize({ width: 1400, height: 800 });
   for (const tab of ['home', 'setup', 'alerts', 'overlays', 'chat', 'tools', 'session', 'guide']) {
     await d.page.click(`.rnav[data-tab="${tab}"]`);
-    await d.page.screenshot({ path: join(dir, `dashboard-${tab}.png`) });
+    await look(`${tab} at 1400x800`, `dashboard-${tab}.png`);
   }
   await d.page.click('.rnav[data-tab="setup"]');
   for (const [w, h] of [[800, 600], [720, 480]]) {
     await d.page.setViewportSize({ width: w, height: h });
-    await d.page.screenshot({ path: join(dir, `dashboard-setup-${w}x${h}.png`) });
+    await look(`setup at ${w}x${h}`, `dashboard-setup-${w}x${h}.png`);
   }
   await d.page.keyboard.press('Control+k');
   await d.page.fill('#palette-input', 'ob');
-  await d.page.screenshot({ path: join(dir, 'dashboard-palette-720x480.png') });
+  await look('the palette at 720x480', 'dashboard-palette-720x480.png');
   await d.done();
 });
 
 let failed = 0;
 try {
   for (const s of sections) {
+    await context.fresh();
+    const start = Date.now();
+    const took = () => `(${((Date.now() - start) / 1000).toFixed(1)} s)`;
     try {
       await s.fn();
-      console.log(`ok   ${s.name}`);
+      console.log(`ok   ${s.name} ${took()}`);
     } catch (err) {
       failed += 1;
-      console.log(`FAIL ${s.name}: ${err.stack || err}`);
+      console.log(`FAIL ${s.name} ${took()}: ${err.stack || err}`);
     }
   }
   // Every call the page made here, with its real values, against the command table (the test's own stand-in

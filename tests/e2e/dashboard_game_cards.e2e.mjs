@@ -4,12 +4,11 @@
 // points, a hidden overlay that stays hidden through refreshes, the day change, the streamer's opt-out from
 // auto-refresh, service failures, the RR snapshot's clamps and the provider line. Screenshots with data and in the
 // error state are kept.
-import { mkdirSync, mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { check, equal } from './lib/check.mjs';
-import { launchChromium } from './lib/chromium.mjs';
+import { sectionBrowser } from './lib/chromium.mjs';
 import { cardShots, keyboardCheck, openCards, runSections } from './lib/cards.mjs';
 import { serveUi } from './lib/dashboard.mjs';
 import { startPeer } from './lib/peer.mjs';
@@ -40,7 +39,7 @@ const resetService = () => service.send({ set: { windows: JSON.parse(JSON.string
   scores: JSON.parse(JSON.stringify(kScores)) } });
 
 const { server, url } = await serveUi(sourceDir);
-const context = await launchChromium(mkdtempSync(join(tmpdir(), 'gc-game-cards-')));
+const context = await sectionBrowser();
 const allCalls = [];
 const sections = [];
 const section = (name, fn) => sections.push({ name, fn });
@@ -434,7 +433,7 @@ section('every element id of the page is its own', async () => {
   await d.done();
 });
 
-section('screenshots', async () => {
+section('layout of the cards in their states at 1280x800 and 800x600', async () => {
   await resetService();
   const cards = [['overlays', '#card-tourney'], ['overlays', '#card-standings'], ['overlays', '#card-valorant'],
     ['overlays', '#card-dropmap']];
@@ -450,4 +449,4 @@ await runSections(sections, allCalls, binaryDir, async () => {
   await context.close();
   server.close();
   await service.close();
-});
+}, [context]);

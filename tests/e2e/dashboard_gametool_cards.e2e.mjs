@@ -1,12 +1,11 @@
 // The game tool cards of the tools page in Chromium on a scripted bridge: "My settings & gear" (what the graphics
 // read shows and keeps, the display choice pushed at once, the whole save) and the stream-sniper tracker (the list
 // as drawn, a report load, the plain-text evidence on the clipboard). Screenshots with data and in the error state.
-import { mkdirSync, mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { check, equal } from './lib/check.mjs';
-import { launchChromium } from './lib/chromium.mjs';
+import { sectionBrowser } from './lib/chromium.mjs';
 import { cardShots, keyboardCheck, openCards, runSections } from './lib/cards.mjs';
 import { serveUi } from './lib/dashboard.mjs';
 
@@ -17,7 +16,7 @@ const artefacts = join(binaryDir, 'e2e-artifacts');
 mkdirSync(artefacts, { recursive: true });
 
 const { server, url } = await serveUi(sourceDir);
-const context = await launchChromium(mkdtempSync(join(tmpdir(), 'gc-gametool-cards-')));
+const context = await sectionBrowser();
 const allCalls = [];
 const sections = [];
 const section = (name, fn) => sections.push({ name, fn });
@@ -208,7 +207,7 @@ section('colour editors, failed loads and keyboard use', async () => {
   await e.done();
 });
 
-section('screenshots', async () => {
+section('layout of the cards in their states at 1280x800 and 800x600', async () => {
   await cardShots(open, artefacts, {
     data: { answers: kAnswers },
     error: { answers: { ...kAnswers, get_overlay_config: { err: 'read overlays/settings.json: permission denied' },
@@ -220,4 +219,4 @@ section('screenshots', async () => {
 await runSections(sections, allCalls, binaryDir, async () => {
   await context.close();
   server.close();
-});
+}, [context]);

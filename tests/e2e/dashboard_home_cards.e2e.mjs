@@ -3,13 +3,12 @@
 // connection's rules; the tiles, the first-run checklist and the markers; the session counted from hub frames with
 // its recap, history and CSV; the stream report, the audience card, the cheat sheet and diagnostics; keyboard use,
 // and a screenshot of each card with data and in its empty or error state.
-import { mkdirSync, mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { check, equal } from './lib/check.mjs';
-import { launchChromium } from './lib/chromium.mjs';
-import { cardShots, keyboardCheck, openCards, runSections } from './lib/cards.mjs';
+import { sectionBrowser } from './lib/chromium.mjs';
+import { cardShots, keepPicture, keyboardCheck, layoutProblems, openCards, runSections, shownCards } from './lib/cards.mjs';
 import { serveUi } from './lib/dashboard.mjs';
 
 const sourceDir = process.env.GC_SOURCE_DIR;
@@ -19,7 +18,7 @@ const artefacts = join(binaryDir, 'e2e-artifacts');
 mkdirSync(artefacts, { recursive: true });
 
 const { server, url } = await serveUi(sourceDir);
-const context = await launchChromium(mkdtempSync(join(tmpdir(), 'gc-home-cards-')));
+const context = await sectionBrowser();
 const allCalls = [];
 const sections = [];
 const section = (name, fn) => sections.push({ name, fn });
@@ -344,9 +343,13 @@ section('first-run checklist', async () => {
   equal(await some.page.evaluate(() => document.querySelector('main.grid').className), 'grid t-alerts', 'step 1 jumps to alerts');
   await some.page.evaluate(() => showTab('setup'));
   await some.page.click('#copy-url');
-  await some.emit('listener', { kind: 'authorized', login: 'x' });
   await some.settle();
-  equal(await some.texts('.ob-step .mark'), ['○', '✓', '○'], 'copying the OBS address ticks step 2');
+  equal(await some.texts('.ob-step .mark'), ['○', '✓', '○'], 'copying the OBS address ticks step 2 at once');
+  // Step 3 asks for any platform: a chat connection ticks it as Twitch does.
+  await some.page.evaluate(() => { window.__mock.answers.chat_running = { ok: true }; });
+  await some.emit('chat', { platform: 'kick', kind: 'connected' });
+  await some.settle();
+  equal(await some.texts('.ob-step .mark'), ['○', '✓', '✓'], 'a Kick chat connection ticks step 3');
   await some.page.evaluate(() => showTab('home'));
   await some.page.click('#ob-dismiss');
   check(!(await visible(some, '#onboard')), 'dismissed');
@@ -602,7 +605,7 @@ section('keyboard: every card is labelled and walks in order with a focus mark',
   await o.done();
 });
 
-section('screenshots of the cards with data and empty or failing', async () => {
+section('layout of the cards with data and empty or failing', async () => {
   const now = Date.now();
   const withData = {
     answers: { ...kAnswers, twitch_running: { ok: true }, get_markers: { ok: [{ at: now - 600000, label: 'clutch 1v4' },
@@ -639,9 +642,15 @@ section('screenshots of the cards with data and empty or failing', async () => {
   for (const [w, h] of [[1280, 800], [800, 600]]) {
     await ob.page.setViewportSize({ width: w, height: h });
     await ob.settle();
-    await ob.page.locator('#onboard').screenshot({ path: join(artefacts, `card-onboard-data-${w}x${h}.png`) });
+    equal(await layoutProblems(ob.page, '#onboard'), [], `the checklist at ${w}x${h}`);
+    await keepPicture(ob.page.locator('#onboard'), join(artefacts, `card-onboard-data-${w}x${h}.png`));
   }
+  // The home page's cards in their order, the first-run card (shown here) third; the session page's in theirs.
+  equal(await shownCards(ob.page, 'home'), ['home', 'control-center', 'onboard', 'activity', 'card-markers'], 'the home page\'s cards');
   await ob.done();
+  const session = await open({ answers: kAnswers, tab: 'session' });
+  equal(await shownCards(session.page, 'session'), ['card-slog', 'card-audience', 'card-session'], 'the session page\'s cards');
+  await session.done();
   await cardShots(open, artefacts, { data: withData, empty }, [['home', '#home'], ['home', '#activity'],
     ['home', '#card-markers'], ['setup', '#card-golive'], ['session', '#card-slog'], ['session', '#card-audience'],
     ['session', '#card-session'], ['guide', '#card-guide']]);
@@ -650,5 +659,5 @@ section('screenshots of the cards with data and empty or failing', async () => {
 await runSections(sections, allCalls, binaryDir, async () => {
   await context.close();
   server.close();
-});
+}, [context]);
 console.log('dashboard_home_cards: ok');

@@ -2,13 +2,12 @@
 // labels, now playing and uptime; the tools page's input overlays with the capture switch; the setup page's packs.
 // What each card sends for what the streamer did, the addresses built in the page, the now-playing events, cancelled
 // dialogs, and the "not loaded" state. Screenshots with data and in the error state are kept.
-import { mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { extname, join, normalize } from 'node:path';
 
 import { check, equal } from './lib/check.mjs';
-import { launchChromium } from './lib/chromium.mjs';
-import { cardShots, keyboardCheck, openCards, runSections } from './lib/cards.mjs';
+import { sectionBrowser } from './lib/chromium.mjs';
+import { cardShots, keyboardCheck, kScreenshots, openCards, runSections } from './lib/cards.mjs';
 import { serveUi } from './lib/dashboard.mjs';
 
 const sourceDir = process.env.GC_SOURCE_DIR;
@@ -18,7 +17,7 @@ const artefacts = join(binaryDir, 'e2e-artifacts');
 mkdirSync(artefacts, { recursive: true });
 
 const { server, url } = await serveUi(sourceDir);
-const context = await launchChromium(mkdtempSync(join(tmpdir(), 'gc-look-cards-')));
+const context = await sectionBrowser();
 const allCalls = [];
 const sections = [];
 const section = (name, fn) => sections.push({ name, fn });
@@ -225,15 +224,20 @@ section('source labels: the address in the page, the preview follows each edit, 
   await toastShown(d, 'Label saved as default');
   equal(await p.locator('#card-label .ov-thumb-wrap').count(), 1, 'one preview: the card\'s own');
   // The preview frame follows the card's own frame element, wherever its many navigations have got to.
-  const preview = p.frameLocator('#lab-frame');
-  const shown = async () => [await preview.locator('#text').textContent({ timeout: 1000 }).catch(() => ''),
-    await preview.locator('#label').getAttribute('class', { timeout: 1000 }).catch(() => '')];
+  // Read at once, never waited for: a frame between two navigations shows nothing yet.
+  const shown = async () => {
+    const frame = await (await p.$('#lab-frame'))?.contentFrame();
+    return (await frame?.evaluate(() => [document.getElementById('text')?.textContent ?? '',
+      document.getElementById('label')?.getAttribute('class') ?? '']).catch(() => null)) ?? ['', ''];
+  };
   await d.until(async () => JSON.stringify(await shown()) === JSON.stringify(['Main cam', 'bracket']),
-    'the preview showing the label page with this look', 30000).catch(async (err) => {
+    'the preview showing the label page with this look').catch(async (err) => {
     throw new Error(`${err.message}: ${JSON.stringify(await shown())} in ${await p.getAttribute('#lab-frame', 'src')}; frames ${p.frames().map((f) => f.url()).join(' ')}`);
   });
-  await preview.locator('#text').evaluate(() => document.fonts.ready);
-  await p.locator('#card-label').screenshot({ path: join(artefacts, 'label-card-preview.png') });
+  if (kScreenshots) {
+    await p.frameLocator('#lab-frame').locator('#text').evaluate(() => document.fonts.ready);
+    await p.locator('#card-label').screenshot({ path: join(artefacts, 'label-card-preview.png') });
+  }
   await d.done();
 
   for (const [stored, query, what] of [
@@ -518,7 +522,7 @@ section('sub-list and keyboard use', async () => {
   await s.done();
 });
 
-section('screenshots', async () => {
+section('layout of the cards in their states at 1280x800 and 800x600', async () => {
   const importDone = async (d) => {
     await d.page.click('#pk-import');
     await d.until(async () => (await d.text('#pk-status')).startsWith('imported'), 'an import shown');
@@ -545,4 +549,4 @@ section('screenshots', async () => {
 await runSections(sections, allCalls, binaryDir, async () => {
   await context.close();
   server.close();
-});
+}, [context]);

@@ -2,12 +2,11 @@
 // Chromium on a scripted bridge: the preview address rules and level, whole-list saves, hotkeys already taken,
 // the one media-tools provisioning shared by its callers, the trimmer's selection rules and its cut. Screenshots are
 // kept.
-import { mkdirSync, mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { check, equal, fail } from './lib/check.mjs';
-import { launchChromium } from './lib/chromium.mjs';
+import { sectionBrowser } from './lib/chromium.mjs';
 import { cardShots, keyboardCheck, openCards, runSections } from './lib/cards.mjs';
 import { serveUi } from './lib/dashboard.mjs';
 
@@ -18,7 +17,7 @@ const artefacts = join(binaryDir, 'e2e-artifacts');
 mkdirSync(artefacts, { recursive: true });
 
 const { server, url } = await serveUi(sourceDir);
-const context = await launchChromium(mkdtempSync(join(tmpdir(), 'gc-media-cards-')));
+const context = await sectionBrowser();
 // Waits for the page's own answer handlers (a status line, a toast): they run a moment after the call is seen.
 async function settles(read, want, what) {
   for (const end = Date.now() + 10000; Date.now() < end; await new Promise((r) => setTimeout(r, 25))) {
@@ -294,7 +293,7 @@ section('vertical clip: output name, crop position, blur layout, the render', as
   await d.done();
 });
 
-section('screenshots', async () => {
+section('layout of the cards in their states at 1280x800 and 800x600', async () => {
   await cardShots(open, artefacts, {
     data: { answers: kAnswers, after: async (x) => { if (await x.page.locator('#trim-open').isVisible()) await x.page.click('#trim-open'); } },
     error: { answers: { ...kAnswers, get_sounds: { err: 'read sounds.json: permission denied' } } },
@@ -304,4 +303,4 @@ section('screenshots', async () => {
 await runSections(sections, allCalls, binaryDir, async () => {
   await context.close();
   server.close();
-});
+}, [context]);

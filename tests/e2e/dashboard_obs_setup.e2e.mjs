@@ -1,12 +1,11 @@
 // The one-click OBS set-up of the "Add to OBS" card, the "↗ OBS" buttons of the overlay address rows and the in-app
 // previews, in Chromium on a scripted bridge: the sources added for each pick and canvas, the connect box, the two
 // read-only checks read from their reports, and the preview frames. Screenshots of the card are kept.
-import { mkdirSync, mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { check, equal, fail } from './lib/check.mjs';
-import { launchChromium } from './lib/chromium.mjs';
+import { sectionBrowser } from './lib/chromium.mjs';
 import { cardShots, keyboardCheck, openCards, runSections } from './lib/cards.mjs';
 import { serveUi } from './lib/dashboard.mjs';
 
@@ -17,7 +16,7 @@ const artefacts = join(binaryDir, 'e2e-artifacts');
 mkdirSync(artefacts, { recursive: true });
 
 const { server, url } = await serveUi(sourceDir);
-const context = await launchChromium(mkdtempSync(join(tmpdir(), 'gc-obs-setup-')));
+const context = await sectionBrowser();
 // Waits for the page's own answer handlers (a status line, a toast): they run a moment after the call is seen.
 async function settles(read, want, what) {
   for (const end = Date.now() + 10000; Date.now() < end; await new Promise((r) => setTimeout(r, 25))) {
@@ -65,6 +64,28 @@ const offline = { ...kAnswers, obs_status: { ok: false }, obs_autoconnect: { ok:
 const open = (opts) => openCards(context, url, allCalls, { tab: 'setup', answers: kAnswers, ...opts });
 const added = async (d) => (await d.calls('obs_add_source')).map((c) => c.args);
 
+section('an OBS without browser sources: one sentence with what to do, each failure with its reason', async () => {
+  const noBrowser = "this OBS has no browser source; OBS from Flatpak or the OBS project's own packages has it";
+  const sentence = "This OBS can't show overlays because it has no browser source: install OBS from Flatpak or the OBS "
+    + "project's own packages, then run Set up OBS for me again.";
+  const d = await open({ answers: { ...kAnswers, obs_browser_source_health: { err: noBrowser },
+    obs_add_source: { arg: 'name', per: { 'glowcast · Chat': { err: 'OBS timed out' }, '*': { err: noBrowser } } } } });
+  const p = d.page;
+  await d.until(async () => (await d.text('#obs-quick-state')) === `○ ${sentence}`, 'the state line says it');
+  await p.click('#obs-add-selected');
+  await d.until(async () => (await d.text('#obs-add-status')).startsWith('Added'), 'the batch ends');
+  equal(await d.text('#obs-add-status'), `Added 0 sources to OBS · landscape 1920 × 1080 · 3 failed · Alerts, Goal bars: ${noBrowser} · `
+    + 'Chat: OBS timed out', 'failures grouped by reason, no tick');
+  await d.until(async () => (await d.toasts()).includes(`No overlay was added to OBS: ${noBrowser}`), 'a refusal toast');
+  equal(await p.evaluate(() => localStorage.getItem('gc.obsAdded')), null, 'the guide step stays open');
+  await p.evaluate((text) => { window.__mock.answers.obs_add_source = { err: text }; }, noBrowser);
+  await p.click('#obs-pick-none');
+  await p.check('#obs-pick-0');
+  await p.click('#obs-add-selected');
+  await d.until(async () => (await d.toasts()).includes(`No overlay was added to OBS: ${sentence}`), 'all alike: the sentence');
+  await d.done();
+});
+
 section('add selected: essentials, portrait, a failure in the batch, nothing ticked', async () => {
   const d = await open();
   const p = d.page;
@@ -91,7 +112,8 @@ section('add selected: essentials, portrait, a failure in the batch, nothing tic
   const second = (await added(d)).slice(3);
   equal(second.map((a) => [a.name, a.width, a.height]), [['glowcast · Counter', 1080, 1920],
     ['glowcast · Settings panel', 1080, 1920]], 'portrait sizes; a failure does not stop the batch');
-  await settles(async () => (await d.text('#obs-add-status')) === 'Added 1 source to OBS · portrait 1080 × 1920 · 1 failed ✓', 'Added 1 source to OBS · portrait 1080 × 1920 · 1 failed ✓', 'counts');
+  const counts = 'Added 1 source to OBS · portrait 1080 × 1920 · 1 failed · Counter: OBS has no active scene';
+  await settles(async () => (await d.text('#obs-add-status')) === counts, counts, 'counts, the failure with its reason, no tick');
   equal(await p.evaluate(() => localStorage.getItem('gc.obs.canvas')), 'portrait', 'canvas stored');
 
   await p.click('#obs-pick-none');
@@ -262,7 +284,7 @@ section('previews: scaled overlay frames with sample data, one frame per row, un
   await d.done();
 });
 
-section('keyboard and screenshots', async () => {
+section('keyboard and layout', async () => {
   const d = await open();
   await d.settle();
   await keyboardCheck(d.page, '#card-obs');
@@ -281,4 +303,4 @@ section('keyboard and screenshots', async () => {
 await runSections(sections, allCalls, binaryDir, async () => {
   await context.close();
   server.close();
-});
+}, [context]);

@@ -1,12 +1,11 @@
 // The OBS control, source colour-coding and Stream Deck cards of the tools page in Chromium on a scripted bridge:
 // settings saved cleaned, the stream and replay states read from OBS's own answers, clips and their history, the
 // capture record, the colour snippet, and the plugin hand-over. Screenshots with data and offline are kept.
-import { mkdirSync, mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { check, equal, fail } from './lib/check.mjs';
-import { launchChromium } from './lib/chromium.mjs';
+import { sectionBrowser } from './lib/chromium.mjs';
 import { cardShots, keyboardCheck, openCards, runSections } from './lib/cards.mjs';
 import { serveUi } from './lib/dashboard.mjs';
 
@@ -17,7 +16,7 @@ const artefacts = join(binaryDir, 'e2e-artifacts');
 mkdirSync(artefacts, { recursive: true });
 
 const { server, url } = await serveUi(sourceDir);
-const context = await launchChromium(mkdtempSync(join(tmpdir(), 'gc-obs-tools-')));
+const context = await sectionBrowser();
 // Waits for the page's own answer handlers (a status line, a toast): they run a moment after the call is seen.
 async function settles(read, want, what) {
   for (const end = Date.now() + 10000; Date.now() < end; await new Promise((r) => setTimeout(r, 25))) {
@@ -261,7 +260,7 @@ section('colour-coding snippets and presets; the Stream Deck plugin only when th
   await e.done();
 });
 
-section('screenshots', async () => {
+section('layout of the cards in their states at 1280x800 and 800x600', async () => {
   await cardShots(open, artefacts, {
     connected: { answers: kAnswers, storage: { 'gc.replayHistory': '["/home/me/Videos/Replay 2026-12-16 17-40-02.mkv"]' } },
     offline: { answers: offline },
@@ -271,4 +270,4 @@ section('screenshots', async () => {
 await runSections(sections, allCalls, binaryDir, async () => {
   await context.close();
   server.close();
-});
+}, [context]);

@@ -2,12 +2,11 @@
 // in Chromium on a scripted bridge: what each block sends for what the streamer did, partial saves that never carry
 // what the back end owns, the counter hotkeys, and the "not loaded" state. Screenshots with data and in the error
 // state are kept.
-import { mkdirSync, mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { check, equal, fail } from './lib/check.mjs';
-import { launchChromium } from './lib/chromium.mjs';
+import { sectionBrowser } from './lib/chromium.mjs';
 import { cardShots, keyboardCheck, openCards, runSections } from './lib/cards.mjs';
 import { serveUi } from './lib/dashboard.mjs';
 
@@ -18,7 +17,7 @@ const artefacts = join(binaryDir, 'e2e-artifacts');
 mkdirSync(artefacts, { recursive: true });
 
 const { server, url } = await serveUi(sourceDir);
-const context = await launchChromium(mkdtempSync(join(tmpdir(), 'gc-overlay-cards-')));
+const context = await sectionBrowser();
 // Waits for the page's own answer handlers (a status line, a toast): they run a moment after the call is seen.
 async function settles(read, want, what) {
   for (const end = Date.now() + 10000; Date.now() < end; await new Promise((r) => setTimeout(r, 25))) {
@@ -265,7 +264,7 @@ section('sub-list: a chip per card shows it alone; All and every visit show all'
   await d.done();
 });
 
-section('screenshots', async () => {
+section('layout of the cards in their states at 1280x800 and 800x600', async () => {
   await cardShots(open, artefacts, {
     data: { answers: kAnswers },
     error: { answers: { ...kAnswers, get_overlay_config: { err: 'read overlays/counter.json: permission denied' } } },
@@ -275,4 +274,4 @@ section('screenshots', async () => {
 await runSections(sections, allCalls, binaryDir, async () => {
   await context.close();
   server.close();
-});
+}, [context]);

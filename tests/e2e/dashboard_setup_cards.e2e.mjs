@@ -3,13 +3,12 @@
 // the controlled test's blocked, declined, unconfirmed and passing paths on a paused clock; the health check, stream
 // info with its category search, the import, start-up and hotkeys, the announcement and the stream delay card;
 // keyboard use, and a screenshot of each card with data and in its empty or error state.
-import { mkdirSync, mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { check, equal } from './lib/check.mjs';
-import { launchChromium } from './lib/chromium.mjs';
-import { cardShots, keyboardCheck, openCards, runSections } from './lib/cards.mjs';
+import { sectionBrowser } from './lib/chromium.mjs';
+import { cardShots, keyboardCheck, openCards, runSections, shownCards } from './lib/cards.mjs';
 import { serveUi } from './lib/dashboard.mjs';
 
 const sourceDir = process.env.GC_SOURCE_DIR;
@@ -19,14 +18,13 @@ const artefacts = join(binaryDir, 'e2e-artifacts');
 mkdirSync(artefacts, { recursive: true });
 
 const { server, url } = await serveUi(sourceDir);
-const context = await launchChromium(mkdtempSync(join(tmpdir(), 'gc-setup-cards-')));
-// Playwright's clock belongs to a whole browser context: the paused-clock sections get one of their own.
-const clockContext = await launchChromium(mkdtempSync(join(tmpdir(), 'gc-setup-clock-')));
+const context = await sectionBrowser();
 const allCalls = [];
 const sections = [];
 const section = (name, fn) => sections.push({ name, fn });
 const open = (opts) => openCards(context, url, allCalls, opts);
-const openClocked = (opts) => openCards(clockContext, url, allCalls, { ...opts, clock: true });
+// Playwright's clock belongs to a whole browser context: a section that pauses it opens no page on the wall's clock.
+const openClocked = (opts) => openCards(context, url, allCalls, { ...opts, clock: true });
 const kBuiltIn = 'k8dwz3ntr5ga1qxm9chj2ul6ybe4fo';
 
 const hubStatus = (body, status = 200) => (route) => {
@@ -55,6 +53,9 @@ const kAnswers = {
   read_session_log: { ok: [] }, get_analytics: { ok: [] },
 };
 const kHealthy = { ok: true, clients: 2, droppedFrames: 0, maxQueuedFrames: 0 };
+const kNoBrowser = "this OBS has no browser source; OBS from Flatpak or the OBS project's own packages has it";
+const kNoBrowserSentence = "This OBS can't show overlays because it has no browser source: install OBS from Flatpak or "
+  + "the OBS project's own packages, then run Set up OBS for me again.";
 const lastArgs = async (d, cmd) => (await d.calls(cmd)).at(-1)?.args;
 const state = (d, id) => d.page.evaluate((x) => { const el = document.getElementById(x); return [el.getAttribute('data-state'), el.textContent]; }, id);
 
@@ -96,6 +97,8 @@ section('cockpit: the view of a check record, rule by rule', async () => {
       ['live', 'OBS reports live locally'], ['warn', 'OBS reports a local live output. Check the destination dashboard now; this panel cannot claim platform acceptance.']],
     ['reconnecting', record({ obsStream: { outputActive: true, outputReconnecting: true } }), {},
       ['warn', 'OBS output is active — stream not confirmed'], ['ready', 'Local pieces are connected. Run a short real test when you are ready, then verify the destination accepted it.']],
+    ['OBS without browser sources', record({ obsBrowser: false }), {},
+      ['needs', "OBS can't show your overlays"], ['needs', kNoBrowserSentence]],
     ['replay stopped', record({ obsReplay: { outputActive: false } }), {},
       ['ready', 'Ready for a controlled stream test'], ['needs', 'Start Replay Buffer if you want clips during the stream; otherwise the local cockpit is ready for a controlled test.']],
     ['ready', record(), {}, ['ready', 'Ready for a controlled stream test'],
@@ -215,12 +218,16 @@ section('cockpit: redaction, signal ages, the rendered card, its buttons', async
   await down.done();
 });
 
-section('cockpit: refreshes coalesce while one runs', async () => {
-  const d = await open({ answers: kAnswers, tab: 'home', hub: hubStatus(kHealthy) });
+section('cockpit: refreshes coalesce while one runs, on a paused clock', async () => {
+  // Without OBS: the OBS card's status poll every five seconds would queue refreshes of its own.
+  const d = await openClocked({ answers: { ...kAnswers, obs_status: { ok: false },
+    obs_ensure_running: { ok: { running: false, launched: false, connected: false } } }, tab: 'home', hub: hubStatus(kHealthy) });
   const p = d.page;
   await d.until(async () => (await state(d, 'cc-overall'))[1] !== 'Checking', 'first read');
   // Reads the page queued at its start (a hub frame, the tab) are over before the manual one.
   await d.until(() => p.evaluate(() => !CONTROL_CENTER.refreshing && !CONTROL_CENTER.timer), 'page start reads done');
+  // From here the page's timers run only as far as the test moves its clock.
+  await p.clock.pauseAt(await p.evaluate(() => Date.now() + 1000));
   await p.evaluate(() => {
     window.__reads = [];
     const real = readControlCenter;
@@ -230,20 +237,30 @@ section('cockpit: refreshes coalesce while one runs', async () => {
   equal(await p.evaluate(() => [document.getElementById('cc-refresh').getAttribute('aria-busy'),
     document.getElementById('cc-refresh').classList.contains('is-refreshing')]), ['true', true], 'busy look on a manual refresh');
   await p.evaluate(() => { for (let i = 0; i < 5; i++) refreshControlCenter(); queueControlCenterRefresh(10); });
-  await p.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+  await p.clock.runFor(300);
   equal(await p.evaluate(() => window.__reads.length), 1, 'one read while one runs');
   await p.evaluate(() => window.__reads[0]());
-  await d.until(async () => (await p.evaluate(() => window.__reads.length)) === 2, 'one follow-up read');
+  // The follow-up waits 60 ms after the read that ran.
+  await d.until(() => p.evaluate(() => !CONTROL_CENTER.refreshing && CONTROL_CENTER.timer !== null), 'a follow-up queued');
+  await p.clock.runFor(59);
+  equal(await p.evaluate(() => window.__reads.length), 1, 'the follow-up waits');
+  await p.clock.runFor(1);
+  equal(await p.evaluate(() => window.__reads.length), 2, 'one follow-up read');
   await p.evaluate(() => window.__reads[1]());
-  await p.evaluate(() => new Promise((r) => setTimeout(r, 400)));
+  await d.until(() => p.evaluate(() => !CONTROL_CENTER.refreshing), 'the follow-up read done');
+  await p.clock.runFor(5000);
   equal(await p.evaluate(() => window.__reads.length), 2, 'and no more');
   equal(await p.evaluate(() => document.getElementById('cc-refresh').hasAttribute('aria-busy')), false, 'busy look gone');
-  // Events queue a refresh; several in a row make one.
+  // Events queue a refresh 220 ms on; several in a row make one.
   await p.evaluate(() => { window.__count = 0; readControlCenter = () => { window.__count += 1; return Promise.resolve(CONTROL_CENTER.data); }; });
   await p.evaluate(() => { for (let i = 0; i < 4; i++) window.__mock.emit('listener', { kind: 'status', text: `tick ${i}` }); });
-  await d.until(async () => (await p.evaluate(() => window.__count)) === 1, 'one refresh for four events', 3000);
-  await p.evaluate(() => new Promise((r) => setTimeout(r, 400)));
+  await p.clock.runFor(219);
+  equal(await p.evaluate(() => window.__count), 0, 'not before its time');
+  await p.clock.runFor(1);
+  equal(await p.evaluate(() => window.__count), 1, 'one refresh for four events');
+  await p.clock.runFor(5000);
   equal(await p.evaluate(() => window.__count), 1, 'debounced');
+  await p.clock.resume();  // a page closed with its clock paused takes the browser with it
   await d.done();
 });
 
@@ -352,6 +369,17 @@ section('health check: all passing collapses, hub down and OBS closed, the chat 
     ['Twitch, Kick, YouTube, TikTok chat is running — local event ingestion is ready', 'Twitch, Kick, YouTube, TikTok are feeding the shared chat bus',
       'OBS is connected; local output state is unavailable'], 'names, "are" for several, an unread output');
   await live.done();
+
+  // OBS connected, but built without browser sources: no tick for OBS, the row says why and what to do.
+  const plain = await open({ answers: { ...kAnswers, chat_running: { ok: true }, obs_browser_source_health: { err: kNoBrowser } },
+    tab: 'setup', hub: hubStatus(kHealthy) });
+  await plain.page.click('#health-run');
+  await plain.until(async () => (await plain.text('#health-status')) === '3/4 ready', 'OBS does not pass');
+  const row = await plain.page.evaluate(() => [...document.querySelectorAll('#health-list .health-row')].map((r) => [r.className,
+    r.querySelector('.icon').textContent, r.querySelector('b').textContent, r.querySelector('.hint')?.textContent ?? '',
+    !!r.querySelector('button')]).find((r) => r[2].startsWith('OBS')));
+  equal(row, ['health-row warn', '✗', 'OBS browser sources', kNoBrowserSentence, true], 'the OBS row');
+  await plain.done();
 });
 
 section('stream info: prefill once, category search debounce, save', async () => {
@@ -450,7 +478,7 @@ section('import, start-up and hotkeys', async () => {
   equal(await p.isChecked('#autostart-toggle'), false, 'flipped back');
   await p.evaluate(() => { window.__mock.answers.set_autostart = { ok: true }; });
   await p.check('#autostart-toggle');
-  await d.until(async () => (await d.text('#startup-status')) === 'will launch with Windows', 'on');
+  await d.until(async () => (await d.text('#startup-status')) === 'will launch with Linux', 'on');
   await p.evaluate(() => { window.__mock.answers.set_autostart = { ok: false }; });
   await p.uncheck('#autostart-toggle');
   await d.until(async () => (await d.text('#startup-status')) === "won't launch on login", 'off');
@@ -596,7 +624,7 @@ section('keyboard: the cockpit and the setup cards', async () => {
   await d.done();
 });
 
-section('screenshots of the cockpit and the setup cards', async () => {
+section('layout of the cockpit and the setup cards', async () => {
   const withData = {
     answers: { ...kAnswers, chat_running: { ok: true }, obs_stream_status: { ok: { outputActive: true, outputReconnecting: false, outputDuration: 125000 } },
       search_stream_categories: { ok: [{ id: '1', name: 'Chess', box_art_url: '' }, { id: '2', name: 'Chess Ultra', box_art_url: '' }] } },
@@ -621,6 +649,10 @@ section('screenshots of the cockpit and the setup cards', async () => {
       await d.settle();
     },
   };
+  const setup = await open({ answers: kAnswers, tab: 'setup' });
+  equal(await shownCards(setup.page, 'setup'), ['card-health', 'card-golive', 'card-streaminfo', 'card-obs', 'card-import',
+    'card-pack', 'card-startup', 'card-announce'], 'the setup page\'s cards in their order');
+  await setup.done();
   await cardShots(open, artefacts, { data: withData, failing }, [['home', '#control-center'], ['setup', '#card-health'],
     ['setup', '#card-golive'], ['setup', '#card-streaminfo'], ['setup', '#card-import'], ['setup', '#card-startup'],
     ['setup', '#card-announce'], ['alerts', '#card-delay']]);
@@ -628,7 +660,6 @@ section('screenshots of the cockpit and the setup cards', async () => {
 
 await runSections(sections, allCalls, binaryDir, async () => {
   await context.close();
-  await clockContext.close();
   server.close();
-});
+}, [context]);
 console.log('dashboard_setup_cards: ok');

@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { check, equal } from './lib/check.mjs';
-import { launchChromium } from './lib/chromium.mjs';
+import { sectionBrowser } from './lib/chromium.mjs';
 import { cardShots, keyboardCheck, openCards, runSections } from './lib/cards.mjs';
 import { serveUi } from './lib/dashboard.mjs';
 
@@ -46,47 +46,49 @@ const cors = { 'access-control-allow-origin': '*', 'access-control-allow-headers
   'access-control-allow-methods': 'GET, POST, DELETE' };
 
 const { server, url } = await serveUi(sourceDir);
-const context = await launchChromium(join(scratch, 'profile'));
-await context.route('http://127.0.0.1:4748/**', async (route) => {
-  const req = route.request();
-  const u = new URL(req.url());
-  if (req.method() === 'OPTIONS') return route.fulfill({ status: 204, headers: cors });
-  engine.requests.push({ method: req.method(), path: u.pathname, query: Object.fromEntries(u.searchParams),
-    body: req.postData() });
-  if (u.pathname === '/health') {
-    if (!engine.health) return route.abort('connectionrefused');
-    return route.fulfill({ status: 200, headers: cors, contentType: 'application/json', body: JSON.stringify(engine.health) });
-  }
-  if (u.pathname === '/voices' && req.method() === 'GET') {
-    return route.fulfill({ status: 200, headers: cors, contentType: 'application/json', body: JSON.stringify({ voices: engine.voices }) });
-  }
-  if (u.pathname === '/voices' && req.method() === 'POST') {
-    return route.fulfill({ status: engine.cloneAnswer.status, headers: cors, contentType: 'application/json',
-      body: JSON.stringify(engine.cloneAnswer.body) });
-  }
-  if (u.pathname.startsWith('/voices/') && req.method() === 'DELETE') {
-    return route.fulfill({ status: 200, headers: cors, contentType: 'application/json', body: '{"ok":true}' });
-  }
-  if (u.pathname === '/speak') {
-    // A held voice answers once the test lets it go.
-    const held = engine.held.get(u.searchParams.get('voice_id') || '');
-    if (held) await held.promise;
-    return route.fulfill({ status: 200, headers: cors, contentType: 'audio/wav', body: speech });
-  }
-  return route.fulfill({ status: 404, headers: cors, body: '{}' });
-});
-// Every gain node and every stopped clip of the page's audio, and two system voices.
-await context.addInitScript(() => {
-  window.__gains = [];
-  window.__stops = 0;
-  const createGain = AudioContext.prototype.createGain;
-  AudioContext.prototype.createGain = function () { const g = createGain.call(this); window.__gains.push(g); return g; };
-  const stop = AudioBufferSourceNode.prototype.stop;
-  AudioBufferSourceNode.prototype.stop = function (...a) { window.__stops += 1; return stop.apply(this, a); };
-  if (window.speechSynthesis) {
-    const voices = [{ name: 'Zed', lang: 'de-DE' }, { name: 'Alice', lang: 'en-GB' }, { name: 'Alice', lang: 'en-GB' }];
-    window.speechSynthesis.getVoices = () => voices;
-  }
+// Every section's context: the engine stub, and a hook on the page's audio.
+const context = await sectionBrowser(async (c) => {
+  await c.route('http://127.0.0.1:4748/**', async (route) => {
+    const req = route.request();
+    const u = new URL(req.url());
+    if (req.method() === 'OPTIONS') return route.fulfill({ status: 204, headers: cors });
+    engine.requests.push({ method: req.method(), path: u.pathname, query: Object.fromEntries(u.searchParams),
+      body: req.postData() });
+    if (u.pathname === '/health') {
+      if (!engine.health) return route.abort('connectionrefused');
+      return route.fulfill({ status: 200, headers: cors, contentType: 'application/json', body: JSON.stringify(engine.health) });
+    }
+    if (u.pathname === '/voices' && req.method() === 'GET') {
+      return route.fulfill({ status: 200, headers: cors, contentType: 'application/json', body: JSON.stringify({ voices: engine.voices }) });
+    }
+    if (u.pathname === '/voices' && req.method() === 'POST') {
+      return route.fulfill({ status: engine.cloneAnswer.status, headers: cors, contentType: 'application/json',
+        body: JSON.stringify(engine.cloneAnswer.body) });
+    }
+    if (u.pathname.startsWith('/voices/') && req.method() === 'DELETE') {
+      return route.fulfill({ status: 200, headers: cors, contentType: 'application/json', body: '{"ok":true}' });
+    }
+    if (u.pathname === '/speak') {
+      // A held voice answers once the test lets it go.
+      const held = engine.held.get(u.searchParams.get('voice_id') || '');
+      if (held) await held.promise;
+      return route.fulfill({ status: 200, headers: cors, contentType: 'audio/wav', body: speech });
+    }
+    return route.fulfill({ status: 404, headers: cors, body: '{}' });
+  });
+  // Every gain node and every stopped clip of the page's audio, and two system voices.
+  await c.addInitScript(() => {
+    window.__gains = [];
+    window.__stops = 0;
+    const createGain = AudioContext.prototype.createGain;
+    AudioContext.prototype.createGain = function () { const g = createGain.call(this); window.__gains.push(g); return g; };
+    const stop = AudioBufferSourceNode.prototype.stop;
+    AudioBufferSourceNode.prototype.stop = function (...a) { window.__stops += 1; return stop.apply(this, a); };
+    if (window.speechSynthesis) {
+      const voices = [{ name: 'Zed', lang: 'de-DE' }, { name: 'Alice', lang: 'en-GB' }, { name: 'Alice', lang: 'en-GB' }];
+      window.speechSynthesis.getVoices = () => voices;
+    }
+  });
 });
 
 const allCalls = [];
@@ -125,7 +127,8 @@ const running = { ...kAnswers, tts_running: { ok: true } };
 
 section('engine states from /health: unreachable, loading, ready, a missing module, another failure', async () => {
   reset();
-  const d = await open({ answers: running, tab: 'tools' });
+  // On Playwright's clock (running on as the wall's does), so that a poll's pause can be run through.
+  const d = await open({ answers: running, tab: 'tools', clock: true });
   const p = d.page;
   await d.until(async () => /^starting sidecar\.+$/.test(await d.text('#tts-status')), 'unreachable engine');
   const first = await d.text('#tts-status');
@@ -134,14 +137,14 @@ section('engine states from /health: unreachable, loading, ready, a missing modu
   check(await p.locator('#tts-device').isDisabled(), 'the device is locked while on');
   equal(await d.text('#tts-voices .empty'), "Loading your voices… they'll appear here in a moment.", 'list while loading');
 
-  engine.health = { ready: false, error: null, device: 'cuda', voices: 0 };
+  engine.health = { ready: false, error: null, device: 'cuda', voices: 0, engine: 'chatterbox' };
   await d.until(async () => (await d.text('#tts-tag')) === 'loading', 'loading tag');
-  check(/^loading model on cuda\.{1,3} \(first run downloads ~2 GB\)$/.test(await d.text('#tts-status')),
+  check(/^loading the neural voice model on cuda\.{1,3} \(first run downloads ~2 GB\)$/.test(await d.text('#tts-status')),
     `loading text: ${await d.text('#tts-status')}`);
 
-  engine.health = { ready: true, error: '', device: 'cuda', voices: 3 };
+  engine.health = { ready: true, error: '', device: 'cuda', voices: 3, engine: 'chatterbox' };
   await d.until(async () => (await d.text('#tts-tag')) === 'ready · cuda', 'ready tag');
-  equal(await d.text('#tts-status'), 'Ready on CUDA · 3 voices.', 'ready text');
+  equal(await d.text('#tts-status'), 'Ready on CUDA with the neural voice model · 3 voices.', 'ready text');
   await d.until(async () => (await p.locator('#tts-voices .voice-row').count()) === 6, 'the voice list');
   equal(await d.texts('#tts-voices .voice-name b'), ['Aria', 'Blake', 'Default (built-in clone)', 'My voice', 'Alice', 'Zed'],
     'presets, the default clone and clones, then the system voices (English first, each once)');
@@ -151,7 +154,8 @@ section('engine states from /health: unreachable, loading, ready, a missing modu
   equal(await p.locator('#tts-voices [data-key="my-voice-1"] button', { hasText: 'Remove' }).count(), 1, 'clones can go');
   equal(await p.locator('#tts-voices [data-key="preset-blake"] button', { hasText: 'Remove' }).count(), 0, 'presets stay');
   const polls = engine.requests.filter((r) => r.path === '/health').length;
-  await p.waitForTimeout(1800);
+  await p.clock.runFor(10 * 1500);
+  await d.settle();
   equal(engine.requests.filter((r) => r.path === '/health').length, polls, 'ready ends the polling');
   equal(await p.locator('#ptts-voice option').allTextContents(),
     ['Same as read-out voice', 'System: Alice', 'Aria', 'Blake', 'My voice', 'gone-voice'],
@@ -471,7 +475,7 @@ section('keyboard: every input labelled, tab order, visible focus', async () => 
   await d.done();
 });
 
-section('screenshots: both cards with data and in their error states, 1280x800 and 800x600', async () => {
+section('layout: both cards with data and in their error states, 1280x800 and 800x600', async () => {
   const states = {
     data: { answers: running, after: async (d) => {
       engine.health = { ready: true, device: 'cuda', voices: 3 };
@@ -496,4 +500,4 @@ section('screenshots: both cards with data and in their error states, 1280x800 a
 await runSections(sections, allCalls, binaryDir, async () => {
   await context.close();
   server.close();
-});
+}, [context]);

@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { alertDesign } from './lib/alert_design.mjs';
-import { check, equal, fail } from './lib/check.mjs';
+import { check, equal, fail, kStuckMs } from './lib/check.mjs';
 import { launchChromium } from './lib/chromium.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { checkNoPanics, copyPackagedOverlay, dashboardAddress, launch } from './lib/program.mjs';
@@ -123,10 +123,10 @@ try {
 
   // Muted overlays drop alerts; replay answers the event of the newest posted alert.
   equal(await invoke('set_alerts_muted', { muted: true }), { ok: null }, 'mute');
-  await overlay.waitForFunction(() => window.__glowcastOverlay.state.muted === true, null, { timeout: 10000 });
+  await overlay.waitForFunction(() => window.__glowcastOverlay.state.muted === true, null, { timeout: kStuckMs });
   equal(await invoke('fire_alert', { event: 'follow', vars: { name: 'Dee' } }), { ok: null }, 'fire while muted');
   await overlay.waitForFunction(() => window.__glowcastOverlay.log.some((e) => e.kind === 'dropped' && e.why === 'muted'),
-    null, { timeout: 10000 });
+    null, { timeout: kStuckMs });
   equal(await invoke('set_alerts_muted', { muted: false }), { ok: null }, 'unmute');
   equal(await invoke('replay_last_alert', {}), { ok: 'raid' }, 'replay_last_alert');
   await overlay.waitForFunction(() => window.__glowcastOverlay.log.filter((e) => e.kind === 'start' && e.event === 'raid').length === 2,
@@ -136,7 +136,7 @@ try {
   equal(lists, { alerts: ['follow', 'raid', 'bits'], rules: [], scenes: [], sounds: [] }, 'GET /lists');
   const action = async (body) => (await fetch(`${hub}/action`, { method: 'POST', body })).json();
   equal(await action('{"type":"mute"}'), { ok: true }, 'POST /action mute');
-  await overlay.waitForFunction(() => window.__glowcastOverlay.state.muted === true, null, { timeout: 10000 });
+  await overlay.waitForFunction(() => window.__glowcastOverlay.state.muted === true, null, { timeout: kStuckMs });
   equal(await action('{"type":"mute","on":false}'), { ok: true }, 'POST /action unmute');
   const bad = await action('not json');
   check(bad.ok === false && bad.error.startsWith('bad action JSON: '), `POST /action with a body that is not JSON: ${JSON.stringify(bad)}`);
@@ -208,7 +208,7 @@ try {
   await waitClients(3);
   equal(await invoke('set_overlay_config', { name: 'banner', config: { accent: '#fff', size: 3 } }), { ok: null },
     'set_overlay_config');
-  await probe.waitForFunction(() => window.frames_.some((f) => f.t === 'overlay'), null, { timeout: 10000 });
+  await probe.waitForFunction(() => window.frames_.some((f) => f.t === 'overlay'), null, { timeout: kStuckMs });
   equal(await probe.evaluate(() => window.frames_.find((f) => f.t === 'overlay')),
     { config: { accent: '#fff', size: 3 }, name: 'banner', t: 'overlay' }, 'overlay frame');
   equal(await invoke('get_overlay_config', { name: '../../gc-auth' }), { err: 'not an overlay name: ../../gc-auth' },
@@ -218,7 +218,7 @@ try {
   equal(await invoke('set_sounds', { sounds: [{ id: 's1', name: 'Horn', file: '/imported/sounds/horn.mp3', volume: 55,
     redeem_title: '', hotkey: '' }] }), { ok: null }, 'set_sounds');
   equal(await invoke('play_sound', { id: 's1' }), { ok: null }, 'play_sound');
-  await probe.waitForFunction(() => window.frames_.some((f) => f.t === 'sound'), null, { timeout: 10000 });
+  await probe.waitForFunction(() => window.frames_.some((f) => f.t === 'sound'), null, { timeout: kStuckMs });
   equal(await probe.evaluate(() => window.frames_.find((f) => f.t === 'sound')),
     { by: '', file: '/imported/sounds/horn.mp3', name: 'Horn', t: 'sound', volume: 55 }, 'sound frame');
   equal(await invoke('play_sound', { id: 'nope' }), { err: 'sound not found' }, 'play_sound unknown');
@@ -236,10 +236,10 @@ try {
   check(!existsSync(join(root, 'gc-auth.json')) && !existsSync(join(root, 'imported', 'alerts.json')),
     'the new profile still shows the first one\'s files');
   // The open overlay drops the first profile's designs at once, without reconnecting.
-  await overlay.waitForFunction(() => window.__glowcastOverlay.state.designs.length === 0, null, { timeout: 10000 });
+  await overlay.waitForFunction(() => window.__glowcastOverlay.state.designs.length === 0, null, { timeout: kStuckMs });
   check(await reloads() > reloadsBefore, 'a switch tells the overlays to reload their alerts');
   equal(await invoke('switch_profile', { id: firstProfile }), { ok: null }, 'switch back');
-  await overlay.waitForFunction(() => window.__glowcastOverlay.state.designs.length === 3, null, { timeout: 10000 });
+  await overlay.waitForFunction(() => window.__glowcastOverlay.state.designs.length === 3, null, { timeout: kStuckMs });
   equal(readFileSync(join(root, 'gc-auth.json'), 'utf8'), '{"login":"ann"}', 'sign-in record back');
   equal(JSON.parse(readFileSync(join(root, 'imported', 'alerts.json'), 'utf8')).source, 'catalog:e2e', 'alerts back');
   equal(await invoke('switch_profile', { id: 'p1' }), { err: 'unknown profile' }, 'unknown profile');

@@ -6,7 +6,7 @@
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { check, equal } from './lib/check.mjs';
+import { check, equal, kStuckMs } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { makePng } from './lib/png.mjs';
 import { kHub, openProgram } from './lib/program_session.mjs';
@@ -33,7 +33,7 @@ try {
   const loading = await open('loading.html');
   const subathon = await open('subathon.html');
   const stored = (name) => JSON.parse(readFileSync(join(s.root, 'imported', 'overlays', `${name}.json`), 'utf8'));
-  const shows = (page, fn, arg) => page.waitForFunction(fn, arg, { timeout: 10000 });
+  const shows = (page, fn, arg) => page.waitForFunction(fn, arg, { timeout: kStuckMs });
 
   await d.click('.rnav[data-tab="overlays"]');
   await d.waitForFunction(() => !document.getElementById('sc-save').disabled);

@@ -7,7 +7,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { check, equal } from './lib/check.mjs';
+import { check, equal, kStuckMs } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { startPeer } from './lib/peer.mjs';
 import { kHub, openProgram } from './lib/program_session.mjs';
@@ -31,7 +31,7 @@ try {
     return page;
   };
   const [tourney, standings, valorant, dropmap] = await Promise.all(['tourney', 'standings', 'valorant-rr', 'dropmap'].map(open));
-  const shows = (page, fn) => page.waitForFunction(fn, null, { timeout: 15000 });
+  const shows = (page, fn) => page.waitForFunction(fn, null, { timeout: kStuckMs });
   const stored = (name) => JSON.parse(readFileSync(join(s.root, 'imported', 'overlays', `${name}.json`), 'utf8'));
 
   await d.click('.rnav[data-tab="overlays"]');

@@ -8,7 +8,7 @@
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { equal, fail } from './lib/check.mjs';
+import { equal, fail, kStuckMs } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { startPeer } from './lib/peer.mjs';
 import { kHub, openProgram } from './lib/program_session.mjs';
@@ -80,7 +80,7 @@ try {
   if (!imported) fail('import_sniper_report failed');
   equal([imported.count, imported.list.length, imported.threshold, imported.totalMatches], [12, 8, 1, 24], 'the report');
   await waitFrame((frames) => frames.find((f) => f.t === 'overlay' && f.name === 'snipers'), 'the snipers frame');
-  await snipers.waitForFunction(() => document.body.innerText.includes('Sniper1'), null, { timeout: 10000 });
+  await snipers.waitForFunction(() => document.body.innerText.includes('Sniper1'), null, { timeout: kStuckMs });
   await snipers.screenshot({ path: join(artefacts, 'snipers-overlay.png') });
 
   const game = await context.newPage();
@@ -92,7 +92,7 @@ try {
   equal([frame.alert.event, frame.vars], ['highscore', { amount: '950m', name: 'Ada' }], 'the alert frame');
   const request = await service.waitFor('request', 'a leaderboard request');
   equal(request.query, 'scope=stream&ch=nova_tv', 'the channel of the signed-in session');
-  await game.waitForFunction(() => document.getElementById('himsg').textContent.includes('Ada'), null, { timeout: 10000 });
+  await game.waitForFunction(() => document.getElementById('himsg').textContent.includes('Ada'), null, { timeout: kStuckMs });
   equal(await game.evaluate(() => document.getElementById('himsg').textContent), '🏆 NEW HIGH SCORE  Ada  950m', 'the page');
   await game.screenshot({ path: join(artefacts, 'pixelcatapult-highscore.png') });
   passed = true;

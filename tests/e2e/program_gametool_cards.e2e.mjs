@@ -6,7 +6,7 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { equal } from './lib/check.mjs';
+import { equal, kStuckMs } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { openOverlayPage, openProgram } from './lib/program_session.mjs';
 
@@ -29,7 +29,7 @@ const s = await openProgram('gametool-cards', {
 let passed = false;
 try {
   const d = s.dashboard;
-  const shows = (p, fn, what, arg = null) => p.waitForFunction(fn, arg, { timeout: 10000 }).catch(() => {
+  const shows = (p, fn, what, arg = null) => p.waitForFunction(fn, arg, { timeout: kStuckMs }).catch(() => {
     throw new Error(`${what} never showed`);
   });
   const statusIs = (id, text) => d.waitForFunction(([i, t]) => document.getElementById(i).textContent === t, [id, text],

@@ -7,7 +7,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { check, equal } from './lib/check.mjs';
+import { check, equal, kStuckMs } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { openOverlayPage, openProgram } from './lib/program_session.mjs';
 import { xdotool } from './lib/x11.mjs';
@@ -30,7 +30,7 @@ const s = await openProgram('look-cards', { keepDisplay: true });
 let passed = false;
 try {
   const d = s.dashboard;
-  const shows = (p, fn, arg, what) => p.waitForFunction(fn, arg, { timeout: 10000 }).catch(() => {
+  const shows = (p, fn, arg, what) => p.waitForFunction(fn, arg, { timeout: kStuckMs }).catch(() => {
     throw new Error(`${what} never showed`);
   });
   const statusIs = (id, text) => d.waitForFunction(([i, t]) => document.getElementById(i).textContent === t, [id, text],

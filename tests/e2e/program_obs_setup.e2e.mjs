@@ -3,7 +3,7 @@
 // overlays become browser sources of the current scene (a second run updates them), an overlay row's "↗ OBS" adds
 // its overlay, the two read-only checks read the scene and the audio inputs, and a preview frames the real overlay
 // page from the hub.
-import { check, equal } from './lib/check.mjs';
+import { check, equal, kStuckMs } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { startPeer } from './lib/peer.mjs';
 import { openProgram } from './lib/program_session.mjs';
@@ -69,7 +69,7 @@ try {
   const frame = await d.waitForSelector('#ov-counter-url-preview iframe');
   equal(await frame.getAttribute('src'), 'http://127.0.0.1:4747/overlay/counter.html?demo=1', 'preview address');
   const overlay = await frame.contentFrame();
-  await overlay.waitForSelector('#title', { timeout: 10000 });
+  await overlay.waitForSelector('#title', { timeout: kStuckMs });
   passed = true;
 } finally {
   await s.close(passed);

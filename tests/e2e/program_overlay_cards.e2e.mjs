@@ -5,7 +5,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { check, equal } from './lib/check.mjs';
+import { check, equal, kStuckMs } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { kHub, openProgram } from './lib/program_session.mjs';
 
@@ -32,7 +32,7 @@ try {
   await s.waitFrame((frames) => frames.find((f) => f.t === 'overlay' && f.name === 'counter' && f.config.title === 'Wins'),
     'the typed title on the hub');
   await counterPage.waitForFunction(() => document.getElementById('title').textContent === 'Wins', null,
-    { timeout: 10000 });
+    { timeout: kStuckMs });
   await d.click('#ov-c-save');
   await d.waitForFunction(() => document.getElementById('ov-c-status').textContent === 'saved — live in OBS');
   const stored = JSON.parse(readFileSync(join(s.root, 'imported', 'overlays', 'counter.json'), 'utf8'));
@@ -44,7 +44,7 @@ try {
   await d.click('#ov-g-save');
   await d.waitForFunction(() => document.getElementById('ov-g-status').textContent === 'saved — 2 goals, live in OBS');
   await goalsPage.waitForFunction(() => document.getElementById('goals').textContent.includes('Subathon push'), null,
-    { timeout: 10000 });
+    { timeout: kStuckMs });
   equal((await s.invoke('get_overlay_config', { name: 'goals' })).ok.goals.map((g) => [g.type, g.target]),
     [['follow', 100], ['subscription', 50]], 'stored goals');
 

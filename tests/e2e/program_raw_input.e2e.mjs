@@ -9,7 +9,7 @@ import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
-import { check, equal, until } from './lib/check.mjs';
+import { check, equal, kStuckMs, until } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { kHub, openProgram } from './lib/program_session.mjs';
 import { xdotool } from './lib/x11.mjs';
@@ -89,7 +89,7 @@ try {
   xdotool('keydown', 'Shift_L');
   xdotool('keydown', 'w');
   const lit = () => overlay.evaluate(() => [...document.querySelectorAll('.key.down')].map((k) => k.dataset.code).sort());
-  await overlay.waitForFunction(() => document.querySelectorAll('.key.down').length === 2, null, { timeout: 10000 })
+  await overlay.waitForFunction(() => document.querySelectorAll('.key.down').length === 2, null, { timeout: kStuckMs })
     .catch(async () => equal(await lit(), ['KeyW', 'ShiftLeft'], 'keys lit on the overlay'));
   equal(await lit(), ['KeyW', 'ShiftLeft'], 'keys lit on the overlay');
   const artifacts = join(process.env.GC_BINARY_DIR, 'e2e-artifacts');
@@ -97,7 +97,7 @@ try {
   await overlay.locator('#board').screenshot({ path: join(artifacts, 'raw-input-keyboard.png') });
   xdotool('keyup', 'w');
   xdotool('keyup', 'Shift_L');
-  await overlay.waitForFunction(() => document.querySelectorAll('.key.down').length === 0, null, { timeout: 10000 })
+  await overlay.waitForFunction(() => document.querySelectorAll('.key.down').length === 0, null, { timeout: kStuckMs })
     .catch(async () => equal(await lit(), [], 'keys lit after the release'));
   await overlay.close();
 

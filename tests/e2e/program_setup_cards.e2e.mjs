@@ -13,7 +13,7 @@ import { check, equal } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { startPeer } from './lib/peer.mjs';
 import { openProgram } from './lib/program_session.mjs';
-import { addBackdrop, freePort, startRealObs } from './lib/real_obs.mjs';
+import { addBackdrop, freePort, openObsSession, startRealObs } from './lib/real_obs.mjs';
 
 inOwnNetwork();
 
@@ -40,6 +40,13 @@ if (real.skipped) {
   process.exit(0);
 }
 await addBackdrop(real.port, kPassword);
+// Debian's OBS has no browser plug-in: whether this one has is asked of OBS itself.
+const hasBrowser = await (async () => {
+  const obs = await openObsSession(real.port, kPassword);
+  try { return (await obs.request('GetInputKindList')).inputKinds.includes('browser_source'); } finally { obs.close(); }
+})();
+const kNoBrowser = "This OBS can't show overlays because it has no browser source: install OBS from Flatpak or the OBS "
+  + "project's own packages, then run Set up OBS for me again.";
 
 // Discord's webhook endpoint with Discord's own checks of a post.
 const discord = await startPeer('discord_peer.mjs', { webhooks: ['1/ok'] });
@@ -93,13 +100,37 @@ try {
   const patch = twitch.events.find((e) => e.event === 'request' && e.method === 'PATCH' && e.path === '/helix/channels');
   equal(JSON.parse(patch.body).title, 'Cockpit test', 'title sent to Twitch');
 
+  // The one-click set-up: an OBS without browser sources is named in one sentence, and each failed source with why.
+  // (Opening the setup page reads OBS again.)
+  await page.click('.rnav[data-tab="setup"]');
+  await waitText('#obs-quick-state', hasBrowser ? '● OBS connected — ready' : `○ ${kNoBrowser}`);
+  await page.click('#obs-add-selected');
+  await page.waitForFunction(() => document.getElementById('obs-add-status').textContent.startsWith('Added'), null,
+    { timeout: 30000 });
+  if (hasBrowser) {
+    equal(await text('#obs-add-status'), 'Added 3 sources to OBS · landscape 1920 × 1080 ✓', 'the batch');
+  } else {
+    equal(await text('#obs-add-status'), 'Added 0 sources to OBS · landscape 1920 × 1080 · 3 failed · Alerts, Chat, '
+      + "Goal bars: this OBS has no browser source; OBS from Flatpak or the OBS project's own packages has it",
+    'the count line names why each source failed, with no tick');
+    await toastHas(`No overlay was added to OBS: ${kNoBrowser}`);
+    mkdirSync(join(process.env.GC_BINARY_DIR, 'e2e-artifacts'), { recursive: true });
+    await page.locator('#card-obs').screenshot({ path: join(process.env.GC_BINARY_DIR, 'e2e-artifacts', 'setup-obs-no-browser.png') });
+  }
+
   // The cockpit with OBS connected and Twitch live; the Replay Buffer through its buttons, a clip on disk.
   await page.click('.rnav[data-tab="home"]');
   await waitBadge('cc-obs', 'OBS · connected');
   await waitBadge('cc-replay', 'Replay · stopped');
-  equal(await text('#cc-overall'), 'Ready for a controlled stream test', `verdict (Twitch: ${await text('#cc-twitch-detail')})`);
-  equal(await text('#cc-next-step'), 'Start Replay Buffer if you want clips during the stream; otherwise the local cockpit is ready for a controlled test.',
-    'next action');
+  if (hasBrowser) {
+    equal(await text('#cc-overall'), 'Ready for a controlled stream test', `verdict (Twitch: ${await text('#cc-twitch-detail')})`);
+    equal(await text('#cc-next-step'), 'Start Replay Buffer if you want clips during the stream; otherwise the local cockpit is ready for a controlled test.',
+      'next action');
+  } else {
+    await waitText('#cc-overall', "OBS can't show your overlays");
+    equal([await text('#cc-summary'), await text('#cc-next-step')], ['OBS is connected, but it has no browser source, so '
+      + 'none of your overlays can appear on stream.', kNoBrowser], 'the cockpit says why and what to do');
+  }
   equal(await badge('cc-twitch-status'), ['ready', 'Connected'], 'Twitch destination');
   await page.click('#cc-replay-action');
   await toastHas('Replay Buffer started');
@@ -125,7 +156,8 @@ try {
   check(!('streaming' in raw) && !('totalStreamTime' in raw), 'OBS carries no streaming or totalStreamTime fields');
   await page.click('#cc-refresh');
   await waitBadge('cc-obs', 'OBS · live locally').catch(async (e) => { throw new Error(`${e.message}\n${real.tail()}\n${ffmpegErr}`); });
-  equal(await badge('cc-overall'), ['live', 'OBS reports live locally'], 'live verdict');
+  equal(await badge('cc-overall'), hasBrowser ? ['live', 'OBS reports live locally'] : ['needs', "OBS can't show your overlays"],
+    'verdict while live');
   equal(await text('#cc-obs-action'), 'End stream in OBS', 'end button');
   for (let i = 0; i < 150 && !(existsSync(sink) && statSync(sink).size > 0); i++) await sleep(200);
   check(existsSync(sink) && statSync(sink).size > 0, `the RTMP sink receives the stream (${existsSync(sink) ? statSync(sink).size : 'no file'}): ${ffmpegErr}`);
@@ -139,7 +171,13 @@ try {
   equal(rows['OBS output'], 'OBS reports streaming locally — platform acceptance still needs a manual test', 'OBS output row');
   equal([rows['Alerts set up'], rows['Chat platform connected']], ['pick a starter pack or import your alerts',
     'connect Twitch, Kick, YouTube, or TikTok in Chat & bot'], 'a fresh data folder has no alerts and no chat feed runs');
-  equal(await text('#health-status'), '2/4 ready', `two of the four essentials: ${JSON.stringify(rows)}`);
+  if (hasBrowser) {
+    equal(await text('#health-status'), '2/4 ready', `two of the four essentials: ${JSON.stringify(rows)}`);
+  } else {
+    equal(rows['OBS browser sources'], kNoBrowser, 'the health check says why OBS shows no overlay, and what to do');
+    check(!('OBS connected' in rows), 'no "OBS connected" tick for an OBS that cannot show overlays');
+    equal(await text('#health-status'), '1/4 ready', `only the overlay server of the four essentials: ${JSON.stringify(rows)}`);
+  }
 
   await page.click('.rnav[data-tab="home"]');
   await page.click('#cc-obs-action');
@@ -201,7 +239,8 @@ try {
   await page.click('#ann-test');
   await waitText('#ann-status', 'Discord rejected the webhook (404): Unknown Webhook');
 
-  // Start-up and the import through their real commands.
+  // Start-up and the import through their real commands; the start-up card names the system glowcast runs on.
+  equal(await page.locator('label:has(#autostart-toggle) span').textContent(), 'Launch on Linux login', 'start-up box');
   await page.click('#autostart-toggle');
   await page.waitForFunction(() => document.getElementById('startup-status').textContent !== '', null, { timeout: 20000 })
     .catch(() => {});

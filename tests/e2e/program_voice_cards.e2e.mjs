@@ -43,10 +43,18 @@ try {
   await waitText('#tts-voices .engine-off span', 'Turn on the voice engine to use the 9 preset voices & clone your own.');
   equal(await session.invoke('tts_running'), { ok: false }, 'no engine before the start');
 
+  // Every text the status line shows on the way, as the streamer reads them.
+  await page.evaluate(() => {
+    window.__ttsTexts = [];
+    const el = document.getElementById('tts-status');
+    new MutationObserver(() => window.__ttsTexts.push(el.textContent)).observe(el, { childList: true, characterData: true, subtree: true });
+  });
   await page.selectOption('#tts-device', 'cpu');
   await page.click('#tts-start');
   await feedHas('voice engine starting');
-  await waitText('#tts-status', 'Ready on CPU · 9 voices.');
+  await waitText('#tts-status', 'Ready on CPU with espeak-ng · 9 voices.');
+  const shown = await page.evaluate(() => window.__ttsTexts);
+  check(!shown.some((t) => /model|2 GB/.test(t)), `espeak-ng needs no model download, and no text says so: ${JSON.stringify(shown)}`);
   equal(await text('#tts-tag'), 'ready · cpu', 'ready tag');
   await until(() => enginePids(voices).length === 1, 'one engine process');
   equal((await session.invoke('tts_running')).ok, true, 'tts_running');
@@ -130,7 +138,7 @@ try {
 
   // Started again, the engine ends with the program.
   await page.click('#tts-start');
-  await waitText('#tts-status', 'Ready on CPU · 9 voices.');
+  await waitText('#tts-status', 'Ready on CPU with espeak-ng · 9 voices.');
   passed = true;
 } finally {
   await session.close(passed);

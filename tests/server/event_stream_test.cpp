@@ -187,5 +187,20 @@ TEST(EventStream, HubStatusSeesConnectedClients) {
   EXPECT_NE(status.find(R"("clients":2,)"), std::string::npos) << status;
 }
 
+TEST(EventStream, TheDashboardsOwnStreamIsNoOverlayInTheStatus) {
+  TempDir root;
+  TestServer server(root.path());
+  auto overlay = open_stream(server);
+  ASSERT_TRUE(overlay);
+  Conn dashboard(server.port());
+  dashboard.send(request("GET", "/events", "Origin: glowcast://localhost\r\n"));
+  std::string got;
+  ASSERT_TRUE(dashboard.read_until(got, ": connected\n\n"));
+  const auto status = http_exchange(server.port(), request("GET", "/hub-status")).body;
+  EXPECT_NE(status.find(R"("clients":1,)"), std::string::npos) << status;
+  server.hub().publish_hub_frame(R"({"t":"chat"})");
+  EXPECT_TRUE(dashboard.read_until(got, "data: {\"t\":\"chat\"}\n\n")) << "the dashboard still gets every frame";
+}
+
 }  // namespace
 }  // namespace gc::server

@@ -188,6 +188,21 @@ TEST_F(HubFixture, StatusReportsTheLargestQueue) {
   EXPECT_NE(hub.hub_status_json().find(R"("maxQueuedFrames":7,)"), std::string::npos);
 }
 
+TEST_F(HubFixture, ADashboardStreamGetsEveryFrameButIsNoOverlayInTheStatus) {
+  auto dashboard = hub.register_client(false);
+  EXPECT_EQ(hub.hub_client_count(), 0u);
+  hub.broadcast_frame("{}");  // the dashboard has not read it yet
+  EXPECT_NE(hub.hub_status_json().find(R"("clients":0,)"), std::string::npos);
+  EXPECT_NE(hub.hub_status_json().find(R"("maxQueuedFrames":0,)"), std::string::npos);
+
+  auto overlay = hub.register_client();
+  hub.broadcast_frame("{}");  // the dashboard holds two, the overlay one
+  EXPECT_NE(hub.hub_status_json().find(R"("clients":1,)"), std::string::npos);
+  EXPECT_NE(hub.hub_status_json().find(R"("maxQueuedFrames":1,)"), std::string::npos);
+  EXPECT_EQ(drain(*dashboard.queue).size(), 2u);
+  EXPECT_EQ(drain(*overlay.queue).size(), 1u);
+}
+
 TEST_F(HubFixture, ClientIdsStartAtOneAndAreNeverReused) {
   auto first = hub.register_client();
   EXPECT_EQ(first.id, 1u);

@@ -136,12 +136,43 @@ function previewPack(pack) {
   toast(`Previewing "${pack.name}"`);
 }
 
+// JSON with object keys in one order, so two records compare by their content.
+function canonicalJson(v) {
+  if (Array.isArray(v)) return `[${v.map(canonicalJson).join(',')}]`;
+  if (v && typeof v === 'object') {
+    return `{${Object.keys(v).sort().map((k) => `${JSON.stringify(k)}:${canonicalJson(v[k])}`).join(',')}}`;
+  }
+  return JSON.stringify(v ?? null);
+}
+
+// True when the alert list is exactly one starter pack as "Use this pack" writes it: nothing edited, added or
+// imported since, so replacing it loses nothing of the streamer's.
+function isStarterPackList(alerts) {
+  const own = canonicalJson(alerts);
+  return ALERT_PACKS.some((pack) => canonicalJson(buildPackAlerts(pack)) === own);
+}
+
+// The streamer's alerts that a pack would replace: null when there are none to lose (no alert file yet, an empty
+// list, or a starter pack as written), else their number (0 for a file that cannot be read).
+async function alertsAtStake() {
+  try {
+    const answer = await invoke('list_alerts');
+    const alerts = answer && Array.isArray(answer.alerts) ? answer.alerts : [];
+    return alerts.length === 0 || isStarterPackList(alerts) ? null : alerts.length;
+  } catch (err) {
+    return /^no alerts imported yet/.test(errorText(err)) ? null : 0;
+  }
+}
+
 async function applyPack(pack) {
+  const stake = await alertsAtStake();
+  if (stake !== null && !window.confirm(`Replace your ${stake ? plural(stake, 'alert') : 'alerts'} with ${pack.name}?`)) return;
   try {
     await invoke('apply_starter_pack', { alerts: buildPackAlerts(pack), pack: pack.id });
     toast(`"${pack.name}" alert pack applied`, 'ok');
     feed(`applied "${pack.name}" alert pack`, 'ok');
     loadAlerts();
+    callPage('refreshOnboard');
   } catch (err) {
     toast(errorText(err), 'err');
   }

@@ -156,6 +156,22 @@ async function auTest(rule) {
   }
 }
 
+// The pickers' lists: the soundboard's sounds, the alert list's events, OBS's scenes (and each scene's sources,
+// read again when first asked for).
+async function auLoadPickers() {
+  const [sounds, alerts, scenes] = await Promise.all([
+    invoke('get_sounds').catch(() => []),
+    invoke('list_alerts').catch(() => null),
+    invoke('obs_scenes').catch(() => null),
+  ]);
+  const soundList = Array.isArray(sounds) ? sounds : (sounds && Array.isArray(sounds.sounds) ? sounds.sounds : []);
+  AU.sounds = soundList.filter((s) => s && typeof s.id === 'string');
+  const designs = alerts && Array.isArray(alerts.alerts) ? alerts.alerts : [];
+  AU.alerts = [...new Set(designs.map((d) => d && d.event).filter((e) => typeof e === 'string' && e))];
+  AU.scenes = scenes && Array.isArray(scenes.scenes) ? scenes.scenes.filter((s) => typeof s === 'string') : [];
+  AU.sources.clear();
+}
+
 async function auSources(scene) {
   if (!scene) return [];
   if (!AU.sources.has(scene)) {
@@ -333,18 +349,14 @@ function automationsCard() {
   });
   card.querySelector('#au-new').addEventListener('click', () => { if (AU.loaded) auOpenEditor(auNewRule(), -1); });
   const start = async () => {
-    const [sounds, alerts, scenes] = await Promise.all([
-      invoke('get_sounds').catch(() => []),
-      invoke('list_alerts').catch(() => null),
-      invoke('obs_scenes').catch(() => null),
-    ]);
-    const soundList = Array.isArray(sounds) ? sounds : (sounds && Array.isArray(sounds.sounds) ? sounds.sounds : []);
-    AU.sounds = soundList.filter((s) => s && typeof s.id === 'string');
-    const designs = alerts && Array.isArray(alerts.alerts) ? alerts.alerts : [];
-    AU.alerts = [...new Set(designs.map((d) => d && d.event).filter((e) => typeof e === 'string' && e))];
-    AU.scenes = scenes && Array.isArray(scenes.scenes) ? scenes.scenes.filter((s) => typeof s === 'string') : [];
+    await auLoadPickers();
     await loader.load();
     if (!AU.loaded) $('au-body').replaceChildren();
+    // A sound imported, an alert added or a scene made since: the pickers read them again each time the card shows.
+    onPageShown('tools', async () => {
+      await auLoadPickers();
+      if (AU.draft) auRenderActions();
+    });
   };
   return { card, start };
 }

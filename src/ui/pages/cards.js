@@ -258,3 +258,25 @@ function obsStreamState(status) {
   return { streaming: active && !reconnecting, outputActive: active, reconnecting,
     seconds: Number.isFinite(ms) && ms > 0 ? Math.floor(ms / 1000) : 0 };
 }
+
+// An OBS built without its browser plug-in (Debian's own package) cannot show a single overlay. The back end's
+// refusal names it; the set-up card, the health check and the cockpit all tell the streamer in this one sentence.
+const OBS_NO_BROWSER_SOURCE = "This OBS can't show overlays because it has no browser source: install OBS from "
+  + "Flatpak or the OBS project's own packages, then run Set up OBS for me again.";
+const lacksBrowserSource = (text) => /\bno browser source\b/i.test(String(text ?? ''));
+
+// Whether the connected OBS can make browser sources: true, false (it has none), or null (the read failed for
+// another reason, so nothing is claimed). `read` is the call form: invoke, or boundedInvoke for status reads.
+function obsBrowserSourceSupport(read = invoke) {
+  return read('obs_browser_source_health').then(() => true, (err) => (lacksBrowserSource(errorText(err)) ? false : null));
+}
+
+// The system glowcast runs on, for texts that name it ("Launch on Linux login"). The dashboard is always on the
+// program's own machine (its window, or a browser on the loopback address), so the page's platform is the program's.
+function hostSystemName() {
+  const p = `${(navigator.userAgentData && navigator.userAgentData.platform) || ''} ${navigator.platform || ''} ${navigator.userAgent || ''}`;
+  if (/\bWin(dows|32|64)?\b/i.test(p)) return 'Windows';
+  if (/\bMac/i.test(p)) return 'macOS';
+  if (/Linux|X11|BSD/i.test(p)) return 'Linux';
+  return 'this computer';
+}

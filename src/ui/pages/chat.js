@@ -10,7 +10,7 @@ const CHAT_ROWS = [
   { platform: 'kick', name: 'Kick', placeholder: 'channel slug' },
   { platform: 'tiktok', name: 'TikTok', placeholder: 'username (without @)' },
 ];
-const GOOGLE_LINKED_NOTE = 'Google linked securely on this Windows account.';
+const GOOGLE_LINKED_NOTE = `Google linked securely on this ${hostSystemName()} account.`;
 const KICK_ROOM_HINT = 'Only needed when Kick refuses the channel look-up: open kick.com/api/v2/channels/'
   + '<your channel> in your browser and copy the number after "chatroom":{"id":';
 const PRIVACY_URL = 'https://glowcast.app/privacy';
@@ -167,6 +167,7 @@ function chatCard() {
       setStatus(st(platform), 'connected', 'on');
       setChatBtn(platform, true);
       feed(`${platform} chat connected`, 'ok');
+      callPage('refreshOnboard');
     } else if (kind === 'status') {
       if (text) setStatus(st(platform), text);
     } else if (kind === 'stopped') {

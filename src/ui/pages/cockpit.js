@@ -107,8 +107,11 @@ async function readControlCenter() {
   CONTROL_CHAT_PLATFORMS.forEach((p, i) => { rec.chat[p] = truthOrNull(chats[i].value); rec.chatErrors[p] = chats[i].error; });
   rec.obsStream = null; rec.obsStreamError = '';
   rec.obsReplay = null; rec.obsReplayError = '';
+  rec.obsBrowser = null;
   if (rec.obs === true) {
-    const [stream, replay] = await Promise.all([boundedRead('obs_stream_status'), boundedRead('obs_replay_status')]);
+    const [stream, replay, browser] = await Promise.all([boundedRead('obs_stream_status'), boundedRead('obs_replay_status'),
+      obsBrowserSourceSupport(boundedInvoke)]);
+    rec.obsBrowser = browser;
     rec.obsStream = stream.value && typeof stream.value === 'object' ? stream.value : null;
     rec.obsStreamError = stream.error;
     rec.obsReplay = replay.value && typeof replay.value === 'object' ? replay.value : null;
@@ -208,6 +211,9 @@ function controlView(rec, now = Date.now()) {
   } else if (rec.obs !== true) {
     overall = [rec.obs === null ? 'unknown' : 'needs', rec.obs === null ? 'OBS status unknown' : 'Connect OBS to control the encoder',
       'The hub is online. Connect OBS when you want one-click scene, clip, and stream controls.'];
+  } else if (rec.obsBrowser === false) {
+    overall = ['needs', "OBS can't show your overlays",
+      'OBS is connected, but it has no browser source, so none of your overlays can appear on stream.'];
   } else if (!active.length && anyUnknown) {
     overall = ['unknown', 'Platform status needs a refresh', 'OBS is connected, but at least one platform status could not be read from this session.'];
   } else if (!active.length) {
@@ -296,6 +302,8 @@ function controlView(rec, now = Date.now()) {
   } else if (rec.obs !== true) {
     next = rec.obs === false ? ['needs', 'Connect OBS if you want Glowcast to control the encoder, replay buffer, or stream state.']
       : ['unknown', 'Refresh the check or reconnect OBS so the local encoder state can be read.'];
+  } else if (rec.obsBrowser === false) {
+    next = ['needs', OBS_NO_BROWSER_SOURCE];
   } else if (!active.length) {
     next = ['needs', 'Connect one platform activity path in Unified chat; OBS alone does not confirm that a destination is receiving the broadcast.'];
   } else if (attention.length) {

@@ -173,21 +173,28 @@ function homeCard() {
 
 // ---- First-run checklist -------------------------------------------------------------------------------------------
 
+// Each step jumps to the card that does what it asks.
 const ONBOARD_STEPS = [
-  { id: 'ob-import', tab: 'alerts', title: 'Get your alerts',
+  { id: 'ob-import', tab: 'alerts', card: 'card-packs', title: 'Get your alerts',
     text: 'New? Pick a starter pack in one click. Already have alerts elsewhere? Import them.' },
-  { id: 'ob-obs', tab: 'setup', title: 'Add to OBS',
+  { id: 'ob-obs', tab: 'setup', card: 'card-obs', title: 'Add to OBS',
     text: 'Use Set up OBS for me — it adds your overlays to OBS in one click.' },
-  { id: 'ob-live', tab: 'setup', title: 'Connect your first platform',
+  { id: 'ob-live', tab: 'setup', card: 'card-golive', title: 'Connect your first platform',
     text: 'Start with Twitch, or connect YouTube, Kick, or TikTok in Chat below — then run the setup check before you go live.' },
 ];
+const ONBOARD_CHAT = ['twitch', 'kick', 'youtube', 'tiktok'];
 
+// Each step is done by the action it asks for: alerts in the list (a starter pack or an import); overlays added to
+// OBS by the one-click set-up (or its address copied, the manual way); Twitch or any chat platform connected.
 async function refreshOnboard() {
   const card = $('onboard');
   if (!card || card.hidden) return;
-  const alerts = await invoke('list_alerts').then((a) => (a && Array.isArray(a.alerts) ? a.alerts.length : 0), () => 0);
-  const running = await invoke('twitch_running').then((v) => v === true, () => false);
-  const done = [alerts > 0, pageStore.get('gc.obsCopied') === '1', running];
+  const flag = (cmd, args) => invoke(cmd, args).then((v) => v === true, () => false);
+  const [alerts, running, ...chats] = await Promise.all([
+    invoke('list_alerts').then((a) => (a && Array.isArray(a.alerts) ? a.alerts.length : 0), () => 0),
+    flag('twitch_running'), ...ONBOARD_CHAT.map((platform) => flag('chat_running', { platform }))]);
+  const inObs = pageStore.get('gc.obsAdded') === '1' || pageStore.get('gc.obsCopied') === '1';
+  const done = [alerts > 0, inObs, running || chats.some(Boolean)];
   done.forEach((ok, i) => {
     const step = $(ONBOARD_STEPS[i].id);
     step.classList.toggle('done', ok);
@@ -211,7 +218,7 @@ function onboardCard() {
     const b = make('button', { type: 'button', id: s.id, class: 'ob-step' },
       make('span', { class: 'mark', 'aria-hidden': 'true', text: '○' }),
       make('span', { class: 'ob-text' }, make('b', { text: s.title }), make('span', { class: 'muted', text: s.text })));
-    b.addEventListener('click', () => showTab(s.tab));
+    b.addEventListener('click', () => controlFocus(s.tab, s.card));
     steps.append(make('li', {}, b));
   }
   card.append(make('p', { class: 'muted', text: 'Get streaming in 3 steps' }), steps,

@@ -612,6 +612,7 @@
         status(`imported "${name}" — ${packSummary(s)}`, 'on');
         toast(`Imported pack "${name}"`);
         callPage('loadAlerts');
+        callPage('refreshOnboard');
       } catch (err) {
         failed(err);
       }

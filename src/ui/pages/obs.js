@@ -159,6 +159,24 @@ function obsQuickSetupBlock() {
     make('div', { id: 'obs-audio-health', class: 'health-panel', hidden: true }));
 }
 
+// The first-run guide's "Add to OBS" step is done once an overlay went into OBS.
+function markOverlaysInObs() {
+  pageStore.set('gc.obsAdded', '1');
+  callPage('refreshOnboard');
+}
+
+// The count line of one batch: what was added, each failure under its reason (sources that failed alike share one
+// reason), and the tick only when every source went in.
+function obsBatchLine(ok, failures, canvasLabel) {
+  let line = `Added ${plural(ok, 'source')} to OBS · ${canvasLabel}`;
+  if (!failures.length) return `${line} ✓`;
+  const reasons = new Map();
+  for (const f of failures) reasons.set(f.reason, [...(reasons.get(f.reason) || []), f.label]);
+  line += ` · ${failures.length} failed`;
+  for (const [reason, labels] of reasons) line += ` · ${labels.join(', ')}: ${reason}`;
+  return line;
+}
+
 function initObsQuickSetup(card) {
   card.append(obsQuickSetupBlock());
   const q = (id) => card.querySelector(`#${id}`);
@@ -177,8 +195,12 @@ function initObsQuickSetup(card) {
   const refreshStatus = async () => {
     let connected = await invoke('obs_status').then((v) => v === true, () => false);
     if (!connected) connected = await invoke('obs_autoconnect').then((v) => v === true, () => false);
-    setStatus(state, connected ? '● OBS connected — ready' : '○ OBS not connected — enable WebSocket below',
-      connected ? 'on' : 'warn');
+    const browser = connected ? await obsBrowserSourceSupport() : null;
+    if (browser === false) setStatus(state, `○ ${OBS_NO_BROWSER_SOURCE}`, 'warn');
+    else {
+      setStatus(state, connected ? '● OBS connected — ready' : '○ OBS not connected — enable WebSocket below',
+        connected ? 'on' : 'warn');
+    }
     q('obs-connect-box').hidden = connected;
     return connected;
   };
@@ -228,20 +250,25 @@ function initObsQuickSetup(card) {
     add.disabled = true;
     const size = obsCanvasSize();
     let ok = 0;
-    let failed = 0;
+    const failures = [];
     for (const o of chosen) {
       setStatus(status, `adding ${o.label}…`);
       try {
         await invoke('obs_add_source', { name: `glowcast · ${o.label}`, url: `${HUB}/overlay/${o.file}`,
           width: size.width, height: size.height });
         ok += 1;
-      } catch (_) {
-        failed += 1;
+      } catch (err) {
+        failures.push({ label: o.label, reason: errorText(err) || 'OBS refused it' });
       }
     }
-    setStatus(status, `Added ${plural(ok, 'source')} to OBS · ${size.label}${failed ? ` · ${failed} failed` : ''} ✓`,
-      failed ? 'warn' : 'on');
-    toast(`Added ${plural(ok, 'overlay')} to OBS`);
+    setStatus(status, obsBatchLine(ok, failures, size.label), failures.length ? 'warn' : 'on');
+    if (ok) {
+      toast(`Added ${plural(ok, 'overlay')} to OBS`);
+      markOverlaysInObs();
+    } else {
+      const reason = failures.every((f) => lacksBrowserSource(f.reason)) ? OBS_NO_BROWSER_SOURCE : failures[0].reason;
+      toast(`No overlay was added to OBS: ${reason}`, 'err');
+    }
     add.disabled = false;
   });
 
@@ -313,6 +340,7 @@ function initObsAddButtons(root) {
         const answer = await invoke('obs_add_source', { name: `glowcast · ${key}`, url, width: size.width,
           height: size.height });
         toast(`${key} → ${answer} · ${size.label}`);
+        markOverlaysInObs();
       } catch (err) {
         toast(errorText(err), 'err');
       } finally {

@@ -20,8 +20,12 @@ async function healthChecks() {
   rows.push(['core', alerts > 0, `Alerts set up${alerts > 0 ? ` (${alerts})` : ''}`,
     alerts > 0 ? '' : 'pick a starter pack or import your alerts', ['alerts']]);
   const obs = await flagOf('obs_status');
-  rows.push(['core', obs, 'OBS connected', obs ? '' : 'optional — connect in the Add-to-OBS card for one-click setup & auto-clips',
-    ['setup', 'card-obs'], 'warn']);
+  if (obs && (await obsBrowserSourceSupport(boundedInvoke)) === false) {
+    rows.push(['core', false, 'OBS browser sources', OBS_NO_BROWSER_SOURCE, ['setup', 'card-obs'], 'warn']);
+  } else {
+    rows.push(['core', obs, 'OBS connected', obs ? '' : 'optional — connect in the Add-to-OBS card for one-click setup & auto-clips',
+      ['setup', 'card-obs'], 'warn']);
+  }
   const running = [];
   for (const [platform, name] of HEALTH_CHAT) if (await flagOf('chat_running', { platform })) running.push(name);
   const names = running.join(', ');
@@ -279,10 +283,11 @@ function startupCard() {
     });
     rows.append(make('div', { class: 'hk-row' }, make('span', { text: rowLabel }), capture, clear));
   }
+  const system = hostSystemName();
   card.append(
-    make('p', { class: 'muted', text: "Launch glowcast with Windows so the hub + overlays are ready before OBS opens. "
+    make('p', { class: 'muted', text: `Launch glowcast with ${system} so the hub + overlays are ready before OBS opens. `
       + "Global hotkeys fire even while you're in-game." }),
-    checkbox('autostart-toggle', 'Launch on Windows login'),
+    checkbox('autostart-toggle', `Launch on ${system} login`),
     statusLine('startup-status'),
     make('div', { class: 'subhead', text: 'Global action hotkeys' }), rows);
   const toggle = card.querySelector('#autostart-toggle');
@@ -291,7 +296,7 @@ function startupCard() {
     try {
       const now = (await invoke('set_autostart', { enabled: want })) === true;
       toggle.checked = now;
-      setStatus('startup-status', now ? 'will launch with Windows' : "won't launch on login", now ? 'on' : '');
+      setStatus('startup-status', now ? `will launch with ${system}` : "won't launch on login", now ? 'on' : '');
       toast(now ? 'Auto-start on' : 'Auto-start off');
     } catch (err) {
       toggle.checked = !want;

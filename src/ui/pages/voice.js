@@ -147,17 +147,21 @@ async function pollHealth() {
     return;
   }
   const device = str(h.device, 'cpu');
+  // The engine says which speech it runs: espeak-ng needs no model, the neural one downloads its model once.
+  const espeak = h.engine === 'espeak-ng';
+  const engine = espeak ? 'espeak-ng' : h.engine === 'chatterbox' ? 'the neural voice model' : '';
   if (h.ready === true) {
     stopPoll();
     TTS.engineLoading = false;
     const n = Number.isInteger(h.voices) ? h.voices : 0;
     setTag(`ready · ${device}`);
-    ttsStatus(`Ready on ${device.toUpperCase()} · ${n} ${n === 1 ? 'voice' : 'voices'}.`, 'on');
+    ttsStatus(`Ready on ${device.toUpperCase()}${engine ? ` with ${engine}` : ''} · ${n} ${n === 1 ? 'voice' : 'voices'}.`, 'on');
     loadVoices();
     return;
   }
   setTag('loading');
-  ttsStatus(`loading model on ${device}${dotsText()} (first run downloads ~2 GB)`);
+  ttsStatus(espeak ? `loading espeak-ng${dotsText()}`
+    : `loading the neural voice model on ${device}${dotsText()} (first run downloads ~2 GB)`);
 }
 
 async function loadVoices() {

@@ -3,7 +3,7 @@
 // checkerboard (what OBS composites it over is the stream's picture; the checkerboard shows where it is clear).
 import { join } from 'node:path';
 
-import { equal, fail } from './check.mjs';
+import { equal, fail, kStuckMs } from './check.mjs';
 
 export const kWidth = 1920;
 export const kHeight = 1080;
@@ -65,7 +65,7 @@ export async function untilAlertsStreaming(page, hub) {
 }
 
 // Waits until `fn` (run in the page) is truthy; on failure says what the page shows.
-export async function until(page, fn, what, arg = null, ms = 20000) {
+export async function until(page, fn, what, arg = null, ms = kStuckMs) {
   const handle = await page.waitForFunction(fn, arg, { timeout: ms }).catch(async () => {
     const text = await page.evaluate(() => document.body.innerText).catch(() => '?');
     fail(`${what} never happened; the page shows:\n${text.slice(0, 2000)}`);

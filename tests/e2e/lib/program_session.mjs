@@ -5,7 +5,7 @@ import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:f
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { equal, fail } from './check.mjs';
+import { equal, fail, kStuckMs } from './check.mjs';
 import { launchChromium } from './chromium.mjs';
 import { checkNoPanics, copyPackagedOverlay, dashboardAddress, launch } from './program.mjs';
 
@@ -20,7 +20,7 @@ export async function openOverlayPage(context, name, hex, { width = 960, height 
   const u = new URL(kHub);
   u.hostname = `gc-${hex}.localhost`;
   equal((await page.goto(`${u.origin}/overlay/${name}.html`)).status(), 200, `${name} page`);
-  await page.waitForFunction(() => window.__glowcastPage && window.__glowcastPage.connected, null, { timeout: 10000 });
+  await page.waitForFunction(() => window.__glowcastPage && window.__glowcastPage.connected, null, { timeout: kStuckMs });
   return page;
 }
 

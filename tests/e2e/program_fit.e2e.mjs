@@ -1,0 +1,33 @@
+// What a streamer reads on the real program's dashboard (browser shell) at 1280x800: on every page no text is cut
+// off by its box and every control has an accessible name, with the program's own overlay addresses and answers.
+import { check, equal, fail } from './lib/check.mjs';
+import { readingProblems } from './lib/fit.mjs';
+import { inOwnNetwork } from './lib/own_network.mjs';
+import { openProgram } from './lib/program_session.mjs';
+
+inOwnNetwork();
+
+const session = await openProgram('fit-e2e');
+const { dashboard: page, context } = session;
+let passed = false;
+try {
+  await page.setViewportSize({ width: 1280, height: 800 });
+  // The first-run card is dismissed as a streamer would, so it does not take the page back to home.
+  await page.evaluate(() => localStorage.setItem('gc.onboardDone', '1'));
+  await page.reload();
+  await page.waitForFunction(() => document.querySelector('.layout-orb') !== null, null, { timeout: 20000 });
+  // The addresses the cards show come from the program.
+  await page.waitForFunction(() => /\/overlay\/pixelcatapult\.html/.test(document.getElementById('ov-sc-url')?.textContent || ''),
+    null, { timeout: 20000 });
+  const settle = () => page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+  equal(await readingProblems(context, page, settle), [], 'what the streamer cannot read or name');
+  const game = await page.textContent('#ov-sc-url');
+  const showcase = await page.textContent('#ov-sc-showcase-url');
+  check(game !== showcase && showcase.startsWith(game), `arcade addresses: ${game} / ${showcase}`);
+  passed = true;
+  console.log('program_fit: ok');
+} catch (err) {
+  fail(String(err && err.stack ? err.stack : err));
+} finally {
+  await session.close(passed);
+}
