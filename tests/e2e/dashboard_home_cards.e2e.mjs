@@ -645,8 +645,9 @@ section('layout of the cards with data and empty or failing', async () => {
     equal(await layoutProblems(ob.page, '#onboard'), [], `the checklist at ${w}x${h}`);
     await keepPicture(ob.page.locator('#onboard'), join(artefacts, `card-onboard-data-${w}x${h}.png`));
   }
-  // The home page's cards in their order, the first-run card (shown here) third; the session page's in theirs.
-  equal(await shownCards(ob.page, 'home'), ['home', 'control-center', 'onboard', 'activity', 'card-markers'], 'the home page\'s cards');
+  // The home page's cards in their order, the first-run card leading while it is not done; the session page's in
+  // theirs.
+  equal(await shownCards(ob.page, 'home'), ['onboard', 'home', 'control-center', 'activity', 'card-markers'], 'the home page\'s cards');
   await ob.done();
   const session = await open({ answers: kAnswers, tab: 'session' });
   equal(await shownCards(session.page, 'session'), ['card-slog', 'card-audience', 'card-session'], 'the session page\'s cards');
