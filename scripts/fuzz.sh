@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ with Debian's clang in a build folder of their own and runs each for a
-# while, from its seeds in fuzz/corpus/<target>/ and what earlier runs found (kept in the build folder).
+# while, side by side, from its seeds in fuzz/corpus/<target>/ and what earlier runs found (kept in the build folder).
 #   fuzz.sh [build folder] [seconds per target]
 # A crash leaves its input in <build folder>/fuzz/artifacts/ and fails the run.
 set -euo pipefail
@@ -17,21 +17,40 @@ fi
 ninja -C "$build" --quiet ${JOBS:+-j "$JOBS"} fuzz_targets
 
 mkdir -p "$build/fuzz/artifacts"
-failed=()
-for source in "$here"/fuzz/*_fuzz.cpp; do
-  name=$(basename "$source" .cpp)
-  corpus="$build/fuzz/corpus/$name"
+# One target's run; its summary line goes to <name>.result, read once every run has ended.
+run_target() {
+  local name=$1 corpus="$build/fuzz/corpus/$1" log="$build/fuzz/$1.log" seeds=()
   mkdir -p "$corpus"
-  seeds=()
   [ -d "$here/fuzz/corpus/$name" ] && seeds=("$here/fuzz/corpus/$name")
-  log="$build/fuzz/$name.log"
   if "$build/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$build/fuzz/artifacts/$name-" "$corpus" "${seeds[@]}" >"$log" 2>&1; then
+    local runs
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-    echo "fuzz: $name: ${runs:-?} runs, $(find "$corpus" -type f | wc -l) inputs in the corpus"
+    echo "fuzz: $name: ${runs:-?} runs, $(find "$corpus" -type f | wc -l) inputs in the corpus" >"$build/fuzz/$name.result"
   else
-    echo "fuzz: $name FAILED (log: $log)"
-    grep -A30 -m1 'ERROR: \|==ERROR\|runtime error' "$log" | head -40 || tail -40 "$log"
+    { echo "fuzz: $name FAILED (log: $log)"
+      grep -A30 -m1 'ERROR: \|==ERROR\|runtime error' "$log" | head -40 || tail -40 "$log"; } >"$build/fuzz/$name.result"
+  fi
+}
+
+# The targets run side by side, as many at once as there are processors (FUZZ_JOBS overrides), so the whole stage
+# takes about (targets / processors) x seconds.
+parallel=${FUZZ_JOBS:-$(nproc)}
+names=()
+for source in "$here"/fuzz/*_fuzz.cpp; do names+=("$(basename "$source" .cpp)"); done
+for name in "${names[@]}"; do
+  while (($(jobs -rp | wc -l) >= parallel)); do wait -n || true; done
+  rm -f "$build/fuzz/$name.result"
+  run_target "$name" &
+done
+wait || true
+failed=()
+for name in "${names[@]}"; do
+  if [ -f "$build/fuzz/$name.result" ]; then
+    cat "$build/fuzz/$name.result"
+    grep -q "^fuzz: $name FAILED" "$build/fuzz/$name.result" && failed+=("$name")
+  else
+    echo "fuzz: $name ended without a result"
     failed+=("$name")
   fi
 done

@@ -17,6 +17,9 @@ SharedObs shared_obs(app::AppState& state) {
       [root](const model::ObsConfig& config) {
         return model::set_obs_config(root, config, platform::user_data_protection(root));
       },
+      [&slot = state.obs_client](const model::ObsConfig& config) {
+        return connect_obs(config.host, config.port, config.password, slot.connect_options);
+      },
   };
 }
 

@@ -25,6 +25,8 @@ namespace gc::obs {
 struct ObsSlot {
   std::mutex lock;
   std::optional<ObsClient> client;
+  // The time-outs of every opening of the program's session: the production ones; tests shorten them.
+  ObsConnectOptions connect_options;
 };
 
 // How the shared session reaches OBS: the slot, the saved settings (read afresh at every opening, saved by the

@@ -96,7 +96,9 @@ TEST_F(ObsCommandsOnFake, unreachable_obs) {
 }
 
 TEST_F(ObsCommandsOnFake, an_obs_that_stops_answering_still_gets_an_answer) {
-  // Handshakes, then never answers a request: each attempt ends at the read time-out, the command answers false.
+  // Handshakes, then never answers a request: each attempt ends at the read time-out (shortened here), the command
+  // answers false.
+  host.state.obs_client.connect_options.read_timeout = std::chrono::milliseconds(1000);
   auto peer = peers::start_scripted_peer(
       "ws_peer.mjs", Value{{"steps", {{{"send", R"({"op":0,"d":{"rpcVersion":1}})"}},
                                       {{"await", "message"}},

@@ -33,6 +33,7 @@
 #include "platform/local_http/server.hpp"
 #include "platform/shell/asset_grants.hpp"
 #include "platform/shell/backend.hpp"
+#include "platform/shell/bridge_bodies.hpp"
 #include "platform/shell/http_request.hpp"
 #include "platform/shell/kept_address.hpp"
 #include "platform/shell/local_files.hpp"
@@ -430,21 +431,14 @@ class BrowserBackend final : public Backend {
   }
 
   void serve_call(const ExchangePtr& ex) {
-    auto body = json::json_from_text(ex->body());
-    if (!body || !body->is_object() || !body->contains("cmd") || !(*body)["cmd"].is_string() ||
-        !body->contains("page") || !(*body)["page"].is_string())
-      return ex->respond(text(400, "malformed page call"));
-    std::string cmd = (*body)["cmd"].get<std::string>();
-    std::string key = (*body)["page"].get<std::string>();
-    json::Value args = body->contains("args") ? (*body)["args"] : json::Value::object();
-
+    auto call = parse_page_call(ex->body());
+    if (!call) return ex->respond(text(400, "malformed page call"));
+    std::string cmd = std::move(call->cmd);
+    std::string key = std::move(call->page);
+    json::Value args = std::move(call->args);
     // A call with an id is answered on the page's event stream and its request ends at once: the browser opens
     // only six connections to this server, and calls queued behind a picker must not hold the one its upload needs.
-    std::optional<std::uint64_t> id;
-    if (body->contains("id")) {
-      if (!(*body)["id"].is_number_unsigned()) return ex->respond(text(400, "malformed page call"));
-      id = (*body)["id"].get<std::uint64_t>();
-    }
+    const std::optional<std::uint64_t> id = call->id;
 
     auto post = host_->poster();
     // The answer may come from any thread, later; the connection waits without a thread of its own.
@@ -543,14 +537,13 @@ class BrowserBackend final : public Backend {
   }
 
   void serve_dialog_answer(const ExchangePtr& ex) {
-    auto body = json::json_from_text(ex->body());
-    if (!body || !body->is_object() || !body->contains("dialog") || !(*body)["dialog"].is_string())
-      return ex->respond(text(400, "malformed answer"));
-    auto dialog = find_dialog((*body)["dialog"].get<std::string>());
+    auto answer = parse_dialog_answer(ex->body());
+    if (!answer) return ex->respond(text(400, "malformed answer"));
+    auto dialog = find_dialog(answer->dialog);
     if (!dialog) return ex->respond(text(404, "no such dialog"));
     std::optional<std::filesystem::path> chosen;
-    if (dialog->save && body->contains("name") && (*body)["name"].is_string()) {
-      const std::string name = plain_file_name((*body)["name"].get<std::string>(), dialog->proposed);
+    if (dialog->save && answer->name) {
+      const std::string name = plain_file_name(*answer->name, dialog->proposed);
       const auto folder = file_staging_folder() / "downloads" / dialog->id;
       std::error_code ec;
       std::filesystem::create_directories(folder, ec);
