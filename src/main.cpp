@@ -23,6 +23,7 @@
 #include "app/startup_program.hpp"
 #include "app/tts_state.hpp"
 #include "base/thread_name.hpp"
+#include "base/time_source.hpp"
 #include "platform/desktop/launcher.hpp"
 #include "platform/http/endpoints_file.hpp"
 #include "commands/command_table.hpp"
@@ -75,6 +76,11 @@ int main(int argc, char** argv) {
   // cannot be used stops the program rather than letting it reach the real services.
   if (auto overrides = gc::http::install_endpoint_overrides_from_environment(); !overrides) {
     std::fprintf(stderr, "glowcast: %s\n", overrides.error().message.c_str());
+    return 2;
+  }
+  // A test's clock file, read the same way: hours of a stream pass in seconds.
+  if (auto clock = gc::install_program_time_from_environment(); !clock) {
+    std::fprintf(stderr, "glowcast: %s\n", clock.error().message.c_str());
     return 2;
   }
 

@@ -1,23 +1,20 @@
 #include "bot/bot_clock.hpp"
 
-#include <thread>
+#include "base/time_source.hpp"
 
 namespace gc::bot {
 
-Instant SystemBotClock::now() const { return std::chrono::steady_clock::now(); }
+// The program's clocks, so a whole-program test's clock file moves the bot's timers and silences too.
+Instant SystemBotClock::now() const { return program_time().steady_now(); }
 
-std::int64_t SystemBotClock::unix_ms() const {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
+std::int64_t SystemBotClock::unix_ms() const { return program_time().unix_ms(); }
 
 std::int64_t SystemBotClock::unix_ns() const {
-  using namespace std::chrono;
-  auto ns = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
-  return ns < 0 ? 0 : ns;
+  const std::int64_t ms = program_time().unix_ms();
+  return ms < 0 ? 0 : ms * 1'000'000;
 }
 
-void SystemBotClock::sleep(milliseconds d) const { std::this_thread::sleep_for(d); }
+void SystemBotClock::sleep(milliseconds d) const { program_time().sleep_for(d); }
 
 const BotClock& system_bot_clock() {
   static const SystemBotClock clock;

@@ -49,9 +49,21 @@ Result<void> BotSession::handle_line(std::string_view line) {
     return {};
   }
   if (irc_command(line) == "NOTICE" && line.find("authentication failed") != std::string_view::npos)
-    return fail("login authentication failed \u2014 reconnect Twitch");
+    return fail(std::string(kLoginFailedText));
+  if (irc_command(line) == "RECONNECT") {
+    reconnect_requested_ = true;
+    return {};
+  }
   try {
     auto chat = parse_chat_line(line);
+    if (chat && !chat->message_id.empty() && now() < dedup_until_) {
+      if (!recent_ids_.insert(chat->message_id).second) return {};
+      recent_order_.push_back(chat->message_id);
+      if (recent_order_.size() > 512) {
+        recent_ids_.erase(recent_order_.front());
+        recent_order_.pop_front();
+      }
+    }
     if (chat) handle_chat_line(*chat);
   } catch (...) {
     // One bad line must never take the connection down.

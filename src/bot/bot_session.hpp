@@ -4,6 +4,7 @@
 // reaches the hub, the dashboard and Twitch through the seams in BotServices, so the whole pipeline also runs
 // without a network (tests, benchmarks).
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -29,6 +30,9 @@
 #include "bot/twitch_access.hpp"
 
 namespace gc::bot {
+
+// The error of a connection whose login Twitch chat refused.
+inline constexpr std::string_view kLoginFailedText = "login authentication failed \u2014 reconnect Twitch";
 
 struct BotIdentity {
   std::string client_id;
@@ -58,6 +62,13 @@ class BotSession {
   [[nodiscard]] Result<void> handle_line(std::string_view line);
   // The periodic duties of one wake: timers, loyalty payout, control files; then queued chat goes out.
   void wake();
+
+  // Twitch's RECONNECT arrived: the connection should be replaced (irc_session joins a new one first).
+  [[nodiscard]] bool reconnect_requested() const { return reconnect_requested_; }
+  void clear_reconnect_request() { reconnect_requested_ = false; }
+  // Until `until`, a chat line whose message id was handled already is dropped: during a hand-over both
+  // connections deliver the same lines.
+  void drop_repeated_ids_until(Instant until) { dedup_until_ = until; }
 
   // For tests and the benchmark.
   [[nodiscard]] CommandSetCache& command_set_cache() { return commands_; }
@@ -122,6 +133,11 @@ class BotSession {
   ControlState control_;
   GiveawayState giveaway_;
   std::unordered_set<std::string> entrants_;
+  bool reconnect_requested_ = false;
+  Instant dedup_until_{};
+  // Message ids handled lately: while a new connection takes over, both deliver the same lines.
+  std::unordered_set<std::string> recent_ids_;
+  std::deque<std::string> recent_order_;
 };
 
 // Minigame pieces.

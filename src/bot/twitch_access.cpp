@@ -1,6 +1,7 @@
 #include "bot/twitch_access.hpp"
 
 #include "listener/helix.hpp"
+#include "listener/sign_in_holder.hpp"
 #include "listener/twitch_auth.hpp"
 
 namespace gc::bot {
@@ -19,6 +20,15 @@ TwitchAccess default_twitch_access() {
       -> Result<TwitchAccount> {
     auto s = GC_TRY(listener::ensure_twitch_session(client_id, auth_record));
     return TwitchAccount{s.client_id, s.access_token, s.login, s.user_id};
+  };
+  a.renew = [](const std::string& client_id, const std::filesystem::path& auth_record, const std::string& token) {
+    (void)listener::twitch_sign_in(auth_record).renew(client_id, token);
+  };
+  a.maintain = [](const std::string& client_id, const std::filesystem::path& auth_record) {
+    listener::twitch_sign_in(auth_record).maintain(client_id);
+  };
+  a.check_now = [](const std::string& client_id, const std::filesystem::path& auth_record) {
+    (void)listener::twitch_sign_in(auth_record).check_now(client_id);
   };
   a.create_clip = [](const TwitchAccount& account) { return listener::helix_create_clip(session_of(account)); };
   a.delete_message = [](const TwitchAccount& account, const std::string& message_id) {

@@ -1,6 +1,6 @@
 #pragma once
-// The Twitch calls the bot makes, behind one seam: the sign-in (validated and refreshed on every call), clips and
-// the two moderation actions. Production uses the listener's sign-in and Helix calls; tests give their own.
+// The Twitch calls the bot makes, behind one seam: the sign-in (the process's shared holder of it, validated hourly
+// and renewed when due), clips and the two moderation actions. Production uses the listener's sign-in and Helix calls; tests give their own.
 
 #include <cstdint>
 #include <filesystem>
@@ -26,6 +26,14 @@ struct TwitchAccount {
 struct TwitchAccess {
   std::function<Result<TwitchAccount>(const std::string& client_id, const std::filesystem::path& auth_record)>
       ensure_session;
+  // Twitch refused `access_token` (chat's login failure): one renewal of the shared sign-in.
+  std::function<void(const std::string& client_id, const std::filesystem::path& auth_record,
+                     const std::string& access_token)>
+      renew;
+  // The sign-in's hourly validate and renewal before expiry; called on every wake, cheap when nothing is due.
+  std::function<void(const std::string& client_id, const std::filesystem::path& auth_record)> maintain;
+  // After a suspend: validate the sign-in at once.
+  std::function<void(const std::string& client_id, const std::filesystem::path& auth_record)> check_now;
   std::function<Result<std::string>(const TwitchAccount&)> create_clip;
   std::function<Result<void>(const TwitchAccount&, const std::string& message_id)> delete_message;
   std::function<Result<void>(const TwitchAccount&, const std::string& user_id, std::optional<std::uint32_t> seconds,

@@ -4,7 +4,9 @@
 //
 // Everything runs on the listener thread. The socket is read in short steps, so a stop takes effect within a
 // quarter second, and a session that stays silent for longer than the welcome's keepalive time (plus a margin) is
-// treated as a broken connection and replaced. A notification whose message id was already handled (Twitch may
+// treated as a broken connection and replaced. The sign-in is shared (sign_in_holder.hpp): each connection uses the
+// current token, the loop keeps the hourly validate going, and a renewal never drops a socket whose subscriptions
+// are enabled. After a suspend the socket must show a message within its keepalive window, else it is rebuilt. A notification whose message id was already handled (Twitch may
 // deliver one twice) is dropped, so it fires one alert only.
 
 #include <chrono>
@@ -23,6 +25,8 @@
 
 #include "app/app_state.hpp"
 #include "base/json.hpp"
+#include "base/random.hpp"
+#include "base/time_source.hpp"
 #include "base/result.hpp"
 #include "listener/listener_event.hpp"
 #include "listener/twitch_auth.hpp"
@@ -41,10 +45,19 @@ struct SubscriptionType {
 struct Reconnect {
   std::string address;
 };
-struct Closed {};
+struct Closed {
+  bool was_connected = false;  // its subscriptions had been enabled
+};
 struct Stopped {};
+// The access token must be renewed (revoked, or every subscription refused with 401).
 struct TokenExpired {};
 using SessionOutcome = std::variant<Reconnect, Closed, Stopped, TokenExpired>;
+
+// What the dashboard says about the listener's connection: "connected" only while subscriptions are enabled on a
+// socket whose last message came within its keepalive window, "reconnecting" while it recovers, "sign in again"
+// once Twitch refused the refresh token.
+enum class LinkState { connected, reconnecting, sign_in_again };
+[[nodiscard]] std::string_view link_state_word(LinkState state);
 
 // An alert for the hub: its word and variables (still holding `_event_id` when the event had an id).
 struct HubAlert {
@@ -78,21 +91,23 @@ class RecentMessageIds {
 struct ListenerOptions {
   // The EventSub address of a fresh connection; empty: `http::endpoints().twitch_eventsub` + "/ws".
   std::string default_address;
-  std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+  // The monotonic clock (silences, waits) and the wall clock; a suspend is the wall clock running ahead.
+  std::function<std::chrono::steady_clock::time_point()> now = [] { return program_time().steady_now(); };
+  std::function<std::int64_t()> wall_ms = [] { return program_time().unix_ms(); };
   // One wait step between connections (250 ms).
-  std::function<void(std::chrono::milliseconds)> sleep = [](std::chrono::milliseconds d) {
-    std::this_thread::sleep_for(d);
-  };
+  std::function<void(std::chrono::milliseconds)> sleep = [](std::chrono::milliseconds d) { program_time().sleep_for(d); };
   // How long one socket read waits before the stop flag and the silence are looked at again.
   std::chrono::milliseconds read_step{250};
   // Silence beyond the keepalive time that still counts as a live connection.
   std::chrono::seconds keepalive_margin{5};
   // The silence bound before the welcome names one.
   std::chrono::seconds default_keepalive{10};
-  std::chrono::seconds token_check_every{1800};
-  std::function<bool(std::string_view access_token)> token_is_valid = twitch_token_is_valid;
-  std::function<Result<TwitchSession>(std::string_view client_id, const std::filesystem::path& token_path)> renew =
-      ensure_twitch_session;
+  // The wall clock running this much further than the monotonic one between two looks is a suspend.
+  std::chrono::seconds suspend_gap{20};
+  // The back-off's random source (nothing: the system's).
+  RandomSource* random = nullptr;
+  // Every change of the connection's state, with a text for the streamer.
+  std::function<void(LinkState, const std::string& text)> link;
   // The lines of the alert poster ("  → fired <word>" and the hub-unreachable line), each with its line feed.
   std::function<void(std::string_view)> print_out;
   std::function<void(std::string_view)> print_err;
@@ -102,13 +117,16 @@ struct ListenerOptions {
 // Posts the alert to the fire address and prints the outcome; never fails towards the caller.
 void fire_event(std::string_view fire_url, const HubAlert& alert, const ListenerOptions& options);
 
-// One connection, from the handshake to its end.
-[[nodiscard]] Result<SessionOutcome> eventsub_session(const std::string& address, const TwitchSession& session,
+// One connection, from the handshake to its end. `session` is brought up to the sign-in's current token before
+// the subscriptions are made (a 401 renews it once, sign_in_holder.hpp).
+[[nodiscard]] Result<SessionOutcome> eventsub_session(const std::string& address, TwitchSession& session,
+                                                      const std::filesystem::path& token_path,
                                                       const std::string& fire_url, const app::Flag& stop,
                                                       const ListenerCallback& report, RecentMessageIds& recent,
                                                       const ListenerOptions& options);
 
-// Sessions until the stop flag (nothing) or a failed token renewal ("REAUTH: Twitch login expired: ...").
+// Sessions until the stop flag (nothing) or Twitch's refusal of the refresh token ("REAUTH: Twitch login
+// expired: ..."). Outages are waited out with the back-off (backoff.hpp); the sign-in is kept up to date meanwhile.
 [[nodiscard]] Result<void> eventsub_loop(TwitchSession session, const std::filesystem::path& token_path,
                                          const std::string& fire_url, const app::Flag& stop,
                                          const ListenerCallback& report, const ListenerOptions& options);

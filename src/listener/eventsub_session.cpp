@@ -2,7 +2,9 @@
 #include "listener/eventsub.hpp"
 
 #include "listener/event_fields.hpp"
+#include "listener/backoff.hpp"
 #include "listener/helix.hpp"
+#include "listener/sign_in_holder.hpp"
 #include "platform/http/endpoints.hpp"
 #include "platform/websocket/websocket_client.hpp"
 
@@ -28,17 +30,20 @@ std::string default_address(const ListenerOptions& options) {
   return options.default_address.empty() ? http::endpoints().twitch_eventsub + "/ws" : options.default_address;
 }
 
-// `steps` waits of 250 ms, each after a look at the stop flag. True when the stop flag was seen.
-bool wait_steps(int steps, const app::Flag& stop, const ListenerOptions& options) {
-  for (int i = 0; i < steps; ++i) {
-    if (stop.load()) return true;
-    options.sleep(std::chrono::milliseconds(250));
-  }
-  return false;
-}
+// What the subscriptions of one welcome came to.
+struct Subscriptions {
+  int enabled = 0;
+  int unauthorized = 0;  // still 401 after the sign-in was renewed once
+};
 
-void subscribe_all(const std::string& session_id, const TwitchSession& session, const ListenerCallback& report) {
+// Each request carries the sign-in's current token; a 401 renews it once and the request is made again.
+Subscriptions subscribe_all(const std::string& session_id, TwitchSession& session, TwitchSignIn& sign_in,
+                            const ListenerCallback& report) {
+  Subscriptions made;
   for (const auto& entry : subscription_table()) {
+    if (!sign_in.access_token().empty()) {
+      if (auto now = sign_in.current(session.client_id)) session = std::move(*now);
+    }
     Value condition = Value::object();
     for (auto key : entry.condition) condition[std::string(key)] = session.user_id;
     Value body{{"type", entry.type},
@@ -46,16 +51,19 @@ void subscribe_all(const std::string& session_id, const TwitchSession& session, 
                {"condition", std::move(condition)},
                {"transport", {{"method", "websocket"}, {"session_id", session_id}}}};
     http::Request request = http::Request::post(helix_url("eventsub/subscriptions"));
-    for (auto& h : helix_headers(session)) request.with_header(std::move(h.name), std::move(h.value));
     request.with_json(body);
-    auto answer = twitch_http().send(request);
+    auto answer = send_with_renewal(session, request);
     Subscribed result{std::string(entry.type), "", answer.has_value()};
-    if (!answer) {
+    if (answer) {
+      ++made.enabled;
+    } else {
       const http::HttpError& e = answer.error();
       result.detail = e.is_status() ? std::to_string(e.status()) + ": " + e.response->body : e.message;
+      if (e.status() == 401) ++made.unauthorized;
     }
     report(std::move(result));
   }
+  return made;
 }
 
 void handle_notification(const Value& message, const std::string& fire_url, const ListenerCallback& report,
@@ -107,13 +115,18 @@ struct Incoming {
   bool closed = false;
 };
 
+bool silent_too_long(const Link& link, const ListenerOptions& options) {
+  return options.now() - link.last_message > link.keepalive + options.keepalive_margin;
+}
+
 Result<Incoming> read_link(Link& link, std::chrono::milliseconds step, const ListenerOptions& options) {
   auto read = GC_TRY(link.socket.read(step));
   if (read.kind == websocket::ReadKind::nothing_yet) {
-    const auto silent = options.now() - link.last_message;
-    if (silent > link.keepalive + options.keepalive_margin)
+    if (silent_too_long(link, options)) {
+      const auto silent = options.now() - link.last_message;
       return fail("no message from Twitch for " +
                   std::to_string(std::chrono::duration_cast<std::chrono::seconds>(silent).count()) + " s");
+    }
     return Incoming{};
   }
   link.last_message = options.now();
@@ -128,6 +141,61 @@ void take_keepalive(Link& link, const Value& payload) {
     link.keepalive = std::chrono::seconds(std::min<std::uint64_t>(k.get<std::uint64_t>(), 600));
 }
 
+// Tells the dashboard about the connection only when its state changes.
+class LinkReporter {
+ public:
+  explicit LinkReporter(const ListenerOptions& options) : options_(options) {}
+  void operator()(LinkState state, const std::string& text) {
+    if (last_ && *last_ == state && last_text_ == text) return;
+    last_ = state;
+    last_text_ = text;
+    if (options_.link) options_.link(state, text);
+  }
+  [[nodiscard]] bool connected() const { return last_ == LinkState::connected; }
+
+ private:
+  const ListenerOptions& options_;
+  std::optional<LinkState> last_;
+  std::string last_text_;
+};
+
+// Notices a suspend: between two looks the wall clock ran further than the monotonic one.
+class WakeWatch {
+ public:
+  explicit WakeWatch(const ListenerOptions& options) : options_(options) { reset(); }
+  void reset() {
+    wall_ = options_.wall_ms();
+    mono_ = options_.now();
+  }
+  // True once after a suspend.
+  bool woke() {
+    const std::int64_t wall = options_.wall_ms();
+    const Clock::time_point mono = options_.now();
+    const auto mono_ms = std::chrono::duration_cast<std::chrono::milliseconds>(mono - mono_).count();
+    const bool jumped = (wall - wall_) - mono_ms > std::chrono::milliseconds(options_.suspend_gap).count();
+    wall_ = wall;
+    mono_ = mono;
+    return jumped;
+  }
+
+ private:
+  const ListenerOptions& options_;
+  std::int64_t wall_ = 0;
+  Clock::time_point mono_;
+};
+
+// What the loop keeps across connections.
+struct LoopState {
+  TwitchSignIn& sign_in;
+  LinkReporter link;
+  WakeWatch wake;
+};
+
+std::string subscriptions_text(int enabled, std::chrono::seconds keepalive) {
+  return "connected — " + std::to_string(enabled) + " subscriptions enabled, keepalive every " +
+         std::to_string(keepalive.count()) + "s";
+}
+
 // What a message asks of the session: nothing more, an end, or a hand-over to the reconnect address.
 struct HandOver {
   std::string address;
@@ -136,9 +204,12 @@ using Step = std::variant<std::monostate, SessionOutcome, HandOver>;
 
 class SessionRun {
  public:
-  SessionRun(const TwitchSession& session, const std::string& fire_url, const ListenerCallback& report,
-             RecentMessageIds& recent, const ListenerOptions& options)
-      : session_(session), fire_url_(fire_url), report_(report), recent_(recent), options_(options) {}
+  SessionRun(TwitchSession& session, const std::string& fire_url, const ListenerCallback& report,
+             RecentMessageIds& recent, const ListenerOptions& options, LoopState& loop)
+      : session_(session), fire_url_(fire_url), report_(report), recent_(recent), options_(options), loop_(loop) {}
+
+  [[nodiscard]] bool enabled() const { return enabled_ > 0; }
+  [[nodiscard]] int enabled_count() const { return enabled_; }
 
   // Every message but a hand-over's welcome. `moving`: a hand-over is under way, so a second reconnect request
   // (from the old connection) is not followed.
@@ -149,13 +220,17 @@ class SessionRun {
     if (type == "session_welcome") {
       take_keepalive(link, payload);
       report_(Status{"session established — subscribing…"});
-      subscribe_all(text_at(at(payload, "session"), "id"), session_, report_);
+      const Subscriptions made = subscribe_all(text_at(at(payload, "session"), "id"), session_, loop_.sign_in, report_);
+      enabled_ = made.enabled;
+      if (made.enabled == 0 && made.unauthorized > 0) return SessionOutcome{TokenExpired{}};
       if (auto started = helix_get_stream_started_at(session_)) {
         if (*started)
           report_(StreamAlreadyLive{**started});
         else
           report_(StreamOffline{});
       }
+      if (enabled()) loop_.link(LinkState::connected, subscriptions_text(enabled_, link.keepalive));
+      else loop_.link(LinkState::reconnecting, "Twitch enabled no subscription on this connection");
     } else if (type == "session_keepalive") {
     } else if (type == "session_reconnect") {
       if (moving) return {};
@@ -182,43 +257,51 @@ class SessionRun {
   }
 
  private:
-  const TwitchSession& session_;
+  TwitchSession& session_;
   const std::string& fire_url_;
   const ListenerCallback& report_;
   RecentMessageIds& recent_;
   const ListenerOptions& options_;
+  LoopState& loop_;
+  int enabled_ = 0;
 };
 
-}  // namespace
-
-// On a reconnect request Twitch keeps the old connection until the new one has its welcome, then closes it, and
-// the subscriptions move along: both connections are read meanwhile, so nothing sent on either is lost.
-Result<SessionOutcome> eventsub_session(const std::string& address, const TwitchSession& session,
-                                        const std::string& fire_url, const app::Flag& stop,
-                                        const ListenerCallback& report, RecentMessageIds& recent,
-                                        const ListenerOptions& options) {
+// The session proper; `loop` carries the sign-in, the state reports and the suspend watch.
+Result<SessionOutcome> run_session(const std::string& address, TwitchSession& session, const std::string& fire_url,
+                                   const app::Flag& stop, const ListenerCallback& report, RecentMessageIds& recent,
+                                   const ListenerOptions& options, LoopState& loop) {
   Link current{GC_TRY(websocket::Connection::open(address)), options.now(), options.default_keepalive};
   report(Status{"websocket connected, waiting for welcome…"});
-  SessionRun run(session, fire_url, report, recent, options);
-  Clock::time_point last_token_check = current.last_message;
+  SessionRun run(session, fire_url, report, recent, options, loop);
   std::optional<Link> next;  // the reconnect address's connection until its welcome
   bool current_open = true;
+  bool checking = false;     // woke from a suspend: the socket must show it is alive
+  auto closed = [&] { return SessionOutcome{Closed{run.enabled()}}; };
 
   for (;;) {
     if (stop.load()) return Stopped{};
-    const Clock::time_point now = options.now();
-    if (now - last_token_check >= options.token_check_every) {
-      last_token_check = now;
-      if (!options.token_is_valid(session.access_token)) return TokenExpired{};
+    loop.sign_in.maintain(session.client_id);
+    if (loop.wake.woke()) {
+      // The socket may have died while the machine slept: a message must come within its keepalive window.
+      current.last_message = options.now();
+      checking = true;
+      report(Status{"woke from sleep — checking the Twitch connection…"});
+      loop.link(LinkState::reconnecting, "checking the connection after sleep");
+      (void)loop.sign_in.check_now(session.client_id);
+      loop.wake.reset();
     }
     const auto step = current_open && next ? options.read_step / 2 : options.read_step;
     if (current_open) {
       auto in = read_link(current, step, options);
       if (!in && !next) return std::unexpected(std::move(in.error()));
       if (!in || in->closed) {
-        if (!next) return Closed{};
+        if (!next) return closed();
         current_open = false;  // the old connection of a hand-over ended: the new one carries on
       } else if (in->message) {
+        if (checking && run.enabled()) {
+          checking = false;
+          loop.link(LinkState::connected, subscriptions_text(run.enabled_count(), current.keepalive));
+        }
         Step asked = run.handle(current, *in->message, next.has_value());
         if (auto* end = std::get_if<SessionOutcome>(&asked)) return std::move(*end);
         if (auto* handover = std::get_if<HandOver>(&asked)) {
@@ -229,7 +312,7 @@ Result<SessionOutcome> eventsub_session(const std::string& address, const Twitch
     }
     if (!next) continue;
     auto in = GC_TRY(read_link(*next, step, options));
-    if (in.closed) return Closed{};
+    if (in.closed) return closed();
     if (!in.message) continue;
     if (text_at(at(*in.message, "metadata"), "message_type") != "session_welcome") {
       Step asked = run.handle(*next, *in.message, true);
@@ -245,34 +328,101 @@ Result<SessionOutcome> eventsub_session(const std::string& address, const Twitch
   }
 }
 
+// `wait` in 250 ms steps with the stop check, keeping the sign-in's checks going meanwhile. True on a stop.
+bool wait_for(std::chrono::milliseconds wait, const app::Flag& stop, const ListenerOptions& options,
+              LoopState& loop, const std::string& client_id) {
+  const int steps = static_cast<int>((wait.count() + 249) / 250);
+  for (int i = 0; i < steps; ++i) {
+    if (stop.load()) return true;
+    if (i % 4 == 0) loop.sign_in.maintain(client_id);
+    options.sleep(std::chrono::milliseconds(250));
+  }
+  loop.wake.reset();  // a long wait is no suspend
+  return false;
+}
+
+std::string seconds_text(std::chrono::milliseconds wait) { return std::to_string(whole_seconds(wait)) + "s"; }
+
+}  // namespace
+
+std::string_view link_state_word(LinkState state) {
+  switch (state) {
+    case LinkState::connected: return "connected";
+    case LinkState::reconnecting: return "reconnecting";
+    case LinkState::sign_in_again: return "sign in again";
+  }
+  return "reconnecting";
+}
+
+Result<SessionOutcome> eventsub_session(const std::string& address, TwitchSession& session,
+                                        const std::filesystem::path& token_path, const std::string& fire_url,
+                                        const app::Flag& stop, const ListenerCallback& report,
+                                        RecentMessageIds& recent, const ListenerOptions& options) {
+  LoopState loop{twitch_sign_in(token_path), LinkReporter(options), WakeWatch(options)};
+  return run_session(address, session, fire_url, stop, report, recent, options, loop);
+}
+
 Result<void> eventsub_loop(TwitchSession session, const std::filesystem::path& token_path,
                            const std::string& fire_url, const app::Flag& stop, const ListenerCallback& report,
                            const ListenerOptions& options) {
+  LoopState loop{twitch_sign_in(token_path), LinkReporter(options), WakeWatch(options)};
+  Backoff backoff(options.random);
   std::string address = default_address(options);
   RecentMessageIds recent;
+  bool renewing = false;  // the token was refused: no connection until the sign-in is renewed
+  auto sign_in_again = [&](const std::string& error) -> Result<void> {
+    loop.link(LinkState::sign_in_again, "Twitch refused the saved sign-in — sign in again");
+    return fail("REAUTH: Twitch login expired: " + error);
+  };
+
   while (!stop.load()) {
-    auto outcome = eventsub_session(address, session, fire_url, stop, report, recent, options);
+    if (renewing) {
+      report(Status{"Twitch token expired — refreshing…"});
+      auto renewed = loop.sign_in.renew(session.client_id, session.access_token);
+      if (!renewed) {
+        if (loop.sign_in.state() != SignInState::retrying) return sign_in_again(renewed.error().message);
+        // The sign-in's own back-off says when Twitch is asked again.
+        const auto wait = std::max(loop.sign_in.retry_in(), std::chrono::milliseconds(250));
+        loop.link(LinkState::reconnecting, "renewing the Twitch sign-in: " + renewed.error().message);
+        report(ErrorReport{"Twitch token not renewed yet: " + renewed.error().message + " — retrying in " +
+                           seconds_text(wait)});
+        if (wait_for(wait, stop, options, loop, session.client_id)) return {};
+        continue;
+      }
+      renewing = false;
+      session = std::move(*renewed);
+      report(Status{"Twitch token refreshed — reconnecting"});
+      if (wait_for(std::chrono::seconds(1), stop, options, loop, session.client_id)) return {};
+      continue;
+    }
+    // Every connection starts from the sign-in's current token, whoever renewed it.
+    if (!loop.sign_in.access_token().empty()) {
+      if (auto now = loop.sign_in.current(session.client_id)) session = std::move(*now);
+    }
+    auto outcome = run_session(address, session, fire_url, stop, report, recent, options, loop);
     address = default_address(options);
+    if (loop.link.connected()) backoff.reset();
     if (!outcome) {
-      report(ErrorReport{"eventsub error: " + outcome.error().message + " — retrying in 5s"});
-      if (wait_steps(20, stop, options)) return {};
+      const auto wait = backoff.next();
+      loop.link(LinkState::reconnecting, "connection lost: " + outcome.error().message);
+      report(ErrorReport{"eventsub error: " + outcome.error().message + " — retrying in " + seconds_text(wait)});
+      if (wait_for(wait, stop, options, loop, session.client_id)) return {};
       continue;
     }
     if (auto* next = std::get_if<Reconnect>(&*outcome)) {
       report(Status{"reconnecting to new session…"});
       address = next->address;
-    } else if (std::holds_alternative<Closed>(*outcome)) {
-      report(Status{"connection closed, reconnecting in 3s…"});
-      if (wait_steps(12, stop, options)) return {};
+    } else if (auto* closed = std::get_if<Closed>(&*outcome)) {
+      // A healthy session closed by Twitch comes back after 3 s; one that never got going backs off.
+      const auto wait = closed->was_connected ? std::chrono::milliseconds(3000) : backoff.next();
+      loop.link(LinkState::reconnecting, "Twitch closed the connection");
+      report(Status{"connection closed, reconnecting in " + seconds_text(wait) + "…"});
+      if (wait_for(wait, stop, options, loop, session.client_id)) return {};
     } else if (std::holds_alternative<Stopped>(*outcome)) {
       return {};
     } else {
-      report(Status{"Twitch token expired — refreshing…"});
-      auto renewed = options.renew(session.client_id, token_path);
-      if (!renewed) return fail("REAUTH: Twitch login expired: " + renewed.error().message);
-      session = std::move(*renewed);
-      report(Status{"Twitch token refreshed — reconnecting"});
-      if (wait_steps(4, stop, options)) return {};
+      loop.link(LinkState::reconnecting, "renewing the Twitch sign-in");
+      renewing = true;
     }
   }
   return {};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "listener/sign_in_holder.hpp"
 #include "platform/http/endpoints.hpp"
 #include "platform/http/retry_after.hpp"
 
@@ -10,11 +11,36 @@ namespace gc::listener {
 namespace {
 
 using json::Value;
+using HttpAnswer = http::HttpResult<http::Response>;
 
-Result<http::Response> send(const TwitchSession& s, http::Request request) {
+HttpAnswer send_once(const TwitchSession& s, http::Request request);
+
+}  // namespace
+
+// A 401 means the token is no longer taken: the sign-in's holder renews it once (or hands over the token another
+// caller renewed meanwhile) and the request is made again with it.
+HttpAnswer send_with_renewal(const TwitchSession& s, http::Request request) {
+  auto answer = send_once(s, request);
+  if (answer || answer.error().status() != 401) return answer;
+  TwitchSignIn* holder = twitch_sign_in_of_token(s.access_token);
+  if (!holder) return answer;
+  auto renewed = holder->renew(s.client_id, s.access_token);
+  if (!renewed || renewed->access_token == s.access_token) return answer;
+  return send_once(*renewed, std::move(request));
+}
+
+namespace {
+
+HttpAnswer send_once(const TwitchSession& s, http::Request request) {
   for (auto& h : helix_headers(s)) request.with_header(std::move(h.name), std::move(h.value));
   // Helix answers 429 with Ratelimit-Reset and, behind its edge, Retry-After: a short wait is taken once.
   return http::send_with_retry(twitch_http(), request);
+}
+
+Result<http::Response> send(const TwitchSession& s, http::Request request) {
+  auto answer = send_with_renewal(s, std::move(request));
+  if (!answer) return std::unexpected(Error(std::move(answer.error().message)));
+  return std::move(*answer);
 }
 
 Result<Value> send_and_read(const TwitchSession& s, http::Request request) {

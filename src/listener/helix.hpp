@@ -70,6 +70,9 @@ inline constexpr std::string_view kNoClipText =
 [[nodiscard]] http::Headers helix_headers(const TwitchSession& s);
 // The Helix host + "/helix/" + path_and_query.
 [[nodiscard]] std::string helix_url(std::string_view path_and_query);
+// Sends a Helix request with the session's headers; a 401 renews the sign-in once (sign_in_holder.hpp) and the
+// request is sent again with the renewed token.
+[[nodiscard]] http::HttpResult<http::Response> send_with_renewal(const TwitchSession& s, http::Request request);
 // The client every Helix and OAuth request goes through (30 s connect, 60 s without a byte).
 [[nodiscard]] const http::Client& twitch_http();
 

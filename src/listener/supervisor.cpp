@@ -23,7 +23,15 @@ bool needs_new_sign_in(std::string_view error_text) {
   return lower.find("invalid_grant") != std::string::npos || lower.find("access_denied") != std::string::npos;
 }
 
+json::Value connection_event(LinkState state, const std::string& text) {
+  return json::Value{{"kind", "connection"}, {"state", link_state_word(state)}, {"text", text}};
+}
+
 void twitch_listener_supervisor(SupervisorConfig c) {
+  if (!c.listener.link && c.emit_listener)
+    c.listener.link = [emit = c.emit_listener](LinkState state, const std::string& text) {
+      emit(connection_event(state, text));
+    };
   int pause = 5;
   while (!c.stop.load()) {
     Result<void> ran = fail("listener panicked");

@@ -46,6 +46,9 @@ struct SupervisorConfig {
 // in any letter case.
 [[nodiscard]] bool needs_new_sign_in(std::string_view error_text);
 
+// The dashboard event of a connection state: {"kind":"connection","state":<word>,"text":<text>}.
+[[nodiscard]] json::Value connection_event(LinkState state, const std::string& text);
+
 // The body of the supervisor thread. Clears `running` and emits {"kind":"stopped"} as its last acts.
 void twitch_listener_supervisor(SupervisorConfig config);
 

@@ -8,7 +8,9 @@
 
 #include "base/files.hpp"
 #include "base/record.hpp"
+#include "base/time_source.hpp"
 #include "listener/helix.hpp"
+#include "listener/sign_in_holder.hpp"
 #include "app/desktop_integration.hpp"
 #include "platform/http/endpoints.hpp"
 #include "platform/http/http_client.hpp"
@@ -19,7 +21,7 @@ namespace fs = std::filesystem;
 
 GC_RECORD(Tokens, "Tokens", GC_FIELD(access_token), GC_FIELD(refresh_token))
 GC_RECORD(ValidateResp, "ValidateResp", GC_FIELD(user_id), GC_FIELD(login), GC_FIELD(client_id))
-GC_RECORD(TokenResp, "TokenResp", GC_FIELD(access_token), GC_FIELD(refresh_token))
+GC_RECORD(TokenResp, "TokenResp", GC_FIELD(access_token), GC_FIELD(refresh_token), GC_FIELD(expires_in))
 GC_RECORD(DeviceResp, "DeviceResp", GC_FIELD(device_code), GC_FIELD(user_code), GC_FIELD(verification_uri),
           GC_FIELD(expires_in), GC_FIELD(interval))
 
@@ -41,77 +43,6 @@ std::optional<Tokens> read_tokens_file(const fs::path& path) {
   auto tokens = tokens_from_text(*text);
   if (!tokens) return std::nullopt;
   return *tokens;
-}
-
-// One refresh at a time in the whole process: refresh tokens are single-use and a save replaces the file.
-std::mutex& refresh_mutex() {
-  static std::mutex m;
-  return m;
-}
-
-// Which application issued the pair in each token file, as far as this process has seen. The file keeps only the
-// two tokens, so a pair read back after a restart is refreshed with the caller's id until it has been validated.
-struct IssuedTo {
-  std::string refresh_token;
-  std::string client_id;
-};
-
-std::mutex& issued_mutex() {
-  static std::mutex m;
-  return m;
-}
-
-std::map<std::string, IssuedTo>& issued_to() {
-  static std::map<std::string, IssuedTo> m;
-  return m;
-}
-
-void remember_client(const fs::path& path, const Tokens& tokens, std::string_view client_id) {
-  if (client_id.empty()) return;
-  std::lock_guard lock(issued_mutex());
-  issued_to()[path.string()] = IssuedTo{tokens.refresh_token, std::string(client_id)};
-}
-
-// The pair's own application when known, else `fallback`.
-std::string client_of(const fs::path& path, const Tokens& tokens, std::string_view fallback) {
-  std::lock_guard lock(issued_mutex());
-  auto it = issued_to().find(path.string());
-  if (it != issued_to().end() && it->second.refresh_token == tokens.refresh_token) return it->second.client_id;
-  return std::string(fallback);
-}
-
-// The session of a validated pair, with the application Twitch says the token belongs to.
-TwitchSession session_of(const fs::path& path, const Tokens& tokens, std::string_view client_id, ValidateResp who) {
-  std::string client = who.client_id && !who.client_id->empty() ? *who.client_id : client_of(path, tokens, client_id);
-  remember_client(path, tokens, client);
-  return TwitchSession{std::move(client), tokens.access_token, std::move(who.user_id), std::move(who.login)};
-}
-
-// Renews `stale` and saves the new pair, then validates the new token. When another caller renewed the file
-// meanwhile and its token is good, that result is taken instead (no second use of the refresh token).
-struct Renewal {
-  Result<TwitchSession> session;
-  bool save_failed = false;
-};
-
-Renewal refresh_and_save(std::string_view client_id, const fs::path& path, const Tokens& stale) {
-  std::unique_lock lock(refresh_mutex());
-  Tokens current = stale;
-  if (auto now = load_twitch_tokens(path); now && *now != stale) {
-    if (auto who = validate_twitch_token(now->access_token)) return {session_of(path, *now, client_id, std::move(*who))};
-    current = *now;
-  }
-  // A refresh token can be spent only by the application it was issued to.
-  const std::string owner = client_of(path, current, client_id);
-  auto renewed = refresh_twitch_token(owner, current.refresh_token);
-  if (!renewed) return {std::unexpected(std::move(renewed.error()))};
-  Tokens fresh{renewed->access_token, renewed->refresh_token};
-  if (auto saved = save_twitch_tokens(path, fresh); !saved) return {std::unexpected(std::move(saved.error())), true};
-  remember_client(path, fresh, owner);
-  lock.unlock();
-  auto who = validate_twitch_token(fresh.access_token);
-  if (!who) return {std::unexpected(std::move(who.error()))};
-  return {session_of(path, fresh, owner, std::move(*who))};
 }
 
 void sleep_unless_stopped(std::chrono::seconds wait, const app::Flag& stop) {
@@ -162,8 +93,7 @@ Result<void> remove_twitch_tokens(const fs::path& path) {
     fs::remove(file, ec);
     if (ec) return fail("could not remove " + file.filename().string() + ": " + ec.message());
   }
-  std::lock_guard forget(issued_mutex());
-  issued_to().erase(path.string());
+  twitch_sign_in(path).forget();
   return {};
 }
 
@@ -183,34 +113,49 @@ Result<TokenResp> refresh_twitch_token(std::string_view client_id, std::string_v
 }
 
 Result<TwitchSession> ensure_twitch_session(std::string_view client_id, const fs::path& token_path) {
-  auto tokens = load_twitch_tokens(token_path);
-  if (!tokens) return fail("not connected to Twitch");
-  if (auto who = validate_twitch_token(tokens->access_token)) return session_of(token_path, *tokens, client_id, *who);
-  return refresh_and_save(client_id, token_path, *tokens).session;
+  return twitch_sign_in(token_path).current(client_id);
 }
 
 DeviceLoginOptions default_device_login_options() {
-  return DeviceLoginOptions{sleep_unless_stopped, [](const std::string& url) { (void)app::open_external(url); }};
+  DeviceLoginOptions o;
+  o.sleep = sleep_unless_stopped;
+  o.open_url = [](const std::string& url) { (void)app::open_external(url); };
+  o.wait = [](std::chrono::milliseconds wait, const app::Flag& stop) {
+    const auto until = program_time().steady_now() + wait;
+    while (!stop.load() && program_time().steady_now() < until) program_time().sleep_for(std::chrono::milliseconds(50));
+  };
+  return o;
 }
 
 Result<TwitchSession> device_login(std::string_view client_id, const fs::path& token_path, const app::Flag& stop,
                                    const ListenerCallback& report, const DeviceLoginOptions& options) {
   auto status = [&](std::string text) { report(Status{std::move(text)}); };
+  TwitchSignIn& holder = twitch_sign_in(token_path);
 
-  if (auto tokens = load_twitch_tokens(token_path)) {
-    if (auto who = validate_twitch_token(tokens->access_token)) {
-      status("using cached login: " + who->login);
-      return session_of(token_path, *tokens, client_id, *who);
+  if (load_twitch_tokens(token_path)) {
+    bool told_expired = false;
+    for (;;) {
+      CheckResult check = holder.check_now(client_id);
+      if (check.outcome == CheckOutcome::valid) {
+        status("using cached login: " + check.session->login);
+        return std::move(*check.session);
+      }
+      if (!told_expired && check.outcome != CheckOutcome::retry) status("cached token expired, refreshing…");
+      told_expired = told_expired || check.outcome != CheckOutcome::retry;
+      if (check.outcome == CheckOutcome::refreshed) {
+        status("refreshed login: " + check.session->login);
+        return std::move(*check.session);
+      }
+      if (check.outcome == CheckOutcome::refused) {
+        status("refresh failed, re-authorizing…");
+        break;
+      }
+      // Twitch did not answer: the saved sign-in may well be good, so it is asked again rather than replaced.
+      status("Twitch is not answering (" + check.session.error().message + ") — retrying in " +
+             std::to_string(whole_seconds(check.retry_in)) + "s");
+      options.wait(check.retry_in, stop);
+      if (stop.load()) return fail("authorization cancelled");
     }
-    status("cached token expired, refreshing…");
-    auto renewal = refresh_and_save(client_id, token_path, *tokens);
-    // A save that fails ends the sign-in: a new login could not be kept either.
-    if (renewal.save_failed) return std::unexpected(std::move(renewal.session.error()));
-    if (renewal.session) {
-      status("refreshed login: " + renewal.session->login);
-      return std::move(*renewal.session);
-    }
-    status("refresh failed, re-authorizing…");
   }
 
   const std::string scopes(kTwitchScopes);
@@ -244,9 +189,11 @@ Result<TwitchSession> device_login(std::string_view client_id, const fs::path& t
     if (!token) return fail("bad token response: " + token.error().message);
     const Tokens fresh{token->access_token, token->refresh_token};
     GC_TRY_VOID(save_twitch_tokens(token_path, fresh));
-    remember_client(token_path, fresh, client_id);
     auto who = GC_TRY(validate_twitch_token(token->access_token));
-    return session_of(token_path, fresh, client_id, std::move(who));
+    TwitchSession session{who.client_id && !who.client_id->empty() ? *who.client_id : std::string(client_id),
+                          fresh.access_token, who.user_id, who.login};
+    holder.adopt(fresh, session, token->expires_in);
+    return session;
   }
 }
 

@@ -2,9 +2,9 @@
 // Twitch sign-in: the device-code flow, the token cache `gc-auth.json` and the signed-in session every
 // Twitch-facing feature starts from.
 //
-// Each call that needs a session reads the token file and asks Twitch again. The only thing kept in memory is which
-// application each token file's pair was issued to (Twitch's validate answer says it), so that every Helix call and
-// every refresh made with a token carries that token's own client id whatever id the caller passed. The OAuth
+// The current sign-in of a token file is held once per process (sign_in_holder.hpp): every caller gets the same
+// token, a refresh by one is seen by all, and the pair keeps the client id Twitch's validate answer names for it,
+// so that every Helix call and refresh carries that token's own application whatever id the caller passed. The OAuth
 // host comes from `http::endpoints().twitch_oauth` at each call. Tokens never appear in error texts (the HTTP
 // client's texts name scheme and host only) and the token file and its copies are private to the user (0600).
 
@@ -49,6 +49,8 @@ struct ValidateResp {
 struct TokenResp {
   std::string access_token;
   std::string refresh_token;
+  // Seconds the new access token lasts, as Twitch says.
+  std::optional<std::uint64_t> expires_in;
 };
 
 struct DeviceResp {
@@ -95,11 +97,10 @@ struct TwitchSession {
 // POST oauth2/token: client_id, grant_type=refresh_token, refresh_token.
 [[nodiscard]] Result<TokenResp> refresh_twitch_token(std::string_view client_id, std::string_view refresh_token);
 
-// Loads, validates and if need be refreshes the cached tokens; never asks the streamer anything. `client_id` is used
-// only where the tokens' own application is not known yet (a refresh of a pair this process never validated).
-// Error: "not connected to Twitch" without tokens, else the failed refresh's, save's or validation's text.
-// Refreshes are serialised process-wide: a caller that finds another refresh under way waits for it and takes its
-// result instead of spending the single-use refresh token a second time.
+// The held session of the token file (sign_in_holder.hpp): validated hourly, refreshed when due; never asks the
+// streamer anything. `client_id` is used only where the tokens' own application is not known yet (a refresh of a
+// pair this process never validated). Error: "not connected to Twitch" without tokens, else the failed refresh's,
+// save's or validation's text.
 [[nodiscard]] Result<TwitchSession> ensure_twitch_session(std::string_view client_id,
                                                           const std::filesystem::path& token_path);
 
@@ -109,6 +110,8 @@ struct DeviceLoginOptions {
   std::function<void(std::chrono::seconds, const app::Flag& stop)> sleep;
   // Opens the verification page in the streamer's browser; its failure is ignored.
   std::function<void(const std::string& url)> open_url;
+  // The back-off's wait while Twitch does not answer the check of a saved sign-in; returns early on a stop.
+  std::function<void(std::chrono::milliseconds, const app::Flag& stop)> wait;
 };
 
 [[nodiscard]] DeviceLoginOptions default_device_login_options();

@@ -270,3 +270,125 @@ TEST_F(IrcSession, a_certificate_from_an_unknown_authority_is_refused) {
 
 }  // namespace
 }  // namespace gc::bot_test
+
+namespace gc::bot_test {
+namespace {
+
+// Twitch's RECONNECT: the bot logs in and joins on a new connection while the old one still delivers, and closes
+// the old one only once the new one is in the channel.
+TEST_F(IrcSession, reconnect_joins_a_new_connection_before_the_old_one_closes) {
+  auto peer = start_peer(json::Value::object());
+  ASSERT_TRUE(peer);
+  app::Flag stop;
+  app::RunningFlag running;
+  ASSERT_TRUE(running.try_start());
+  std::thread bot_thread(bot::bot_thread_main, "client", bot::BotFiles::for_root(tmp.path()), stop, running,
+                         launch(peer->port()));
+  ASSERT_TRUE(peer->wait_for([](const json::Value& e) { return e.value("event", "") == "joined"; }));
+  peer->send_line(R"({"send":":tmi.twitch.tv RECONNECT\r\n"})");
+  ASSERT_TRUE(peer->wait_for([](const json::Value& e) { return e.value("event", "") == "joined" && e["conn"] == 1; }))
+      << "the new connection joined";
+  // The peer reports in order: nothing seen before that join may be the old connection's close.
+  for (const auto& e : peer->unclaimed())
+    EXPECT_FALSE(e.value("event", "") == "close" && e.value("conn", -1) == 0) << "the old one closed before the join";
+  ASSERT_TRUE(peer->wait_for([](const json::Value& e) { return e.value("event", "") == "close" && e["conn"] == 0; }))
+      << "then the old one is closed";
+  // The new connection carries the chat.
+  peer->send_line(R"({"send":"@badges=;display-name=Bob;id=7;user-id=2 :bob!bob@bob.tmi.twitch.tv PRIVMSG #alice :!hello\r\n"})");
+  auto reply = peer->wait_for([](const json::Value& e) {
+    return e.value("event", "") == "line" && e.value("line", "") == "PRIVMSG #alice :hi Bob!";
+  });
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["conn"], 1);
+  stop.store(true);
+  bot_thread.join();
+  auto log_events = log.copy();
+  EXPECT_EQ(std::count_if(log_events.begin(), log_events.end(), [](const json::Value& e) {
+              return e.value("text", "") == "bot chat closed, reconnecting\u2026";
+            }),
+            0)
+      << "a hand-over is no reconnect";
+}
+
+// Chat refusing the login is a 401 of its own: the shared sign-in is renewed once with that token.
+TEST_F(IrcSession, a_refused_chat_login_renews_the_sign_in_once) {
+  auto peer = start_peer(json::Value{{"reject_logins", 1}});
+  ASSERT_TRUE(peer);
+  app::Flag stop;
+  app::RunningFlag running;
+  ASSERT_TRUE(running.try_start());
+  std::mutex renewed_mutex;
+  std::vector<std::string> renewed;
+  auto l = launch(peer->port());
+  l.twitch.renew = [&](const std::string&, const std::filesystem::path&, const std::string& token) {
+    std::lock_guard lock(renewed_mutex);
+    renewed.push_back(token);
+  };
+  std::thread bot_thread(bot::bot_thread_main, "client", bot::BotFiles::for_root(tmp.path()), stop, running, l);
+  ASSERT_TRUE(peer->wait_for([](const json::Value& e) { return e.value("event", "") == "joined" && e["conn"] == 1; }));
+  stop.store(true);
+  bot_thread.join();
+  std::lock_guard lock(renewed_mutex);
+  EXPECT_EQ(renewed, (std::vector<std::string>{"tok2"})) << "the token of the refused connection, once";
+}
+
+// The bot's clocks with the wall clock alone able to jump, as it does over a suspend.
+class SleepingClock final : public bot::BotClock {
+ public:
+  bot::Instant now() const override { return bot::Instant(std::chrono::milliseconds(mono_ms_.load())); }
+  std::int64_t unix_ms() const override { return 1'700'000'000'000 + mono_ms_.load() + slept_ms_.load(); }
+  std::int64_t unix_ns() const override { return unix_ms() * 1'000'000; }
+  void sleep(bot::milliseconds d) const override { mono_ms_ += d.count(); }
+  void advance(bot::milliseconds d) { mono_ms_ += d.count(); }
+  void suspend(bot::milliseconds d) { slept_ms_ += d.count(); }
+
+ private:
+  mutable std::atomic<std::int64_t> mono_ms_{1'000'000};
+  std::atomic<std::int64_t> slept_ms_{0};
+};
+
+// After a suspend the bot asks the server for a sign of life: an answer keeps the connection, silence for 30 s
+// gives it up at once instead of after the 7-minute silence limit.
+TEST_F(IrcSession, after_a_suspend_the_connection_must_answer_within_30_seconds) {
+  auto peer = start_peer(json::Value{{"answer_pings", false}});
+  ASSERT_TRUE(peer);
+  SleepingClock clock;
+  bot::BotServices services;
+  services.clock = &clock;
+  std::atomic<int> checks{0};
+  services.twitch.check_now = [&](const std::string&, const std::filesystem::path&) { ++checks; };
+  services.twitch.maintain = nullptr;
+  services.sink = [](bot::BotEvent) {};
+  app::Flag stop;
+  bot::IrcOptions options;
+  options.url = "wss://localhost:" + std::to_string(peer->port());
+  options.read_timeout = 50ms;
+  std::promise<Result<void>> result;
+  std::thread session([&] {
+    result.set_value(bot::irc_session(bot::BotIdentity{"c", "alice", bot::BotFiles::for_root(tmp.path())}, "tok",
+                                      services, stop, options));
+  });
+  ASSERT_TRUE(peer->wait_for([](const json::Value& e) { return e.value("event", "") == "joined"; }));
+  clock.suspend(30min);
+  ASSERT_TRUE(peer->wait_for([](const json::Value& e) {
+    return e.value("event", "") == "line" && e.value("line", "") == "PING :tmi.twitch.tv";
+  }));
+  peer->send_line(R"({"send":":tmi.twitch.tv PONG tmi.twitch.tv :tmi.twitch.tv\r\n"})");
+  ASSERT_TRUE(peer->wait_for("sent"));
+  clock.advance(31s);
+  EXPECT_FALSE(peer->wait_for("close", 500ms)) << "an answer keeps the connection";
+
+  clock.suspend(30min);
+  ASSERT_TRUE(peer->wait_for([](const json::Value& e) {
+    return e.value("event", "") == "line" && e.value("line", "") == "PING :tmi.twitch.tv";
+  }));
+  clock.advance(31s);
+  auto ended = result.get_future().get();
+  session.join();
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error().message, "no answer from Twitch chat after sleep -- reconnecting");
+  EXPECT_EQ(checks.load(), 2) << "the sign-in is validated after each wake";
+}
+
+}  // namespace
+}  // namespace gc::bot_test

@@ -72,16 +72,24 @@ section('listener events: every kind against the card, the pill, the feed and th
     }
   });
   const long = 'listener dropped: connection closed by peer ' + 'x'.repeat(200);
+  const kConnected = 'connected — 10 subscriptions enabled, keepalive every 10s';
+  const kSignInAgain = 'Twitch refused the saved sign-in — sign in again';
+  const pillSaid = () => p.evaluate(() => document.querySelector('#pill-twitch .sr-only').textContent);
   // [payload, panel, pill, feed line (class), what else]
   const cases = [
     [{ kind: 'device_code', code: 'ABCD-EFGH', uri: 'https://id.example/activate?x=1' }, 'pending', 'warn',
       ['device code issued — authorize in browser', '']],
-    [{ kind: 'authorized', login: 'streamer' }, 'live', 'on', ['authorized as streamer', 'ok']],
-    [{ kind: 'subscribed', event: 'channel.follow', ok: true }, 'live', 'on', null],
-    [{ kind: 'subscribed', event: 'channel.raid', ok: false, detail: '<b>403</b> missing scope' }, 'live', 'on', null],
+    // Authorized is not yet connected: only the listener's connection report says that.
+    [{ kind: 'authorized', login: 'streamer' }, 'live', 'warn', ['authorized as streamer', 'ok']],
+    [{ kind: 'subscribed', event: 'channel.follow', ok: true }, 'live', 'warn', null],
+    [{ kind: 'subscribed', event: 'channel.raid', ok: false, detail: '<b>403</b> missing scope' }, 'live', 'warn', null],
+    [{ kind: 'status', text: 'websocket connected, waiting for welcome…' }, 'live', 'warn',
+      ['websocket connected, waiting for welcome…', '']],
+    [{ kind: 'connection', state: 'connected', text: kConnected }, 'live', 'on', [kConnected, 'ok']],
     [{ kind: 'status', text: long }, 'live', 'warn', [long, '']],
-    [{ kind: 'status', text: 'EventSub welcome — connected' }, 'live', 'on', ['EventSub welcome — connected', '']],
-    [{ kind: 'status', text: 'retry in 5s' }, 'live', 'warn', ['retry in 5s', '']],
+    [{ kind: 'connection', state: 'connected', text: kConnected }, 'live', 'on', [kConnected, 'ok']],
+    [{ kind: 'connection', state: 'reconnecting', text: 'connection lost: reset' }, 'live', 'warn',
+      ['reconnecting: connection lost: reset', '']],
     [{ kind: 'fired', event: 'gift_sub' }, 'live', 'warn', ['⚡ fired gift_sub', 'fire']],
     [{ kind: 'stream_online' }, 'live', 'warn', ['● you went live — session started', 'ok']],
     [{ kind: 'stream_offline' }, 'live', 'warn', ['○ stream offline — session ended', '']],
@@ -111,8 +119,9 @@ section('listener events: every kind against the card, the pill, the feed and th
     [{ kind: 'media_setup_done' }, 'live', 'warn', ['media tools ready', 'ok']],
     [{ kind: 'media_setup_error', text: 'disk full' }, 'live', 'warn', ['media tools failed: disk full', 'err']],
     [{ kind: 'something_new', text: 'ignored' }, 'live', 'warn', null],
+    [{ kind: 'connection', state: 'sign in again', text: kSignInAgain }, 'disconnected', 'warn', [kSignInAgain, 'err']],
     [{ kind: 'reauth_required', text: '' }, 'disconnected', 'warn', ['Twitch login expired - click Connect to reconnect (auth failed)', 'err']],
-    [{ kind: 'authorized', login: 'again' }, 'live', 'on', ['authorized as again', 'ok']],
+    [{ kind: 'authorized', login: 'again' }, 'live', 'warn', ['authorized as again', 'ok']],
     [{ kind: 'stopped' }, 'disconnected', 'none', ['twitch listener stopped', '']],
   ];
   const firstLine = () => p.evaluate(() => {
@@ -140,7 +149,11 @@ section('listener events: every kind against the card, the pill, the feed and th
       equal(tag, `reconnecting: ${long.slice(0, 96)}`, 'the reason cut to 96 characters');
       check(await visible(d, '#reconnect-tag'), 'tag shown');
     }
-    if (payload.text === 'EventSub welcome — connected') check(!(await visible(d, '#reconnect-tag')), 'tag hidden on welcome');
+    if (payload.kind === 'connection') {
+      equal(await pillSaid(), `: ${payload.state}`, `the pill says ${payload.state}`);
+      if (payload.state === 'connected') check(!(await visible(d, '#reconnect-tag')), 'tag hidden once connected');
+      if (payload.state === 'reconnecting') equal(await d.text('#reconnect-tag'), `reconnecting: ${payload.text}`, 'tag');
+    }
     if (payload.kind === 'fired') check(!(await visible(d, '#reconnect-tag')), 'a fired alert hides the tag');
     if (payload.kind === 'import_done') {
       check((await d.toasts()).includes(`Imported ${payload.alerts} alerts`), 'import toast');
@@ -183,8 +196,9 @@ section('listener events: every kind against the card, the pill, the feed and th
     'the other cards are told');
   // The cockpit's memory of Twitch: the last event's kind and redacted text.
   await d.emit('listener', { kind: 'error', text: 'refresh_token=zzz expired', observedAt: 1234 });
+  // The connection state is kept apart: the last report of it was the listener's stop (none now).
   equal(await p.evaluate(() => PLATFORM_LAST_STATUS.twitch), { kind: 'error', text: 'refresh_token=[redacted] expired', at: 1234,
-    lastHealthyAt: await p.evaluate(() => PLATFORM_LAST_STATUS.twitch.lastHealthyAt) }, 'signal memory');
+    link: '', lastHealthyAt: await p.evaluate(() => PLATFORM_LAST_STATUS.twitch.lastHealthyAt) }, 'signal memory');
   await d.done();
 });
 
@@ -197,7 +211,8 @@ section('Twitch card: automatic connection rules and the buttons', async () => {
     ['saved login', { twitch_has_auth: { ok: true } }, {}, 1, 'pending', 'warn'],
     ['a failure is silent', { twitch_has_auth: { ok: true }, start_twitch: { err: 'Twitch listener is already running' } }, {}, 1,
       'disconnected', 'none'],
-    ['already running', { twitch_running: { ok: true }, twitch_has_auth: { ok: true } }, {}, 0, 'live', 'on'],
+    // Running is not yet connected: the pill waits for the listener's connection report.
+    ['already running', { twitch_running: { ok: true }, twitch_has_auth: { ok: true } }, {}, 0, 'live', 'warn'],
   ];
   for (const [name, answers, storage, starts, wantPanel, wantPill] of cases) {
     const d = await open({ answers: { ...kAnswers, ...answers }, tab: 'setup', storage });

@@ -116,6 +116,13 @@ section('cockpit: the view of a check record, rule by rule', async () => {
   equal(closed.states.twitch, ['warn', 'Needs attention',
     'Last update: EventSub socket closed (4003) Reconnect or retry Twitch before relying on this path.'], 'Twitch needs attention');
   equal(closed.next[2], 'Verify destination', 'next-action label');
+  // The listener's own connection reports decide what Twitch is called: connected, reconnecting, sign in again.
+  const linked = async (link, text) => (await view(record(), { twitch: { kind: 'connection', link, text, at: 9000 } }))
+    .states.twitch.slice(0, 2);
+  equal(await linked('connected', 'connected — 10 subscriptions enabled'), ['ready', 'Connected'], 'connected');
+  equal(await linked('reconnecting', 'connection lost: reset'), ['warn', 'Reconnecting'], 'reconnecting');
+  equal(await linked('sign in again', 'Twitch refused the saved sign-in — sign in again'), ['warn', 'Sign in again'],
+    'sign in again');
   // Badges: hub counts, dropped and queued frames, OBS, replay, chat.
   const badges = [
     [{ ok: true, clients: 0, droppedFrames: 0, maxQueuedFrames: 0 }, ['ready', 'Hub · online · no overlays']],
@@ -166,8 +173,8 @@ section('cockpit: redaction, signal ages, the rendered card, its buttons', async
   await d.until(async () => (await state(d, 'cc-overall'))[1] === 'Ready for a controlled stream test', 'first read');
   equal(await state(d, 'cc-hub'), ['ready', 'Hub · online · 2 overlays'], 'hub badge');
   equal(await d.text('#cc-twitch-meta'), 'official chat/events · awaiting first signal', 'Twitch meta');
-  await d.emit('listener', { kind: 'status', text: 'EventSub welcome' });
-  await d.until(async () => (await d.text('#cc-twitch-meta')) === 'official chat/events · last API check just now', 'meta after a welcome');
+  await d.emit('listener', { kind: 'connection', state: 'connected', text: 'connected — 10 subscriptions enabled, keepalive every 10s' });
+  await d.until(async () => (await d.text('#cc-twitch-meta')) === 'official chat/events · last API check just now', 'meta once connected');
   check((await d.text('#cc-last-checked')).startsWith('Last checked '), 'last checked');
   equal(await p.evaluate(() => [...document.querySelectorAll('#cc-test-platform option')].map((o) => [o.value, o.textContent, o.disabled])),
     [['auto', 'Any active destination (Twitch)', false], ['twitch', 'Twitch — connected', false], ['youtube', 'YouTube — not connected', true],

@@ -84,8 +84,9 @@ try {
   equal(first, [{ bot: { kind: 'status', text: 'bot authorized as streamer' } },
     { bot: { kind: 'connected', login: 'streamer' } }], 'first bot events');
   const validated = twitch.events.filter((e) => e.event === 'request' && e.path === '/oauth2/validate');
-  check(validated.length >= 2 && validated.every((e) => e.headers.authorization === 'OAuth tok-1'),
-    'the sign-in was validated at the start and for the connection');
+  // The shared sign-in is validated once an hour, not again for each connection.
+  check(validated.length === 1 && validated.every((e) => e.headers.authorization === 'OAuth tok-1'),
+    `the sign-in was validated once for the start and the connection (${validated.length})`);
 
   // A viewer's custom command (by an alias, in capitals) and the points command.
   say('Viewer', '!HI there');

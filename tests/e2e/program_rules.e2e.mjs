@@ -100,6 +100,9 @@ try {
   const stored = (await invoke('get_rules')).ok;
   equal(stored.rules.map((r) => r.id), ['r_raid', 'r_huge'], 'get_rules');
   equal(JSON.parse(readFileSync(join(session.root, 'imported', 'rules.json'), 'utf8')).rules.length, 2, 'rules.json');
+  // Options the rules leave unset are not written at all, in the file or the answer.
+  check(!JSON.stringify(stored).includes('null') && !readFileSync(join(session.root, 'imported', 'rules.json'), 'utf8')
+    .includes('null'), `no null options: ${JSON.stringify(stored)}`);
 
   // Sign in, the listener subscribes.
   equal(await invoke('start_twitch', { clientId: 'e2e-client' }), { ok: null }, 'start_twitch');

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <thread>
 
 #include "common/temp_dir.hpp"
 #include "listener/listener_reports.hpp"
+#include "listener/sign_in_holder.hpp"
 #include "listener/twitch_fake.hpp"
 #include "peers/loopback_ports.hpp"
 
@@ -32,6 +34,22 @@ std::vector<std::string> subscribed_lines(const std::string& refused_type = "", 
   return out;
 }
 
+// Both clocks moved by hand (the sign-in's, here).
+struct ManualTime final : TimeSource {
+  std::atomic<std::int64_t> steady_ms{1'000'000};
+  std::chrono::steady_clock::time_point steady_now() const override {
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(steady_ms.load()));
+  }
+  std::int64_t unix_ms() const override { return 1'700'000'000'000 + steady_ms.load(); }
+  void sleep_for(std::chrono::milliseconds) const override {}
+  void advance(std::chrono::milliseconds d) { steady_ms += d.count(); }
+};
+
+// A random source that always draws the lowest value.
+struct LowestRandom final : RandomSource {
+  void fill(std::span<uint8_t> out) override { std::fill(out.begin(), out.end(), 0); }
+};
+
 // The listener loop on its own thread against the Twitch fake; alerts go to a recording stand-in of the hub.
 struct EventSubFixture : ::testing::Test {
   std::unique_ptr<TwitchFake> fake;
@@ -42,6 +60,21 @@ struct EventSubFixture : ::testing::Test {
   std::atomic<int> wait_steps{0};
   std::mutex printed_mutex;
   std::vector<std::string> printed;
+  std::vector<std::string> link_lines;
+  std::condition_variable link_changed;
+  std::vector<std::string> links() {
+    std::lock_guard lock(printed_mutex);
+    return link_lines;
+  }
+  // Waits until `line` was reported `count` times as a connection state.
+  bool wait_link(const std::string& line, int count = 1) {
+    std::unique_lock lock(printed_mutex);
+    return link_changed.wait_for(lock, std::chrono::seconds(20), [&] {
+      return std::count(link_lines.begin(), link_lines.end(), line) >= count;
+    });
+  }
+  LowestRandom lowest;
+  ManualTime sign_in_time;  // the sign-in's clock where a test moves it
   ListenerOptions options;
   std::thread loop;
   Result<void> outcome;
@@ -53,6 +86,12 @@ struct EventSubFixture : ::testing::Test {
                                      {{"routes", {{{"path", "/fire"}, {"answer", {{"status", 204}}}}}}});
     ASSERT_TRUE(hub);
     options.sleep = [this](std::chrono::milliseconds) { ++wait_steps; };
+    options.random = &lowest;  // every back-off wait is the shortest its step allows
+    options.link = [this](LinkState state, const std::string& text) {
+      std::lock_guard lock(printed_mutex);
+      link_lines.push_back(std::string(link_state_word(state)) + ": " + text);
+      link_changed.notify_all();
+    };
     options.print_out = options.print_err = [this](std::string_view line) {
       std::lock_guard lock(printed_mutex);
       printed.emplace_back(line);
@@ -67,6 +106,7 @@ struct EventSubFixture : ::testing::Test {
   void TearDown() override {
     stop.store(true);
     if (loop.joinable()) loop.join();
+    twitch_sign_in(token_file_path(dir.path())).set_time(nullptr);
   }
   // The next alert the stand-in hub received.
   std::optional<Value> fired() {
@@ -267,11 +307,11 @@ TEST_F(EventSubSession, ClosedBrokenAndIgnoredMessages) {
   ASSERT_TRUE(fake->command({{"raw", "not json"}}));
   ASSERT_TRUE(reports.wait([](const auto& l) {
     return std::any_of(l.begin(), l.end(), [](const std::string& s) {
-      return s.starts_with("error: eventsub error: ") && s.ends_with(" — retrying in 5s");
+      return s.starts_with("error: eventsub error: ") && s.ends_with(" — retrying in 1s");
     });
   }));
   ASSERT_TRUE(welcomed(3));
-  EXPECT_EQ(wait_steps.load(), 12 + 20);
+  EXPECT_EQ(wait_steps.load(), 12 + 4) << "the back-off's first wait: half of 2 s at the lowest draw";
 }
 
 TEST_F(EventSubSession, RevocationsAndTheRenewalOfTheToken) {
@@ -317,8 +357,108 @@ TEST_F(EventSubSession, SilenceBeyondTheKeepaliveIsABrokenConnection) {
   ASSERT_TRUE(notify("channel.follow", {{"user_name", "Ana"}}));
   ASSERT_TRUE(reports.wait_line(R"(fire follow {"name":"Ana"})"));
   offset_s = 15;  // 8 s after the last message
-  ASSERT_TRUE(reports.wait_line("error: eventsub error: no message from Twitch for 8 s — retrying in 5s"));
+  ASSERT_TRUE(reports.wait_line("error: eventsub error: no message from Twitch for 8 s — retrying in 1s"));
   ASSERT_TRUE(welcomed(2));
+}
+
+// A subscription refused with 401 renews the shared sign-in once and is asked again with the new token; the rest
+// of the welcome's subscriptions carry it too.
+TEST_F(EventSubSession, ASubscriptionRefusedWith401RenewsOnceAndRetries) {
+  start({{"access_tokens", {"tok"}}, {"refresh_tokens", {"r0"}}});
+  ASSERT_TRUE(save_twitch_tokens(token_file_path(dir.path()), {"tok", "r0"}));
+  run();
+  ASSERT_TRUE(welcomed());
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(fake->request("/helix/eventsub/subscriptions"));
+  ASSERT_TRUE(fake->command({{"expire", true}}));
+  ASSERT_TRUE(fake->command({{"close", 4003}}));
+  ASSERT_TRUE(welcomed(2));
+  auto refused = fake->request("/helix/eventsub/subscriptions");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ((*refused)["headers"]["authorization"], "Bearer tok");
+  ASSERT_TRUE(fake->request("/oauth2/token"));
+  for (int i = 0; i < 10; ++i) {
+    auto again = fake->request("/helix/eventsub/subscriptions");
+    ASSERT_TRUE(again) << i;
+    EXPECT_EQ((*again)["headers"]["authorization"], "Bearer access-1") << i;
+  }
+  const auto lines = reports.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "subscribed channel.follow ok"), 2) << "no refusal was reported";
+  EXPECT_EQ(load_twitch_tokens(token_file_path(dir.path())), (Tokens{"access-1", "refresh-1"}));
+}
+
+// The token's expiry comes while the socket is live: the sign-in is renewed on the listener's own passes and the
+// socket, whose subscriptions do not need the token, stays up and keeps delivering.
+TEST_F(EventSubSession, AnExpiringTokenIsRenewedWithoutDroppingALiveSocket) {
+  start({{"access_tokens", {"tok"}}, {"refresh_tokens", {"r0"}}, {"keepalive_every_ms", 200}});
+  ASSERT_TRUE(save_twitch_tokens(token_file_path(dir.path()), {"tok", "r0"}));
+  twitch_sign_in(token_file_path(dir.path())).set_time(&sign_in_time);
+  run();
+  ASSERT_TRUE(welcomed());
+  sign_in_time.advance(std::chrono::seconds(5000));  // past the lifetime the validate answer gave
+  ASSERT_TRUE(fake->request("/oauth2/token"));
+  ASSERT_TRUE(notify("channel.follow", {{"user_name", "Ana"}}));
+  ASSERT_TRUE(reports.wait_line(R"(fire follow {"name":"Ana"})"));
+  EXPECT_EQ(load_twitch_tokens(token_file_path(dir.path()))->access_token, "access-1");
+  const auto lines = reports.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "status: websocket connected, waiting for welcome…"), 1)
+      << "one connection all along";
+  EXPECT_EQ(links(), (std::vector<std::string>{"connected: connected — 10 subscriptions enabled, keepalive every 10s"}));
+}
+
+// Outages of the token host while the token must be renewed are waited out with the back-off; the listener never
+// ends, and "sign in again" is never said.
+TEST_F(EventSubSession, AnOutageOfTheTokenHostIsWaitedOut) {
+  start({{"access_tokens", {"tok"}}, {"refresh_tokens", {"r0"}}});
+  ASSERT_TRUE(save_twitch_tokens(token_file_path(dir.path()), {"tok", "r0"}));
+  // The listener's waits move the sign-in's clock: each back-off wait runs out exactly.
+  twitch_sign_in(token_file_path(dir.path())).set_time(&sign_in_time);
+  options.sleep = [&](std::chrono::milliseconds d) {
+    ++wait_steps;
+    sign_in_time.advance(d);
+  };
+  run();
+  ASSERT_TRUE(welcomed());
+  ASSERT_TRUE(fake->command({{"expire", true}}));
+  ASSERT_TRUE(fake->command({{"outage", 3}}));
+  ASSERT_TRUE(fake->command({{"revoke", {{"type", "channel.follow"}, {"status", "authorization_revoked"}}}}));
+  ASSERT_TRUE(reports.wait_line("status: Twitch token refreshed — reconnecting"));
+  ASSERT_TRUE(welcomed(2));
+  ASSERT_TRUE(wait_link("connected: connected — 10 subscriptions enabled, keepalive every 10s", 2));
+  const auto lines = reports.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+              return l.starts_with("error: Twitch token not renewed yet: ") && l.find("status code 503") != std::string::npos;
+            }),
+            3);
+  const auto states = links();
+  EXPECT_EQ(std::count_if(states.begin(), states.end(), [](const std::string& l) { return l.starts_with("sign in again"); }), 0);
+  EXPECT_EQ(states.back(), "connected: connected — 10 subscriptions enabled, keepalive every 10s");
+  EXPECT_TRUE(loop.joinable());
+}
+
+// After a suspend the socket must show a message within its keepalive window: a live one is kept, a dead one is
+// rebuilt at once.
+TEST_F(EventSubSession, ASuspendChecksTheSocketAndRebuildsOnlyADeadOne) {
+  start(base_script());
+  std::atomic<std::int64_t> mono_s{1000}, slept_s{0};
+  options.now = [&] { return std::chrono::steady_clock::time_point(std::chrono::seconds(mono_s.load())); };
+  options.wall_ms = [&] { return (mono_s.load() + slept_s.load()) * 1000; };
+  run();
+  ASSERT_TRUE(welcomed());
+  slept_s += 1800;
+  ASSERT_TRUE(reports.wait_line("status: woke from sleep — checking the Twitch connection…"));
+  ASSERT_TRUE(fake->command({{"keepalive", true}}));
+  ASSERT_TRUE(wait_link("connected: connected — 10 subscriptions enabled, keepalive every 10s", 2));
+  EXPECT_EQ(links()[1], "reconnecting: checking the connection after sleep");
+
+  ASSERT_TRUE(fake->command({{"stall", true}}));
+  slept_s += 1800;
+  ASSERT_TRUE(reports.wait_line("status: woke from sleep — checking the Twitch connection…", 2));
+  mono_s += 16;  // past the 10 s keepalive and the 5 s margin
+  ASSERT_TRUE(welcomed(2)) << ::testing::PrintToString(reports.lines());
+  const auto lines = reports.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "status: websocket connected, waiting for welcome…"), 2)
+      << "the live socket was kept, the dead one replaced";
+  EXPECT_TRUE(wait_link("connected: connected — 10 subscriptions enabled, keepalive every 10s", 3));
 }
 
 TEST_F(EventSubSession, StopEndsTheRunWithNothing) {

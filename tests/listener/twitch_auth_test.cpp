@@ -1,4 +1,5 @@
 #include "listener/twitch_auth.hpp"
+#include "listener/sign_in_holder.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -194,8 +195,9 @@ TEST_F(EnsureTwitchSession, SessionAndRefreshUseTheApplicationTheTokenBelongsTo)
   ASSERT_TRUE(first) << first.error().message;
   EXPECT_EQ(first->client_id, "streamer-app");
 
+  // Twitch stops taking the token; the next call that meets the 401 renews the shared sign-in.
   ASSERT_TRUE(fake.command({{"expire", true}}));
-  auto renewed = ensure_twitch_session(kBuiltinTwitchClientId, file);
+  auto renewed = twitch_sign_in(file).renew(kBuiltinTwitchClientId, "tok");
   ASSERT_TRUE(renewed) << renewed.error().message;
   EXPECT_EQ(*renewed, (TwitchSession{"streamer-app", "access-1", "141981764", "streamer"}));
   auto refresh = fake.request("/oauth2/token");
@@ -258,8 +260,11 @@ struct DeviceLogin : SessionFixture {
   ListenerCallback report = [this](ListenerEvent e) { reports.push_back(std::move(e)); };
 
   DeviceLoginOptions options() {
-    return {[this](std::chrono::seconds s, const app::Flag&) { sleeps.push_back(s.count()); },
-            [this](const std::string& url) { opened.push_back(url); }};
+    DeviceLoginOptions o;
+    o.sleep = [this](std::chrono::seconds s, const app::Flag&) { sleeps.push_back(s.count()); };
+    o.open_url = [this](const std::string& url) { opened.push_back(url); };
+    o.wait = [](std::chrono::milliseconds, const app::Flag&) {};
+    return o;
   }
   std::vector<std::string> statuses() const {
     std::vector<std::string> out;
@@ -367,14 +372,34 @@ TEST_F(DeviceLogin, FailedRefreshFallsBackToADeviceSignIn) {
   EXPECT_EQ(load_twitch_tokens(file), (Tokens{"access-1", "refresh-1"}));
 }
 
-TEST_F(DeviceLogin, NetworkLossReportsBothStepsThenTheDeviceRequestError) {
+// Without a network the saved sign-in may still be good: it is asked again after the back-off's waits instead of
+// being replaced by a new device sign-in, until Twitch answers or the listener is stopped.
+TEST_F(DeviceLogin, NetworkLossRetriesTheSavedSignInWithTheBackOff) {
   OfflineOAuth offline;
   const peers::RefusingPort& refusing = offline.refusing;
   ASSERT_TRUE(save_twitch_tokens(file, {"stale", "r"}));
-  auto session = device_login("cid", file, stop, report, options());
+  std::vector<std::int64_t> waits;
+  DeviceLoginOptions o = options();
+  o.wait = [&](std::chrono::milliseconds wait, const app::Flag&) {
+    waits.push_back(wait.count());
+    if (waits.size() == 3) stop.store(true);
+  };
+  auto session = device_login("cid", file, stop, report, o);
   ASSERT_FALSE(session);
-  EXPECT_THAT(session.error().message, StartsWith(refusing.origin("http") + ": Connection Failed"));
-  EXPECT_THAT(statuses(), ElementsAre("cached token expired, refreshing…", "refresh failed, re-authorizing…"));
+  EXPECT_EQ(session.error().message, "authorization cancelled");
+  ASSERT_EQ(waits.size(), 3u);
+  for (std::size_t i = 0; i < waits.size(); ++i) {
+    const std::int64_t nominal = Backoff::nominal(static_cast<int>(i) + 1).count();
+    EXPECT_GE(waits[i], nominal / 2) << i;
+    EXPECT_LE(waits[i], nominal) << i;
+  }
+  const auto lines = statuses();
+  ASSERT_EQ(lines.size(), 3u);
+  for (const auto& line : lines) {
+    EXPECT_THAT(line, StartsWith("Twitch is not answering (" + refusing.origin("http") + ": Connection Failed"));
+    EXPECT_THAT(line, Not(HasSubstr("re-authorizing")));
+  }
+  EXPECT_TRUE(sleeps.empty()) << "no device sign-in was started";
 }
 
 }  // namespace

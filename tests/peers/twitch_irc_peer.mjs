@@ -4,6 +4,7 @@
 // --script object:
 //   reject_logins: n   the first n connections get Twitch's login failure NOTICE after their NICK line
 //   welcome: bool      after JOIN, send the service's JOIN echo and ROOMSTATE (default true)
+//   answer_pings: bool a client's PING is answered with the service's PONG (default true)
 // Commands on stdin, one JSON object per line, for the newest open connection:
 //   {"send": text}      one text frame, exactly as given (several IRC lines joined with \r\n allowed)
 //   {"ping": text}      a WebSocket ping frame
@@ -39,7 +40,10 @@ wss.on('connection', (ws) => {
     for (const line of data.toString().split('\r\n')) {
       if (line === '') continue;
       emit('line', { conn, line });
-      if (line.startsWith('NICK ')) {
+      // Twitch answers a client's PING.
+      if (line.startsWith('PING') && script.answer_pings !== false) {
+        ws.send(`:tmi.twitch.tv PONG tmi.twitch.tv ${line.slice(5)}`);
+      } else if (line.startsWith('NICK ')) {
         nick = line.slice(5);
         if (conn < (script.reject_logins || 0)) ws.send(':tmi.twitch.tv NOTICE * :Login authentication failed');
         else ws.send(`:tmi.twitch.tv 001 ${nick} :Welcome, GLHF!`);

@@ -20,6 +20,10 @@
 //   clip_id:         id of created clips ("Clip1"; null: an answer without data)
 //   marker_position: position_seconds of created markers (42)
 //   marker_status:   HTTP status of marker requests (200); any other is answered with an error body
+//   clock_file:      a test clock ("<unix ms> <monotonic ms>", as GLOWCAST_TEST_CLOCK); with token_seconds, every
+//                    access token (the scripted ones too) lasts that many seconds of its unix time, as Twitch's
+//                    expire after about four hours: validate answers the rest as expires_in, then 401
+//   token_seconds:   lifetime of access tokens on that clock (without clock_file tokens never expire by themselves)
 // Every HTTP request is an event: request (method, path, query, headers, body).
 // EventSub: a connection gets a welcome at once (session id "session-N"); events: connection, ws_message, ws_close.
 // A session_reconnect hands the session over as Twitch does: its reconnect address is accepted only while the old
@@ -31,9 +35,13 @@
 //   {"keepalive": true} {"reconnect": true} {"revoke": {"type": t, "status": s}} {"close": code} {"drop": true}
 //   {"reconnect": {"hold_welcome": true}}  the new connection's welcome waits for {"welcome": true}
 //   {"raw": text}  {"live": {...} or null}  {"expire": true} (no access token validates any more)
+//   {"outage": n}  the next n requests to the token host (/oauth2/...) are answered 503, as in an outage
+//   {"stall": true} the newest connection goes silent without a close frame (half-open): nothing more is sent on it
+//            and what it sends is not read; it is cut once a newer connection exists
 //   {"burst": {"count": n, "per_tick": k, "tick_ms": t}}  n follow notifications, k every t ms on the clock (0: all at once),
 //            each follower named after the wall-clock time it was sent, in microseconds since 1970
 // Each command is acknowledged with the event `done` (command).
+import { readFileSync } from 'node:fs';
 import http from 'node:http';
 import readline from 'node:readline';
 import { randomUUID } from 'node:crypto';
@@ -63,12 +71,29 @@ let newest = null;
 const byConn = new Map();  // connection number -> ws
 const subscribed = new Set();  // "<session id> <type>"
 let handover = null;  // {from: {ws, id}, hold, pending: {ws, id} once connected}
+let outage = 0;  // token-host requests still to answer 503
+const stalled = new Set();  // ws of half-open connections
+const expiresAt = new Map();  // access token -> unix ms it stops validating
+function clockNow() {
+  if (!script.clock_file) return Date.now();
+  try { return Number(readFileSync(script.clock_file, 'utf8').trim().split(/\s+/)[0]); } catch { return Date.now(); }
+}
+function lifetime(token) {
+  if (script.clock_file && script.token_seconds) expiresAt.set(token, clockNow() + script.token_seconds * 1000);
+}
+for (const t of validAccess) lifetime(t);
+function tokenValid(token) {
+  if (!validAccess.has(token)) return false;
+  const until = expiresAt.get(token);
+  return until === undefined || clockNow() < until;
+}
 
 function newPair(client) {
   issued++;
   const pair = { access_token: `access-${issued}`, refresh_token: `refresh-${issued}` };
   validAccess.add(pair.access_token);
   validRefresh.add(pair.refresh_token);
+  lifetime(pair.access_token);
   issuedTo.set(pair.access_token, client);
   issuedTo.set(pair.refresh_token, client);
   return pair;
@@ -87,12 +112,17 @@ function bearer(req) {
 }
 
 function handleOAuth(req, res, url, form) {
+  if (outage > 0) {
+    outage--;
+    return oauthError(res, 503, 'Service Unavailable');
+  }
   if (url.pathname === '/oauth2/validate') {
     const auth = req.headers.authorization || '';
     const token = auth.startsWith('OAuth ') ? auth.slice(6) : '';
-    if (!validAccess.has(token)) return oauthError(res, 401, 'invalid access token');
+    if (!tokenValid(token)) return oauthError(res, 401, 'invalid access token');
+    const until = expiresAt.get(token);
     return send(res, 200, { client_id: issuedTo.get(token), login: user.login, scopes: [], user_id: user.id,
-                            expires_in: 5000 });
+                            expires_in: until === undefined ? 5000 : Math.max(0, Math.floor((until - clockNow()) / 1000)) });
   }
   if (url.pathname === '/oauth2/device' && req.method === 'POST') {
     pendingDeviceCode = `device-${randomUUID()}`;
@@ -106,7 +136,8 @@ function handleOAuth(req, res, url, form) {
       if (!validRefresh.has(r)) return oauthError(res, 400, 'Invalid refresh token');
       if (issuedTo.get(r) !== form.get('client_id')) return oauthError(res, 400, 'Invalid client');
       validRefresh.delete(r);
-      return send(res, 200, { ...newPair(form.get('client_id')), expires_in: 14000, scope: [], token_type: 'bearer' });
+      return send(res, 200, { ...newPair(form.get('client_id')), expires_in: script.token_seconds ?? 14000, scope: [],
+                              token_type: 'bearer' });
     }
     if (grant === 'urn:ietf:params:oauth:grant-type:device_code') {
       if (form.get('device_code') !== pendingDeviceCode) return oauthError(res, 400, 'invalid device code');
@@ -126,7 +157,7 @@ function handleOAuth(req, res, url, form) {
 
 function handleHelix(req, res, url, body) {
   const token = bearer(req);
-  if (!req.headers['client-id'] || !validAccess.has(token)) return oauthError(res, 401, 'Invalid OAuth token');
+  if (!req.headers['client-id'] || !tokenValid(token)) return oauthError(res, 401, 'Invalid OAuth token');
   if (req.headers['client-id'] !== issuedTo.get(token)) return oauthError(res, 401, 'Client ID and OAuth token do not match');
   const path = url.pathname.slice('/helix/'.length);
   const q = url.searchParams;
@@ -228,6 +259,8 @@ server.on('upgrade', (req, socket, head) => {
       emit('ws_close', { conn, code });
     });
     ws.on('error', () => {});
+    // A half-open connection is cut for good once its client has given up on it and come back.
+    for (const old of [...stalled]) if (old !== ws) { stalled.delete(old); old.terminate(); }
     if (reconnecting) {
       handover.pending = { ws, id, conn };
       if (!handover.hold) welcomeHandover();
@@ -235,7 +268,7 @@ server.on('upgrade', (req, socket, head) => {
       welcome(ws, id);
     }
     if (script.keepalive_every_ms) {
-      const timer = setInterval(() => ws.send(JSON.stringify({ metadata: metadata('session_keepalive'), payload: {} })),
+      const timer = setInterval(() => sendTo(ws, { metadata: metadata('session_keepalive'), payload: {} }),
                                 script.keepalive_every_ms);
       ws.on('close', () => clearInterval(timer));
     }
@@ -260,7 +293,7 @@ function welcomeHandover() {
 
 function sendTo(ws, message) {
   return new Promise((done) => {
-    if (!ws || ws.readyState !== 1) return done(false);
+    if (!ws || ws.readyState !== 1 || stalled.has(ws)) return done(false);
     ws.send(typeof message === 'string' ? message : JSON.stringify(message), () => done(true));
   });
 }
@@ -306,6 +339,13 @@ async function command(c) {
     }
   } else if (c.expire) {
     validAccess.clear();
+  } else if (c.outage !== undefined) {
+    outage = c.outage;
+  } else if (c.stall) {
+    if (newest) {
+      stalled.add(newest.ws);
+      newest.ws._socket.pause();  // nothing read: not even a ping is answered
+    }
   } else if (c.welcome) {
     if (handover && handover.pending) welcomeHandover();
   }

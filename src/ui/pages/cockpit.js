@@ -144,6 +144,19 @@ function platformState(key, rec, now = Date.now()) {
   const p = CONTROL_PLATFORMS.find((x) => x.key === key);
   const [short, capDetail] = PLATFORM_CAPABILITIES[key];
   const ready = () => ({ state: 'ready', label: 'Connected', meta: `${short} · ${signalSummary(key, now)}`, detail: capDetail });
+  // Twitch says "connected" only on the listener's own report that its subscriptions are enabled and its
+  // keepalives on time, and "sign in again" only when Twitch refused the saved sign-in.
+  const link = key === 'twitch' && PLATFORM_LAST_STATUS.twitch ? PLATFORM_LAST_STATUS.twitch.link : undefined;
+  if (link === 'sign in again') {
+    return { state: 'warn', label: 'Sign in again', meta: 'Twitch refused the saved sign-in',
+      detail: 'Twitch no longer accepts the saved sign-in. Connect Twitch again to resume alerts.' };
+  }
+  if (key === 'twitch' && rec.twitchListener === true && link !== undefined && link !== '') {
+    if (link === 'connected') return ready();
+    const m = PLATFORM_LAST_STATUS.twitch;
+    return { state: 'warn', label: 'Reconnecting', meta: signalSummary(key, now),
+      detail: `${controlErrorText(m.text, 'recovering the connection')} — alerts resume once Twitch is back.` };
+  }
   const issue = platformIssue(key, rec);
   if (issue) {
     return { state: 'warn', label: 'Needs attention', meta: 'latest check needs action',

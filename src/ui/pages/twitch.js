@@ -48,6 +48,18 @@ function showDeviceCode(code) {
   box.classList.toggle('is-waiting', !shown);
 }
 
+// The pill and the cockpit follow the listener's own connection reports: "connected" only while subscriptions are
+// enabled on a socket whose keepalives come on time, "reconnecting" while it recovers, "sign in again" only when
+// Twitch refused the saved sign-in; "connecting" between the start and the first report.
+function setTwitchLink(state) {
+  setPill('pill-twitch', state === 'connected' ? 'on' : state ? 'warn' : null);
+  const pill = $('pill-twitch');
+  if (!pill) return;
+  pill.dataset.link = state || '';
+  const said = pill.querySelector('.sr-only');
+  if (said && state) said.textContent = `: ${state}`;
+}
+
 function setReconnectTag(reason) {
   const tag = $('reconnect-tag');
   if (!tag) return;
@@ -60,7 +72,9 @@ function setReconnectTag(reason) {
 async function refreshTwitch() {
   const running = await invoke('twitch_running').then((v) => v === true, () => false);
   showTwitch(running ? 'live' : 'disconnected');
-  setPill('pill-twitch', running ? 'on' : null);
+  const pill = $('pill-twitch');
+  const known = pill && pill.dataset.link;
+  setTwitchLink(running ? known || 'connecting' : null);
   return running;
 }
 
@@ -71,27 +85,27 @@ async function autoConnectTwitch() {
   const clientId = twitchClientId() || TWITCH_BUILTIN_CLIENT_ID;
   showDeviceCode('');
   showTwitch('pending');
-  setPill('pill-twitch', 'warn');
+  setTwitchLink('connecting');
   try {
     await invoke('start_twitch', { clientId });
     feed('auto-connecting to Twitch with your saved login…');
   } catch (_) {
     // The streamer connects by hand.
     showTwitch('disconnected');
-    setPill('pill-twitch', null);
+    setTwitchLink(null);
   }
 }
 
 async function connectTwitch() {
   showDeviceCode('');
   showTwitch('pending');
-  setPill('pill-twitch', 'warn');
+  setTwitchLink('connecting');
   feed('connecting to Twitch…');
   try {
     await invoke('start_twitch', { clientId: twitchClientId() });
   } catch (err) {
     showTwitch('disconnected');
-    setPill('pill-twitch', null);
+    setTwitchLink(null);
     feed(errorText(err), 'err');
   }
 }
@@ -147,7 +161,7 @@ function goLiveCard() {
   card.querySelector('#cancel-connect').addEventListener('click', async () => {
     await invoke('stop_twitch');
     showTwitch('disconnected');
-    setPill('pill-twitch', null);
+    setTwitchLink(null);
     feed('Twitch connection canceled - click Connect again for a fresh code');
   });
   card.querySelector('#disconnect').addEventListener('click', async () => {
@@ -157,7 +171,7 @@ function goLiveCard() {
   card.querySelector('#switch-acct').addEventListener('click', async () => {
     await invoke('forget_auth');
     showTwitch('disconnected');
-    setPill('pill-twitch', null);
+    setTwitchLink(null);
     feed('forgot Twitch login — connect again to pick a channel');
   });
   card.querySelector('#replay-last').addEventListener('click', replayLastAlert);
@@ -176,19 +190,35 @@ const setDisabled = (id, off) => { const el = $(id); if (el) el.disabled = off; 
 const LISTENER_KINDS = {
   status(p, text) {
     feed(text);
-    if (/reconnect|closed|retry/i.test(text)) {
+    // The supervisor's restart of a failed listener run.
+    if (/^listener dropped: /.test(text)) {
       setReconnectTag(text);
-      setPill('pill-twitch', 'warn');
-    } else if (/connected|welcome/i.test(text)) {
+      setTwitchLink('reconnecting');
+    }
+  },
+  connection(p, text) {
+    const state = str(p.state);
+    if (state === 'connected') {
       setReconnectTag(null);
-      setPill('pill-twitch', 'on');
+      showTwitch('live');
+      setTwitchLink('connected');
+      feed(text || 'connected', 'ok');
+    } else if (state === 'sign in again') {
+      setReconnectTag(null);
+      showTwitch('disconnected');
+      setTwitchLink('sign in again');
+      feed(text || 'sign in again', 'err');
+    } else {
+      setReconnectTag(text);
+      setTwitchLink('reconnecting');
+      feed(text ? `reconnecting: ${text}` : 'reconnecting');
     }
   },
   device_code(p) {
     if (str(p.uri)) setActivateUrl(p.uri);
     showDeviceCode(p.code);
     showTwitch('pending');
-    setPill('pill-twitch', 'warn');
+    setTwitchLink('connecting');
     feed('device code issued — authorize in browser');
   },
   authorized(p) {
@@ -196,7 +226,7 @@ const LISTENER_KINDS = {
     const subs = $('subs');
     if (subs) subs.replaceChildren();
     showTwitch('live');
-    setPill('pill-twitch', 'on');
+    setTwitchLink('connecting');
     setReconnectTag(null);
     feed(`authorized as ${str(p.login)}`, 'ok');
     callPage('refreshOnboard');
@@ -227,14 +257,14 @@ const LISTENER_KINDS = {
   error(p, text) { feed(text, 'err'); },
   reauth_required(p, text) {
     showTwitch('disconnected');
-    setPill('pill-twitch', 'warn');
+    setTwitchLink('sign in again');
     setReconnectTag(null);
     feed(`Twitch login expired - click Connect to reconnect (${text || 'auth failed'})`, 'err');
     toast('Twitch login expired - reconnect to resume alerts', 'err');
   },
   stopped() {
     showTwitch('disconnected');
-    setPill('pill-twitch', null);
+    setTwitchLink(null);
     feed('twitch listener stopped');
   },
   import_done(p) {
@@ -284,7 +314,10 @@ function onListener(p) {
   const at = typeof p.observedAt === 'number' && Number.isFinite(p.observedAt) ? p.observedAt : Date.now();
   const text = (typeof p.text === 'string' ? p.text : kind === 'authorized' ? 'authorized' : '').trim();
   const signal = { kind: kind || 'status', text: cockpitText(text) || kind || 'status', at };
-  if (kind === 'connected' || /connected|welcome/i.test(text)) signal.lastHealthyAt = at;
+  if (kind === 'connection') signal.link = str(p.state);
+  else if (kind === 'reauth_required') signal.link = 'sign in again';
+  else if (kind === 'stopped' || kind === 'authorized') signal.link = '';
+  if (kind === 'connection' && p.state === 'connected') signal.lastHealthyAt = at;
   rememberSignal('twitch', signal);
   refreshCockpit();
   const handle = Object.prototype.hasOwnProperty.call(LISTENER_KINDS, kind) ? LISTENER_KINDS[kind] : null;
