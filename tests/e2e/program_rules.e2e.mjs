@@ -113,7 +113,7 @@ try {
   // Going live: the announcement, once.
   await twitch.send({ notify: { type: 'stream.online', id: 'msg-online', event: { type: 'live', started_at: '2026-12-16T05:00:00Z' } } });
   const [announced] = await posts(1, 'the announcement');
-  equal(announced, { allowed_mentions: { parse: ['everyone', 'role'] }, content: 'streamer is live: https://www.twitch.tv/streamer' },
+  equal(announced, { allowed_mentions: { parse: ['everyone', 'roles'] }, content: 'streamer is live: https://www.twitch.tv/streamer' },
     'announcement body');
   await waitEvent((l) => l.find((e) => e.payload.kind === 'status' && e.payload.text === 'go-live announce: posted to Discord'),
     'the announcement status');
