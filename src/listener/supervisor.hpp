@@ -33,6 +33,8 @@ struct SupervisorConfig {
   ListenerCallback callback;
   // The dashboard event "listener" with this payload.
   std::function<void(const json::Value&)> emit_listener;
+  // Where the last connection report is kept for a dashboard that opens later; null again when the thread ends.
+  std::shared_ptr<app::Locked<json::Value>> last_link;
   std::function<void(std::string_view title, std::string_view body)> notify;
   std::function<void(std::string_view source, std::string_view msg)> crash_log;
   // One 1-second step of a pause.
