@@ -165,9 +165,6 @@ struct AppState {
 
   Flag twitch_stop_flag;
   RunningFlag twitch_running_flag;
-  // The listener's last connection report {"kind":"connection","state","text"} of the running supervisor, null
-  // while none has come: a dashboard opened mid-stream reads it instead of waiting for the next change.
-  std::shared_ptr<Locked<json::Value>> twitch_link = std::make_shared<Locked<json::Value>>();
 
   FeedRegistry chat_feeds;
   FeedRegistry donation_feeds;

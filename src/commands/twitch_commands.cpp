@@ -91,7 +91,7 @@ Result<void> start_twitch(app::AppState& s, CommandHost& host, std::string clien
 
 void stop_twitch(app::AppState& s) { s.twitch_stop_flag.store(true); }
 bool twitch_running(app::AppState& s) { return s.twitch_running_flag.is_running(); }
-json::Value twitch_link(app::AppState& s) { return s.twitch_link->copy(); }
+json::Value twitch_link(app::AppState&) { return ls::twitch_link(); }
 bool twitch_has_auth(app::AppState& s) { return ls::twitch_has_auth(s.data_root); }
 Result<void> forget_auth(app::AppState& s) { return ls::forget_auth(s); }
 

@@ -15,7 +15,14 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
+const std::shared_ptr<app::Locked<json::Value>>& kept_link() {
+  static const auto kept = std::make_shared<app::Locked<json::Value>>();
+  return kept;
+}
+
 }  // namespace
+
+json::Value twitch_link() { return kept_link()->copy(); }
 
 bool needs_new_sign_in(std::string_view error_text) {
   if (error_text.find("REAUTH") != std::string_view::npos) return true;
@@ -73,8 +80,8 @@ Result<void> start_twitch(app::AppState& state, std::string_view client_id,
   SupervisorConfig config = make_config(std::move(id));
   config.stop = state.twitch_stop_flag;
   config.running = state.twitch_running_flag;
-  state.twitch_link->set(json::Value{});
-  config.last_link = state.twitch_link;
+  kept_link()->set(json::Value{});
+  config.last_link = kept_link();
   auto thread = app::spawn_supervised("twitch-listener", [config = std::move(config)]() mutable {
     twitch_listener_supervisor(std::move(config));
   });

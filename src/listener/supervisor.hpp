@@ -51,6 +51,11 @@ struct SupervisorConfig {
 // The dashboard event of a connection state: {"kind":"connection","state":<word>,"text":<text>}.
 [[nodiscard]] json::Value connection_event(LinkState state, const std::string& text);
 
+// The running listener's last connection report {"kind":"connection","state","text"}, null while none has come or
+// no listener runs: a dashboard opened mid-stream reads it instead of waiting for the next change. One per program,
+// like the listener.
+[[nodiscard]] json::Value twitch_link();
+
 // The body of the supervisor thread. Clears `running` and emits {"kind":"stopped"} as its last acts.
 void twitch_listener_supervisor(SupervisorConfig config);
 

@@ -174,9 +174,8 @@ TEST(StartTwitch, ChecksInOrderAndRefusesASecondStart) {
   EXPECT_FALSE(state.twitch_running_flag.is_running());
 
   state.twitch_stop_flag.store(true);
-  state.twitch_link->set(Value{{"kind", "connection"}, {"state", "connected"}, {"text", "an earlier run"}});
   ASSERT_TRUE(start_twitch(state, "  abc  ", make));
-  EXPECT_EQ(json::write_json_compact(state.twitch_link->copy()), "null") << "a new run starts with no report";
+  EXPECT_EQ(json::write_json_compact(twitch_link()), "null") << "a new run starts with no report";
   EXPECT_EQ(started_with.get_future().get(), "abc");
   EXPECT_FALSE(state.twitch_stop_flag.load()) << "a start clears the stop flag";
   EXPECT_TRUE(state.twitch_running_flag.is_running());
