@@ -177,13 +177,17 @@
     for (const a of e.target.getAnimations({ subtree: true }))
       if (a.animationName === e.animationName && a.effect && a.effect.getComputedTiming().iterations > 1) looks.add(a);
   }, true);
+  // Played once the page has made its change (a page may stir a card and then hide it): a look inside a hidden card
+  // stays as it is, since playing it would set it running there; the card's own animations run when it shows.
   function stir(node) {
     if (!node) return;
-    for (const a of looks) {
-      const target = a.effect && a.effect.target;
-      if (!target || !target.isConnected) { looks.delete(a); continue; }
-      if (node.contains(target) && a.playState === 'finished') a.play();
-    }
+    queueMicrotask(() => {
+      for (const a of looks) {
+        const target = a.effect && a.effect.target;
+        if (!target || !target.isConnected) { looks.delete(a); continue; }
+        if (node.contains(target) && a.playState === 'finished' && !target.closest('.gc-show.gc-off')) a.play();
+      }
+    });
   }
 
   // Per-page memory that survives an OBS refresh (each browser source has an origin of its own).
