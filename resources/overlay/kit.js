@@ -263,10 +263,14 @@
   // Starts the page. `name`: the overlay's settings name (null for none). `defaults`: filled in under the stored
   // settings. `onConfig(config, why)`: at load, on every `overlay` frame for this page and after a reconnect (or
   // at the first open when the hub could not be reached at load). `onFrame(frame)`: every other frame.
-  // `onOpen(again)`: each time the stream opens. `uses`: the frequent kinds (kFrequentKinds) the page reads.
-  function start({ name = null, defaults = {}, onConfig = () => {}, onFrame = () => {}, onOpen = () => {}, uses = [] }) {
+  // `onOpen(again)`: each time the stream opens. `uses`: the frequent kinds (kFrequentKinds) the page reads;
+  // `changes`: those of them it reads for their value alone, which the hub then sends only when the value changed.
+  function start({ name = null, defaults = {}, onConfig = () => {}, onFrame = () => {}, onOpen = () => {}, uses = [],
+    changes = [] }) {
     const skip = kFrequentKinds.filter((k) => !uses.includes(k));
-    const streamPath = skip.length ? `/events?skip=${skip.join(',')}` : '/events';
+    const query = [skip.length ? `skip=${skip.join(',')}` : '', changes.length ? `changed=${changes.join(',')}` : '']
+      .filter(Boolean).join('&');
+    const streamPath = query ? `/events?${query}` : '/events';
     const page = { name, config: { ...defaults }, connected: false, opens: 0, frames: 0, pauses: [] };
     window.__glowcastPage = page;
     let source = null, attempt = 0, timer = 0, stale = false;

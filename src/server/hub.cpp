@@ -106,6 +106,13 @@ bool Hub::broadcast(std::string_view frame) {
     bool any_removed = false;
     for (Client& c : clients_) {
       if (!kind.empty() && std::ranges::find(c.skip, kind) != c.skip.end()) continue;
+      if (!kind.empty() && !c.changed.empty()) {
+        if (auto at = std::ranges::find(c.changed, kind); at != c.changed.end()) {
+          EventLine& last = c.last_changed[static_cast<std::size_t>(at - c.changed.begin())];
+          if (last && *last == *shared) continue;
+          last = shared;
+        }
+      }
       const std::uint64_t depth = c.queue->queued.fetch_add(1);
       const SseClientQueue::Push pushed = c.queue->try_push(shared);
       if (pushed == SseClientQueue::Push::queued || pushed == SseClientQueue::Push::queued_wake) {
@@ -224,13 +231,14 @@ std::string Hub::hub_status_json() const {
                 R"(,"maxQueuedFrames":)", max_queued, R"(,"peakQueueDepth":)", peak, "}");
 }
 
-Hub::Registration Hub::register_client(bool overlay, std::vector<std::string> skip) {
+Hub::Registration Hub::register_client(bool overlay, std::vector<std::string> skip, std::vector<std::string> changed) {
   auto queue = std::make_shared<SseClientQueue>(options_.steady);
   const std::uint64_t id = next_client_id_.fetch_add(1);
   std::size_t total = 0;
   {
     std::lock_guard lock(clients_mu_);
-    clients_.push_back(Client{id, queue, overlay, std::move(skip)});
+    const std::size_t kinds = changed.size();
+    clients_.push_back(Client{id, queue, overlay, std::move(skip), std::move(changed), std::vector<EventLine>(kinds)});
     total = clients_.size();
     stream_count_.store(total, std::memory_order_relaxed);
   }
