@@ -80,7 +80,7 @@ export async function openProgram(label,
       .then((ok) => ({ ok }), (err) => ({ err })), [name, args]);
     // Waits until `fn(list, arg)` is truthy for the recorded dashboard events / hub frames and returns its value.
     // `fn` runs in the page: it sees only its parameters, and `arg` must be JSON.
-    const waitIn = async (page, key, fn, what, arg = null, ms = 20000) => {
+    const waitIn = async (page, key, fn, what, arg = null, ms = kStuckMs) => {
       const expression = `(${fn.toString()})(window.${key}, ${JSON.stringify(arg)}) || false`;
       const handle = await page.waitForFunction(expression, null, { timeout: ms }).catch(async () => {
         const seen = await page.evaluate((k) => window[k], key);
