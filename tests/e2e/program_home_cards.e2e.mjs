@@ -125,7 +125,7 @@ try {
   await feedHas('twitch listener stopped');
   await page.reload();
   await page.click('.rnav[data-tab="setup"]');
-  await waitText('#live-login', 'streamer', 45000);
+  await waitText('#live-login', 'streamer', kStuckMs);
   check(twitch.events.filter((e) => e.event === 'connection').length > connections, 'a new EventSub connection');
   equal(twitch.events.filter((e) => e.event === 'request' && e.path === '/oauth2/device').length, 1, 'no second device code');
 

@@ -69,7 +69,7 @@ try {
   await pick(clip);
   await wait(() => document.getElementById('vt-output').value.endsWith('raid moment-vertical.mp4'));
   await d.click('#vt-run');
-  await wait(() => document.getElementById('vt-status').textContent.startsWith('done → '), null, 120000);
+  await wait(() => document.getElementById('vt-status').textContent.startsWith('done → '), null, 5 * kStuckMs);  // ffmpeg's work, minutes on a busy machine
   const vertical = await d.inputValue('#vt-output');
   const [stream] = probe(vertical).streams.filter((x) => x.width);
   equal(stream.width * 16, stream.height * 9, `a 9:16 picture (${stream.width}x${stream.height})`);

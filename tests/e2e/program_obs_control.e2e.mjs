@@ -52,7 +52,7 @@ try {
   await d.click('#obs-replay-save');
   // Settles as a clip in the history or a failed capture.
   const settled = () => wait(() => document.querySelectorAll('#obs-history code').length > 0
-    || document.getElementById('obs-capture-st').textContent === 'capture failed', null, 90000);
+    || document.getElementById('obs-capture-st').textContent === 'capture failed', null, 5 * kStuckMs);  // OBS's capture, minutes on a busy machine
   await settled();
   // On a loaded machine OBS may confirm after the program's wait; the card's retry is the streamer's way on.
   for (let i = 0; i < 3 && !(await d.$('#obs-history code')); i++) {

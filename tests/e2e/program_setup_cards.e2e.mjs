@@ -189,7 +189,7 @@ try {
   listen(join(scratch, 'sink-test.flv'));
   await sleep(500);
   await page.click('#cc-controlled-test');
-  await waitText('#cc-test-title', 'Local test passed', 45000).catch(async (e) => { throw new Error(`${e.message}: ${await page.locator('#cc-test-panel').textContent()}`); });
+  await waitText('#cc-test-title', 'Local test passed', kStuckMs).catch(async (e) => { throw new Error(`${e.message}: ${await page.locator('#cc-test-panel').textContent()}`); });
   await page.waitForSelector('#cc-test-end:not([hidden])');
   await page.click('#cc-test-end');
   await toastHas('Controlled test ended in OBS');

@@ -127,7 +127,7 @@ try {
   await page.selectOption('#tts-device', 'cpu');
   await page.click('#tts-setup-btn');
   await feedHas('voice engine setup started');
-  await waitText('#tts-stage', /^setup failed: Installing PyTorch \(CPU build, ~250 MB\)… failed: .*torch==2\.6\.0/, 120000);
+  await waitText('#tts-stage', /^setup failed: Installing PyTorch \(CPU build, ~250 MB\)… failed: .*torch==2\.6\.0/, 5 * kStuckMs);  // a private Python made first: minutes on a busy machine
   check(!(await page.locator('#tts-setup-btn').isDisabled()), 'the set-up can be tried again');
   const setup = (await session.dashboardEvents()).map((e) => e.payload).filter((p) => p.kind.startsWith('tts_setup_'));
   equal([setup[0].kind, setup.at(-1).kind], ['tts_setup_start', 'tts_setup_error'], 'set-up events');
