@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, wri
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { check, equal, kStuckMs } from './lib/check.mjs';
+import { check, equal, fail, kStuckMs } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { startPeer } from './lib/peer.mjs';
 import { openProgram } from './lib/program_session.mjs';
@@ -61,7 +61,7 @@ const obsSettings = ({ home }) => {
 };
 const session = await openProgram('setup-cards-e2e', {
   endpoints: { twitch_oauth: twitch.origin(), twitch_helix: twitch.origin(), twitch_eventsub: twitch.origin('ws') },
-  prepare: obsSettings,
+  prepare: obsSettings, clock: true,
 });
 const page = session.dashboard;
 const text = (sel) => page.locator(sel).first().textContent();
@@ -188,7 +188,14 @@ try {
   ffmpeg.kill('SIGKILL');
   listen(join(scratch, 'sink-test.flv'));
   await sleep(500);
+  // The cockpit gives OBS 12 s on the page's clock to confirm its output, and OBS on a busy machine can take longer:
+  // the page's clock waits while the test asks OBS itself, and runs on once OBS streams.
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
   await page.click('#cc-controlled-test');
+  for (const end = Date.now() + kStuckMs; (await session.invoke('obs_stream_status')).ok?.outputActive !== true; await sleep(200)) {
+    if (Date.now() > end) fail('OBS never streamed for the controlled test');
+  }
+  await page.clock.resume();
   await waitText('#cc-test-title', 'Local test passed', kStuckMs).catch(async (e) => { throw new Error(`${e.message}: ${await page.locator('#cc-test-panel').textContent()}`); });
   await page.waitForSelector('#cc-test-end:not([hidden])');
   await page.click('#cc-test-end');
