@@ -1,0 +1,5 @@
+// Interim stub: the card is still the old page script's builder.
+import { legacyCard } from '../../legacy.js';
+
+export const alertsCard = legacyCard('alertsCard');
+export const loadAlerts = (...args) => window.loadAlerts(...args);
