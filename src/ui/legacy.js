@@ -14,12 +14,16 @@ import * as pages from './lib/pages.js';
 import * as storage from './lib/storage.js';
 import * as text from './lib/text.js';
 import * as values from './lib/values.js';
+import { controlErrorText, queueControlCenterRefresh, rememberPlatformSignal } from './pages/home/cockpit.js';
+import { loadMarkers } from './pages/home/markers.js';
+import { refreshOnboard } from './pages/home/onboard.js';
+import { noteLiveEvent, replayLastAlert } from './pages/home/quick-actions.js';
+import { sessionAutoStart, sessionAutoStop } from './pages/session/session.js';
 
 // Old page scripts still in use, in their old order.
 const OLD_SCRIPTS = ['pages/chat.js', 'pages/alerts.js', 'pages/tools.js', 'pages/automations.js', 'pages/voice.js',
   'pages/overlays.js', 'pages/chest.js', 'pages/breaks.js', 'pages/games.js', 'pages/looks.js', 'pages/gametools.js',
-  'pages/obs.js', 'pages/media.js', 'pages/cockpit.js', 'pages/home.js', 'pages/twitch.js', 'pages/setup.js',
-  'pages/session.js'];
+  'pages/obs.js', 'pages/media.js'];
 
 const builders = new Map();
 const mounts = [];
@@ -42,7 +46,8 @@ export function legacyCard(name) {
 }
 
 // Old code calling what a card module now exports.
-export const legacyExports = {};
+const legacyExports = () => ({ controlErrorText, loadMarkers, noteLiveEvent, queueControlCenterRefresh,
+  refreshOnboard, rememberPlatformSignal, replayLastAlert, sessionAutoStart, sessionAutoStop });
 
 export async function loadLegacy() {
   const { obj, hex, clamp, numberOr } = values;
@@ -62,7 +67,7 @@ export async function loadLegacy() {
       if ('stream' in rec && dom.$('ov-c-stream')) dom.$('ov-c-stream').textContent = String(rec.stream);
       if ('alltime' in rec && dom.$('ov-c-alltime')) dom.$('ov-c-alltime').textContent = String(rec.alltime);
     },
-  }, legacyExports);
+  }, legacyExports());
   const loads = OLD_SCRIPTS.map((src) => new Promise((resolve) => {
     const s = document.createElement('script');
     s.src = src;

@@ -51,6 +51,14 @@ export function setStatus(target, text, style = '') {
   if (style) el.classList.add(style);
 }
 
+// A hint line's text and style ('' plain, 'on', 'err', 'warn').
+export function setHint(id, text, cls) {
+  const el = $(id);
+  if (!el) return;
+  el.textContent = text;
+  el.className = cls ? `hint ${cls}` : 'hint';
+}
+
 // A feed row of the chat and tips cards: name tag, input, status text and connect button, ids "<key>-st" and
 // "<key>-btn".
 export function feedRow(key, name, control, buttonText) {

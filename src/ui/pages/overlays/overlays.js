@@ -2,3 +2,4 @@
 import { legacyCard } from '../../legacy.js';
 
 export const streamOverlaysCard = legacyCard('streamOverlaysCard');
+export const cDisp = (...args) => window.cDisp(...args);
