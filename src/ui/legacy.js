@@ -14,6 +14,7 @@ import * as pages from './lib/pages.js';
 import * as storage from './lib/storage.js';
 import * as text from './lib/text.js';
 import * as values from './lib/values.js';
+import { loadAlerts } from './pages/alerts/alerts.js';
 import { controlErrorText, queueControlCenterRefresh, rememberPlatformSignal } from './pages/home/cockpit.js';
 import { loadMarkers } from './pages/home/markers.js';
 import { refreshOnboard } from './pages/home/onboard.js';
@@ -21,7 +22,7 @@ import { noteLiveEvent, replayLastAlert } from './pages/home/quick-actions.js';
 import { sessionAutoStart, sessionAutoStop } from './pages/session/session.js';
 
 // Old page scripts still in use, in their old order.
-const OLD_SCRIPTS = ['pages/chat.js', 'pages/alerts.js', 'pages/tools.js', 'pages/automations.js', 'pages/voice.js',
+const OLD_SCRIPTS = ['pages/tools.js', 'pages/automations.js', 'pages/voice.js',
   'pages/overlays.js', 'pages/chest.js', 'pages/breaks.js', 'pages/games.js', 'pages/looks.js', 'pages/gametools.js',
   'pages/obs.js', 'pages/media.js'];
 
@@ -46,7 +47,7 @@ export function legacyCard(name) {
 }
 
 // Old code calling what a card module now exports.
-const legacyExports = () => ({ controlErrorText, loadMarkers, noteLiveEvent, queueControlCenterRefresh,
+const legacyExports = () => ({ controlErrorText, loadAlerts, loadMarkers, noteLiveEvent, queueControlCenterRefresh,
   refreshOnboard, rememberPlatformSignal, replayLastAlert, sessionAutoStart, sessionAutoStop });
 
 export async function loadLegacy() {

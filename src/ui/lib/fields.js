@@ -69,6 +69,23 @@ export function feedRow(key, name, control, buttonText) {
     button(`${key}-btn`, buttonText, 'btn sm'));
 }
 
+// What a bot section's save says once the bot has it.
+export const SAVED_LIVE = 'saved — the bot picks it up live.';
+
+// A bot section card: fields, one save with its status; `load` fills the fields, `args` builds the save's keys.
+export function sectionSave(card, { save, status, command, args, toastText, statusText = SAVED_LIVE, errToast = false }) {
+  card.querySelector(`#${save}`).addEventListener('click', async () => {
+    try {
+      await invoke(command, args());
+      setStatus(status, statusText, 'on');
+      toast(toastText);
+    } catch (err) {
+      setStatus(status, errorText(err), 'err');
+      if (errToast) toast(errorText(err), 'err');
+    }
+  });
+}
+
 // A card's load: while it has not succeeded, the card shows "not loaded" with a retry and its save buttons stay
 // disabled, so a save can never write a failed load's empty lists over the stored ones.
 export function loadedCard(card, { load, apply, saves = [] }) {
