@@ -25,6 +25,8 @@ const PAGES = { home, setup, alerts, overlays, chat, tools, session, guide };
 const report = (err) => setTimeout(() => { throw err; });
 
 function buildCards(grid) {
+  // Cards written in the page's markup (none in index.html) stand after the built ones.
+  const written = [...grid.children];
   const starts = [];
   for (const tab of TABS) {
     for (const build of PAGES[tab]) {
@@ -34,6 +36,7 @@ function buildCards(grid) {
       } catch (err) { report(err); }
     }
   }
+  grid.append(...written);
   return starts;
 }
 

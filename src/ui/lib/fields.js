@@ -1,6 +1,8 @@
 // A card's parts: its section, labelled fields, buttons, status lines and the "not loaded" state of a failed load.
 import { $, make } from './dom.js';
 import { errorText, redactSecrets } from './text.js';
+import { invoke } from './bridge.js';
+import { toast } from './notify.js';
 
 // A card of a page: section.card with its heading row; `head` holds what sits right of the heading.
 export function cardSection({ id, tab, title, span2 = false, head = [] }) {
