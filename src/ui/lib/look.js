@@ -1,5 +1,6 @@
 // Saving an overlay's look from a card: as the streamer types (a push reported "live in OBS ✓" or refused in the
 // card's status line), or by its save button (a status and a toast).
+import { make } from './dom.js';
 import { setStatus } from './fields.js';
 import { toast } from './notify.js';
 import { saveOverlayConfig } from './overlay.js';
@@ -32,3 +33,6 @@ export function saveLook(status, name, config, okText, okToast, toastErrors = tr
 
 // The stored value when it is one of the [value, text] options, else the default.
 export const oneOf = (v, options, dflt) => (options.some(([o]) => o === v) ? v : dflt);
+
+// The swatch buttons' box of an accent (addColorEditor or the card fills it).
+export const accentSwatches = (id) => make('div', { id, class: 'gm-swatches', role: 'group', 'aria-label': 'Accent swatches' });
