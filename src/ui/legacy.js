@@ -16,9 +16,9 @@ import * as text from './lib/text.js';
 import * as values from './lib/values.js';
 
 // Old page scripts still in use, in their old order.
-const OLD_SCRIPTS = ['pages/chat.js', 'pages/alerts.js', 'pages/voice.js',
+const OLD_SCRIPTS = ['pages/chat.js', 'pages/alerts.js',
  
-  'pages/obs.js', 'pages/media.js', 'pages/cockpit.js', 'pages/home.js', 'pages/twitch.js', 'pages/setup.js',
+  'pages/obs.js', 'pages/cockpit.js', 'pages/home.js', 'pages/twitch.js', 'pages/setup.js',
   'pages/session.js'];
 
 const builders = new Map();

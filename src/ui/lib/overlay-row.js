@@ -25,6 +25,3 @@ export function wireAddressRow(prefix, name, copied, { demo = false, derive = (u
     invoke('open_external', { url: address }).catch((err) => toast(errorText(err), 'err'));
   });
 }
-
-// The file's name without its folders.
-export const fileName = (path) => String(path).split(/[\\/]/).filter(Boolean).pop() || String(path);

@@ -6,7 +6,8 @@ import { button, cardSection, checkbox, field, input, loadedCard, numberInput, s
 import { debounce, pushLive } from '../../lib/look.js';
 import { toast } from '../../lib/notify.js';
 import { accentInput, overlayUrlRow } from '../../lib/overlay.js';
-import { fileName, wireAddressRow } from '../../lib/overlay-row.js';
+import { wireAddressRow } from '../../lib/overlay-row.js';
+import { fileName } from '../../lib/paths.js';
 import { percent, setSlider, slider } from '../../lib/slider.js';
 import { errorText, plural } from '../../lib/text.js';
 import { clamp, count, hex, numberOr, obj, str } from '../../lib/values.js';
