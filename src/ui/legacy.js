@@ -14,12 +14,11 @@ import * as pages from './lib/pages.js';
 import * as storage from './lib/storage.js';
 import * as text from './lib/text.js';
 import * as values from './lib/values.js';
+import { rememberReplayPath } from './pages/tools/obs-control.js';
 
 // Old page scripts still in use, in their old order.
-const OLD_SCRIPTS = ['pages/chat.js', 'pages/alerts.js',
- 
-  'pages/obs.js', 'pages/cockpit.js', 'pages/home.js', 'pages/twitch.js', 'pages/setup.js',
-  'pages/session.js'];
+const OLD_SCRIPTS = ['pages/chat.js', 'pages/alerts.js', 'pages/cockpit.js', 'pages/home.js', 'pages/twitch.js',
+  'pages/setup.js', 'pages/session.js'];
 
 const builders = new Map();
 const mounts = [];
@@ -45,6 +44,7 @@ export function legacyCard(name) {
 export const legacyExports = {};
 
 export async function loadLegacy() {
+  legacyExports.rememberReplayPath = rememberReplayPath;
   const { obj, hex, clamp, numberOr } = values;
   Object.assign(window, bridgeLib, dom, fields, hotkeys, hub, net, notify, obs, overlay, pages, storage, text, values, {
     storage: storage.pageStore,
