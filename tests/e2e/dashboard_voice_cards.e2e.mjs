@@ -103,9 +103,9 @@ const slide = (page, sel, value, release = true) => page.evaluate(([s, v, r]) =>
   if (r) el.dispatchEvent(new Event('change', { bubbles: true }));
 }, [sel, value, release]);
 // The voice cards' module, as the page loaded it.
-const kVoices = '/pages/tools/tts.js';
+const kVoiceModule = '/pages/tools/tts.js';
 const TTS_CACHED = (page, key) => page.evaluate(async ([src, k]) => [...(await import(src)).TTS.synthCache.keys()]
-  .some((c) => c.startsWith(`${k}|`)), [kVoices, key]);
+  .some((c) => c.startsWith(`${k}|`)), [kVoiceModule, key]);
 const reset = (health = null, voices = kVoices) => { engine.held.clear(); engine.health = health; engine.voices = voices; engine.requests = []; };
 
 const kPower = { enabled: true, match_name: 'Message Effects', voice_id: 'gone-voice', min_bits: 100,
@@ -260,7 +260,7 @@ section('a voice tapped while another still loads: only the last tap plays, its 
   // Both still loading: the mark is on the last tapped row, and the first answer to arrive is not played either.
   const releaseBlake = hold('preset-blake');
   const releaseDefault = hold('');
-  await p.evaluate(async (src) => (await import(src)).TTS.synthCache.clear(), kVoices);
+  await p.evaluate(async (src) => (await import(src)).TTS.synthCache.clear(), kVoiceModule);
   await p.click('button[aria-label="Hear Blake"]');
   await d.until(async () => (await state('preset-blake')) === 'loading…', 'Blake loading');
   await p.click('button[aria-label="Hear Default (built-in clone)"]');
@@ -286,7 +286,7 @@ section('auditions: level-matching gain times the volume, volume 0, one clip at 
       (_, i) => (every && i % every === 0 ? peak : amp * Math.sin(i / 7)));
     return [computeGain(new Float32Array(1000)), computeGain(tone(48000, 0.01)), computeGain(tone(48000, 0.3)),
       computeGain(tone(48000, 0.01, 1000, 0.9)), computeGain(tone(800000, 0.3))];
-  }, kVoices);
+  }, kVoiceModule);
   const near = (a, b) => Math.abs(a - b) < 0.02;
   check(gains[0] === 1, `silence keeps gain 1: ${gains[0]}`);
   check(gains[1] === 4, `quiet clip capped at 4: ${gains[1]}`);
@@ -329,7 +329,7 @@ section('auditions: level-matching gain times the volume, volume 0, one clip at 
 
   reset();
   const off = await open({ answers: kAnswers, tab: 'tools' });
-  await off.page.evaluate(async (src) => (await import(src)).auditionVoice('preset-aria', 'hi'), kVoices);
+  await off.page.evaluate(async (src) => (await import(src)).auditionVoice('preset-aria', 'hi'), kVoiceModule);
   check((await off.toasts()).includes('Start the voice engine to hear this voice'), 'engine voice while off');
   equal(engine.requests.filter((r) => r.path === '/speak').length, 0, 'nothing asked of an engine that is off');
   await off.done();
