@@ -73,3 +73,12 @@ export function flashCard(el) {
   clearTimeout(el._flashTimer);
   el._flashTimer = setTimeout(() => el.classList.remove('gc-flash'), 1600);
 }
+
+// `fn` once, `ms` after the last of a run of calls (a field's input events, a slider's drags).
+export function debounce(fn, ms = 300) {
+  let timer = null;
+  return () => {
+    clearTimeout(timer);
+    timer = setTimeout(fn, ms);
+  };
+}

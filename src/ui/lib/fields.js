@@ -51,6 +51,14 @@ export function setStatus(target, text, style = '') {
   if (style) el.classList.add(style);
 }
 
+// A hint line's text and style ('' plain, 'on', 'err', 'warn').
+export function setHint(id, text, cls) {
+  const el = $(id);
+  if (!el) return;
+  el.textContent = text;
+  el.className = cls ? `hint ${cls}` : 'hint';
+}
+
 // A feed row of the chat and tips cards: name tag, input, status text and connect button, ids "<key>-st" and
 // "<key>-btn".
 export function feedRow(key, name, control, buttonText) {
@@ -59,6 +67,23 @@ export function feedRow(key, name, control, buttonText) {
     control,
     statusLine(`${key}-st`),
     button(`${key}-btn`, buttonText, 'btn sm'));
+}
+
+// What a bot section's save says once the bot has it.
+export const SAVED_LIVE = 'saved — the bot picks it up live.';
+
+// A bot section card: fields, one save with its status; `load` fills the fields, `args` builds the save's keys.
+export function sectionSave(card, { save, status, command, args, toastText, statusText = SAVED_LIVE, errToast = false }) {
+  card.querySelector(`#${save}`).addEventListener('click', async () => {
+    try {
+      await invoke(command, args());
+      setStatus(status, statusText, 'on');
+      toast(toastText);
+    } catch (err) {
+      setStatus(status, errorText(err), 'err');
+      if (errToast) toast(errorText(err), 'err');
+    }
+  });
 }
 
 // A card's load: while it has not succeeded, the card shows "not loaded" with a retry and its save buttons stay

@@ -6,15 +6,6 @@ import { toast } from './notify.js';
 import { saveOverlayConfig } from './overlay.js';
 import { errorText } from './text.js';
 
-// `fn` once the calls stopped for `ms`: a look pushed as the streamer types goes out 300 ms after the last change.
-export function debounce(fn, ms) {
-  let timer = null;
-  return () => {
-    clearTimeout(timer);
-    timer = setTimeout(fn, ms);
-  };
-}
-
 export function pushLive(status, name, config) {
   return saveOverlayConfig(name, config).then(() => setStatus(status, 'live in OBS ✓', 'on'),
     (err) => setStatus(status, errorText(err), 'err'));

@@ -45,3 +45,19 @@ export function hostSystemName() {
   if (/Linux|X11|BSD/i.test(p)) return 'Linux';
   return 'this computer';
 }
+
+// "14:05" and "14:05:09" of a time in milliseconds, in local time.
+export const hhmm = (ms) => { const d = new Date(ms); return `${two(d.getHours())}:${two(d.getMinutes())}`; };
+export const hhmmss = (ms) => clockTime(new Date(ms));
+
+// "42m", "1h 5m".
+export const minutesText = (min) => { const m = Math.max(0, Math.round(min)); return m >= 60 ? `${Math.floor(m / 60)}h ${m % 60}m` : `${m}m`; };
+
+// 12,345.
+export const grouped = (n) => Number(n).toLocaleString('en-US');
+// "Dec 17, 2:05 PM"; a dash for no time.
+export const shortDateTime = (ms) => (ms ? new Date(ms).toLocaleString('en-US', { month: 'short', day: 'numeric', hour: 'numeric',
+  minute: '2-digit' }) : '—');
+
+// ", 2 failed" after a long job's count; nothing when none failed.
+export const withFailed = (failed) => (Number(failed) ? `, ${failed} failed` : '');

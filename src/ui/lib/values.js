@@ -41,3 +41,6 @@ export function splitList(text, separators = /,/) {
 export function stripTrigger(text) {
   return String(text ?? '').trim().replace(/^[!?./]/, '');
 }
+
+// A number, or 0 for anything that is not one.
+export const numOr0 = (v) => { const n = Number(v); return Number.isFinite(n) ? n : 0; };

@@ -1,9 +1,9 @@
 // The overlays page's arcade showcase: the pixelcatapult minigame as an overlay, or its self-running showcase in a
 // small window; its tuning, its folders and the counts of its packs.
 import { invoke } from '../../lib/bridge.js';
-import { make, within } from '../../lib/dom.js';
+import { debounce, make, within } from '../../lib/dom.js';
 import { button, cardSection, field, loadedCard, setStatus, statusLine } from '../../lib/fields.js';
-import { debounce, pushLive } from '../../lib/look.js';
+import { pushLive } from '../../lib/look.js';
 import { toast } from '../../lib/notify.js';
 import { accentInput, overlayUrlRow } from '../../lib/overlay.js';
 import { wireAddressRow } from '../../lib/overlay-row.js';

@@ -1,9 +1,9 @@
 // The overlays page's loading / BRB screen: a full-screen slideshow of the streamer's own art with a colour grade,
 // film grain, a loading ring and music.
 import { invoke } from '../../lib/bridge.js';
-import { make, within } from '../../lib/dom.js';
+import { debounce, make, within } from '../../lib/dom.js';
 import { button, cardSection, checkbox, field, input, loadedCard, numberInput, setStatus, statusLine } from '../../lib/fields.js';
-import { debounce, pushLive } from '../../lib/look.js';
+import { pushLive } from '../../lib/look.js';
 import { toast } from '../../lib/notify.js';
 import { accentInput, overlayUrlRow } from '../../lib/overlay.js';
 import { wireAddressRow } from '../../lib/overlay-row.js';

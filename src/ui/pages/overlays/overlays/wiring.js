@@ -2,10 +2,10 @@
 // are partial saves that never carry the back end's counts), the counter's buttons and hotkeys, and the stored
 // configurations. `showCounter` shows a counter record.
 import { invoke, onShellEvent } from '../../../lib/bridge.js';
-import { make, within } from '../../../lib/dom.js';
+import { debounce, make, within } from '../../../lib/dom.js';
 import { button, loadedCard, setStatus } from '../../../lib/fields.js';
 import { counterHotkeys } from '../../../lib/counter-hotkeys.js';
-import { debounce, pushLive } from '../../../lib/look.js';
+import { pushLive } from '../../../lib/look.js';
 import { toast } from '../../../lib/notify.js';
 import { saveOverlayConfig, wireOverlayUrl } from '../../../lib/overlay.js';
 import { errorText, plural } from '../../../lib/text.js';

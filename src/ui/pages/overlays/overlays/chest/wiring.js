@@ -2,10 +2,10 @@
 // automatic watch's set-up and status as the back end reports them. The watch itself runs in the program; the block
 // only mirrors it.
 import { boundedInvoke, invoke, onShellEvent } from '../../../../lib/bridge.js';
-import { within } from '../../../../lib/dom.js';
+import { debounce, within } from '../../../../lib/dom.js';
 import { button, setStatus } from '../../../../lib/fields.js';
 import { counterHotkeys } from '../../../../lib/counter-hotkeys.js';
-import { debounce, pushLive } from '../../../../lib/look.js';
+import { pushLive } from '../../../../lib/look.js';
 import { toast } from '../../../../lib/notify.js';
 import { saveOverlayConfig, wireOverlayUrl } from '../../../../lib/overlay.js';
 import { errorText } from '../../../../lib/text.js';
