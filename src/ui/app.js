@@ -9,7 +9,6 @@ import { initLayoutManager } from './frame/layout.js';
 import { initPalette } from './frame/palette.js';
 import { initProfiles, initTabs } from './frame/rail.js';
 import { initHubHealth, initUpdates, subscribeFrameEvents } from './frame/topbar.js';
-import { legacyStart, loadLegacy } from './legacy.js';
 import { cards as alerts } from './pages/alerts/index.js';
 import { cards as chat } from './pages/chat/index.js';
 import { cards as guide } from './pages/guide/index.js';
@@ -50,9 +49,8 @@ function initExternalLinks() {
   });
 }
 
-async function start() {
+function start() {
   if (!bridge) feed('The desktop bridge is not available on this page.', 'err');
-  await loadLegacy();
   const grid = document.querySelector('main.grid');
   const starts = buildCards(grid);
   holdCommandsUntilListening(subscribeFrameEvents());
@@ -66,7 +64,6 @@ async function start() {
   for (const s of starts) {
     try { s(); } catch (err) { report(err); }
   }
-  legacyStart(grid);
 }
 
 start();

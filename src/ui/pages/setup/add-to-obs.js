@@ -5,6 +5,8 @@ import { toast } from '../../lib/notify.js';
 import { pageStore } from '../../lib/storage.js';
 import { errorText } from '../../lib/text.js';
 import { refreshOnboard } from '../home/onboard.js';
+import { decorateOverlayRows } from './add-to-obs/overlay-rows.js';
+import { initObsQuickSetup } from './add-to-obs/quick-setup.js';
 
 export function addToObsCard(grid) {
   const url = make('code', { id: 'obs-url', class: 'url', text: 'http://127.0.0.1:4747/overlay/overlay.html' });
@@ -33,5 +35,7 @@ export function addToObsCard(grid) {
   });
   return () => {
     boundedInvoke('hub_url').then((u) => { url.textContent = String(u); }).catch(() => {});
+    initObsQuickSetup(card);
+    decorateOverlayRows(grid);
   };
 }

@@ -1,4 +1,10 @@
-// Interim stub: the card is still the old page script's builder.
-import { legacyCard } from '../../legacy.js';
+// The tools page's automations card: the streamer's rules (when something happens on stream, do something), listed,
+// edited, checked, tested and saved as one list.
+import { automationsMarkup } from './automations/markup.js';
+import { wireAutomations } from './automations/wiring.js';
 
-export const automationsCard = legacyCard('automationsCard');
+export function automationsCard(grid) {
+  const card = automationsMarkup();
+  grid.append(card);
+  return wireAutomations(card);
+}
