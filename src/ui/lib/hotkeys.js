@@ -1,5 +1,4 @@
 // Hotkey fields: capturing a key combination from the keyboard and showing one as the keys read.
-import { $ } from './dom.js';
 
 const MODIFIER_KEYS = new Set(['Control', 'Shift', 'Alt', 'Meta']);
 

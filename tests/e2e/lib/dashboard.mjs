@@ -20,7 +20,6 @@ export async function serveUi(sourceDir, { extraCards = '', pageModules = true, 
     let body;
     try { body = readFileSync(join(root, path || 'index.html')); } catch (_) { res.writeHead(404).end(); return; }
     if (path === 'index.html' && extraCards) body = String(body).replace('</main>', `${extraCards}\n</main>`);
-    if (!pageModules && /^pages\/[a-z]+\.js$/.test(path)) { res.writeHead(404).end(); return; }
     if (!pageModules && /^pages\/[a-z]+\/index\.js$/.test(path)) {
       const kept = [...String(body).matchAll(/^import \{ (\w+) \} from '\.\/([\w-]+)\.js';$/gm)]
         .filter((m) => kFrameCards.has(m[2]));
