@@ -38,7 +38,8 @@ const kBridgeGlobals = ['__GLOWCAST__', '__GC_EVENT__', '__GC_IPC__'];
 const uiRoot = join(sourceDir, 'src', 'ui');
 const moduleFiles = (dir = uiRoot) => readdirSync(dir).flatMap((f) => {
   const path = join(dir, f);
-  if (statSync(path).isDirectory()) return f === 'tools' || f === 'fonts' || f === 'assets' ? [] : moduleFiles(path);
+  // The folder's build-time tool is no page module.
+  if (statSync(path).isDirectory()) return dir === uiRoot && ['tools', 'fonts', 'assets'].includes(f) ? [] : moduleFiles(path);
   return f.endsWith('.js') && f !== 'watchdog.js' ? [path] : [];
 });
 const exportsOf = (source) => new Set([
@@ -92,7 +93,9 @@ section('the page puts no name on window but the bridge\'s', async () => {
   for (const tab of ['home', 'setup', 'alerts', 'overlays', 'chat', 'tools', 'session', 'guide']) await showPage(d.page, tab);
   await d.settle();
   const added = await d.page.evaluate(() => Object.getOwnPropertyNames(window).filter((n) => !window.__namesBefore.has(n)));
-  equal(added.filter((n) => n !== '__namesBefore' && !kBridgeGlobals.includes(n)), [], 'names the page put on window');
+  // Numbered names are the window's frames (the in-app overlay previews), no names of the page's.
+  equal(added.filter((n) => n !== '__namesBefore' && !kBridgeGlobals.includes(n) && !/^\d+$/.test(n)), [],
+    'names the page put on window');
   await d.done();
 });
 
