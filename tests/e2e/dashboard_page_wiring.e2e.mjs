@@ -3,12 +3,11 @@
 // the bridge's names, the home page's and the cockpit's clips reach the OBS card's history, each page's cards stand
 // in their order whatever order the modules are evaluated in, and a page's showing hooks run however the page was
 // switched to.
-import { mkdtempSync, readdirSync, readFileSync, statSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { dirname, join, relative, resolve } from 'node:path';
 
 import { check, equal } from './lib/check.mjs';
-import { launchChromium } from './lib/chromium.mjs';
+import { sectionBrowser } from './lib/chromium.mjs';
 import { openCards, runSections } from './lib/cards.mjs';
 import { serveUi, showPage, withModules } from './lib/dashboard.mjs';
 
@@ -18,7 +17,7 @@ if (!sourceDir || !binaryDir) throw new Error('GC_SOURCE_DIR and GC_BINARY_DIR m
 
 const served = await serveUi(sourceDir);
 const reversed = await serveUi(sourceDir, { reverseImports: true });
-const context = await launchChromium(mkdtempSync(join(tmpdir(), 'gc-page-wiring-')));
+const context = await sectionBrowser();
 const allCalls = [];
 const sections = [];
 const section = (name, fn) => sections.push({ name, fn });
@@ -192,4 +191,4 @@ await runSections(sections, allCalls, binaryDir, async () => {
   await context.close();
   served.server.close();
   reversed.server.close();
-});
+}, [context]);

@@ -1,6 +1,6 @@
 // The top bar's hub pill (the overlay hub's health every 5 s, and what the hub's own events say), and the version
 // with its update chip and banner.
-import { $ } from '../lib/dom.js';
+import { $, whileShown } from '../lib/dom.js';
 import { invoke, listen } from '../lib/bridge.js';
 import { HUB } from '../lib/hub.js';
 import { fetchWithTimeout } from '../lib/net.js';
@@ -37,7 +37,7 @@ export function initHubHealth() {
     healthy = ok;
   };
   check();
-  setInterval(check, HUB_HEALTH_INTERVAL_MS);
+  whileShown(check, HUB_HEALTH_INTERVAL_MS);
 }
 
 // ---- Version and updates ------------------------------------------------------------------------------------------

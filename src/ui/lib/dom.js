@@ -46,11 +46,27 @@ export function showText(el, text, className) {
   if (className !== undefined && el.className !== className) el.className = className;
 }
 
+// Runs `fn` every `ms` while the dashboard is shown, and once at once each time it shows again. A hidden dashboard
+// keeps no timer running: it does no periodic work and draws nothing until it is looked at.
+export function whileShown(fn, ms) {
+  let timer = null;
+  const sync = (shownAgain) => {
+    if (document.hidden) {
+      clearInterval(timer);
+      timer = null;
+    } else if (timer === null) {
+      timer = setInterval(fn, ms);
+      if (shownAgain) fn();
+    }
+  };
+  document.addEventListener('visibilitychange', () => sync(true));
+  sync(false);
+}
+
 // Runs `fn` once a second while the dashboard is shown, and at once when it shows again: a hidden dashboard draws
 // nothing.
 export function everySecondWhileShown(fn) {
-  setInterval(() => { if (!document.hidden) fn(); }, 1000);
-  document.addEventListener('visibilitychange', () => { if (!document.hidden) fn(); });
+  whileShown(fn, 1000);
 }
 
 export function flash(button, text) {
