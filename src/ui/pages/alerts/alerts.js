@@ -9,6 +9,7 @@ import { invoke } from '../../lib/bridge.js';
 import { str } from '../../lib/values.js';
 import { AE_FONTS, aeSleep, eventLabel, fire } from './alerts/state.js';
 import { alertEditor } from './alerts/editor.js';
+import { testVars } from '../../lib/overlay.js';
 
 export { AE_FONTS };
 

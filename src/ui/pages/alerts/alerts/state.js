@@ -2,6 +2,7 @@
 import { $ } from '../../../lib/dom.js';
 import { feed } from '../../../lib/notify.js';
 import { invoke } from '../../../lib/bridge.js';
+import { testVars } from '../../../lib/overlay.js';
 
 export const AE_ANIMS = [['', 'Default'], ['shine', 'Shine'], ['wave-text', 'Wave text'], ['elastic', 'Elastic'], ['text-effect', 'Pop']];
 export const AE_TRANS = [['fade', 'Fade'], ['slide', 'Slide'], ['none', 'None']];
