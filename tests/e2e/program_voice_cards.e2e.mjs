@@ -124,7 +124,7 @@ try {
 
   // The set-up on this machine: a stock build pins no uv, so the system's python3 makes the environment, and PyTorch
   // cannot be had in this network namespace; the card shows the failure and nothing counts as ready.
-  await page.evaluate(() => offerSetup());
+  await page.evaluate((m) => m.offerSetup(), voiceModule);
   await page.selectOption('#tts-device', 'cpu');
   await page.click('#tts-setup-btn');
   await feedHas('voice engine setup started');
