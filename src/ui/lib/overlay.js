@@ -30,17 +30,20 @@ export function overlayUrlRow(prefix, label) {
 }
 
 // Fills an address row with the overlay's address and wires its Copy and Preview (`demo`: the preview shows sample
-// data).
-export function wireOverlayUrl(prefix, name, label, demo = false) {
+// data). `copied`: the Copy toast, "<label> overlay URL copied" by default; `derive` turns the program's answer into
+// the row's address (a flag joined on); `shownFirst`: the hub's usual address shows until the program answers, and
+// stays when it fails.
+export function wireOverlayUrl(prefix, name, label, demo = false, { copied, derive = (u) => u, shownFirst = false } = {}) {
   const url = $(`${prefix}-url`);
   if (!url) return;
-  invoke('overlay_url', { name }).then((u) => { url.textContent = String(u); }).catch(() => {});
+  if (shownFirst) url.textContent = derive(`http://127.0.0.1:4747/overlay/${name}.html`);
+  invoke('overlay_url', { name }).then((u) => { url.textContent = derive(String(u)); }).catch(() => {});
   const copy = $(`${prefix}-copy`);
   if (copy) {
     copy.addEventListener('click', async () => {
       try {
         await navigator.clipboard.writeText(url.textContent);
-        toast(`${label} overlay URL copied`);
+        toast(copied || `${label} overlay URL copied`);
       } catch (_) {
         toast("Couldn't copy", 'err');
       }

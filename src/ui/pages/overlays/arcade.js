@@ -5,8 +5,7 @@ import { debounce, make, within } from '../../lib/dom.js';
 import { button, cardSection, field, loadedCard, setStatus, statusLine } from '../../lib/fields.js';
 import { pushLive } from '../../lib/look.js';
 import { toast } from '../../lib/notify.js';
-import { accentInput, overlayUrlRow } from '../../lib/overlay.js';
-import { wireAddressRow } from '../../lib/overlay-row.js';
+import { accentInput, overlayUrlRow, wireOverlayUrl } from '../../lib/overlay.js';
 import { setSlider, slider } from '../../lib/slider.js';
 import { errorText, plural } from '../../lib/text.js';
 import { clamp, count, hex, numberOr, obj } from '../../lib/values.js';
@@ -84,8 +83,10 @@ export function arcadeCard(grid) {
     },
   });
   return () => {
-    wireAddressRow('ov-sc', 'pixelcatapult', 'Arcade game URL copied');
-    wireAddressRow('ov-sc-showcase', 'pixelcatapult', 'Showcase URL copied', { derive: showcaseUrl });
+    wireOverlayUrl('ov-sc', 'pixelcatapult', 'Arcade game', false,
+      { copied: 'Arcade game URL copied', shownFirst: true });
+    wireOverlayUrl('ov-sc-showcase', 'pixelcatapult', 'Showcase', false,
+      { copied: 'Showcase URL copied', derive: showcaseUrl, shownFirst: true });
     loader.load();
     invoke('pixelcatapult_scan').then(showCounts, () => {});
   };

@@ -5,8 +5,7 @@ import { debounce, make, within } from '../../lib/dom.js';
 import { button, cardSection, checkbox, field, input, loadedCard, numberInput, setStatus, statusLine } from '../../lib/fields.js';
 import { pushLive } from '../../lib/look.js';
 import { toast } from '../../lib/notify.js';
-import { accentInput, overlayUrlRow } from '../../lib/overlay.js';
-import { wireAddressRow } from '../../lib/overlay-row.js';
+import { accentInput, overlayUrlRow, wireOverlayUrl } from '../../lib/overlay.js';
 import { fileName } from '../../lib/paths.js';
 import { percent, setSlider, slider } from '../../lib/slider.js';
 import { errorText, plural } from '../../lib/text.js';
@@ -107,7 +106,7 @@ export function loadingCard(grid) {
   });
   return () => {
     showMusic();
-    wireAddressRow('ov-load', 'loading', 'Loading overlay URL copied');
+    wireOverlayUrl('ov-load', 'loading', 'Loading', false, { shownFirst: true });
     loader.load();
     invoke('loading_scan').then(showCount, () => {});
   };

@@ -4,8 +4,7 @@ import { invoke } from '../../lib/bridge.js';
 import { make, within } from '../../lib/dom.js';
 import { button, cardSection, checkbox, field, input, loadedCard, numberInput, setStatus, statusLine } from '../../lib/fields.js';
 import { toast } from '../../lib/notify.js';
-import { accentInput, overlayUrlRow, saveOverlayConfig } from '../../lib/overlay.js';
-import { wireAddressRow } from '../../lib/overlay-row.js';
+import { accentInput, overlayUrlRow, saveOverlayConfig, wireOverlayUrl } from '../../lib/overlay.js';
 import { errorText } from '../../lib/text.js';
 import { hex, obj, wholeOr } from '../../lib/values.js';
 
@@ -95,7 +94,8 @@ export function subathonCard(grid) {
     saves: ['sub-save', 'sub-start'],
   });
   return () => {
-    wireAddressRow('ov-sub', 'subathon', 'Subathon timer URL copied', { demo: true });
+    wireOverlayUrl('ov-sub', 'subathon', 'Subathon timer', true,
+      { copied: 'Subathon timer URL copied', shownFirst: true });
     loader.load();
   };
 }

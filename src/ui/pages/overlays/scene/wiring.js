@@ -4,8 +4,7 @@ import { invoke } from '../../../lib/bridge.js';
 import { make, within } from '../../../lib/dom.js';
 import { button, loadedCard, setStatus } from '../../../lib/fields.js';
 import { toast } from '../../../lib/notify.js';
-import { saveOverlayConfig } from '../../../lib/overlay.js';
-import { wireAddressRow } from '../../../lib/overlay-row.js';
+import { saveOverlayConfig, wireOverlayUrl } from '../../../lib/overlay.js';
 import { fileName } from '../../../lib/paths.js';
 import { percent, setSlider } from '../../../lib/slider.js';
 import { errorText } from '../../../lib/text.js';
@@ -172,7 +171,7 @@ export function wireScene(card) {
   });
   return () => {
     showMedia();
-    wireAddressRow('ov-scene', 'scene', 'Scene overlay URL copied');
+    wireOverlayUrl('ov-scene', 'scene', 'Scene', false, { shownFirst: true });
     loader.load();
   };
 }

@@ -131,7 +131,7 @@ export async function stopEngine() {
   feed('voice engine stopped');
 }
 
-function offerSetup(note) {
+export function offerSetup(note) {
   ttsStatus(note || "Voice cloning isn't set up yet. Alerts still read aloud in your browser voice until then.", 'warn');
   q('tts-setup').hidden = false;
   q('tts-progress').hidden = true;
