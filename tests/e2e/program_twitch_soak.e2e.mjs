@@ -52,6 +52,7 @@ const session = await openProgram('twitch-soak', {
     twitch_chat: `wss://localhost:${irc.port}` },
   env: { GLOWCAST_CA_FILE: pki.ca, GLOWCAST_TEST_CLOCK: clockFile },
   events: ['listener'],
+  eventsFromStart: true,
   prepare: ({ root }) => {
     mkdirSync(join(root, 'imported'), { recursive: true });
     writeFileSync(join(root, 'gc-auth.json'), JSON.stringify({ access_token: 'tok-0', refresh_token: 'ref-0' }));
