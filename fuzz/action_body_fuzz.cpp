@@ -41,8 +41,7 @@ gc::automation::ActionRequestServices inert_services() {
   a.discord_webhook = [] { return std::string("https://discord.example/api/webhooks/1/x"); };
   a.post_discord = [](std::string, gc::json::Value) {};
   a.with_open_obs = [](const std::function<void(gc::obs::ObsClient&)>&) {};
-  a.start_thread = [](std::function<void()>) {};
-  a.sleep = [](std::chrono::seconds) {};
+  a.undo_after = [](std::uint64_t, std::function<void()>) {};
   s.add_marker = [](const std::string& label) -> gc::Result<gc::json::Value> { return gc::json::Value{{"label", label}}; };
   s.emit = [](std::string_view, const gc::json::Value&) {};
   return s;

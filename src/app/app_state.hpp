@@ -188,6 +188,9 @@ struct AppState {
 
   Flag smtc_stop_flag;
   RunningFlag smtc_running_flag;
+  // Why the media-session watcher's last round failed; empty once a round reads. The card asks for it when it
+  // opens, so a dashboard opened late still learns why auto-detect shows nothing.
+  std::shared_ptr<Locked<std::string>> smtc_last_error = std::make_shared<Locked<std::string>>();
 
   Flag input_stop_flag;
   RunningFlag input_running_flag;

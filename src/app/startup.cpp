@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "automation/timer_queue.hpp"
 #include "platform/process/child_process.hpp"
 
 namespace gc::app {
@@ -82,6 +83,8 @@ Result<void> setup_app(const StartupSteps& s) {
 void on_exit(TtsState* tts, AppState* state) {
   if (tts) stop_tts_server(*tts);
   if (state) state->valorant_stop_flag.store(true);
+  // Timed source changes still waiting are dropped: their thread must not outlive the program.
+  automation::source_undo_timers().stop();
   // No child outlives the program, whoever started it.
   process::end_all_children();
 }

@@ -35,10 +35,11 @@ fs::path markers_path(const fs::path& data_root) { return data_root / "imported"
 
 Result<Value> add_stream_marker(const fs::path& data_root, std::string_view client_id, std::string_view label,
                                 const Clock& clock) {
-  std::string text = unicode::trim_white_space(label);
-  if (text.empty()) text = kDefaultMarkerLabel;
+  const std::string text = unicode::trim_white_space(label);
+  // Twitch shows the description in its video manager, so an unlabelled marker gets a name there only.
   // The Twitch calls can take seconds: they run before the file is locked.
-  const std::optional<std::uint32_t> position = twitch_marker_position(data_root, client_id, text);
+  const std::optional<std::uint32_t> position =
+      twitch_marker_position(data_root, client_id, text.empty() ? kDefaultMarkerLabel : std::string_view(text));
   Value marker{{"at", std::max<std::int64_t>(clock.unix_ms(), 0)},
                {"label", text},
                {"twitch_sec", position ? Value(*position) : Value(nullptr)}};

@@ -19,10 +19,11 @@ inline constexpr std::string_view kDefaultMarkerLabel = "glowcast marker";
 
 [[nodiscard]] std::filesystem::path markers_path(const std::filesystem::path& data_root);
 
-// Adds a marker: the label trimmed (kDefaultMarkerLabel when that is empty); with a non-blank client id, the Twitch
-// marker is made first through the stored sign-in (any Twitch failure only leaves `twitch_sec` null; a blank id
-// calls nothing). A file that is not a JSON array is treated as empty and replaced. Answers the marker saved, or
-// "write markers.json: {}" when the file could not be written (the marker is then not kept).
+// Adds a marker: the label trimmed (it may be empty); with a non-blank client id, the Twitch marker is made first
+// through the stored sign-in, described by the label or kDefaultMarkerLabel when it is empty (any Twitch failure
+// only leaves `twitch_sec` null; a blank id calls nothing). A file that is not a JSON array is treated as empty and
+// replaced. Answers the marker saved, or "write markers.json: {}" when the file could not be written (the marker is
+// then not kept).
 [[nodiscard]] Result<json::Value> add_stream_marker(const std::filesystem::path& data_root, std::string_view client_id,
                                                     std::string_view label, const Clock& clock = system_clock());
 

@@ -1,12 +1,11 @@
 #include "automation/rule_actions.hpp"
 
 #include <algorithm>
-#include <thread>
 
 #include "alerts/soundboard.hpp"
 #include "alerts/frames.hpp"
 #include "automation/discord.hpp"
-#include "automation/hotkey_dispatch.hpp"
+#include "automation/timer_queue.hpp"
 #include "base/crash_log.hpp"
 #include "base/unicode.hpp"
 #include "games/counters.hpp"
@@ -121,11 +120,9 @@ void run_rule_action(const model::Action& a, const json::Value& payload, const R
     if (!a.scene || !a.source) return;
     const bool visible = a.visible.value_or(true);
     set_source_visible(s, *a.scene, *a.source, visible);
-    if (!a.seconds || *a.seconds == 0 || !s.start_thread) return;
-    s.start_thread([s, scene = *a.scene, source = *a.source, visible, seconds = *a.seconds] {
-      if (s.sleep) s.sleep(std::chrono::seconds(seconds));
-      set_source_visible(s, scene, source, !visible);
-    });
+    if (!a.seconds || *a.seconds == 0 || !s.undo_after) return;
+    s.undo_after(*a.seconds,
+                 [s, scene = *a.scene, source = *a.source, visible] { set_source_visible(s, scene, source, !visible); });
   }
 }
 
@@ -154,11 +151,10 @@ RuleActionServices program_rule_action_services(app::AppState& state) {
     std::lock_guard lock(slot.lock);
     if (slot.client) request(*slot.client);
   };
-  s.start_thread = [](std::function<void()> body) {
-    if (auto started = start_detached_thread("gc-rule-source-undo", std::move(body)); !started)
-      append_crash_log("rule-action", "could not start the timed source undo: " + started.error().message);
+  s.undo_after = [](std::uint64_t seconds, std::function<void()> undo) {
+    if (!source_undo_timers().schedule_after(seconds, std::move(undo)))
+      append_crash_log("rule-action", "the timed source undo was dropped: too many are waiting, or glowcast is closing");
   };
-  s.sleep = [](std::chrono::seconds d) { std::this_thread::sleep_for(d); };
   return s;
 }
 

@@ -9,7 +9,7 @@
 //   discord     the filled text posted to the announcement webhook, mentions limited to those the template wrote
 //   obs_scene   the program scene, on an open OBS session only (never connects)
 //   obs_source  a scene item shown or hidden on an open session; with `seconds` > 0 the change is undone after
-//               that long by a thread of its own
+//               that long, through the program's timer queue (cancelled at exit)
 
 #include <chrono>
 #include <cstdint>
@@ -41,9 +41,8 @@ struct RuleActionServices {
   std::function<void(std::string webhook, json::Value body)> post_discord;
   // Runs `request` on the open OBS session under the OBS lock; nothing when no session is open.
   std::function<void(const std::function<void(obs::ObsClient&)>& request)> with_open_obs;
-  // Starts the undo of a timed source change; the body sleeps through `sleep` first.
-  std::function<void(std::function<void()> body)> start_thread;
-  std::function<void(std::chrono::seconds)> sleep;
+  // Runs the undo of a timed source change `seconds` from now (any u64: a delay past the clock's range never comes).
+  std::function<void(std::uint64_t seconds, std::function<void()> undo)> undo_after;
 };
 
 [[nodiscard]] RuleActionServices program_rule_action_services(app::AppState& state);

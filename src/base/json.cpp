@@ -71,6 +71,15 @@ void append_f64(std::string& out, double v) { append_float(out, v); }
 
 void append_f32(std::string& out, float v) { append_float(out, v); }
 
+double f32_value(float v) {
+  if (!std::isfinite(v)) return static_cast<double>(v);
+  char buf[40];
+  const auto written = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  double wide = 0;
+  std::from_chars(buf, written.ptr, wide, std::chars_format::scientific);
+  return wide;
+}
+
 std::string format_f64(double v) {
   std::string out;
   append_f64(out, v);

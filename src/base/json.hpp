@@ -35,6 +35,9 @@ void append_f64(std::string& out, double v);
 // The same rules with the shortest digits that read back to the same 32-bit float (0.34f gives 0.34).
 void append_f32(std::string& out, float v);
 [[nodiscard]] std::string format_f64(double v);
+// A 32-bit float for a generic value: the 64-bit float nearest to its shortest text, so that it is written as that
+// text (0.48f as 0.48, not 0.47999998927116394) and reads back to the same 32-bit float. Not finite: as it is.
+[[nodiscard]] double f32_value(float v);
 
 // Appends `text` as a JSON string: quotation mark and backslash escaped, \b \t \n \f \r, other bytes below 0x20 as
 // \u00xx, everything else as it is. Bytes that are not valid UTF-8 are written as U+FFFD so that the text always

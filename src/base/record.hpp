@@ -32,8 +32,8 @@
 // `k`", missing keys take defaults in declared order) or an array (fields by position; a short array fills the
 // tail with defaults or fails "invalid length n, expected struct Name with N elements"; a long one fails with
 // "trailing characters" from text and "invalid length n, expected fewer elements in array" from a value).
-// Writers keep declared order; to_json gives a generic value, whose keys are sorted, with 32-bit floats widened
-// exactly. Absent optional values are written as null.
+// Writers keep declared order; to_json gives a generic value, whose keys are sorted, with each 32-bit float as the
+// 64-bit float of its own shortest text (json::f32_value). Absent optional values are written as null.
 //
 // Field types: std::string, bool, uint8/16/32/64_t, int32/64_t, double, float, record::Size (an unsigned size,
 // "usize" in errors; std::size_t itself is uint64_t here and reads as "u64"), std::optional<T>, std::vector<T>,
@@ -130,8 +130,8 @@ struct Codec<float> {
   static Result<void> read(TextReader& r, float& out);
   static Result<void> read(const Value& v, float& out);
   static void write(TextWriter& w, float v) { w.f32(v); }
-  // Widened exactly: 0.1f becomes 0.10000000149011612.
-  static Value to_value(float v) { return static_cast<double>(v); }
+  // Its own shortest form: 0.1f is written 0.1, not 0.10000000149011612.
+  static Value to_value(float v) { return json::f32_value(v); }
 };
 
 template <>

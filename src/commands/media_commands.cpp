@@ -99,6 +99,7 @@ void smtc_start(app::AppState& s) {
 }
 void smtc_stop_cmd(app::AppState& s) { media::smtc_stop(s); }
 bool smtc_running(app::AppState& s) { return s.smtc_running_flag.is_running(); }
+std::optional<std::string> smtc_last_error(app::AppState& s) { return media::smtc_last_error(s); }
 
 }  // namespace
 
@@ -124,6 +125,7 @@ std::vector<Command> media_commands() {
   c.push_back(command("smtc_start", smtc_start, state));
   c.push_back(command("smtc_stop_cmd", smtc_stop_cmd, state));
   c.push_back(command("smtc_running", smtc_running, state));
+  c.push_back(command("smtc_last_error", smtc_last_error, state));
   return c;
 }
 

@@ -192,7 +192,7 @@ void chest_watch_loop(app::AppState& state, ChestDeps deps, app::Flag stop, std:
       } else {
         const auto seen = detector.observe_chest_frame(std::move(*frame), deps.pacing.now());
         update_status(state, [&](json::Value& s) {
-          s["score"] = static_cast<double>(seen.score);
+          s["score"] = json::f32_value(seen.score);
           s["error"] = nullptr;
           if (seen.counted) {
             s["detections"] = next_detections(s);

@@ -117,6 +117,8 @@ void write_valorant_provider_status(const std::filesystem::path& data_root, cons
   (void)app::emit_dashboard_event("valorant-provider", status);
   if (paused) return;
 
+  // The dashboard merges into the same configuration: one read-modify-write at a time keeps both changes.
+  auto held = alerts::lock_overlay_config(kOverlayName);
   json::Value config = alerts::get_overlay_config(data_root, kOverlayName);
   if (!config.is_object()) config = json::Value::object();
   if (status.is_object())

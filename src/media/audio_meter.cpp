@@ -42,7 +42,7 @@ Result<Meters> find_audio_meters(au::AudioSessionManager& manager, const std::ve
 
 std::string loud_frame(float level) {
   std::string out = R"({"t":"loud","v":)";
-  json::append_f64(out, static_cast<double>(level));
+  json::append_f32(out, level);
   out += '}';
   return out;
 }

@@ -62,7 +62,7 @@ class AudioLevelPublisher {
   std::chrono::steady_clock::time_point last_time_;
 };
 
-// The frame of one level: {"t":"loud","v":...}, the level widened to double (0.6f is 0.6000000238418579), a level
+// The frame of one level: {"t":"loud","v":...}, the level in its shortest 32-bit form (0.6f is 0.6), a level
 // that is not finite as null.
 [[nodiscard]] std::string loud_frame(float level);
 

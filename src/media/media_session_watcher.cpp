@@ -88,15 +88,13 @@ std::string session_art_url(std::string_view art_url) {
   }
   const auto path = file_url_path(art_url);
   if (!path) return {};
-  // Base64 grows by a third: the file may hold at most three quarters of the limit, less the data URL's head.
-  constexpr std::size_t kMaxFileBytes = (kInlineArtLimit - 64) / 4 * 3;
   std::error_code ec;
   const auto status = std::filesystem::status(*path, ec);
   if (ec || !std::filesystem::is_regular_file(status)) return {};
   const auto size = std::filesystem::file_size(*path, ec);
-  if (ec || size == 0 || size > kMaxFileBytes) return {};
+  if (ec || size == 0 || size > kArtImageLimit) return {};
   auto bytes = read_file(*path);
-  if (!bytes || bytes->size() > kMaxFileBytes) return {};
+  if (!bytes || bytes->size() > kArtImageLimit) return {};
   const auto type = image_type(*bytes);
   if (!type) return {};
   return "data:" + std::string(*type) + ";base64," + base64_encode(*bytes);
@@ -117,19 +115,20 @@ std::optional<MediaSessionTrack> track_from_reading(const platform::MediaSession
 }
 
 void run_media_session_watcher(const app::Flag& stop, const WatcherContext& c) {
-  std::string last_title, cached_art, last_error;
+  std::string last_title, cached_art;
   const auto publish = [&](const MediaSessionUpdate& u) {
     if (!c.spotify_running.is_running()) c.publish(u);
+  };
+  const auto keep_error = [&](std::string text) {
+    if (c.last_error) c.last_error->set(std::move(text));
   };
   while (!stop.load()) {
     auto reading = c.sessions->current();
     if (!reading) {
-      if (reading.error().message != last_error) {
-        last_error = reading.error().message;
-        publish(update::Error{last_error});
-      }
+      keep_error(reading.error().message);
+      publish(update::Error{reading.error().message});
     } else {
-      last_error.clear();
+      keep_error("");
       auto track = *reading ? track_from_reading(**reading, c.clock->unix_ms()) : std::nullopt;
       if (!track) {
         cached_art.clear();
@@ -155,14 +154,17 @@ void smtc_start(app::AppState& state, std::shared_ptr<platform::MediaSessions> s
                 std::function<void(const MediaSessionUpdate&)> publish) {
   if (!state.smtc_running_flag.try_start()) return;
   state.smtc_stop_flag.store(false);
+  state.smtc_last_error->set("");
   app::RunningFlag running = state.smtc_running_flag;
   auto thread = app::spawn_supervised(
       "media-session", [stop = state.smtc_stop_flag, spotify = state.spotify_running_flag, running,
-                        sessions = std::move(sessions), publish = std::move(publish)]() mutable {
+                        last_error = state.smtc_last_error, sessions = std::move(sessions),
+                        publish = std::move(publish)]() mutable {
         WatcherContext context;
         context.sessions = sessions.get();
         context.publish = publish;
         context.spotify_running = spotify;
+        context.last_error = last_error;
         run_media_session_watcher(stop, context);
         running.clear();
       });
@@ -174,6 +176,12 @@ void smtc_start(app::AppState& state, std::shared_ptr<platform::MediaSessions> s
 }
 
 void smtc_stop(app::AppState& state) { state.smtc_stop_flag.store(true); }
+
+std::optional<std::string> smtc_last_error(const app::AppState& state) {
+  std::string text = state.smtc_last_error->copy();
+  if (text.empty()) return std::nullopt;
+  return text;
+}
 
 std::shared_ptr<platform::MediaSessions> program_media_sessions() {
   static const std::shared_ptr<platform::MediaSessions> sessions = platform::make_mpris_media_sessions();

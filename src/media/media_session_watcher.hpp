@@ -30,7 +30,7 @@ namespace gc::media {
                                                 std::int64_t length_ms, std::int64_t now_ms, bool playing);
 
 // Cover art the overlays can show: an http(s) address as it is; a file:// address as a data URL when the file is a
-// PNG, JPEG, GIF or WebP image of at most kInlineArtLimit bytes of Base64; anything else empty.
+// PNG, JPEG, GIF or WebP image of 1 to kArtImageLimit bytes; anything else empty.
 [[nodiscard]] std::string session_art_url(std::string_view art_url);
 
 // One reading -> a track, or none when its title is blank.
@@ -41,19 +41,22 @@ struct WatcherContext {
   platform::MediaSessions* sessions = nullptr;
   std::function<void(const MediaSessionUpdate&)> publish;
   app::RunningFlag spotify_running;  // while set nothing is published
+  std::shared_ptr<app::Locked<std::string>> last_error;  // the last round's error, empty after a reading
   const Clock* clock = &system_clock();
   std::function<void()> quarter_second = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
   std::function<std::string(std::string_view)> art = session_art_url;
 };
 
-// Rounds until the stop flag: read, publish, one second's pause in quarter-second steps. The same error text is
-// published once until a reading succeeds or the text changes.
+// Rounds until the stop flag: read, publish, one second's pause in quarter-second steps. A failed round publishes
+// its error every time and keeps it in `last_error` until a round reads again.
 void run_media_session_watcher(const app::Flag& stop, const WatcherContext& context);
 
-// The command bodies: start (once; start-up calls it too), stop, running.
+// The command bodies: start (once; start-up calls it too; a new watcher starts without an error), stop, and the
+// last round's error (nothing when it read).
 void smtc_start(app::AppState& state, std::shared_ptr<platform::MediaSessions> sessions,
                 std::function<void(const MediaSessionUpdate&)> publish);
 void smtc_stop(app::AppState& state);
+[[nodiscard]] std::optional<std::string> smtc_last_error(const app::AppState& state);
 
 // The program's media sessions (MPRIS).
 [[nodiscard]] std::shared_ptr<platform::MediaSessions> program_media_sessions();

@@ -29,12 +29,6 @@ json::Value text_payload(std::string_view kind, std::string_view text) {
   return json::Value{{"kind", kind}, {"text", text}};
 }
 
-// Tracks are the same for the art when every text the overlay shows of them is.
-std::string track_key(const json::Value& frame) {
-  return json::write_json_compact(json::Value::array(
-      {frame["source"], frame["title"], frame["artist"], frame["album"]}));
-}
-
 }  // namespace
 
 std::vector<std::string> audio_meter_targets_for(std::string_view source, bool playing) {
@@ -65,44 +59,14 @@ void NowPlayingPublisher::emit(const json::Value& payload) {
   if (out_.emit) out_.emit("nowplaying", payload);
 }
 
-void NowPlayingPublisher::publish_track(const json::Value& frame) {
-  if (!out_.frames) return;
-  json::Value kept = frame;
-  std::string art = kept["art_url"].get<std::string>();
-  const bool inline_art = art.starts_with("data:");
-  if (inline_art && art.size() > kInlineArtLimit) {
-    kept["art_url"] = "";
-    art.clear();
-  }
-  json::Value sent = kept;
-  if (inline_art) {
-    const std::string key = track_key(kept);
-    std::lock_guard lock(art_mu_);
-    if (!art.empty() && key == art_track_ && art == art_) {
-      sent["art_url"] = "";
-    } else {
-      art_track_ = key;
-      art_ = art;
-    }
-  }
-  out_.frames->publish_nowplaying_frame(json::write_json_compact(sent), json::write_json_compact(kept));
-}
-
-void NowPlayingPublisher::publish_idle() {
-  {
-    std::lock_guard lock(art_mu_);
-    art_track_.clear();
-    art_.clear();
-  }
-  if (!out_.frames) return;
-  static const std::string kIdle = json::write_json_compact(json::Value{{"kind", "idle"}, {"t", "nowplaying"}});
-  out_.frames->publish_nowplaying_frame(kIdle, kIdle);
+void NowPlayingPublisher::publish_frame(const json::Value& frame) {
+  if (out_.frames) out_.frames->publish_nowplaying_frame(json::write_json_compact(frame));
 }
 
 void NowPlayingPublisher::publish(const MediaSessionUpdate& update) {
   std::visit(Overloaded{
                  [&](const MediaSessionTrack& t) {
-                   publish_track(track_frame(t.title, t.artist, t.album, t.art_url, t.source, t.duration_ms,
+                   publish_frame(track_frame(t.title, t.artist, t.album, t.art_url, t.source, t.duration_ms,
                                              t.progress_ms, t.is_playing));
                    set_targets(t.source, t.is_playing);
                    emit(json::Value{{"artist", t.artist},
@@ -112,7 +76,7 @@ void NowPlayingPublisher::publish(const MediaSessionUpdate& update) {
                                     {"title", t.title}});
                  },
                  [&](const update::Idle&) {
-                   publish_idle();
+                   publish_frame(json::Value{{"kind", "idle"}, {"t", "nowplaying"}});
                    set_targets("", false);
                    emit(kind_payload("idle"));
                  },
@@ -127,14 +91,14 @@ void NowPlayingPublisher::publish(const SpotifyUpdate& update) {
                  [&](const update::Status& s) { emit(text_payload("status", s.text)); },
                  [&](const update::Connected&) { emit(kind_payload("connected")); },
                  [&](const SpotifyTrack& t) {
-                   publish_track(track_frame(t.title, t.artist, t.album, t.art_url, "spotify", t.duration_ms,
+                   publish_frame(track_frame(t.title, t.artist, t.album, t.art_url, "spotify", t.duration_ms,
                                              t.progress_ms, t.is_playing));
                    set_targets("spotify", t.is_playing);
                    emit(json::Value{
                        {"artist", t.artist}, {"kind", "track"}, {"playing", t.is_playing}, {"title", t.title}});
                  },
                  [&](const update::Idle&) {
-                   publish_idle();
+                   publish_frame(json::Value{{"kind", "idle"}, {"t", "nowplaying"}});
                    set_targets("", false);
                    emit(kind_payload("idle"));
                  },

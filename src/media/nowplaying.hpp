@@ -3,15 +3,13 @@
 // poller). Each update becomes, in this order, a `nowplaying` hub frame, the audio meter's new targets and the
 // `nowplaying` dashboard event. Frames and payloads are compact JSON with sorted keys.
 //
-// Cover art inline as a data URL is sent to the overlays only when the track changes (a reading of the same track
-// that carries the same art goes out with an empty `art_url`, and the overlay keeps the picture it has); GET
-// /nowplaying keeps the frame with its art for overlays that open later. Inline art above kInlineArtLimit is never
-// sent; sources give an address instead where they have one.
+// Every reading goes out whole, cover art included (an address, or the picture inline as a data URL), so an overlay
+// that opens or reconnects mid-track has the picture with the next frame; the hub keeps the last frame it let
+// through for GET /nowplaying. Nothing is cached or compared here.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -23,7 +21,8 @@
 
 namespace gc::media {
 
-inline constexpr std::size_t kInlineArtLimit = 256 * 1024;
+// The largest cover picture sent inline (bytes of the image; its data URL is a third larger).
+inline constexpr std::size_t kArtImageLimit = 8'000'000;
 
 struct MediaSessionTrack {
   std::string title;
@@ -87,15 +86,11 @@ class NowPlayingPublisher {
   void publish(const SpotifyUpdate& update);
 
  private:
-  void publish_track(const json::Value& frame);
-  void publish_idle();
+  void publish_frame(const json::Value& frame);
   void set_targets(std::string_view source, bool playing);
   void emit(const json::Value& payload);
 
   NowPlayingOutputs out_;
-  std::mutex art_mu_;
-  std::string art_track_;  // the track whose inline art the overlays already have
-  std::string art_;
 };
 
 // The program's publisher: the process hub, the shell's dashboard and the meter targets of `state`.

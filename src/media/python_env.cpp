@@ -97,7 +97,10 @@ Result<fs::path> ensure_uv(const fs::path& data_root, const SetupProgress& progr
   progress("Downloading uv (Python manager)…", "", 3);
   // Names of its own: the chat runtime's download of uv uses uv.tar.gz and uv-unpacked in the same folder.
   const fs::path archive = bin / "uv-setup.tar.gz";
-  auto curl = run_captured({"curl", "-L", "--fail", "--silent", "--show-error", "-o", archive.string(), sources.uv_url});
+  // A server that accepts and then stalls would otherwise hold the set-up for ever.
+  auto curl = run_captured({"curl", "-L", "--fail", "--silent", "--show-error", "--connect-timeout",
+                            std::to_string(sources.connect_timeout_s), "--speed-limit", "1", "--speed-time",
+                            std::to_string(sources.idle_timeout_s), "-o", archive.string(), sources.uv_url});
   if (!curl) return fail("curl is required to download uv (" + start_reason(curl.error().message, "curl") + ")");
   if (curl->status.code != 0) {
     fs::remove(archive, ec);
@@ -165,9 +168,6 @@ Result<void> run_with_progress(process::SpawnOptions command, const std::string&
 Result<void> ensure_python_env(const fs::path& data_root, const fs::path& requirements, std::string_view device,
                                const SetupProgress& progress, const PythonEnvSources& sources) {
   std::error_code ec;
-  // Only a set-up that passes its import check counts as ready, whatever an earlier one left behind.
-  fs::remove(python_env_marker_path(data_root), ec);
-
   const fs::path env = python_env_dir(data_root);
   const fs::path python = python_exe_path(data_root);
   const bool with_uv = fs::is_regular_file(uv_dir(data_root) / "uv", ec) || !sources.uv_sha256.empty();

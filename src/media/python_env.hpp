@@ -34,11 +34,15 @@ struct PythonEnvSources {
   std::string torch_cpu_index;
   std::string torch_cuda_index;
   std::string system_python = "python3";  // the venv maker without uv
+  // The download of uv ends in an error when the server takes longer than this to accept, or sends nothing for
+  // this long (curl's --connect-timeout and its low-speed limit of 1 byte a second).
+  std::uint32_t connect_timeout_s = 15;
+  std::uint32_t idle_timeout_s = 60;
 };
 [[nodiscard]] PythonEnvSources pinned_python_env_sources();
 
-// runtime/bin/uv, downloaded (curl), checked against the pinned digest and unpacked (tar) when missing; one caller
-// at a time. Progress 3 and 6 only when it downloads. Errors: "create runtime dir: {}", "this build has no pinned uv
+// runtime/bin/uv, downloaded (curl, with the time-outs of `sources`), checked against the pinned digest and unpacked
+// (tar) when missing; one caller at a time. Progress 3 and 6 only when it downloads. Errors: "create runtime dir: {}", "this build has no pinned uv
 // download", "curl is required to download uv ({})", "could not download uv: {}", "uv download does not match its
 // pinned checksum", "tar is required to unpack uv ({})", "could not unpack uv: {}", "uv not found after unpacking".
 [[nodiscard]] Result<std::filesystem::path> ensure_uv(const std::filesystem::path& data_root,
@@ -50,7 +54,9 @@ struct PythonEnvSources {
 [[nodiscard]] Result<void> run_with_progress(process::SpawnOptions command, const std::string& label,
                                              std::uint32_t pct, const SetupProgress& progress);
 
-// The whole provisioning, every step every time. The marker goes first and comes back only after the import check.
+// The whole provisioning, every step every time. The marker is written only after the import check; the marker of
+// an earlier set-up stays while a re-run works, so a re-run that fails (offline, say) leaves a working engine as it
+// was.
 [[nodiscard]] Result<void> ensure_python_env(const std::filesystem::path& data_root,
                                              const std::filesystem::path& requirements, std::string_view device,
                                              const SetupProgress& progress,

@@ -17,10 +17,10 @@
 namespace gc::model {
 
 namespace codecs {
-// A Region member as a generic value: widened exactly, null when not finite.
+// A Region member as a generic value: in its own shortest form, null when not finite.
 struct RegionMember : record::Codec<float> {
   static json::Value to_value(float v) {
-    return std::isfinite(v) ? json::Value(static_cast<double>(v)) : json::Value(nullptr);
+    return std::isfinite(v) ? json::Value(json::f32_value(v)) : json::Value(nullptr);
   }
 };
 }  // namespace codecs
@@ -36,7 +36,8 @@ struct Region {
 GC_RECORD(Region, "Region",
           GC_FIELD_CODEC(x, "x", codecs::RegionMember), GC_FIELD_CODEC(y, "y", codecs::RegionMember),
           GC_FIELD_CODEC(w, "w", codecs::RegionMember), GC_FIELD_CODEC(h, "h", codecs::RegionMember))
-// region_to_json: members widened exactly to 64 bits (0.34f becomes 0.3400000035762787); non-finite ones null.
+// region_to_json: each member written in its shortest 32-bit form (0.34f as 0.34, which reads back to 0.34f);
+// non-finite ones null.
 GC_RECORD_OPERATIONS(Region, region)
 
 // The chest watch's first rectangle.

@@ -1,7 +1,8 @@
 #pragma once
 // Automation rules: `Rule`, its `Trigger` and its `Action`s, and the rules file imported/rules.json
 // ({"rules": [...]}, saved through the settings store). Objects are written as generic values, so their keys come
-// out in ascending byte order; absent options are written as null.
+// out in ascending byte order; an absent option of a trigger or an action is left out (the automations editor
+// stores "any tier" and "no revert" that way), while null still reads as absent.
 
 #include <chrono>
 #include <cstdint>
@@ -28,8 +29,9 @@ struct Trigger {
 };
 // Options take absent also when a positional form ends early; only `type` is required.
 GC_RECORD_WITH_DEFAULTS(Trigger, "Trigger",
-                        GC_FIELD(type).required(), GC_FIELD(min), GC_FIELD(minViewers), GC_FIELD(tier),
-                        GC_FIELD(reward), GC_FIELD(keyword))
+                        GC_FIELD(type).required(), GC_FIELD(min).omit_when_absent(),
+                        GC_FIELD(minViewers).omit_when_absent(), GC_FIELD(tier).omit_when_absent(),
+                        GC_FIELD(reward).omit_when_absent(), GC_FIELD(keyword).omit_when_absent())
 GC_RECORD_OPERATIONS(Trigger, trigger)
 
 struct Action {
@@ -45,8 +47,10 @@ struct Action {
   bool operator==(const Action&) const = default;
 };
 GC_RECORD_WITH_DEFAULTS(Action, "Action",
-                        GC_FIELD(type).required(), GC_FIELD(id), GC_FIELD(text), GC_FIELD(event), GC_FIELD(op),
-                        GC_FIELD(scene), GC_FIELD(source), GC_FIELD(visible), GC_FIELD(seconds))
+                        GC_FIELD(type).required(), GC_FIELD(id).omit_when_absent(), GC_FIELD(text).omit_when_absent(),
+                        GC_FIELD(event).omit_when_absent(), GC_FIELD(op).omit_when_absent(),
+                        GC_FIELD(scene).omit_when_absent(), GC_FIELD(source).omit_when_absent(),
+                        GC_FIELD(visible).omit_when_absent(), GC_FIELD(seconds).omit_when_absent())
 GC_RECORD_OPERATIONS(Action, action)
 GC_RECORD_OPERATIONS(std::vector<Action>, actions)
 [[nodiscard]] inline Result<std::vector<Action>> actions_from_json_array(const json::Value& value) {

@@ -15,13 +15,9 @@ class FrameSink {
   virtual ~FrameSink() = default;
   // One frame (one JSON object as text) for every overlay. Any thread; never fails.
   virtual void publish_hub_frame(std::string_view frame) = 0;
-  // A now-playing frame of the program's own sources: `frame` goes to the overlays, `kept` (the same frame with
-  // whatever the stream leaves out, such as art already sent) is what GET /nowplaying answers from then on. A
-  // sink without that memory just publishes the frame.
-  virtual void publish_nowplaying_frame(std::string_view frame, std::string_view kept) {
-    (void)kept;
-    publish_hub_frame(frame);
-  }
+  // A now-playing frame of the program's own sources: it goes to the overlays and, unless the hub holds it back,
+  // is what GET /nowplaying answers from then on. A sink without that memory just publishes the frame.
+  virtual void publish_nowplaying_frame(std::string_view frame) { publish_hub_frame(frame); }
 };
 
 // The process hub (process_hub()).

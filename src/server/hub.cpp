@@ -31,10 +31,11 @@ void Hub::publish_hub_frame(std::string_view frame) { broadcast_frame(trim_unico
 
 void Hub::broadcast_frame(std::string_view frame) { (void)broadcast(frame); }
 
-void Hub::publish_nowplaying_frame(std::string_view frame, std::string_view kept) {
-  if (!broadcast(trim_unicode(frame))) return;
+void Hub::publish_nowplaying_frame(std::string_view frame) {
+  const std::string_view text = trim_unicode(frame);
+  if (!broadcast(text)) return;
   std::lock_guard lock(nowplaying_mu_);
-  last_nowplaying_ = std::string(trim_unicode(kept));
+  last_nowplaying_ = std::string(text);
 }
 
 bool Hub::broadcast(std::string_view frame) {

@@ -57,8 +57,8 @@ class Hub final : public FrameSink {
   void publish_hub_frame(std::string_view frame) override;
   // The fan-out (trim, now-playing rule, clean line breaks, count, offer to every client, print the fire line).
   void broadcast_frame(std::string_view frame);
-  // Publishes `frame`; unless the music player's hold dropped it, `kept` becomes the answer of GET /nowplaying.
-  void publish_nowplaying_frame(std::string_view frame, std::string_view kept) override;
+  // Publishes `frame`; unless the music player's hold dropped it, it becomes the answer of GET /nowplaying.
+  void publish_nowplaying_frame(std::string_view frame) override;
 
   void remember_fired_alert(std::string_view body);
   [[nodiscard]] std::optional<std::string> last_fired_alert() const;

@@ -1,7 +1,7 @@
 #pragma once
 // The queue between the fan-out (many producers, never waiting) and one event stream (consumed by the server's
 // event loop). Elements are shared, immutable event lines: a fan-out formats a frame once and every client's queue
-// holds a reference to the same bytes. Bounded at 512 frames and at a byte budget, so overlays that stop reading
+// holds a reference to the same bytes. Bounded at 512 frames and at a byte budget (32 MiB), so overlays that stop reading
 // cannot hold large frames without limit: either bound reached, the client is removed as a full queue is. The
 // 512 frames count against an overlay that has stopped reading: one whose stream has had frames waiting and taken
 // none for two seconds. One that is reading, only behind because the machine is busy, may hold up to 4,096.
@@ -21,7 +21,9 @@ class SseClientQueue final : public platform::local_http::StreamQueue {
   static constexpr std::size_t kCapacity = 512;
   static constexpr std::size_t kReadingCapacity = 4096;
   static constexpr std::uint64_t kStallMs = 2000;
-  static constexpr std::size_t kByteBudget = 8u << 20;
+  // Room for three now-playing frames with the largest inline cover (about 10.7 MB of text each); the frames are
+  // shared, so this bounds what a stalled overlay keeps alive, not what each one copies.
+  static constexpr std::size_t kByteBudget = 32u << 20;
 
   // `steady`: steady milliseconds, for the time without progress.
   explicit SseClientQueue(platform::local_http::QueueClock steady)

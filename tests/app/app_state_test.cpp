@@ -40,12 +40,11 @@ TEST(AppState, starts_with_its_paths_every_flag_false_and_every_list_empty) {
   EXPECT_TRUE(s.rule_list.copy().empty());
 }
 
-TEST(AppState, chest_watch_status_starts_as_the_off_object_with_widened_region_floats) {
+TEST(AppState, chest_watch_status_starts_as_the_off_object_with_the_regions_own_digits) {
   AppState s = make_state();
   EXPECT_EQ(json::write_json_compact(s.chest_watch_status.copy()),
             R"({"active":false,"detections":0,"error":null,"lastEventAt":null,"message":"Automatic watch is off.",)"
-            R"("mode":"assisted","region":{"h":0.47999998927116394,"w":0.4000000059604645,"x":0.3400000035762787,)"
-            R"("y":0.23999999463558197},"score":0.0,"source":""})");
+            R"("mode":"assisted","region":{"h":0.48,"w":0.4,"x":0.34,"y":0.24},"score":0.0,"source":""})");
 }
 
 TEST(RunningFlag, of_many_racing_starters_exactly_one_wins) {

@@ -1,10 +1,12 @@
 #include <signal.h>
 
+#include <atomic>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "app/startup.hpp"
+#include "automation/timer_queue.hpp"
 #include "common/process_state.hpp"
 #include "platform/process/child_process.hpp"
 
@@ -18,6 +20,20 @@ process::Child spawn(std::vector<std::string> argv) {
   auto child = process::Child::spawn({.argv = std::move(argv)});
   if (!child) throw std::runtime_error(child.error().message);
   return std::move(*child);
+}
+
+// First in this file: every later test ends the process's timer queue too.
+TEST(StartupExit, timed_source_changes_still_waiting_are_dropped_and_their_thread_ended) {
+  auto& timers = automation::source_undo_timers();
+  std::atomic<bool> ran{false};
+  ASSERT_TRUE(timers.schedule_after(3600, [&] { ran = true; }));
+  ASSERT_EQ(timers.waiting(), 1u);
+
+  on_exit(nullptr, nullptr);
+
+  EXPECT_EQ(timers.waiting(), 0u);
+  EXPECT_FALSE(timers.schedule_after(0, [&] { ran = true; })) << "nothing is taken after the exit";
+  EXPECT_FALSE(ran.load());
 }
 
 TEST(StartupExit, kills_and_reaps_a_running_voice_engine_and_raises_the_valorant_stop_flag) {

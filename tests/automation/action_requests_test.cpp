@@ -29,7 +29,7 @@ struct Requests : ::testing::Test, testing::StateFixture {
       s.actions.publish = [this](const Value& f) { log.push_back("frame " + json::write_json_compact(f)); };
       s.actions.tts_voice_id = [] { return std::string(); };
       s.actions.with_open_obs = [this](const std::function<void(obs::ObsClient&)>&) { log.push_back("obs"); };
-      s.actions.start_thread = [this](std::function<void()>) { log.push_back("thread"); };
+      s.actions.undo_after = [this](std::uint64_t, std::function<void()>) { log.push_back("undo later"); };
       s.add_marker = [this](const std::string& label) -> Result<Value> {
         log.push_back("marker " + label);
         return Value{{"label", label}};

@@ -39,8 +39,8 @@ TEST_F(Markers, a_blank_client_id_trims_the_label_saves_locally_and_calls_nobody
   };
   const std::vector<Case> cases = {
       {"", "  boss down \t", "boss down"},
-      {"   ", "", "glowcast marker"},
-      {"", " \n ", "glowcast marker"},
+      {"   ", "", ""},
+      {"", " \n ", ""},
   };
   Value expected = Value::array();
   for (const auto& c : cases) {
@@ -88,6 +88,21 @@ TEST_F(Markers, twitch_gives_the_position_and_any_failure_on_the_way_leaves_it_n
       EXPECT_EQ((*request)["headers"]["client-id"], "cid");
     }
   }
+}
+
+TEST_F(Markers, a_blank_label_is_stored_empty_and_only_the_twitch_marker_is_described) {
+  sign_in("tok");
+  listener::TwitchFake fake(Value{{"access_tokens", {"tok"}}, {"marker_position", 12}});
+  ASSERT_TRUE(fake.ok());
+  auto marker = add_stream_marker(root, "cid", " \t ", clock);
+  ASSERT_TRUE(marker) << marker.error().message;
+  const Value want{{"at", 1'700'000'000'123}, {"label", ""}, {"twitch_sec", 12}};
+  EXPECT_EQ(*marker, want);
+  EXPECT_EQ(stored(), Value::array({want}));
+  auto request = fake.request("/helix/streams/markers");
+  ASSERT_TRUE(request);
+  EXPECT_EQ(json::json_from_text((*request)["body"].get<std::string>()).value(),
+            (Value{{"description", "glowcast marker"}, {"user_id", "141981764"}}));
 }
 
 TEST_F(Markers, a_file_that_holds_no_array_is_answered_as_it_is_and_replaced_by_the_next_marker) {

@@ -2,10 +2,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "automation/rule_actions.hpp"
+#include "automation/timer_queue.hpp"
 
 namespace gc::automation {
 namespace {
@@ -59,7 +65,7 @@ TEST(RuleDiscordBody, only_the_mentions_the_template_wrote_may_notify) {
 
 struct Recorder {
   std::vector<std::string> log;
-  std::vector<std::function<void()>> threads;
+  std::vector<std::function<void()>> undos;
   std::string webhook = "  https://discord.example/api/webhooks/1/tok  ";
   bool obs_open = true;
 
@@ -81,11 +87,10 @@ struct Recorder {
     s.with_open_obs = [this](const std::function<void(obs::ObsClient&)>&) {
       log.push_back(obs_open ? "obs request" : "obs closed");
     };
-    s.start_thread = [this](std::function<void()> body) {
-      log.push_back("thread");
-      threads.push_back(std::move(body));
+    s.undo_after = [this](std::uint64_t seconds, std::function<void()> undo) {
+      log.push_back("undo after " + std::to_string(seconds));
+      undos.push_back(std::move(undo));
     };
-    s.sleep = [this](std::chrono::seconds d) { log.push_back("sleep " + std::to_string(d.count())); };
     return s;
   }
 };
@@ -120,7 +125,7 @@ TEST(RuleActions, each_type_does_its_one_thing) {
       {"obs source untimed", {.type = "obs_source", .scene = "S", .source = "Cam"}, {"obs request"}},
       {"obs source seconds 0", {.type = "obs_source", .scene = "S", .source = "Cam", .seconds = 0}, {"obs request"}},
       {"obs source timed", {.type = "obs_source", .scene = "S", .source = "Cam", .visible = false, .seconds = 5},
-       {"obs request", "thread"}},
+       {"obs request", "undo after 5"}},
       {"obs source without source", {.type = "obs_source", .scene = "S"}, {}},
       {"trigger type is no action", {.type = "follow"}, {}},
       {"type is case-sensitive", {.type = "TTS", .text = "hi"}, {}},
@@ -145,9 +150,50 @@ TEST(RuleActions, a_timed_source_change_is_undone_after_its_seconds_even_without
   auto s = r.services();
   run_rule_action({.type = "obs_source", .scene = "S", .source = "Cam", .visible = false, .seconds = 5},
                   Value::object(), s);
-  ASSERT_EQ(r.threads.size(), 1u);
-  r.threads[0]();
-  EXPECT_THAT(r.log, ElementsAre("obs closed", "thread", "sleep 5", "obs closed"));
+  ASSERT_EQ(r.undos.size(), 1u);
+  r.undos[0]();
+  EXPECT_THAT(r.log, ElementsAre("obs closed", "undo after 5", "obs closed"));
+}
+
+// Through a real timer queue on the test's clock: the undo shows the source again once its time has come, and a
+// count of seconds of 2^63 or more (which once turned negative and undid at once) leaves the change in place.
+TEST(RuleActions, timed_source_changes_wait_on_the_timer_queue_even_for_the_largest_counts) {
+  std::atomic<std::int64_t> at{3'600'000'000'000};
+  TimerQueue timers("test-undo", 8, [&] {
+    return TimerQueue::TimePoint(std::chrono::nanoseconds(at.load()));
+  });
+  std::mutex mu;
+  std::condition_variable changed;
+  std::vector<std::string> requests;
+  RuleActionServices s;
+  s.with_open_obs = [&](const std::function<void(obs::ObsClient&)>&) {
+    std::lock_guard lock(mu);
+    requests.push_back("obs request");
+    changed.notify_all();
+  };
+  s.undo_after = [&](std::uint64_t seconds, std::function<void()> undo) {
+    ASSERT_TRUE(timers.schedule_after(seconds, std::move(undo)));
+  };
+  const auto requests_reach = [&](std::size_t n) {
+    std::unique_lock lock(mu);
+    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return requests.size() >= n; });
+  };
+  for (const std::uint64_t far : {std::uint64_t{1} << 63, ~std::uint64_t{0}})
+    run_rule_action({.type = "obs_source", .scene = "S", .source = "Cam", .visible = false, .seconds = far},
+                    Value::object(), s);
+  run_rule_action({.type = "obs_source", .scene = "S", .source = "Cam", .visible = false, .seconds = 5},
+                  Value::object(), s);
+  ASSERT_TRUE(requests_reach(3));
+  at += 5'000'000'000;
+  timers.wake();
+  ASSERT_TRUE(requests_reach(4)) << "the five-second undo";
+  EXPECT_EQ(timers.waiting(), 2u) << "the far ones still wait";
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(requests.size(), 4u);
+  }
+  timers.stop();
+  EXPECT_EQ(timers.waiting(), 0u);
 }
 
 TEST(RuleActions, a_list_runs_in_order) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "base/json_text_reader.hpp"
@@ -68,6 +70,39 @@ TEST(JsonFloatText, thirty_two_bit_floats_use_their_own_shortest_digits) {
       {std::numeric_limits<float>::infinity(), "null"},
   };
   for (const auto& c : cases) EXPECT_EQ(f32_text(c.value), c.text) << c.text;
+}
+
+// A 32-bit float placed in a generic value comes out in its own shortest form and reads back to itself.
+TEST(JsonFloatText, thirty_two_bit_floats_in_a_value_keep_their_own_shortest_digits) {
+  struct Case {
+    float value;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {0.48f, "0.48"},       {0.34f, "0.34"},       {0.1f, "0.1"},
+      {-0.0f, "-0.0"},       {1e-6f, "1e-6"},       {16777217.0f, "16777216.0"},
+      {std::numeric_limits<float>::max(), "3.4028235e+38"},
+      {std::numeric_limits<float>::denorm_min(), "1e-45"},
+      {std::numeric_limits<float>::infinity(), "null"},
+      {std::numeric_limits<float>::quiet_NaN(), "null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(write_json_compact(Value(f32_value(c.value))), c.text) << c.text;
+
+  // Every exponent and many fractions: written, read back and rounded to 32 bits, each gives the float it came from.
+  std::uint32_t bits = 0x2545F491u;
+  for (int i = 0; i < 200000; ++i) {
+    bits ^= bits << 13;
+    bits ^= bits >> 17;
+    bits ^= bits << 5;
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    if (!std::isfinite(v)) continue;
+    const std::string text = write_json_compact(Value(f32_value(v)));
+    ASSERT_EQ(text, f32_text(v));
+    auto back = json_from_text(text);
+    ASSERT_TRUE(back.has_value()) << text;
+    ASSERT_EQ(static_cast<float>(back->get<double>()), v) << text;
+  }
 }
 
 TEST(JsonFloatText, written_floats_read_back_exactly) {

@@ -460,7 +460,7 @@ TEST(Record, writers_keep_declared_order_and_values_sort_keys) {
             R"("items":[{"name":"n","ids":[]}],"extra":{"a":{},"b":1}})");
   EXPECT_EQ(json::write_json_compact(sample_to_json(s)),
             R"({"enabled":false,"extra":{"a":{},"b":1},"host":"h","items":[{"ids":[],"name":"n"}],)"
-            R"("port":1,"ratio":0.0,"scene":null,"volume":0.10000000149011612})");
+            R"("port":1,"ratio":0.0,"scene":null,"volume":0.1})");
   EXPECT_EQ(write_sample_pretty(s), R"({
   "host": "h",
   "port": 1,

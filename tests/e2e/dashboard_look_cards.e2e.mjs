@@ -60,6 +60,7 @@ const kAnswers = {
   spotify_cached_client_id: { ok: null },
   spotify_default_client_id: { ok: '0123456789abcdef0123456789abcdef' },
   spotify_running: { ok: false },
+  smtc_last_error: { ok: null },
   smtc_running: { ok: true },
   spotify_connect: { ok: null },
   spotify_disconnect: { ok: null },
@@ -328,7 +329,14 @@ section('now playing: client id, Spotify connect, the nowplaying events, style s
   await e.until(async () => (await e.page.inputValue('#np-client')) === 'stored-id', 'the stored client id');
   await statusIs(e, '#np-status', 'live');
   equal((await e.calls('spotify_default_client_id')).length, 0, 'the shared id is not asked for');
+  equal((await e.calls('smtc_last_error')).length, 0, 'with Spotify live the automatic detection is not asked');
   await e.done();
+
+  // A card opened while the automatic detection keeps failing says why at once.
+  const f = await open({ answers: { ...kAnswers, smtc_last_error: { ok: 'no session D-Bus' } } });
+  await statusIs(f, '#np-status', 'no session D-Bus');
+  check(await f.page.locator('#np-status.err').count() === 1, 'shown as an error');
+  await f.done();
 });
 
 section('uptime: stored look, save, start / reset sends the start time and uptime mode', async () => {

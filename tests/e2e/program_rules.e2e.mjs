@@ -100,6 +100,9 @@ try {
   const stored = (await invoke('get_rules')).ok;
   equal(stored.rules.map((r) => r.id), ['r_raid', 'r_huge'], 'get_rules');
   equal(JSON.parse(readFileSync(join(session.root, 'imported', 'rules.json'), 'utf8')).rules.length, 2, 'rules.json');
+  // Options the rules leave unset are not written at all, in the file or the answer.
+  check(!JSON.stringify(stored).includes('null') && !readFileSync(join(session.root, 'imported', 'rules.json'), 'utf8')
+    .includes('null'), `no null options: ${JSON.stringify(stored)}`);
 
   // Sign in, the listener subscribes.
   equal(await invoke('start_twitch', { clientId: 'e2e-client' }), { ok: null }, 'start_twitch');
@@ -110,7 +113,7 @@ try {
   // Going live: the announcement, once.
   await twitch.send({ notify: { type: 'stream.online', id: 'msg-online', event: { type: 'live', started_at: '2026-12-16T05:00:00Z' } } });
   const [announced] = await posts(1, 'the announcement');
-  equal(announced, { allowed_mentions: { parse: ['everyone', 'role'] }, content: 'streamer is live: https://www.twitch.tv/streamer' },
+  equal(announced, { allowed_mentions: { parse: ['everyone', 'roles'] }, content: 'streamer is live: https://www.twitch.tv/streamer' },
     'announcement body');
   await waitEvent((l) => l.find((e) => e.payload.kind === 'status' && e.payload.text === 'go-live announce: posted to Discord'),
     'the announcement status');

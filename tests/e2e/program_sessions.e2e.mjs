@@ -42,7 +42,7 @@ try {
   const local = await invoke('add_marker', { clientId: '', label: '  clutch  ' });
   equal(local.ok && [local.ok.label, local.ok.twitch_sec], ['clutch', null], 'a marker without a client id');
   const onTwitch = await invoke('add_marker', { clientId: ' e2e-client ', label: '   ' });
-  equal(onTwitch.ok && [onTwitch.ok.label, onTwitch.ok.twitch_sec], ['glowcast marker', 321], 'a marker on Twitch');
+  equal(onTwitch.ok && [onTwitch.ok.label, onTwitch.ok.twitch_sec], ['', 321], 'a marker on Twitch, its blank label kept empty');
   const made = await twitch.waitFor((e) => e.event === 'request' && e.path === '/helix/streams/markers', 'the marker');
   equal(JSON.parse(made.body), { description: 'glowcast marker', user_id: '141981764' }, 'the Twitch marker request');
   check(twitch.events.filter((e) => e.path === '/helix/streams/markers').length === 1, 'one Twitch marker only');

@@ -154,7 +154,7 @@ TEST(ChestWatch, a_second_start_answers_the_running_watch_and_starts_no_thread) 
   ASSERT_TRUE(started) << started.error().message;
   EXPECT_EQ(*started, json::json_from_text(R"({"active":true,"detections":0,"error":null,"lastEventAt":null,
       "message":"Watching the automatic chest-opening area. Waiting for the next opening cue...","mode":"assisted",
-      "region":{"h":0.47999998927116394,"w":0.4000000059604645,"x":0.3400000035762787,"y":0.23999999463558197},
+      "region":{"h":0.48,"w":0.4,"x":0.34,"y":0.24},
       "score":0.0,"source":"Game Capture","sourceLabel":"Game Capture"})").value());
   ASSERT_TRUE(first.joinable());
   rig.clock.wait_parked();

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 
 #include "alerts/overlay_config.hpp"
@@ -120,6 +121,27 @@ TEST_F(ValorantProvider, live_checks_every_30_seconds_keep_the_overlays_own_keys
   EXPECT_EQ(config["rr"], 64);
   EXPECT_FALSE(config.contains("enabled"));
   EXPECT_FALSE(config.contains("statusCheckedAt"));
+}
+
+// The dashboard's merge and the provider's both read, change and write the one file: neither may undo the other.
+TEST_F(ValorantProvider, its_merge_waits_for_another_writer_of_the_configuration) {
+  write("imported/overlays/valorant-rr.json", R"({"accent":"#111111"})");
+  const Value snapshot = live(64).value();
+  std::future<void> provider;
+  {
+    auto held = alerts::lock_overlay_config("valorant-rr");
+    Value edited = alerts::get_overlay_config(root_, "valorant-rr");
+    provider = std::async(std::launch::async, [&] { write_valorant_provider_status(root_, snapshot, clock_); });
+    // An unlocked merge lands within this time and is then overwritten below; a locked one is still waiting.
+    EXPECT_EQ(provider.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    edited["accent"] = "#ff4655";
+    ASSERT_TRUE(alerts::write_overlay_config(root_, "valorant-rr", edited));
+  }
+  provider.get();
+  const Value config = alerts::get_overlay_config(root_, "valorant-rr");
+  EXPECT_EQ(config["accent"], "#ff4655");
+  EXPECT_EQ(config["rr"], 64);
+  EXPECT_EQ(config["player"], "Nova");
 }
 
 TEST_F(ValorantProvider, a_failure_after_a_success_keeps_the_last_rank_and_each_new_note_is_written) {

@@ -2,12 +2,16 @@
 // earlier file left byte for byte as it was whenever the document is refused or the service fails.
 #include "importer/botrix_import.hpp"
 
+#include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "alerts/alert_file.hpp"
+#include "alerts/frames.hpp"
 #include "base/clock.hpp"
 #include "import_test_support.hpp"
 #include "platform/http/endpoints.hpp"
@@ -197,6 +201,42 @@ TEST_F(BotrixImport, an_empty_list_replaces_the_earlier_file) {
   EXPECT_TRUE(written->alerts.empty());
   EXPECT_EQ(written->currency, default_alert_currency());
   EXPECT_TRUE(fs::is_directory(imported / "media"));
+}
+
+// The import is one more writer of alerts.json: it waits for an edit in progress, then open overlays reload.
+TEST_F(BotrixImport, the_file_is_replaced_under_the_alerts_lock_and_open_overlays_reload_it) {
+  start({{"12345", {{"json", {{"alerts", Value::array()}, {"variants", {{"x", 1}}}}}}}, {"404", {{"status", 404}}}});
+  keep_earlier_file();
+  const std::string earlier = test::slurp(alerts_json);
+  std::mutex frames_mutex;
+  std::vector<std::string> frames;
+  alerts::set_frame_sink([&](std::string_view f) {
+    std::lock_guard lock(frames_mutex);
+    frames.emplace_back(f);
+  });
+  const auto published = [&] {
+    std::lock_guard lock(frames_mutex);
+    return frames;
+  };
+  std::future<Result<ImportSummary>> import;
+  {
+    std::lock_guard edit(alerts::alerts_file_mutex());
+    import = std::async(std::launch::async, [&] { return import_botrix_alerts("12345", imported, options); });
+    ASSERT_TRUE(peer->wait_for("request"));
+    // An import that skips the lock has written within this time; one that takes it is still waiting.
+    EXPECT_EQ(import.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    EXPECT_EQ(test::slurp(alerts_json), earlier);
+    EXPECT_TRUE(published().empty());
+  }
+  auto summary = import.get();
+  ASSERT_TRUE(summary) << summary.error().message;
+  EXPECT_TRUE(alerts::alerts_file_from_text(test::slurp(alerts_json))->alerts.empty());
+  EXPECT_EQ(published(), std::vector<std::string>{R"({"reload":"alerts","t":"control"})"});
+
+  // A refused import changes nothing, so nothing reloads.
+  ASSERT_FALSE(import_botrix_alerts("404", imported, options));
+  EXPECT_EQ(published().size(), 1u);
+  alerts::set_frame_sink({});
 }
 
 TEST_F(BotrixImport, failures_name_the_step_and_leave_the_earlier_file_byte_identical) {

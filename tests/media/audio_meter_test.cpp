@@ -43,8 +43,8 @@ TEST(AudioLevel, rises_at_once_is_capped_and_falls_smoothed) {
   EXPECT_EQ(falls, (std::vector<float>{0.6f, 0.6f * 0.6f, 0.6f * (0.6f * 0.6f)}));
 }
 
-TEST(AudioLevel, frames_write_the_single_precision_level_widened) {
-  EXPECT_EQ(loud_frame(0.6f), R"({"t":"loud","v":0.6000000238418579})");
+TEST(AudioLevel, frames_write_the_single_precision_level_in_its_own_shortest_form) {
+  EXPECT_EQ(loud_frame(0.6f), R"({"t":"loud","v":0.6})");
   EXPECT_EQ(loud_frame(0.0f), R"({"t":"loud","v":0.0})");
   EXPECT_EQ(loud_frame(1.0f), R"({"t":"loud","v":1.0})");
   EXPECT_EQ(loud_frame(std::numeric_limits<float>::quiet_NaN()), R"({"t":"loud","v":null})");

@@ -64,7 +64,10 @@ TEST(MediaSessionArt, addresses_pass_and_only_small_image_files_are_embedded) {
   const std::string spaced = "file://" + (dir.path() / "a%20b.jpg").string();
   EXPECT_TRUE(session_art_url(spaced).starts_with("data:image/jpeg;base64,")) << "percent-escapes are decoded";
   EXPECT_EQ(session_art_url(write("notes.png", "not a picture")), "") << "the content decides, not the name";
-  EXPECT_EQ(session_art_url(write("big.png", png + std::string(kInlineArtLimit, 'x'))), "");
+  EXPECT_TRUE(session_art_url(write("large.png", png + std::string(kArtImageLimit - png.size(), 'x')))
+                  .starts_with("data:image/png;base64,"))
+      << "up to the limit";
+  EXPECT_EQ(session_art_url(write("big.png", png + std::string(kArtImageLimit - png.size() + 1, 'x'))), "");
   EXPECT_EQ(session_art_url(write("empty.png", "")), "");
   EXPECT_EQ(session_art_url("file://" + dir.path().string()), "") << "a folder";
   EXPECT_EQ(session_art_url("file:///nonexistent/cover.png"), "");
@@ -101,6 +104,7 @@ struct WatcherRun {
   std::function<void(int round)> before_round;
   std::vector<std::string> published;
   std::vector<std::string> art_reads;
+  std::vector<std::string> kept_errors;  // the kept error as each round ended
 
   void run() {
     platform::FakeMediaSessions sessions;
@@ -115,11 +119,13 @@ struct WatcherRun {
     c.publish = [&](const MediaSessionUpdate& u) { published.push_back(describe(u)); };
     c.clock = &clock;
     c.spotify_running = spotify;
+    c.last_error = std::make_shared<app::Locked<std::string>>("from an earlier watcher");
     c.art = [&](std::string_view url) {
       art_reads.emplace_back(url);
       return "data:" + std::string(url);
     };
     c.quarter_second = [&] {
+      if (quarters % 4 == 0) kept_errors.push_back(c.last_error->copy());
       if (++quarters % 4 != 0) return;
       if (++round == script.size()) return stop.store(true);
       sessions.set(script[round]);
@@ -143,14 +149,18 @@ TEST(MediaSessionWatcher, each_round_publishes_its_reading_and_art_is_read_once_
   EXPECT_EQ(w.art_reads, (std::vector<std::string>{"a1", "a3", ""}));
 }
 
-TEST(MediaSessionWatcher, a_lasting_error_is_reported_once_and_again_after_a_reading) {
+// A dashboard opened while the error lasts hears it with the next round, and can ask for it at once.
+TEST(MediaSessionWatcher, each_failed_round_reports_its_error_and_keeps_it_until_a_reading) {
   WatcherRun w;
   w.script = {fail("media session: no bus"), fail("media session: no bus"), fail("media session: timed out"),
-              reading("Song"), fail("media session: timed out")};
+              reading("Song"), fail("media session: timed out"), std::optional<platform::MediaSessionReading>()};
   w.run();
-  EXPECT_EQ(w.published, (std::vector<std::string>{"error media session: no bus", "error media session: timed out",
+  EXPECT_EQ(w.published, (std::vector<std::string>{"error media session: no bus", "error media session: no bus",
+                                                    "error media session: timed out",
                                                     "track Song spotify art=data: playing",
-                                                    "error media session: timed out", "stopped"}));
+                                                    "error media session: timed out", "idle", "stopped"}));
+  EXPECT_EQ(w.kept_errors, (std::vector<std::string>{"media session: no bus", "media session: no bus",
+                                                     "media session: timed out", "", "media session: timed out", ""}));
 }
 
 TEST(MediaSessionWatcher, nothing_is_published_while_the_spotify_worker_runs_not_even_stopped) {
@@ -175,6 +185,8 @@ TEST(MediaSessionWatcher, a_second_start_starts_nothing_and_leaves_the_stop_flag
   EXPECT_TRUE(state.smtc_stop_flag.load());
   EXPECT_EQ(sessions->reads(), 0);
   state.smtc_running_flag.clear();
+  state.smtc_last_error->set("an old watcher's error");
+  EXPECT_EQ(smtc_last_error(state), "an old watcher's error");
 
   std::vector<std::string> seen;
   std::mutex mu;
@@ -184,6 +196,7 @@ TEST(MediaSessionWatcher, a_second_start_starts_nothing_and_leaves_the_stop_flag
   });
   EXPECT_TRUE(state.smtc_running_flag.is_running());
   EXPECT_FALSE(state.smtc_stop_flag.load());
+  EXPECT_EQ(smtc_last_error(state), std::nullopt) << "a new watcher starts clean";
   while (sessions->reads() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   smtc_stop(state);
   for (int i = 0; i < 400 && state.smtc_running_flag.is_running(); ++i)

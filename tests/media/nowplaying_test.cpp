@@ -1,5 +1,5 @@
 // Now-playing frames: what each update of the two sources sends to the overlays, the meter and the dashboard, and
-// how inline cover art reaches the overlays once per track while GET /nowplaying keeps it.
+// how cover art, up to the largest inline picture, reaches the overlays with every reading and GET /nowplaying.
 #include "media/nowplaying.hpp"
 
 #include <gtest/gtest.h>
@@ -146,51 +146,61 @@ MediaSessionTrack with_art(std::string title, std::string art) {
   return t;
 }
 
-TEST(NowPlayingArt, inline_art_goes_out_once_per_track_and_nowplaying_keeps_it) {
+// Every reading carries its picture: an overlay that opens or reconnects mid-track has it with the next frame.
+TEST(NowPlayingArt, every_reading_carries_its_art_and_nowplaying_keeps_the_last_frame) {
   HubRecorder h;
   const std::string art = "data:image/png;base64,iVBORw0KGgo=";
   h.publisher.publish(MediaSessionUpdate{with_art("One", art)});
+  server::Hub::Registration late = h.hub.register_client();
   h.publisher.publish(MediaSessionUpdate{with_art("One", art)});
-  h.publisher.publish(MediaSessionUpdate{with_art("Two", art)});
   h.publisher.publish(MediaSessionUpdate{update::Idle{}});
   h.publisher.publish(MediaSessionUpdate{with_art("Two", art)});
   const auto sent = h.sent();
-  ASSERT_EQ(sent.size(), 5u);
+  ASSERT_EQ(sent.size(), 4u);
   EXPECT_EQ(sent[0]["art_url"], art);
-  EXPECT_EQ(sent[1]["art_url"], "") << "the same track again: the overlay already has the picture";
-  EXPECT_EQ(sent[2]["art_url"], art) << "a new track carries its art";
-  EXPECT_EQ(sent[3], (Value{{"kind", "idle"}, {"t", "nowplaying"}}));
-  EXPECT_EQ(sent[4]["art_url"], art) << "after idle the track starts over";
+  EXPECT_EQ(sent[1]["art_url"], art) << "the same track again";
+  EXPECT_EQ(sent[2], (Value{{"kind", "idle"}, {"t", "nowplaying"}}));
+  EXPECT_EQ(sent[3]["art_url"], art);
+  std::vector<std::shared_ptr<const std::string>> lines;
+  (void)late.queue->take_all(lines, std::chrono::milliseconds(0));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ((*json::json_from_text(lines[0]->substr(6)))["art_url"], art) << "an overlay that opened mid-track";
   EXPECT_EQ(h.remembered()["art_url"], art);
   EXPECT_EQ(h.remembered()["title"], "Two");
 }
 
-TEST(NowPlayingArt, art_over_the_limit_is_never_sent_and_addresses_always_are) {
+TEST(NowPlayingArt, a_picture_of_the_largest_size_reaches_the_overlays_whole) {
   HubRecorder h;
-  const std::string big = "data:image/jpeg;base64," + std::string(kInlineArtLimit, 'A');
+  const std::string art = "data:image/jpeg;base64," + std::string((kArtImageLimit + 2) / 3 * 4, 'A');
   const std::string address = "https://i.example/cover.jpg";
-  h.publisher.publish(MediaSessionUpdate{with_art("Big", big)});
-  h.publisher.publish(SpotifyUpdate{SpotifyTrack{"Web", "", "", address, 0, 0, true}});
+  h.publisher.publish(MediaSessionUpdate{with_art("Big", art)});
+  h.publisher.publish(MediaSessionUpdate{with_art("Big", art)});
+  EXPECT_EQ(h.remembered()["art_url"], art);
   h.publisher.publish(SpotifyUpdate{SpotifyTrack{"Web", "", "", address, 0, 0, true}});
   const auto sent = h.sent();
-  ASSERT_EQ(sent.size(), 3u);
-  EXPECT_EQ(sent[0]["art_url"], "");
-  EXPECT_EQ(sent[1]["art_url"], address);
+  ASSERT_EQ(sent.size(), 3u) << "the overlay kept its stream";
+  EXPECT_EQ(sent[0]["art_url"], art);
+  EXPECT_EQ(sent[1]["art_url"], art);
   EXPECT_EQ(sent[2]["art_url"], address);
 }
 
 TEST(NowPlayingArt, the_music_players_hold_drops_our_frames_and_leaves_nowplaying_alone) {
   HubRecorder h;
+  const std::string art = "data:image/png;base64,iVBORw0KGgo=";
   h.hub.publish_hub_frame(R"({"t":"nowplaying","kind":"track","source":"trackglow","title":"Theirs"})");
   const Value theirs = h.remembered();
-  h.publisher.publish(SpotifyUpdate{SpotifyTrack{"Ours", "", "", "", 0, 0, true}});
+  h.publisher.publish(MediaSessionUpdate{with_art("Ours", art)});
   h.publisher.publish(SpotifyUpdate{update::Idle{}});
   EXPECT_EQ(h.sent().size(), 1u);
   EXPECT_EQ(h.remembered(), theirs);
   h.now += server::kNowplayingHoldMs;
-  h.publisher.publish(SpotifyUpdate{SpotifyTrack{"Ours", "", "", "", 0, 0, true}});
-  EXPECT_EQ(h.sent().size(), 1u);
+  // The picture of a dropped frame never reached anyone: the next reading brings it.
+  h.publisher.publish(MediaSessionUpdate{with_art("Ours", art)});
+  const auto sent = h.sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["art_url"], art);
   EXPECT_EQ(h.remembered()["title"], "Ours");
+  EXPECT_EQ(h.remembered()["art_url"], art);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include "common/file_support.hpp"
 #include "common/temp_dir.hpp"
+#include "peers/loopback_ports.hpp"
+#include "peers/scripted_peer.hpp"
 #include "platform/protect/digest.hpp"
 #include "voice_test_support.hpp"
 
@@ -159,16 +161,31 @@ TEST_F(PythonEnvSetup, the_device_picks_the_pytorch_build_and_only_auto_asks_nvi
   }
 }
 
-TEST_F(PythonEnvSetup, a_failed_import_check_leaves_no_marker_even_from_an_earlier_set_up) {
+TEST_F(PythonEnvSetup, only_a_verified_set_up_writes_the_marker_and_a_failed_re_run_keeps_the_earlier_one) {
   put_uv(uv_dir(root_) / "uv");
-  ASSERT_TRUE(ensure_python_env(root_, requirements_, "cpu", Recorder{}.callback(), sources_));
-  ASSERT_TRUE(python_env_ready(root_));
   test::put(dir_ / "verify-fails", "");
-  auto failed = ensure_python_env(root_, requirements_, "cpu", Recorder{}.callback(), sources_);
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message, "verify failed: ModuleNotFoundError: No module named 'chatterbox'");
+  auto first = ensure_python_env(root_, requirements_, "cpu", Recorder{}.callback(), sources_);
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().message, "verify failed: ModuleNotFoundError: No module named 'chatterbox'");
   EXPECT_FALSE(fs::exists(python_env_marker_path(root_)));
   EXPECT_FALSE(python_env_ready(root_));
+
+  fs::remove(dir_ / "verify-fails");
+  ASSERT_TRUE(ensure_python_env(root_, requirements_, "cpu", Recorder{}.callback(), sources_));
+  ASSERT_TRUE(python_env_ready(root_));
+  // A re-run that fails, at its checks or on its way (uv gone and nothing to fetch it from): the working engine
+  // stays the one the dashboard starts.
+  test::put(dir_ / "verify-fails", "");
+  EXPECT_FALSE(ensure_python_env(root_, requirements_, "cpu", Recorder{}.callback(), sources_));
+  EXPECT_TRUE(python_env_ready(root_));
+  fs::remove(uv_dir(root_) / "uv");
+  peers::RefusingPort nobody;
+  PythonEnvSources offline = sources_;
+  offline.uv_url = nobody.origin("http") + "/uv.tar.gz";
+  offline.uv_sha256 = std::string(64, '0');
+  EXPECT_FALSE(ensure_python_env(root_, requirements_, "cpu", Recorder{}.callback(), offline));
+  EXPECT_EQ(test::slurp(python_env_marker_path(root_)), "ok");
+  EXPECT_TRUE(python_env_ready(root_));
 }
 
 TEST_F(PythonEnvSetup, without_uv_or_a_pinned_download_the_system_python3_makes_the_environment) {
@@ -194,10 +211,12 @@ TEST_F(PythonEnvSetup, uv_is_downloaded_only_when_it_matches_the_pinned_digest) 
                                                  "uv-x86_64-unknown-linux-gnu"}})
                 ->status.code,
             0);
-  // curl -L --fail --silent --show-error -o <file> <url>: copies the archive, or fails like a 404.
-  script(tools_ / "curl", "echo \"curl $*\" >> '" + log_.string() + "'\nif [ \"$7\" = https://uv.test/missing ]; then "
-                          "echo 'curl: (22) The requested URL returned error: 404' >&2; exit 22; fi\ncp '" +
-                              archive.string() + "' \"$6\"");
+  // curl ... -o <file> <url>: copies the archive, or fails like a 404.
+  script(tools_ / "curl", "echo \"curl $*\" >> '" + log_.string() +
+                              "'\nwhile [ $# -gt 1 ]; do if [ \"$1\" = -o ]; then out=$2; fi; shift; done\n"
+                              "if [ \"$1\" = https://uv.test/missing ]; then "
+                              "echo 'curl: (22) The requested URL returned error: 404' >&2; exit 22; fi\ncp '" +
+                              archive.string() + "' \"$out\"");
   const std::string digest = platform::sha256_hex(test::slurp(archive));
 
   PythonEnvSources unpinned = sources_;
@@ -222,8 +241,8 @@ TEST_F(PythonEnvSetup, uv_is_downloaded_only_when_it_matches_the_pinned_digest) 
   ASSERT_TRUE(uv) << uv.error().message;
   EXPECT_EQ(*uv, uv_dir(root_) / "uv");
   EXPECT_EQ(rec.stage_pcts(), (std::vector<std::uint32_t>{3, 6}));
-  EXPECT_EQ(calls().back(), "curl -L --fail --silent --show-error -o " + (uv_dir(root_) / "uv-setup.tar.gz").string() +
-                                " https://uv.test/uv.tar.gz");
+  EXPECT_EQ(calls().back(), "curl -L --fail --silent --show-error --connect-timeout 15 --speed-limit 1 --speed-time 60 "
+                            "-o " + (uv_dir(root_) / "uv-setup.tar.gz").string() + " https://uv.test/uv.tar.gz");
   EXPECT_FALSE(fs::exists(uv_dir(root_) / "uv-setup.tar.gz"));
   // A whole set-up on that build reports the download first.
   fs::remove(*uv);
@@ -236,6 +255,31 @@ TEST_F(PythonEnvSetup, uv_is_downloaded_only_when_it_matches_the_pinned_digest) 
   fs::remove(*uv);
   EXPECT_EQ(ensure_uv(root_, Recorder{}.callback(), pinned).error().message,
             "curl is required to download uv (No such file or directory)");
+}
+
+// The real curl against a server that never completes the connection, and one that accepts and then says nothing.
+TEST_F(PythonEnvSetup, a_download_that_hangs_ends_in_an_error) {
+  auto silent = peers::start_scripted_peer("http_peer.mjs", json::Value{{"default", {{"hold", true}}}});
+  ASSERT_TRUE(silent);
+  peers::UnansweredPort unanswered;
+  struct Case {
+    const char* what;
+    std::string url;
+  };
+  const std::vector<Case> cases = {{"connect", unanswered.origin("http") + "/uv.tar.gz"},
+                                   {"idle", silent->origin("http") + "/uv.tar.gz"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PythonEnvSources hung = sources_;
+    hung.uv_url = c.url;
+    hung.uv_sha256 = std::string(64, '0');
+    hung.connect_timeout_s = 1;
+    hung.idle_timeout_s = 1;
+    auto failed = ensure_uv(root_, Recorder{}.callback(), hung);
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().message.starts_with("could not download uv: curl: (28) ")) << failed.error().message;
+    EXPECT_FALSE(fs::exists(uv_dir(root_) / "uv-setup.tar.gz"));
+  }
 }
 
 TEST_F(PythonEnvSetup, the_set_up_command_reports_on_the_listener_event_one_at_a_time) {

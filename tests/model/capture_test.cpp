@@ -41,10 +41,9 @@ TEST(RegionRecord, reader_table) {
   EXPECT_TRUE(std::isinf(big.y) && big.y < 0);
 }
 
-TEST(RegionRecord, value_form_widens_exactly_and_reads_back) {
+TEST(RegionRecord, value_form_keeps_the_shortest_32_bit_digits_and_reads_back) {
   const json::Value v = model::region_to_json(model::initial_chest_region());
-  EXPECT_EQ(json::write_json_compact(v),
-            R"({"h":0.47999998927116394,"w":0.4000000059604645,"x":0.3400000035762787,"y":0.23999999463558197})");
+  EXPECT_EQ(json::write_json_compact(v), R"({"h":0.48,"w":0.4,"x":0.34,"y":0.24})");
   EXPECT_EQ(model::region_from_json(v).value(), model::initial_chest_region());
 
   const Region odd{std::numeric_limits<float>::infinity(), std::nanf(""), 0, 1};

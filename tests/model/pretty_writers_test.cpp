@@ -228,11 +228,6 @@ TEST(PrettyWriters, golden_bytes) {
       "id": "",
       "name": "",
       "trigger": {
-        "keyword": null,
-        "min": null,
-        "minViewers": null,
-        "reward": null,
-        "tier": null,
         "type": ""
       }
     }

@@ -17,7 +17,7 @@ TEST(RuleRecords, empty_rule_and_its_written_form) {
   EXPECT_TRUE(r.enabled);
   EXPECT_EQ(model::rule_to_json(r),
             parse(R"({"actions":[],"cooldownMs":0,"enabled":true,"id":"","name":"",
-                      "trigger":{"keyword":null,"min":null,"minViewers":null,"reward":null,"tier":null,"type":""}})"));
+                      "trigger":{"type":""}})"));
   EXPECT_EQ(model::rule_from_json(parse("[]")).value(), Rule{});
 }
 
@@ -137,6 +137,42 @@ TEST_F(RulesFile, save_and_load_keep_order_and_every_key) {
   ASSERT_TRUE(model::save_rules(root(), {}).has_value());
   EXPECT_EQ(read_text(file()), "{\n  \"rules\": []\n}");
   EXPECT_TRUE(model::load_rules(root()).empty());
+}
+
+// The automations editor's "any tier" and "no revert": the keys are left out of the file, never written as null.
+TEST_F(RulesFile, absent_options_are_left_out_of_the_file) {
+  Rule sub;
+  sub.id = "r_s";
+  sub.trigger.type = "subscribe";
+  sub.actions = {Action{.type = "obs_source", .scene = "Main", .source = "Cam", .visible = true},
+                 Action{.type = "sound", .id = "s1"}};
+  ASSERT_TRUE(model::save_rules(root(), {sub}).has_value());
+  EXPECT_EQ(read_text(file()), R"({
+  "rules": [
+    {
+      "actions": [
+        {
+          "scene": "Main",
+          "source": "Cam",
+          "type": "obs_source",
+          "visible": true
+        },
+        {
+          "id": "s1",
+          "type": "sound"
+        }
+      ],
+      "cooldownMs": 0,
+      "enabled": true,
+      "id": "r_s",
+      "name": "",
+      "trigger": {
+        "type": "subscribe"
+      }
+    }
+  ]
+})");
+  EXPECT_EQ(model::load_rules(root()), std::vector<Rule>{sub});
 }
 
 TEST_F(RulesFile, a_bad_rule_leaves_the_others_and_one_crash_line_naming_it) {

@@ -369,7 +369,11 @@
         .then((id) => (id ? id : invoke('spotify_default_client_id')))
         .then((id) => { if (id && !q('np-client').value.trim()) q('np-client').value = String(id); })
         .catch(() => {});
-      invoke('spotify_running').then((on) => (on === true ? status('live', 'on') : status('off'))).catch(() => {});
+      // Without Spotify the automatic detection drives the card: a lasting failure of it is said at once.
+      invoke('spotify_running')
+        .then((on) => (on === true ? status('live', 'on') : invoke('smtc_last_error')
+          .then((err) => (typeof err === 'string' && err ? status(err, 'err') : status('off')))))
+        .catch(() => {});
       // The badge says whether the media-session watcher runs; unanswered, it keeps its first word.
       invoke('smtc_running').then((on) => {
         badge.textContent = on === true ? 'auto-detect: on' : 'auto-detect: off';

@@ -3,6 +3,7 @@
 // checkerboard (what OBS composites it over is the stream's picture; the checkerboard shows where it is clear).
 import { join } from 'node:path';
 
+import { kScreenshots } from './cards.mjs';
 import { equal, fail, kStuckMs } from './check.mjs';
 
 export const kWidth = 1920;
@@ -88,7 +89,9 @@ export async function checkFonts(page, what) {
   if (!loaded.includes('Inter') && !loaded.includes('Space Grotesk')) fail(`${what}: packaged fonts not loaded (${loaded})`);
 }
 
+// Only when pictures are asked for (GC_SCREENSHOTS=1).
 export async function screenshotOnChecker(page, dir, name) {
+  if (!kScreenshots) return;
   await page.addStyleTag({ content: 'html { background: repeating-conic-gradient(#8a8f98 0% 25%, #c9ccd2 0% 50%) ' +
     '0 0 / 48px 48px !important; }' });
   // Entrance animations have run their course before the picture is taken.
