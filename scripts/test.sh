@@ -21,7 +21,8 @@ end=$(date +%s)
 # ctest's result lines: "  12/1295 Test  #345: e2e.name ........   Passed   12.34 sec".
 echo
 echo "The ten slowest tests (seconds):"
-sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .* ([0-9]+\.[0-9]+) sec$/\2 \1/p' "$log" | sort -rn | head -10 |
-  awk '{ printf "  %8.1f  %s\n", $1, $2 }'
+# awk reads to the end (head would leave sort writing to a closed pipe, which pipefail turns into a failed run).
+sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .* ([0-9]+\.[0-9]+) sec$/\2 \1/p' "$log" | sort -rn |
+  awk 'NR <= 10 { printf "  %8.1f  %s\n", $1, $2 }'
 echo "Total: $(( (end - start) / 60 )) min $(( (end - start) % 60 )) s wall-clock, $jobs jobs."
 exit "$status"

@@ -91,6 +91,7 @@ Result<void> start_twitch(app::AppState& s, CommandHost& host, std::string clien
 
 void stop_twitch(app::AppState& s) { s.twitch_stop_flag.store(true); }
 bool twitch_running(app::AppState& s) { return s.twitch_running_flag.is_running(); }
+json::Value twitch_link(app::AppState&) { return ls::twitch_link(); }
 bool twitch_has_auth(app::AppState& s) { return ls::twitch_has_auth(s.data_root); }
 Result<void> forget_auth(app::AppState& s) { return ls::forget_auth(s); }
 
@@ -135,6 +136,7 @@ std::vector<Command> twitch_commands() {
   c.push_back(command("start_twitch", start_twitch, state, app, arg<std::string>("clientId")));
   c.push_back(command("stop_twitch", stop_twitch, state));
   c.push_back(command("twitch_running", twitch_running, state));
+  c.push_back(command("twitch_link", twitch_link, state));
   c.push_back(command("twitch_has_auth", twitch_has_auth, state));
   c.push_back(command("forget_auth", forget_auth, state));
   c.push_back(command("live_viewers", live_viewers, state, arg<std::string>("clientId"), opt<std::string>("kickSlug"),

@@ -15,7 +15,14 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
+const std::shared_ptr<app::Locked<json::Value>>& kept_link() {
+  static const auto kept = std::make_shared<app::Locked<json::Value>>();
+  return kept;
+}
+
 }  // namespace
+
+json::Value twitch_link() { return kept_link()->copy(); }
 
 bool needs_new_sign_in(std::string_view error_text) {
   if (error_text.find("REAUTH") != std::string_view::npos) return true;
@@ -28,9 +35,14 @@ json::Value connection_event(LinkState state, const std::string& text) {
 }
 
 void twitch_listener_supervisor(SupervisorConfig c) {
-  if (!c.listener.link && c.emit_listener)
-    c.listener.link = [emit = c.emit_listener](LinkState state, const std::string& text) {
-      emit(connection_event(state, text));
+  auto keep = [last = c.last_link](json::Value report) {
+    if (last) last->set(std::move(report));
+  };
+  if (!c.listener.link)
+    c.listener.link = [emit = c.emit_listener, keep](LinkState state, const std::string& text) {
+      json::Value event = connection_event(state, text);
+      keep(event);
+      if (emit) emit(event);
     };
   int pause = 5;
   while (!c.stop.load()) {
@@ -47,13 +59,13 @@ void twitch_listener_supervisor(SupervisorConfig c) {
       if (c.notify) c.notify(kReauthTitle, kReauthBody);
       break;
     }
-    if (c.emit_listener)
-      c.emit_listener(json::Value{
-          {"kind", "status"},
-          {"text", "listener dropped: " + text + " - reconnecting in " + std::to_string(pause) + "s"}});
+    const std::string dropped = "listener dropped: " + text + " - reconnecting in " + std::to_string(pause) + "s";
+    keep(connection_event(LinkState::reconnecting, dropped));
+    if (c.emit_listener) c.emit_listener(json::Value{{"kind", "status"}, {"text", dropped}});
     for (int i = 0; i < pause && !c.stop.load(); ++i) c.sleep_second();
     pause = std::min(pause * 2, 60);
   }
+  keep(json::Value{});
   c.running.clear();
   if (c.emit_listener) c.emit_listener(json::Value{{"kind", "stopped"}});
 }
@@ -68,6 +80,8 @@ Result<void> start_twitch(app::AppState& state, std::string_view client_id,
   SupervisorConfig config = make_config(std::move(id));
   config.stop = state.twitch_stop_flag;
   config.running = state.twitch_running_flag;
+  kept_link()->set(json::Value{});
+  config.last_link = kept_link();
   auto thread = app::spawn_supervised("twitch-listener", [config = std::move(config)]() mutable {
     twitch_listener_supervisor(std::move(config));
   });

@@ -33,6 +33,8 @@ struct SupervisorConfig {
   ListenerCallback callback;
   // The dashboard event "listener" with this payload.
   std::function<void(const json::Value&)> emit_listener;
+  // Where the last connection report is kept for a dashboard that opens later; null again when the thread ends.
+  std::shared_ptr<app::Locked<json::Value>> last_link;
   std::function<void(std::string_view title, std::string_view body)> notify;
   std::function<void(std::string_view source, std::string_view msg)> crash_log;
   // One 1-second step of a pause.
@@ -48,6 +50,11 @@ struct SupervisorConfig {
 
 // The dashboard event of a connection state: {"kind":"connection","state":<word>,"text":<text>}.
 [[nodiscard]] json::Value connection_event(LinkState state, const std::string& text);
+
+// The running listener's last connection report {"kind":"connection","state","text"}, null while none has come or
+// no listener runs: a dashboard opened mid-stream reads it instead of waiting for the next change. One per program,
+// like the listener.
+[[nodiscard]] json::Value twitch_link();
 
 // The body of the supervisor thread. Clears `running` and emits {"kind":"stopped"} as its last acts.
 void twitch_listener_supervisor(SupervisorConfig config);

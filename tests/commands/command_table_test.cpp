@@ -143,6 +143,7 @@ TEST(CommandTable, built_commands_declare_the_keys_and_type_words_the_page_sends
       {"start_twitch", {{"clientId", "string"}}},
       {"stop_twitch", {}},
       {"twitch_running", {}},
+      {"twitch_link", {}},
       {"twitch_has_auth", {}},
       {"forget_auth", {}},
       {"live_viewers",

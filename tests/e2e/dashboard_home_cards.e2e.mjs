@@ -26,7 +26,7 @@ const open = (opts) => openCards(context, url, allCalls, opts);
 const kBuiltIn = 'k8dwz3ntr5ga1qxm9chj2ul6ybe4fo';
 
 const kAnswers = {
-  twitch_running: { ok: false }, twitch_has_auth: { ok: false }, start_twitch: { ok: null }, stop_twitch: { ok: null },
+  twitch_running: { ok: false }, twitch_link: { ok: null }, twitch_has_auth: { ok: false }, start_twitch: { ok: null }, stop_twitch: { ok: null },
   forget_auth: { ok: null }, open_external: { ok: null }, replay_last_alert: { ok: 'gift_sub' },
   set_alerts_muted: { ok: null }, obs_save_replay: { ok: '/clips/replay 1.mkv' }, counter_bump: { ok: { stream: 4, alltime: 90 } },
   list_alerts: { ok: { alerts: [] } }, get_markers: { ok: [] }, add_marker: { ok: null }, clear_markers: { ok: null },
@@ -213,6 +213,11 @@ section('Twitch card: automatic connection rules and the buttons', async () => {
       'disconnected', 'none'],
     // Running is not yet connected: the pill waits for the listener's connection report.
     ['already running', { twitch_running: { ok: true }, twitch_has_auth: { ok: true } }, {}, 0, 'live', 'warn'],
+    // Opened mid-stream: the program's last connection report, with no new one from the listener.
+    ...[['connected', 'live', 'on'], ['reconnecting', 'live', 'warn'], ['sign in again', 'disconnected', 'warn']].map(
+      ([state, wantPanel, wantPill]) => [`running, last report ${state}`, { twitch_running: { ok: true },
+        twitch_has_auth: { ok: true }, twitch_link: { ok: { kind: 'connection', state, text: `${state} text` } } }, {}, 0,
+      wantPanel, wantPill]),
   ];
   for (const [name, answers, storage, starts, wantPanel, wantPill] of cases) {
     const d = await open({ answers: { ...kAnswers, ...answers }, tab: 'setup', storage });
@@ -231,6 +236,15 @@ section('Twitch card: automatic connection rules and the buttons', async () => {
       equal((await d.page.locator('#feed .line.err').count()) + (await d.page.locator('#toasts .toast.err').count()), 0, 'nothing said');
     }
     if (name === 'already running') equal(await d.text('#live-login'), '—', 'LIVE as — until an authorization arrives');
+    if (name.startsWith('running, last report')) {
+      const state = name.slice('running, last report '.length);
+      equal(await d.page.evaluate(() => document.getElementById('pill-twitch').dataset.link), state, `${name}: pill state`);
+      equal(await d.page.evaluate(() => PLATFORM_LAST_STATUS.twitch && PLATFORM_LAST_STATUS.twitch.link), state,
+        `${name}: the cockpit's memory`);
+      const tag = await d.page.evaluate(() => { const t = document.getElementById('reconnect-tag'); return t && !t.hidden ? t.textContent : null; });
+      equal(tag, state === 'reconnecting' ? 'reconnecting: reconnecting text' : null, `${name}: reconnect tag`);
+      equal(await d.feedLines(), [], `${name}: an old report is not news in the feed`);
+    }
     await d.done();
   }
 

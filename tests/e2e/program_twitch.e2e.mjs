@@ -68,6 +68,24 @@ try {
   }, 'ten subscriptions');
   equal(subscribed.filter((e) => !e.payload.ok), [], 'refused subscriptions');
   const connected = await twitch.waitFor('connection', 'EventSub connection');
+
+  // A dashboard opened mid-stream shows the listener's real state at once, without a new report from it.
+  const reports = async () => (await session.dashboardEvents()).filter((e) => e.payload.kind === 'connection');
+  const report = await waitEvent((l) => {
+    const last = l.filter((e) => e.payload.kind === 'connection').at(-1);
+    return last && last.payload.state === 'connected' && last;
+  }, 'the connected report');
+  equal(await invoke('twitch_link'), { ok: report.payload }, 'the kept report');
+  const before = (await reports()).length;
+  const late = await session.context.newPage();
+  const lateErrors = [];
+  late.on('pageerror', (e) => lateErrors.push(String(e)));
+  equal((await late.goto(session.dashboard.url())).status(), 200, 'the late dashboard');
+  await late.waitForFunction(() => document.getElementById('pill-twitch')?.dataset.link === 'connected' &&
+    document.getElementById('cc-twitch-status')?.textContent === 'Connected', null, { timeout: 20000 });
+  equal((await reports()).length, before, 'no new connection report meanwhile');
+  equal(lateErrors, [], 'late dashboard page errors');
+  await late.close();
   const first = await twitch.waitFor((e) => e.event === 'request' && e.path === '/helix/eventsub/subscriptions',
     'subscription request');
   equal(JSON.parse(first.body).transport, { method: 'websocket', session_id: connected.session }, 'transport');

@@ -121,6 +121,38 @@ TEST_F(Supervisor, APanickingRunIsRetriedAndTheFlagIsClearedAtTheEnd) {
   EXPECT_FALSE(running.is_running());
 }
 
+// A dashboard opened mid-stream reads the kept report: the listener's last one, the restart of a failed run, and
+// nothing once the thread has ended.
+TEST_F(Supervisor, KeepsTheLastConnectionReportWhileItRuns) {
+  auto last = std::make_shared<app::Locked<Value>>();
+  std::vector<std::string> kept;
+  auto c = config();
+  c.last_link = last;
+  c.run = [&](const SupervisorConfig& run) -> Result<void> {
+    pauses.push_back(0);
+    kept.push_back(json::write_json_compact(last->copy()));
+    if (++runs == 1) {
+      run.listener.link(LinkState::connected, "connected");
+      kept.push_back(json::write_json_compact(last->copy()));
+      return fail("eventsub down");
+    }
+    run.listener.link(LinkState::reconnecting, "connection lost: reset");
+    run.listener.link(LinkState::connected, "connected again");
+    kept.push_back(json::write_json_compact(last->copy()));
+    return {};
+  };
+  twitch_listener_supervisor(std::move(c));
+  EXPECT_THAT(kept, ElementsAre("null", R"({"kind":"connection","state":"connected","text":"connected"})",
+                                R"({"kind":"connection","state":"reconnecting","text":"listener dropped: eventsub down - reconnecting in 5s"})",
+                                R"({"kind":"connection","state":"connected","text":"connected again"})"));
+  EXPECT_EQ(json::write_json_compact(last->copy()), "null");
+  EXPECT_THAT(dashboard, ElementsAre(R"({"kind":"connection","state":"connected","text":"connected"})",
+                                     R"({"kind":"status","text":"listener dropped: eventsub down - reconnecting in 5s"})",
+                                     R"({"kind":"connection","state":"reconnecting","text":"connection lost: reset"})",
+                                     R"({"kind":"connection","state":"connected","text":"connected again"})",
+                                     R"({"kind":"stopped"})"));
+}
+
 TEST(StartTwitch, ChecksInOrderAndRefusesASecondStart) {
   test::TempDir dir("gc-start-twitch");
   app::AppState state(app::AppPaths{dir.path(), dir / "tts.py", dir / "tiktok.py"}, dir / "voices");
@@ -143,6 +175,7 @@ TEST(StartTwitch, ChecksInOrderAndRefusesASecondStart) {
 
   state.twitch_stop_flag.store(true);
   ASSERT_TRUE(start_twitch(state, "  abc  ", make));
+  EXPECT_EQ(json::write_json_compact(twitch_link()), "null") << "a new run starts with no report";
   EXPECT_EQ(started_with.get_future().get(), "abc");
   EXPECT_FALSE(state.twitch_stop_flag.load()) << "a start clears the stop flag";
   EXPECT_TRUE(state.twitch_running_flag.is_running());

@@ -69,12 +69,39 @@ function setReconnectTag(reason) {
   tag.hidden = false;
 }
 
+// The card and the pill for one connection state of the listener.
+function showLink(state, text) {
+  if (state === 'connected') {
+    setReconnectTag(null);
+    showTwitch('live');
+    setTwitchLink('connected');
+  } else if (state === 'sign in again') {
+    setReconnectTag(null);
+    showTwitch('disconnected');
+    setTwitchLink('sign in again');
+  } else {
+    setReconnectTag(text);
+    setTwitchLink('reconnecting');
+  }
+}
+
+// A dashboard opened while the listener runs takes the program's last connection report, unless a report of its
+// own came in meanwhile.
 async function refreshTwitch() {
   const running = await invoke('twitch_running').then((v) => v === true, () => false);
+  const kept = running ? await invoke('twitch_link').catch(() => null) : null;
   showTwitch(running ? 'live' : 'disconnected');
   const pill = $('pill-twitch');
   const known = pill && pill.dataset.link;
-  setTwitchLink(running ? known || 'connecting' : null);
+  const state = kept && typeof kept === 'object' ? str(kept.state) : '';
+  if (state && (!known || known === 'connecting')) {
+    const text = typeof kept.text === 'string' ? kept.text.trim() : '';
+    showLink(state, text);
+    rememberSignal('twitch', { kind: 'connection', text: cockpitText(text) || 'connection', link: state });
+    refreshCockpit();
+  } else {
+    setTwitchLink(running ? known || 'connecting' : null);
+  }
   return running;
 }
 
@@ -198,21 +225,10 @@ const LISTENER_KINDS = {
   },
   connection(p, text) {
     const state = str(p.state);
-    if (state === 'connected') {
-      setReconnectTag(null);
-      showTwitch('live');
-      setTwitchLink('connected');
-      feed(text || 'connected', 'ok');
-    } else if (state === 'sign in again') {
-      setReconnectTag(null);
-      showTwitch('disconnected');
-      setTwitchLink('sign in again');
-      feed(text || 'sign in again', 'err');
-    } else {
-      setReconnectTag(text);
-      setTwitchLink('reconnecting');
-      feed(text ? `reconnecting: ${text}` : 'reconnecting');
-    }
+    showLink(state, text);
+    if (state === 'connected') feed(text || 'connected', 'ok');
+    else if (state === 'sign in again') feed(text || 'sign in again', 'err');
+    else feed(text ? `reconnecting: ${text}` : 'reconnecting');
   },
   device_code(p) {
     if (str(p.uri)) setActivateUrl(p.uri);
