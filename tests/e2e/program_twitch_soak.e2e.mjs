@@ -3,8 +3,9 @@
 // tokens last four hours of that clock; the token host has three outages (503), the EventSub socket drops twice
 // without a close frame (once cut, once half-open), Twitch hands the session over once (session_reconnect), and
 // the machine sleeps for 30 minutes once (the wall clock jumps, the monotonic one does not; both sockets are dead
-// on waking). Every simulated minute a viewer follows and ten chat lines arrive. Every follow must reach /events
-// exactly once and in order, every chat line must reach the bot, and the listener must never stop.
+// on waking). Every simulated minute a viewer follows, ten chat lines arrive and chat pings. Every follow must reach
+// /events exactly once and in order, the bot must answer every chat line once and in order and every ping, and the
+// listener must never stop.
 import { mkdirSync, mkdtempSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -73,15 +74,24 @@ const ircClosed = () => new Set(irc.events.filter((e) => e.event === 'close').ma
 
 // One step of simulated time: both clocks move on, Twitch sends its keepalive (the peer skips a dead socket), and
 // once a simulated minute Twitch chat pings, as it does, so the bot's chat is never silent for long whatever the
-// test waits for.
+// test waits for. The bot must answer every ping (Twitch drops a connection that does not); the clock moves on
+// once it has.
 let steps = 0;
+let pingsAnswered = 0;
 async function step({ sleptMs = 0 } = {}) {
   wall += kStepMs + sleptMs;
   mono += kStepMs;
   writeClock();
   steps++;
   await twitch.send({ keepalive: true });
-  if (steps % kStepsPerMinute === 0 && liveChat() !== null) irc.send(JSON.stringify({ send: 'PING :tmi.twitch.tv\r\n' }));
+  const chat = liveChat();
+  if (steps % kStepsPerMinute === 0 && chat !== null) {
+    irc.send(JSON.stringify({ send: 'PING :tmi.twitch.tv\r\n' }));
+    await irc.waitFor((e) => e.event === 'line' && e.conn === chat && e.line === 'PONG :tmi.twitch.tv',
+      `the bot's PONG on chat connection ${chat} at step ${steps}`)
+      .catch((err) => fail(`${err.message}\n${chatContext()}`));
+    pingsAnswered++;
+  }
 }
 
 // Steps on until the listener has reported "connected" again (and, when asked, on a connection newer than
@@ -108,17 +118,24 @@ function liveChat() {
   const joined = ircJoined().filter((c) => !closed.has(c));
   return joined.length ? Math.max(...joined) : null;
 }
-let chatSent = 0;
+// What the chat peer and the program's bot said lately, for a failure.
+const chatContext = () =>
+  `chat connections: ${JSON.stringify(irc.events.filter((e) => ['connection', 'joined', 'close'].includes(e.event)))}` +
+  `; last chat events: ${JSON.stringify(irc.events.slice(-30))}` +
+  `; program: ${(session.program.lines.join('\n') + session.program.stderr).split('\n').filter((l) => /bot|panic|chat/i.test(l)).slice(-20).join(' | ')}`;
 const sent = [];
 let chatSeq = 0;
-async function sendChat(minute, k) {
+// A viewer's chat line, answered by the bot's `!seen` command. A bot answers within moments, so the clock stands
+// still until the answer is there: simulated seconds passing while a reply is under way would age it past the
+// sender's 30-second limit and drop it, which no stream does.
+async function sendChat(chat, minute, k) {
   const id = `m${++chatSeq}`;
   const login = `viewer${chatSeq}`;
   irc.send(JSON.stringify({ send: `@badges=moderator/1;mod=1;display-name=${login};id=${id};user-id=u${chatSeq} ` +
     `:${login}!${login}@${login}.tmi.twitch.tv PRIVMSG #streamer :!seen ${minute}.${k}\r\n` }));
-  await irc.waitFor('sent', `chat ${minute}.${k} sent`);
   sent.push(`${minute}.${k}`);
-  chatSent++;
+  await irc.waitFor((e) => e.event === 'line' && e.conn === chat && e.line === `PRIVMSG #streamer :seen ${minute}.${k}`,
+    `the bot's answer to chat line ${minute}.${k}`).catch((err) => fail(`${err.message}\n${chatContext()}`));
 }
 
 const follows = [];
@@ -176,7 +193,7 @@ try {
           chat = liveChat();
         }
         if (chat === null) fail(`minute ${minute}: the bot never came back to chat`);
-        await sendChat(minute, s);
+        await sendChat(chat, minute, s);
       }
       await step();
     }
@@ -187,20 +204,10 @@ try {
   // Every follow once and in order, on the overlays' stream.
   const delivered = (await session.hubFrames()).filter((f) => f.event === 'follow').map((f) => f.vars.name);
   equal(delivered, follows, 'follows on /events');
-  // Every chat line reached the bot: it answered each one.
-  const answered = () => irc.events.filter((e) => e.event === 'line' && /^PRIVMSG #streamer :seen \d+\.\d+$/.test(e.line));
-  for (let n = 0; answered().length < chatSent && n < 200; n++) await step();
-  const answers = answered().map((e) => e.line.slice('PRIVMSG #streamer :seen '.length));
-  if (answers.length !== chatSent) {
-    const missing = [...sent].filter((k) => !answers.includes(k));
-    const at = irc.events.findIndex((e) => e.event === 'line' && e.line === `PRIVMSG #streamer :seen ${sent[sent.indexOf(missing[0]) - 1]}`);
-    fail(`chat lines not answered: ${JSON.stringify(missing)}; chat connections: ` +
-      JSON.stringify(irc.events.filter((e) => ['connection', 'joined', 'close'].includes(e.event))) +
-      `; around the first: ${JSON.stringify(irc.events.slice(Math.max(0, at - 5), at + 25))}` +
-      `; program: ${(session.program.lines.join('\n') + session.program.stderr).split('\n').filter((l) => /bot|panic|chat/i.test(l)).slice(-20).join(' | ')}`);
-  }
-  equal(new Set(answers).size, chatSent, 'chat lines the bot answered');
-  equal(answers.length, chatSent, 'no chat line answered twice');
+  // Every chat line reached the bot: it answered each one, once and in order.
+  const answers = irc.events.filter((e) => e.event === 'line' && /^PRIVMSG #streamer :seen \d+\.\d+$/.test(e.line))
+    .map((e) => e.line.slice('PRIVMSG #streamer :seen '.length));
+  equal(answers, sent, 'chat lines the bot answered');
 
   // The listener never stopped and never asked for a new sign-in.
   const listenerEvents = (await session.dashboardEvents()).filter((e) => e.name === 'listener').map((e) => e.payload);
@@ -218,7 +225,8 @@ try {
   check(refreshes >= 2, `the four-hour tokens were renewed (${refreshes} token requests)`);
   const counts = {
     simulated_hours: (mono - kMonoStart) / 3600000, slept_hours: 0.5, steps, follows_sent: follows.length,
-    follows_on_events: delivered.length, chat_lines_sent: chatSent, chat_lines_answered: answers.length,
+    follows_on_events: delivered.length, chat_lines_sent: sent.length, chat_lines_answered: answers.length,
+    pings_answered: pingsAnswered,
     eventsub_connections: eventsubConnections(), subscription_requests: subscriptions, token_requests: refreshes,
     validate_requests: validates, chat_connections: new Set(ircJoined()).size,
     connection_reports: states.length, reconnecting_reports: states.filter((s) => s === 'reconnecting').length,
