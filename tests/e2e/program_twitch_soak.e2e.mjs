@@ -122,7 +122,8 @@ function liveChat() {
 const chatContext = () =>
   `chat connections: ${JSON.stringify(irc.events.filter((e) => ['connection', 'joined', 'close'].includes(e.event)))}` +
   `; last chat events: ${JSON.stringify(irc.events.slice(-30))}` +
-  `; program: ${(session.program.lines.join('\n') + session.program.stderr).split('\n').filter((l) => /bot|panic|chat/i.test(l)).slice(-20).join(' | ')}`;
+  `; program: ${(session.program.lines.join('\n') + session.program.stderr).split('\n')
+    .filter((l) => /bot|panic|chat/i.test(l)).slice(-20).join(' | ')}`;
 const sent = [];
 let chatSeq = 0;
 // A viewer's chat line, answered by the bot's `!seen` command. A bot answers within moments, so the clock stands
