@@ -71,6 +71,7 @@ let statesSeen = 0;  // how many connection reports an earlier wait has looked a
 const eventsubConnections = () => twitch.events.filter((e) => e.event === 'connection').length;
 const ircJoined = () => irc.events.filter((e) => e.event === 'joined').map((e) => e.conn);
 const ircClosed = () => new Set(irc.events.filter((e) => e.event === 'close').map((e) => e.conn));
+const chatDials = () => irc.events.filter((e) => e.event === 'tcp').length;
 
 // One step of simulated time: both clocks move on, Twitch sends its keepalive (the peer skips a dead socket), and
 // once a simulated minute Twitch chat pings, as it does, so the bot's chat is never silent for long whatever the
@@ -174,10 +175,19 @@ try {
     if (minute === kSleep) {
       await twitch.send({ stall: true });
       const chat = liveChat();
+      const dials = chatDials();
       irc.send(JSON.stringify({ drop: true }));
       await irc.waitFor((e) => e.event === 'close' && e.conn === chat, 'the chat connection dying in the sleep');
       await step({ sleptMs: 30 * 60000 });
       recoveries.sleep = await recover('waking from sleep', { connections: connectionsBefore });
+      // The bot dials chat again once its pause is over on the clock; connecting and joining take no simulated time,
+      // so they are waited for as they are.
+      for (let n = 0; chatDials() === dials; n++) {
+        if (n === 100) fail(`the bot never dialed chat again after the sleep\n${chatContext()}`);
+        await step();
+      }
+      await irc.waitFor((e) => e.event === 'joined' && e.conn > chat, 'the bot back in chat after the sleep')
+        .catch((err) => fail(`${err.message}\n${chatContext()}`));
     }
 
     // A viewer follows; Twitch's message ids are unique, so a second delivery would show.
