@@ -373,7 +373,7 @@ TEST_F(IrcSession, the_pause_before_dialing_again_is_measured_on_the_bots_clock)
   };
   ASSERT_TRUE(peer->wait_for(joined(0)));
   peer->send_line(R"({"close":1000})");
-  const bool back = peer->wait_for(joined(1));
+  const bool back = peer->wait_for(joined(1)).has_value();
   const int waits = clock.waits();
   stop.store(true);
   bot_thread.join();
