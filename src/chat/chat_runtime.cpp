@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/ascii_case.hpp"
 #include "base/files.hpp"
 #include "base/unicode.hpp"
 #include "chat/child_run.hpp"
@@ -29,12 +30,6 @@ fs::path uv_path(const fs::path& data_root) { return data_root / "runtime" / "bi
 UvRelease pinned_uv_release() { return {GC_UV_URL, GC_UV_SHA256}; }
 
 namespace {
-
-std::string lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 // The first file named "uv" below `folder` (release archives keep it in a folder of their own).
 std::optional<fs::path> find_uv(const fs::path& folder) {
@@ -83,7 +78,7 @@ std::string runtime_marker(std::string_view package) {
       out += package[i];
     }
   }
-  return lower(std::move(out));
+  return ascii_lower(out);
 }
 
 Result<fs::path> ensure_uv(const fs::path& data_root, const ProgressCallback& progress, const UvRelease& release) {
@@ -99,7 +94,7 @@ Result<fs::path> ensure_uv(const fs::path& data_root, const ProgressCallback& pr
   const http::Client client;
   auto archive = client.get(release.url);
   if (!archive) return fail("could not download uv: " + archive.error().message);
-  if (platform::sha256_hex(archive->body) != lower(release.sha256)) return fail("uv download does not match its pinned checksum");
+  if (platform::sha256_hex(archive->body) != ascii_lower(release.sha256)) return fail("uv download does not match its pinned checksum");
   const fs::path tarball = bin / "uv.tar.gz";
   if (auto saved = write_file_atomic(tarball, archive->body); !saved)
     return fail("could not save the uv download: " + saved.error().message);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/panic.hpp"
+#include "base/ascii_case.hpp"
 #include "base/files.hpp"
 #include "base/unicode.hpp"
 #include "platform/protect/digest.hpp"
@@ -46,12 +47,6 @@ PythonEnvSources pinned_python_env_sources() {
 namespace {
 
 std::string clean(std::string_view bytes) { return unicode::trim_white_space(unicode::to_valid_utf8(bytes)); }
-
-std::string lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 // The system's reason of a failed start, without the spawn helper's "could not start {program}: ".
 std::string start_reason(const std::string& message, const std::string& program) {
@@ -108,7 +103,7 @@ Result<fs::path> ensure_uv(const fs::path& data_root, const SetupProgress& progr
   }
   // Nothing downloaded is unpacked or run before it matches the digest the build pinned.
   auto bytes = read_file(archive);
-  if (!bytes || platform::sha256_hex(*bytes) != lower(sources.uv_sha256)) {
+  if (!bytes || platform::sha256_hex(*bytes) != ascii_lower(sources.uv_sha256)) {
     fs::remove(archive, ec);
     return fail("uv download does not match its pinned checksum");
   }

@@ -1,15 +1,19 @@
 #include "server/event_stream.hpp"
 
+#include "platform/local_http/response_head.hpp"
 #include "server/text.hpp"
 
 namespace gc::server {
 
 void serve_events(platform::local_http::Exchange& ex, Hub& hub, const AllowOrigin& allow_origin,
                   std::chrono::milliseconds ping_interval, bool overlay) {
-  std::string head =
-      "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\nConnection: keep-alive\r\n";
-  if (allow_origin) head.append("Access-Control-Allow-Origin: ").append(*allow_origin).append("\r\n");
-  head.append("X-Accel-Buffering: no\r\n\r\n: connected\n\n");
+  std::string head = platform::local_http::ResponseHead(200)
+                         .field("Content-Type", "text/event-stream")
+                         .field("Cache-Control", "no-cache")
+                         .field("Connection", "keep-alive")
+                         .field_if("Access-Control-Allow-Origin", allow_origin)
+                         .field("X-Accel-Buffering", "no")
+                         .finish(": connected\n\n");
 
   Hub::Registration reg = hub.register_client(overlay);
   hub.print(concat("  +events client #", reg.id, " (", reg.total, " total)\n"));
