@@ -5,6 +5,7 @@
 #include <charconv>
 #include <climits>
 
+#include "base/ascii_case.hpp"
 #include "base/unicode.hpp"
 #include "base/white_space.hpp"
 
