@@ -1,12 +1,30 @@
 #include "server/event_stream.hpp"
 
+#include "platform/local_http/request.hpp"
 #include "platform/local_http/response_head.hpp"
 #include "server/text.hpp"
 
 namespace gc::server {
 
+std::vector<std::string> skipped_kinds(std::string_view target) {
+  std::vector<std::string> kinds;
+  const auto query = target.find('?');
+  if (query == std::string_view::npos) return kinds;
+  for (const auto& [key, value] : platform::local_http::query_pairs(target.substr(query + 1))) {
+    if (key != "skip" || !value) continue;
+    std::string_view list = *value;
+    while (!list.empty()) {
+      const auto comma = list.find(',');
+      const std::string_view kind = list.substr(0, comma);
+      list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+      if (!kind.empty()) kinds.emplace_back(kind);
+    }
+  }
+  return kinds;
+}
+
 void serve_events(platform::local_http::Exchange& ex, Hub& hub, const AllowOrigin& allow_origin,
-                  std::chrono::milliseconds ping_interval, bool overlay) {
+                  std::chrono::milliseconds ping_interval, bool overlay, std::vector<std::string> skip) {
   std::string head = platform::local_http::ResponseHead(200)
                          .field("Content-Type", "text/event-stream")
                          .field("Cache-Control", "no-cache")
@@ -15,7 +33,7 @@ void serve_events(platform::local_http::Exchange& ex, Hub& hub, const AllowOrigi
                          .field("X-Accel-Buffering", "no")
                          .finish(": connected\n\n");
 
-  Hub::Registration reg = hub.register_client(overlay);
+  Hub::Registration reg = hub.register_client(overlay, std::move(skip));
   hub.print(concat("  +events client #", reg.id, " (", reg.total, " total)\n"));
   platform::local_http::StreamOptions options;
   options.ping_interval = ping_interval;
