@@ -7,7 +7,7 @@ import { cpSync, existsSync, mkdirSync, readdirSync, readFileSync } from 'node:f
 import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 
-import { check, equal, until } from './lib/check.mjs';
+import { check, equal, kStuckMs, until } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { openProgram } from './lib/program_session.mjs';
 
@@ -36,7 +36,7 @@ const waitText = (sel, want, ms = 60000) => page.waitForFunction(([s, w]) => {
   return el && (w instanceof RegExp ? w.test(el.textContent) : el.textContent === w);
 }, [sel, want], { timeout: ms }).catch(async () => { throw new Error(`${sel}: "${await text(sel)}", not "${want}"`); });
 const feedHas = (line) => page.waitForFunction((l) => [...document.querySelectorAll('#feed .line .text')]
-  .some((e) => e.textContent === l), line, { timeout: 30000 });
+  .some((e) => e.textContent === l), line, { timeout: kStuckMs });
 let passed = false;
 try {
   await page.click('.rnav[data-tab="tools"]');
@@ -127,7 +127,7 @@ try {
   await page.selectOption('#tts-device', 'cpu');
   await page.click('#tts-setup-btn');
   await feedHas('voice engine setup started');
-  await waitText('#tts-stage', /^setup failed: Installing PyTorch \(CPU build, ~250 MB\)… failed: .*torch==2\.6\.0/, 120000);
+  await waitText('#tts-stage', /^setup failed: Installing PyTorch \(CPU build, ~250 MB\)… failed: .*torch==2\.6\.0/, 5 * kStuckMs);  // a private Python made first: minutes on a busy machine
   check(!(await page.locator('#tts-setup-btn').isDisabled()), 'the set-up can be tried again');
   const setup = (await session.dashboardEvents()).map((e) => e.payload).filter((p) => p.kind.startsWith('tts_setup_'));
   equal([setup[0].kind, setup.at(-1).kind], ['tts_setup_start', 'tts_setup_error'], 'set-up events');

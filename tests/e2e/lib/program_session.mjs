@@ -26,9 +26,10 @@ export async function openOverlayPage(context, name, hex, { width = 960, height 
 
 // `endpoints`: the GLOWCAST_ENDPOINTS object. `events`: dashboard event names the page records. `prepare({root,
 // home})` writes files before the program starts. `env`: more environment (GLOWCAST_CA_FILE, say). `keepDisplay`: the
-// program keeps the test's X display (the dashboard is still served in the browser).
+// program keeps the test's X display (the dashboard is still served in the browser). `clock`: the dashboard runs on
+// Playwright's clock, which goes as the wall's until the test pauses it.
 export async function openProgram(label,
-  { endpoints = {}, events = [], prepare, env: extraEnv = {}, keepDisplay = false } = {}) {
+  { endpoints = {}, events = [], prepare, env: extraEnv = {}, keepDisplay = false, clock = false } = {}) {
   const bin = process.env.GLOWCAST_BIN;
   const sourceDir = process.env.GC_SOURCE_DIR;
   if (!bin || !sourceDir) throw new Error('GLOWCAST_BIN and GC_SOURCE_DIR must be set');
@@ -59,6 +60,7 @@ export async function openProgram(label,
     const dashboard = await context.newPage();
     const pageErrors = [];
     dashboard.on('pageerror', (e) => pageErrors.push(String(e)));
+    if (clock) await dashboard.clock.install();
     equal((await dashboard.goto(address)).status(), 200, 'dashboard status');
     await dashboard.evaluate((names) => {
       window.__events = [];
@@ -80,7 +82,7 @@ export async function openProgram(label,
       .then((ok) => ({ ok }), (err) => ({ err })), [name, args]);
     // Waits until `fn(list, arg)` is truthy for the recorded dashboard events / hub frames and returns its value.
     // `fn` runs in the page: it sees only its parameters, and `arg` must be JSON.
-    const waitIn = async (page, key, fn, what, arg = null, ms = 20000) => {
+    const waitIn = async (page, key, fn, what, arg = null, ms = kStuckMs) => {
       const expression = `(${fn.toString()})(window.${key}, ${JSON.stringify(arg)}) || false`;
       const handle = await page.waitForFunction(expression, null, { timeout: ms }).catch(async () => {
         const seen = await page.evaluate((k) => window[k], key);
