@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "base/ascii_case.hpp"
+#include "base/white_space.hpp"
 #include "platform/local_http/server.hpp"
 #include "server/json_text.hpp"
 #include "server/text.hpp"
@@ -27,12 +29,12 @@ Hub::Hub(HubOptions options) : options_(std::move(options)) {
   if (!options_.steady) options_.steady = platform::local_http::steady_ms;
 }
 
-void Hub::publish_hub_frame(std::string_view frame) { broadcast_frame(trim_unicode(frame)); }
+void Hub::publish_hub_frame(std::string_view frame) { broadcast_frame(unicode::trim(frame)); }
 
 void Hub::broadcast_frame(std::string_view frame) { (void)broadcast(frame); }
 
 void Hub::publish_nowplaying_frame(std::string_view frame) {
-  const std::string_view text = trim_unicode(frame);
+  const std::string_view text = unicode::trim(frame);
   if (!broadcast(text)) return;
   std::lock_guard lock(nowplaying_mu_);
   last_nowplaying_ = std::string(text);
@@ -53,7 +55,7 @@ std::string_view leading_kind(std::string_view text) {
 }  // namespace
 
 bool Hub::broadcast(std::string_view frame) {
-  const std::string_view text = trim_unicode(frame);
+  const std::string_view text = unicode::trim(frame);
 
   // Now-playing rule: while the music player reports a track, other sources are held back.
   bool nowplaying = false;
