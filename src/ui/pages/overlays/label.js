@@ -54,10 +54,13 @@ export function labelCard(grid) {
   const q = within(card);
   q('lab-size').value = 'md';
   const values = () => Object.fromEntries(KEYS.map((k) => [k, q(`lab-${k}`).value]));
+  // The preview waits for the stored look (or its failure): pointed at the defaults first, it would load the label
+  // page only to drop it for the stored look a moment later.
+  let previewing = false;
   const rebuild = () => {
     const address = labelUrl(values());
     url.textContent = address;
-    if (frame.getAttribute('src') !== address) frame.setAttribute('src', address);
+    if (previewing && frame.getAttribute('src') !== address) frame.setAttribute('src', address);
   };
   for (const k of KEYS) {
     q(`lab-${k}`).addEventListener('input', rebuild);
@@ -96,5 +99,8 @@ export function labelCard(grid) {
     for (const k of ['text', 'sub', 'icon']) v[k] = v[k].trim();
     saveLook(q('lab-status'), 'label', v, 'saved — a plain label.html now shows this', 'Label saved as default');
   });
-  return () => { rebuild(); loader.load(); };
+  return () => {
+    rebuild();
+    loader.load().then(() => { previewing = true; rebuild(); });
+  };
 }
