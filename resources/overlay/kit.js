@@ -234,7 +234,8 @@
     }
   }
 
-  // A font face that failed to load (the hub was away) stays failed: the page's style sheets are read again.
+  // A font face that failed to load (the hub was away) stays failed: the page's style sheets are read again. The alert
+  // overlay uses it too.
   function repairFonts() {
     if (!document.fonts) return;
     let failed = false;
@@ -251,12 +252,17 @@
   }
 
   const kMaxPauseMs = 15000;
+  // Frames that come many times a second (the audio level four times a second even in silence, raw input with every
+  // key and click): a page that does not read them asks the hub to leave them out, so they never wake it.
+  const kFrequentKinds = ['loud', 'input'];
 
   // Starts the page. `name`: the overlay's settings name (null for none). `defaults`: filled in under the stored
   // settings. `onConfig(config, why)`: at load, on every `overlay` frame for this page and after a reconnect (or
   // at the first open when the hub could not be reached at load). `onFrame(frame)`: every other frame.
-  // `onOpen(again)`: each time the stream opens.
-  function start({ name = null, defaults = {}, onConfig = () => {}, onFrame = () => {}, onOpen = () => {} }) {
+  // `onOpen(again)`: each time the stream opens. `uses`: the frequent kinds (kFrequentKinds) the page reads.
+  function start({ name = null, defaults = {}, onConfig = () => {}, onFrame = () => {}, onOpen = () => {}, uses = [] }) {
+    const skip = kFrequentKinds.filter((k) => !uses.includes(k));
+    const streamPath = skip.length ? `/events?skip=${skip.join(',')}` : '/events';
     const page = { name, config: { ...defaults }, connected: false, opens: 0, frames: 0, pauses: [] };
     window.__glowcastPage = page;
     let source = null, attempt = 0, timer = 0, stale = false;
@@ -286,7 +292,7 @@
 
     function connect() {
       timer = 0;
-      source = new EventSource('/events');
+      source = new EventSource(streamPath);
       source.onopen = async () => {
         const again = page.opens > 0;
         page.opens++;
@@ -326,6 +332,6 @@
 
   window.Glow = {
     params, demo, isObject, el, clear, str, trimmed, num, color, rgbOf, setColor, readable, hubPath,
-    fmtInt, fmtAmount, clock, store, publish, start, still, icon, platformColour, runDown, bump, stir,
+    fmtInt, fmtAmount, clock, store, publish, start, still, icon, platformColour, runDown, bump, stir, repairFonts,
   };
 })();

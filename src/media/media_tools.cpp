@@ -51,11 +51,8 @@ std::optional<std::string> search_path_for(std::string_view name, std::string_vi
 
 bool answers_version(const std::string& program) {
   if (program.find('/') == std::string::npos) return false;
-  auto child = process::Child::spawn(
-      {.argv = {program, "-version"}, .stdout_mode = process::Stdio::Null, .stderr_mode = process::Stdio::Null});
-  if (!child) return false;
-  const process::ExitStatus status = child->wait();
-  return status.exited() && status.code == 0;
+  auto ran = process::Child::run_to_end({.argv = {program, "-version"}});
+  return ran && ran->status.exited() && ran->status.code == 0;
 }
 
 std::string lower_hex(std::string text) {
@@ -126,13 +123,8 @@ Result<ToolOutput> run_media_tool(std::string_view name, const std::vector<std::
   options.argv.push_back(program);
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   auto run = process::Child::run_to_end(std::move(options));
-  if (!run) {
-    // Spawn's text names the program's path; the streamer knows the tool by its name.
-    std::string why = run.error().message;
-    const std::string prefix = "could not start " + program + ": ";
-    if (why.starts_with(prefix)) why.erase(0, prefix.size());
-    return fail("failed to run " + std::string(name) + ": " + why);
-  }
+  // Spawn's text names the program's path; the streamer knows the tool by its name.
+  if (!run) return fail("failed to run " + std::string(name) + ": " + process::start_failure_reason(run.error(), program));
   return ToolOutput{run->status.exited() ? run->status.code : -1, std::move(run->out), std::move(run->err)};
 }
 
@@ -203,11 +195,7 @@ Result<void> install_media_tools(const SetupProgress& progress, const MediaTools
   fs::create_directories(extract, ec);
   if (ec) return fail("create temp dir: " + reason(ec));
   auto tar = process::Child::run_to_end({.argv = {"tar", "-xf", archive_path.string(), "-C", extract.string()}});
-  if (!tar) {
-    std::string why = tar.error().message;
-    if (why.starts_with("could not start tar: ")) why.erase(0, 21);
-    return fail("tar is required to unpack ffmpeg (" + why + ")");
-  }
+  if (!tar) return fail("tar is required to unpack ffmpeg (" + process::start_failure_reason(tar.error(), "tar") + ")");
   if (!tar->status.exited() || tar->status.code != 0)
     return fail("could not unpack ffmpeg: " + unicode::trim_white_space(unicode::to_valid_utf8(tar->err)));
 

@@ -94,8 +94,9 @@ class Hub final : public FrameSink {
     std::size_t total;
   };
   // `overlay` false: a dashboard page's stream, which hub_client_count and the queue figure of hub_status_json
-  // leave out (they speak of browser sources).
-  Registration register_client(bool overlay = true);
+  // leave out (they speak of browser sources). `skip`: kinds of frame (`t`) the reader never uses; a frame that
+  // begins with one of them (`{"t":"<kind>"`, as the frequent ones are written) is not queued for it.
+  Registration register_client(bool overlay = true, std::vector<std::string> skip = {});
   void unregister_client(std::uint64_t id);
 
   // Hook slots. A hook is called while its slot's lock is held, so calls run one at a time.
@@ -120,6 +121,7 @@ class Hub final : public FrameSink {
     std::uint64_t id;
     std::shared_ptr<SseClientQueue> queue;
     bool overlay = true;
+    std::vector<std::string> skip;
   };
 
   // Under clients_mu_.

@@ -106,7 +106,7 @@ void handle_request(const ExchangePtr& ex, const RouteConfig& config, std::uint1
       // The dashboard's pages read the stream too; they are not browser sources, and the hub's figures leave them out.
       const bool dashboard = head.origin && std::ranges::find(config.extra_local_origins, *head.origin) !=
                                                 config.extra_local_origins.end();
-      serve_events(*ex, hub, allow_origin, config.ping_interval, !dashboard);
+      serve_events(*ex, hub, allow_origin, config.ping_interval, !dashboard, skipped_kinds(head.target));
     } else if (head.path == "/hub-status") {
       ex->respond(json_response(hub.hub_status_json(), allow_origin));
     } else if (head.path == "/nowplaying") {

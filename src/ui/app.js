@@ -57,6 +57,23 @@ function boundedInvoke(name, args, ms = DASHBOARD_INVOKE_TIMEOUT_MS) {
   return withTimeout(invoke(name, args), ms, name);
 }
 
+// Runs `fn` every `ms` while the dashboard is shown, and once at once each time it shows again. A hidden dashboard
+// keeps no timer running: it does no periodic work and draws nothing until it is looked at.
+function whileShown(fn, ms) {
+  let timer = null;
+  const sync = (shownAgain) => {
+    if (document.hidden) {
+      clearInterval(timer);
+      timer = null;
+    } else if (timer === null) {
+      timer = setInterval(fn, ms);
+      if (shownAgain) fn();
+    }
+  };
+  document.addEventListener('visibilitychange', () => sync(true));
+  sync(false);
+}
+
 function fetchWithTimeout(url, options = {}, ms = HUB_REQUEST_TIMEOUT_MS) {
   const ctl = typeof AbortController === 'function' ? new AbortController() : null;
   const timer = ctl ? setTimeout(() => ctl.abort(), ms) : null;
@@ -272,13 +289,14 @@ function prettyHotkey(combo) {
 
 // ---- One shared event stream to the hub ---------------------------------------------------------------------------
 
-// Browsers allow six connections per host: one stream for the whole page, every card subscribes to it.
+// Browsers allow six connections per host: one stream for the whole page, every card subscribes to it. No card reads
+// the audio level or raw input, which come many times a second: the hub leaves them out of this stream.
 const hubStream = (() => {
   const subscribers = new Set();
   let source = null;
   const open = () => {
     if (source || typeof EventSource !== 'function') return;
-    source = new EventSource(`${HUB}/events`);
+    source = new EventSource(`${HUB}/events?skip=loud,input`);
     source.onmessage = (e) => {
       let frame;
       try { frame = JSON.parse(e.data); } catch (_) { return; }
@@ -377,7 +395,7 @@ function initHubHealth() {
     healthy = ok;
   };
   check();
-  setInterval(check, HUB_HEALTH_INTERVAL_MS);
+  whileShown(check, HUB_HEALTH_INTERVAL_MS);
 }
 
 // ---- Version and updates ------------------------------------------------------------------------------------------

@@ -323,7 +323,7 @@ section('subathon: stored rules, save, start saves first, the control seconds an
 
 section('a failed load: not loaded, saves off, nothing pushed; a retry brings them back', async () => {
   const d = await open({ answers: { ...kAnswers, get_overlay_config: { err: 'read overlays/scene.json: denied' },
-    overlay_url: { err: 'no hub' } } });
+    overlay_url: { err: 'no hub' } }, clock: true });
   const p = d.page;
   for (const id of ['card-scene', 'card-loading', 'card-arcade', 'card-subathon']) {
     await d.until(async () => p.locator(`#${id} .load-failed`).isVisible(), `${id} not loaded`);
@@ -334,10 +334,13 @@ section('a failed load: not loaded, saves off, nothing pushed; a retry brings th
   equal(await d.text('#ov-scene-url'), 'http://127.0.0.1:4747/overlay/scene.html', 'the written address stays');
   equal([await d.text('#ac-flapPower-val'), await p.inputValue('#ac-flapPower')], ['8.0', '8'],
     'a page default between the slider\'s steps shows the value the slider sends');
+  // The typed text's 300 ms wait runs out on the page's clock: a push it would make is in the call log by then.
+  await p.clock.pauseAt(Date.now() + 1000);
   await p.fill('#ld-brb', 'x');
   await p.dispatchEvent('#ac-accent', 'change');
-  await p.evaluate(() => new Promise((r) => setTimeout(r, 400)));
+  await p.clock.runFor(1000);
   equal((await d.calls('set_overlay_config')).length, 0, 'no push before a load');
+  await p.clock.resume();
   await p.evaluate(() => { window.__mock.answers.get_overlay_config = { ok: {} }; });
   await p.click('#card-scene .load-failed button');
   await d.until(async () => !(await p.locator('#sc-save').isDisabled()), 'saves on after the retry');

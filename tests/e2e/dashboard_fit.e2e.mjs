@@ -1,12 +1,8 @@
 // What a streamer reads on every page at 1280x800 in Chromium on a scripted bridge, with addresses as long as the
 // program's: no text is cut off by its box (a long address wraps, so two that differ near their end never read the
 // same), every control has an accessible name, and a card never used shows no error on its first, silent load.
-import { mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-
 import { check, equal } from './lib/check.mjs';
-import { launchChromium } from './lib/chromium.mjs';
+import { sectionBrowser } from './lib/chromium.mjs';
 import { openCards, runSections } from './lib/cards.mjs';
 import { serveUi } from './lib/dashboard.mjs';
 import { readingProblems } from './lib/fit.mjs';
@@ -16,7 +12,7 @@ const binaryDir = process.env.GC_BINARY_DIR;
 if (!sourceDir || !binaryDir) throw new Error('GC_SOURCE_DIR and GC_BINARY_DIR must be set');
 
 const { server, url } = await serveUi(sourceDir);
-const context = await launchChromium(mkdtempSync(join(tmpdir(), 'gc-fit-')));
+const context = await sectionBrowser();
 const allCalls = [];
 const sections = [];
 const section = (name, fn) => sections.push({ name, fn });
@@ -42,7 +38,7 @@ section('every page at 1280x800: no clipped text, every control named', async ()
   const d = await openCards(context, url, allCalls, { answers: kConnected });
   await d.page.setViewportSize({ width: 1280, height: 800 });
   await d.until(async () => (await d.text('#cc-test-platform option')).includes('TikTok'), 'every destination connected');
-  equal(await readingProblems(context, d.page, d.settle), [], 'what the streamer cannot read or name');
+  equal(await readingProblems(context.context, d.page, d.settle), [], 'what the streamer cannot read or name');
   // The arcade's two addresses differ only at their end, and both read whole.
   const [game, showcase] = [await d.text('#ov-sc-url'), await d.text('#ov-sc-showcase-url')];
   check(game !== showcase && showcase.endsWith('mode=showcase'), `arcade addresses ${game} / ${showcase}`);
@@ -68,4 +64,4 @@ section('standings: the silent first load of a card never used shows no error; a
 await runSections(sections, allCalls, binaryDir, async () => {
   await context.close();
   server.close();
-});
+}, [context]);

@@ -136,6 +136,45 @@ section('hub pill: healthy, unreachable, back, time-out, hub event', async () =>
   await d.done();
 });
 
+section('hidden: the hub pill asks nothing while the dashboard is hidden and asks at once when it shows again', async () => {
+  const countChecks = () => {
+    window.__hubChecks = 0;
+    const real = window.fetch;
+    window.fetch = (input, ...rest) => {
+      if (String(input).includes('/overlay/overlay.html')) window.__hubChecks += 1;
+      return real(input, ...rest);
+    };
+  };
+  const d = await open({ hub: (route) => route.fulfill({ status: 200, body: 'ok' }), clock: true, init: countChecks });
+  for (;;) {
+    try {
+      await d.page.clock.pauseAt(await d.page.evaluate(() => Date.now() + 20));
+      break;
+    } catch (err) {
+      if (!/past/.test(String(err))) throw err;
+    }
+  }
+  const checks = () => d.page.evaluate(() => window.__hubChecks);
+  // As a minimised window or a background tab reports itself (headless Chromium keeps every page shown).
+  const setHidden = (hidden) => d.page.evaluate((h) => {
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
+  equal(await checks(), 1, 'the first check at start');
+  await d.page.clock.runFor(5000);
+  equal(await checks(), 2, 'a check every 5 s while shown');
+  await setHidden(true);
+  await d.page.clock.runFor(60000);
+  equal(await checks(), 2, 'no check in a minute hidden');
+  await setHidden(false);
+  equal(await checks(), 3, 'a check as soon as it shows again');
+  await d.page.clock.runFor(5000);
+  equal(await checks(), 4, 'and every 5 s again');
+  await d.page.clock.resume();
+  await d.done();
+});
+
 section('updates: offer rules, install failure, controls disabled while installing', async () => {
   const offers = [
     [{ available: true, version: '0.2.0', current: '0.1.76', notes: '' }, true],
@@ -322,11 +361,14 @@ section('shared functions: time limits, hotkeys, text stays text, redaction, one
   check(!shown.includes('abcdefghijklmnopqrstuvwxyz0123') && !shown.includes('s3cr3t'), `token shown: ${shown}`);
 
   let streams = 0;
-  await p.route('http://localhost:4747/events', (route) => { streams += 1; route.fulfill({ status: 200, headers: { 'content-type': 'text/event-stream' }, body: 'data: {"t":"chat","text":"hi"}\n\n' }); });
+  const streamUrls = [];
+  await p.route(/^http:\/\/localhost:4747\/events(\?|$)/, (route) => { streams += 1; streamUrls.push(route.request().url()); route.fulfill({ status: 200, headers: { 'content-type': 'text/event-stream' }, body: 'data: {"t":"chat","text":"hi"}\n\n' }); });
   await p.evaluate(() => { window.__frames = []; hubStream.subscribe((f) => window.__frames.push(f)); hubStream.subscribe(() => {}); });
   await p.clock.runFor(200);
   await p.waitForFunction(() => window.__frames.length > 0);
   equal(streams, 1, 'two subscribers share one event stream');
+  // No card reads the audio level or raw input: the hub leaves them out.
+  equal(streamUrls, ['http://localhost:4747/events?skip=loud,input'], 'the stream asks for what the cards read');
   equal(await p.evaluate(() => window.__frames[0]), { t: 'chat', text: 'hi' }, 'frame reaches the subscriber');
   await d.done();
 });

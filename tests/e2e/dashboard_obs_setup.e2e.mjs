@@ -4,7 +4,7 @@
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { check, equal, fail } from './lib/check.mjs';
+import { check, equal, fail, kStuckMs } from './lib/check.mjs';
 import { sectionBrowser } from './lib/chromium.mjs';
 import { cardShots, keyboardCheck, openCards, runSections } from './lib/cards.mjs';
 import { serveUi } from './lib/dashboard.mjs';
@@ -19,7 +19,7 @@ const { server, url } = await serveUi(sourceDir);
 const context = await sectionBrowser();
 // Waits for the page's own answer handlers (a status line, a toast): they run a moment after the call is seen.
 async function settles(read, want, what) {
-  for (const end = Date.now() + 10000; Date.now() < end; await new Promise((r) => setTimeout(r, 25))) {
+  for (const end = Date.now() + kStuckMs; Date.now() < end; await new Promise((r) => setTimeout(r, 25))) {
     if (await read()) return;
   }
   fail(`${what}: ${want}`);

@@ -5,7 +5,7 @@
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { check, equal, fail } from './lib/check.mjs';
+import { check, equal, fail, kStuckMs } from './lib/check.mjs';
 import { sectionBrowser } from './lib/chromium.mjs';
 import { cardShots, keyboardCheck, openCards, runSections } from './lib/cards.mjs';
 import { serveUi } from './lib/dashboard.mjs';
@@ -20,7 +20,7 @@ const { server, url } = await serveUi(sourceDir);
 const context = await sectionBrowser();
 // Waits for the page's own answer handlers (a status line, a toast): they run a moment after the call is seen.
 async function settles(read, want, what) {
-  for (const end = Date.now() + 10000; Date.now() < end; await new Promise((r) => setTimeout(r, 25))) {
+  for (const end = Date.now() + kStuckMs; Date.now() < end; await new Promise((r) => setTimeout(r, 25))) {
     if (await read()) return;
   }
   fail(`${what}: ${want}`);
@@ -226,13 +226,16 @@ section('goal bars and labels: number rules, defaults, ticks, resets send only r
 });
 
 section('a failed load: not loaded, saves off until a retry succeeds; a refused save shows its text', async () => {
-  const d = await open({ answers: { ...kAnswers, get_overlay_config: { err: 'read overlays/goals.json: denied' } } });
+  const d = await open({ answers: { ...kAnswers, get_overlay_config: { err: 'read overlays/goals.json: denied' } }, clock: true });
   const p = d.page;
   await d.until(async () => (await p.locator('#card-overlays .load-failed').isVisible()), 'not loaded');
   for (const id of ['ov-c-save', 'ov-b-save', 'ov-g-save', 'ov-l-save']) check(await p.locator(`#${id}`).isDisabled(), `${id} disabled`);
+  // The typing's 300 ms wait runs out on the page's clock: a push it would make is in the call log by then.
+  await p.clock.pauseAt(Date.now() + 1000);
   await p.fill('#ov-c-title', 'x');
-  await p.evaluate(() => new Promise((r) => setTimeout(r, 400)));
+  await p.clock.runFor(1000);
   equal(await saves(d, 'counter'), [], 'typing pushes nothing before a load');
+  await p.clock.resume();
   await p.evaluate(() => { window.__mock.answers.get_overlay_config = { ok: {} }; });
   await p.click('#card-overlays .load-failed button');
   await d.until(async () => !(await p.locator('#ov-g-save').isDisabled()), 'saves on after the retry');

@@ -2,12 +2,11 @@
 // (and a missing one reaches the watchdog), the home page's and the cockpit's clips reach the OBS card's history,
 // each page's cards stand in their order whatever order the scripts load in, and a page's showing hooks run however
 // the page was switched to.
-import { mkdtempSync, readdirSync, readFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { check, equal } from './lib/check.mjs';
-import { launchChromium } from './lib/chromium.mjs';
+import { sectionBrowser } from './lib/chromium.mjs';
 import { openCards, runSections } from './lib/cards.mjs';
 import { serveUi } from './lib/dashboard.mjs';
 
@@ -18,7 +17,7 @@ if (!sourceDir || !binaryDir) throw new Error('GC_SOURCE_DIR and GC_BINARY_DIR m
 const served = await serveUi(sourceDir);
 // cards.js carries the helpers every module uses at load; the others load back to front.
 const reversed = await serveUi(sourceDir, { moduleOrder: (paths) => [paths[0], ...paths.slice(1).reverse()] });
-const context = await launchChromium(mkdtempSync(join(tmpdir(), 'gc-page-wiring-')));
+const context = await sectionBrowser();
 const allCalls = [];
 const sections = [];
 const section = (name, fn) => sections.push({ name, fn });
@@ -146,4 +145,4 @@ await runSections(sections, allCalls, binaryDir, async () => {
   await context.close();
   served.server.close();
   reversed.server.close();
-});
+}, [context]);

@@ -634,7 +634,9 @@ section('layout of the cockpit and the setup cards', async () => {
       await d.page.evaluate(() => refreshControlCenter());
       await d.page.evaluate(() => { document.getElementById('health-run').click(); document.getElementById('delay-detect').click(); });
       await d.page.evaluate(() => { const s = document.getElementById('si-cat-search'); s.value = 'ches'; s.dispatchEvent(new Event('input')); });
-      await new Promise((r) => setTimeout(r, 500));
+      await d.until(async () => (await d.page.locator('#si-results .si-result').count()) === 2 &&
+        !['', 'checking…'].includes(await d.text('#health-status')) && (await d.text('#delay-status')) !== 'checking…',
+      'the check, the delay readout and the category results');
       await d.settle();
     },
   };
@@ -645,7 +647,7 @@ section('layout of the cockpit and the setup cards', async () => {
       await d.page.route('http://localhost:4747/**', (route) => route.abort('connectionrefused'));
       await d.page.evaluate(() => refreshControlCenter());
       await d.page.evaluate(() => { document.getElementById('health-run').click(); });
-      await new Promise((r) => setTimeout(r, 500));
+      await d.until(async () => !['', 'checking…'].includes(await d.text('#health-status')), 'the check');
       await d.settle();
     },
   };

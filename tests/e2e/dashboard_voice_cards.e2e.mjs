@@ -333,13 +333,18 @@ section('auditions: level-matching gain times the volume, volume 0, one clip at 
 
 section('read-out settings: Use, the box and the slider save; a refused save says so', async () => {
   reset({ ready: true, device: 'cpu', voices: 3 });
-  const d = await open({ answers: running, tab: 'tools' });
+  const d = await open({ answers: running, tab: 'tools', clock: true });
   const p = d.page;
   await d.until(() => p.locator('#tts-voices [data-key="my-voice-1"]').isVisible(), 'voices');
+  // The saved mark fades after a second on the page's clock, paused while the test reads it.
+  await p.clock.pauseAt(await p.evaluate(() => Date.now() + 1000));
   await p.click('#tts-voices [data-key="my-voice-1"] button[aria-label="Use My voice"]');
   await d.until(() => d.calls('set_readout_voice').then((c) => c.length === 1), 'save on Use');
   equal((await d.calls('set_readout_voice'))[0].args, { voiceId: 'my-voice-1', enabled: true, volume: 50 }, 'Use');
   await d.until(async () => (await d.text('#tts-save-st')) === 'saved ✓', 'saved mark');
+  await p.clock.runFor(1201);
+  equal(await d.text('#tts-save-st'), '', 'the mark gone after its time');
+  await p.clock.resume();
   equal(await d.text('#tts-voices [data-key="my-voice-1"] .voice-used'), '✓ In use', 'now in use');
   await p.click('#tts-voices [data-key=""] button[aria-label="Use Default (built-in clone)"]');
   await p.uncheck('#tts-enabled');

@@ -5,7 +5,7 @@ import { request } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { check, equal, fail } from './lib/check.mjs';
+import { check, equal, fail, kStuckMs } from './lib/check.mjs';
 import { launchChromium } from './lib/chromium.mjs';
 import { startPongServer } from './lib/loopback.mjs';
 import { dashboardAddress, launch } from './lib/program.mjs';
@@ -102,6 +102,34 @@ try {
   });
   equal(foreignStatus, 403, 'foreign Host');
   equal(pageErrors, [], 'page errors');
+
+  // A page that stops reading (frozen, as a browser freezes a tab it keeps in the background) while events pour in
+  // falls too far behind and loses its stream. Its listeners went with that stream, and so did the events that did not
+  // fit: when it reads again it loads again, registers anew, and gets what comes after.
+  {
+    await page.goto('about:blank');  // the bridge test page listens to the ticks too
+    const driver = await context.newPage();
+    await driver.goto(`${base}stream-test.html?quiet=1`);
+    const lagging = await context.newPage();
+    await lagging.goto(`${base}stream-test.html`);
+    equal(await lagging.evaluate(() => window.listening), true, 'the stream page listens');
+    const loadedAt = await lagging.evaluate(() => window.loadedAt);
+    const cdp = await context.newCDPSession(lagging);
+    await cdp.send('Page.setWebLifecycleState', { state: 'frozen' });
+    // Far more than the stream holds (4,096 messages, 16 MiB) and what the sockets buffer between.
+    await driver.evaluate(() => window.__GLOWCAST__.core.invoke('start_worker', { count: 12000, pad: 4000, wait: true }));
+    const reloaded = lagging.waitForEvent('load', { timeout: kStuckMs });
+    await cdp.send('Page.setWebLifecycleState', { state: 'active' });
+    await reloaded;
+    await lagging.waitForFunction(() => window.listening, null, { timeout: kStuckMs });
+    check(await lagging.evaluate(() => window.loadedAt) !== loadedAt, 'the page loaded again');
+    equal(await lagging.evaluate(() => window.listening), true, 'and listens again');
+    await driver.evaluate(() => window.__GLOWCAST__.core.invoke('start_worker', { count: 3 }));
+    await lagging.waitForFunction(() => window.ticks.filter((n) => n <= 3).join() === '1,2,3', null,
+      { timeout: kStuckMs });
+    await lagging.close();
+    await driver.close();
+  }
 
   // The program starts again (an update): the tab, which cannot follow it to its new address, says so.
   await page.goto(address);

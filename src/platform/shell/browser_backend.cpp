@@ -150,7 +150,7 @@ struct PageStream {
       std::make_shared<local_http::StreamQueue>(kPageStreamCapacity, kPageStreamBytes);
 
   void push(std::string message) {
-    // A page too far behind loses its stream; it reconnects and registers again.
+    // A page too far behind loses its stream; it reconnects, and loads again (the bridge script).
     const auto pushed = queue->try_push(std::make_shared<const std::string>(std::move(message)));
     if (pushed == local_http::StreamQueue::Push::queued_wake) queue->wake();
     if (pushed == local_http::StreamQueue::Push::full) queue->close_producer();
@@ -492,7 +492,8 @@ class BrowserBackend final : public Backend {
       stream->id = host_->page_opened(stream->window, PageOrigin{true, "browser:" + stream->window});
       pages_by_key_[stream->key] = stream;
       pages_by_id_[stream->id] = stream;
-      // A page that saw another run's `instance` loads again: its listeners and state belonged to that run.
+      // A page whose stream opens a second time loads again: the listeners it registered went with its earlier
+      // stream (this run's or another's), and so did the events sent while it was away. `instance` names the run.
       stream->push(sse("ready", "{\"instance\":\"" + instance_ + "\"}"));
     });
   }

@@ -34,8 +34,7 @@ function showText(el, text, className) {
 // Runs `fn` once a second while the dashboard is shown, and at once when it shows again: a hidden dashboard draws
 // nothing.
 function everySecondWhileShown(fn) {
-  setInterval(() => { if (!document.hidden) fn(); }, 1000);
-  document.addEventListener('visibilitychange', () => { if (!document.hidden) fn(); });
+  whileShown(fn, 1000);
 }
 
 // A card of a page: section.card with its heading row; `head` holds what sits right of the heading.

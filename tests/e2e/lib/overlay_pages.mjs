@@ -25,6 +25,19 @@ export async function postFire(hub, event, vars, extra = {}) {
   equal(res.status, 204, `POST /fire ${event}`);
 }
 
+// An alert's time on screen runs on the page's clock (Playwright's, installed before the page loaded), so a busy
+// machine never lets it end before the test has read it: the clock is paused, `fire()` sends the alert, and the clock
+// is stepped only until `entered(arg)` holds in the page. The alert stays on screen until the clock moves on again
+// (`resume`, or the next held alert's steps).
+export async function heldAlert(page, fire, entered, what, arg = null) {
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+  await fire();
+  for (const end = Date.now() + kStuckMs; !(await page.evaluate(entered, arg));) {
+    if (Date.now() > end) fail(`${what} never happened`);
+    await page.clock.runFor(50);
+  }
+}
+
 // Opens `path` (under /overlay/) at 1920x1080 and waits until the page's own stream is open; page errors are kept
 // in `page.errors`. `init` runs in the page before its own scripts (a stand-in for a browser device, say).
 export async function openOverlay(context, hub, path, { init = null } = {}) {
