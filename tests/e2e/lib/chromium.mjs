@@ -13,9 +13,12 @@ export const kChromiumArgs = ['--headless', '--no-sandbox', '--disable-gpu', '--
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 const kOptions = { executablePath: kHeadlessShell, headless: true, args: kChromiumArgs };
 
+// The clipboard is granted as the full browser allows it to a page in front; the shell refuses it otherwise.
+const kPermissions = ['clipboard-read', 'clipboard-write'];
+
 // On a profile folder of the caller's (a fresh one per run): the persistent context is how a user-data folder is given.
 export function launchChromium(profile, executablePath = kHeadlessShell) {
-  return chromium.launchPersistentContext(profile, { ...kOptions, executablePath });
+  return chromium.launchPersistentContext(profile, { ...kOptions, executablePath, permissions: kPermissions });
 }
 
 // One browser for a whole test file, and a fresh context of it for each of its sections (`fresh`, which
@@ -30,7 +33,7 @@ export async function sectionBrowser(prepare = async () => {}) {
     newPage: () => current.newPage(),
     async fresh() {
       if (current) await current.close();
-      current = await browser.newContext();
+      current = await browser.newContext({ permissions: kPermissions });
       await prepare(current);
     },
     close: () => browser.close(),
