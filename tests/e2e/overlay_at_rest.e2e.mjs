@@ -76,6 +76,13 @@ try {
   equal(await nowplaying.evaluate(() => [document.getElementById('card').classList.contains('gc-off'),
     document.getAnimations().filter((a) => a.playState === 'running').map((a) => a.animationName)]), [true, []],
   'a hidden now-playing card animates nothing');
+
+  // Song requests with no song: the hidden card's dot and disc wait, though the page's own rule spins the disc.
+  const songs = await openOverlayPage(context, 'songs', 'a3');
+  await songs.waitForFunction(() => document.getElementById('how').textContent !== '');
+  equal(await songs.evaluate(() => [document.getElementById('card').classList.contains('gc-off'),
+    document.getAnimations().filter((a) => a.playState === 'running').map((a) => a.animationName)]), [true, []],
+  'a hidden song card animates nothing');
   passed = true;
 } finally {
   await session.close(passed);

@@ -9,6 +9,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { check, equal, kStuckMs } from './lib/check.mjs';
+import { withModules } from './lib/dashboard.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { startPeer } from './lib/peer.mjs';
 import { openProgram } from './lib/program_session.mjs';
@@ -70,7 +71,8 @@ try {
   await feedHas('⚡ fired follow');
   await feedHas('⚡ fired gift_sub');
   await waitText('#sess-followers', 'Ann');
-  await page.waitForFunction(() => SESS.counts.gift_sub === 5, null, { timeout: kStuckMs });
+  await withModules(page, './pages/session/session.js');
+  await page.waitForFunction(() => __m.SESS.counts.gift_sub === 5, null, { timeout: kStuckMs });
   const tiles = await page.locator('#sess-tiles .stat b').allTextContents();
   equal([tiles[0], tiles[2]], ['1', '5'], 'a follow and five gifted subs');
   await page.click('.rnav[data-tab="home"]');

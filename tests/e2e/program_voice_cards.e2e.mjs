@@ -66,7 +66,8 @@ try {
   // An audition asks the engine for real speech and plays it.
   await page.click('#tts-voices [data-key="preset-clara"] button[aria-label="Hear Clara"]');
   // Decoded and kept for the next play: the engine answered audio that the page could read.
-  await page.waitForFunction(() => TTS.synthCache.size === 1 && TTS.loadKey === null, null, { timeout: 60000 });
+  const voiceModule = await page.evaluateHandle(() => import('./pages/tools/tts.js'));
+  await page.waitForFunction((m) => m.TTS.synthCache.size === 1 && m.TTS.loadKey === null, voiceModule, { timeout: 60000 });
   check(!(await page.locator('#toasts .toast.err').count()), 'no audition error');
 
   await page.click('#tts-voices [data-key="preset-hawk"] button[aria-label="Use Hawk"]');
@@ -80,7 +81,7 @@ try {
   equal(made.status, 0, `ffmpeg: ${made.stderr}`);
   await page.click('#tts-clone-open');
   await page.fill('#tts-clone-name', 'Stream voice');
-  await page.evaluate((p) => { TTS.samplePath = p; $('tts-clone-path').value = p; }, clip);
+  await page.evaluate(([m, p]) => { m.TTS.samplePath = p; document.getElementById('tts-clone-path').value = p; }, [voiceModule, clip]);
   await page.check('#tts-consent');
   await page.click('#tts-clone-save');
   await feedHas('voice added: Stream voice');
@@ -123,7 +124,7 @@ try {
 
   // The set-up on this machine: a stock build pins no uv, so the system's python3 makes the environment, and PyTorch
   // cannot be had in this network namespace; the card shows the failure and nothing counts as ready.
-  await page.evaluate(() => offerSetup());
+  await page.evaluate((m) => m.offerSetup(), voiceModule);
   await page.selectOption('#tts-device', 'cpu');
   await page.click('#tts-setup-btn');
   await feedHas('voice engine setup started');
