@@ -4,12 +4,11 @@ import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createRequire } from 'node:module';
 import { createInterface } from 'node:readline';
 import { kStuckMs } from './lib/check.mjs';
 
 // ES modules do not search NODE_PATH; require does.
-const { chromium } = createRequire(import.meta.url)('playwright-core');
+import { launchChromium } from './lib/chromium.mjs';
 
 const binaryDir = process.env.GC_BINARY_DIR;
 if (!binaryDir) throw new Error('GC_BINARY_DIR is not set');
@@ -66,12 +65,7 @@ async function waitFrames(page, count) {
 const { child, port } = await startServer();
 let browser;
 try {
-  browser = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  browser = await launchChromium(profile);
   const pages = [];
   for (const host of ['127.0.0.1', 'gc-0123456789abcdef.localhost']) {
     const page = await browser.newPage();

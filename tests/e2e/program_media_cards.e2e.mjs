@@ -44,6 +44,8 @@ try {
   await d.click('#snd-import');
   await pick(horn);
   await wait(() => document.querySelectorAll('.snd-pad').length === 1);
+  // The pad is drawn at once; the file is written when the program answers the save.
+  await wait(() => document.getElementById('snd-status')?.textContent === 'saved.');
   const sounds = JSON.parse(readFileSync(join(s.root, 'imported', 'sounds.json'), 'utf8'));
   equal(sounds.map((x) => [x.name, x.file, x.volume]), [['Air Horn', '/imported/sounds/Air Horn.wav', 80]], 'sounds.json');
   await d.getByRole('button', { name: 'Send Air Horn live' }).click();

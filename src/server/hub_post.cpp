@@ -1,4 +1,4 @@
-#include "chat/hub_post.hpp"
+#include "server/hub_post.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,9 +12,10 @@
 #include <cstring>
 #include <string>
 
+#include "platform/http/http_client.hpp"
 #include "server/overlay_server.hpp"
 
-namespace gc::chat {
+namespace gc::server {
 
 namespace {
 
@@ -124,10 +125,23 @@ Result<int> post_to_loopback_hub(unsigned short port, std::string_view path, std
   return *status;
 }
 
-Result<void> post_to_local_hub(unsigned short port, std::string_view path, std::string_view body) {
-  if (server::post_to_own_hub(port, path, body)) return {};
-  GC_TRY_VOID(post_to_loopback_hub(port, path, body));
+Result<void> post_to_local_hub(unsigned short port, std::string_view path, std::string_view body,
+                               std::chrono::milliseconds patience) {
+  if (post_to_own_hub(port, path, body)) return {};
+  GC_TRY_VOID(post_to_loopback_hub(port, path, body, patience));
   return {};
 }
 
-}  // namespace gc::chat
+Result<void> post_to_hub(std::string_view hub, std::string_view path, std::string_view body,
+                         std::chrono::milliseconds patience) {
+  if (auto port = loopback_hub_port(hub)) return post_to_local_hub(*port, path, body, patience);
+  // One client for every producer: each request has its own handle, so threads share it freely.
+  static const http::Client client{http::ClientOptions{}};
+  std::string url(hub);
+  url.append(path);
+  auto posted = client.send(http::Request::post(std::move(url)).with_body(std::string(body), "application/json"));
+  if (!posted) return fail(posted.error().message);
+  return {};
+}
+
+}  // namespace gc::server

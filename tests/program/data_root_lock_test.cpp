@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/data_root_lock.hpp"
+#include "program/data_root_lock.hpp"
 #include "common/temp_dir.hpp"
 
 extern char** environ;

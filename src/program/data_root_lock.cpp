@@ -1,4 +1,4 @@
-#include "app/data_root_lock.hpp"
+#include "program/data_root_lock.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "app/dashboard_events.hpp"
-#include "app/startup.hpp"
-#include "app/startup_program.hpp"
+#include "program/startup.hpp"
+#include "program/startup_program.hpp"
 
 namespace gc::app {
 namespace {

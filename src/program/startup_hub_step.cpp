@@ -8,7 +8,7 @@
 #include "base/crash_log.hpp"
 #include "app/dashboard_events.hpp"
 #include "app/panic.hpp"
-#include "app/startup_program.hpp"
+#include "program/startup_program.hpp"
 #include "app/supervised_thread.hpp"
 #include "server/hub_supervisor.hpp"
 

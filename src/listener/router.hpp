@@ -26,7 +26,7 @@
 #include "model/rules.hpp"
 #include "model/sound.hpp"
 
-namespace gc::alerts {
+namespace gc::listener {
 
 struct RouterServices {
   // A dashboard event (name, payload).
@@ -108,4 +108,4 @@ struct FilteredText {
 // The text cut to `cap` characters (at least 1), the last three of them "..." when it was longer.
 [[nodiscard]] std::string cap_read_out(std::string_view text, std::uint64_t cap);
 
-}  // namespace gc::alerts
+}  // namespace gc::listener

@@ -1,7 +1,7 @@
 // What the dashboard and the rules see of each listener event.
-#include "alerts/router.hpp"
+#include "listener/router.hpp"
 
-namespace gc::alerts {
+namespace gc::listener {
 
 namespace ev = listener;
 using json::Value;
@@ -52,4 +52,4 @@ std::optional<RuleEvent> listener_event_to_rule_event(const ev::ListenerEvent& e
   return std::nullopt;
 }
 
-}  // namespace gc::alerts
+}  // namespace gc::listener

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/data_root.hpp"
-#include "app/startup.hpp"
+#include "program/startup.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 

@@ -5,14 +5,14 @@
 
 #include <algorithm>
 
-#include "alerts/router.hpp"
+#include "listener/router.hpp"
 #include "base/ascii_case.hpp"
 #include "base/unicode.hpp"
 #include "listener/helix.hpp"
 #include "model/message_filter_settings.hpp"
 #include "model/power_tts.hpp"
 
-namespace gc::alerts {
+namespace gc::listener {
 
 using json::Value;
 
@@ -134,4 +134,4 @@ void speak_power_up(const ListenerRouter& r, const listener::PowerUp& e) {
            Value{{"bits", e.bits}, {"kind", "powerup_spoke"}, {"text", text}, {"title", e.title}, {"user", e.user}});
 }
 
-}  // namespace gc::alerts
+}  // namespace gc::listener

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/startup.hpp"
+#include "program/startup.hpp"
 #include "common/file_support.hpp"
 #include "common/temp_dir.hpp"
 

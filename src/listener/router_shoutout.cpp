@@ -1,10 +1,10 @@
 // Raid shoutouts: the chat bot's request file, then the raider's card on stream and on the dashboard.
-#include "alerts/router.hpp"
+#include "listener/router.hpp"
 #include "base/files.hpp"
 #include "listener/channel_commands.hpp"
 #include "platform/http/endpoints.hpp"
 
-namespace gc::alerts {
+namespace gc::listener {
 
 using json::Value;
 
@@ -39,4 +39,4 @@ void send_raid_shoutout(const ListenerRouter& r, std::string_view login) {
   if (s.emit) s.emit("shoutout", frame);
 }
 
-}  // namespace gc::alerts
+}  // namespace gc::listener

@@ -1,4 +1,4 @@
-#include "app/startup.hpp"
+#include "program/startup.hpp"
 
 #include <string>
 #include <system_error>

@@ -16,11 +16,11 @@
 #include "app/app_state.hpp"
 #include "app/dashboard_events.hpp"
 #include "app/data_root.hpp"
-#include "app/data_root_lock.hpp"
+#include "program/data_root_lock.hpp"
 #include "app/desktop_integration.hpp"
 #include "app/panic.hpp"
-#include "app/startup.hpp"
-#include "app/startup_program.hpp"
+#include "program/startup.hpp"
+#include "program/startup_program.hpp"
 #include "app/supervised_thread.hpp"
 #include "app/tts_state.hpp"
 #include "base/time_source.hpp"
@@ -134,7 +134,9 @@ int main(int argc, char** argv) {
   // The first task of the loop, after start-up has started the hub: the command table and the threads below are
   // not what the hub waits for. Page calls reach the handler through the same queue, so none comes before it.
   the_shell.post([&the_shell, &dispatcher] {
-    auto* host = new gc::commands::ShellCommandHost(the_shell);
+    auto* host = new gc::commands::ShellCommandHost(the_shell, [&the_shell] {
+      gc::app::on_exit(the_shell.state<gc::app::TtsState>().get(), the_shell.state<gc::app::AppState>().get());
+    });
     gc::commands::DispatcherOptions options;
     options.on_body_exception = report_command_panic;
     dispatcher = new gc::commands::Dispatcher(gc::commands::build_command_table(), *host, std::move(options));

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/startup.hpp"
+#include "program/startup.hpp"
 #include "automation/timer_queue.hpp"
 #include "common/process_state.hpp"
 #include "platform/process/child_process.hpp"

@@ -1,4 +1,4 @@
-#include "app/startup_program.hpp"
+#include "program/startup_program.hpp"
 
 #include <cstdio>
 #include <string>
@@ -92,7 +92,7 @@ StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions
   s.load_rules = [](const std::filesystem::path& root) {
     return model::load_rules(root, automation::note_rules_load_problem);
   };
-  s.set_action_handler = [&shell](AppState& state) {
+  s.set_action_handler = [](AppState& state) {
     automation::install_automation_requests();
     alerts::install_action_handler(state, [](const std::string& name, const json::Value& payload) {
       (void)emit_dashboard_event(name, payload);

@@ -1,10 +1,10 @@
-#include "alerts/router.hpp"
+#include "listener/router.hpp"
 
 #include <charconv>
 
 #include "alerts/soundboard.hpp"
 
-namespace gc::alerts {
+namespace gc::listener {
 
 namespace ev = listener;
 using json::Value;
@@ -70,7 +70,7 @@ void side_effects(ListenerRouter& r, const ev::ListenerEvent& event) {
     if (s.set_uptime_started_at) s.set_uptime_started_at(0);
     if (s.publish) s.publish(session_frame(0));
   } else if (auto* redeem = std::get_if<ev::Redemption>(&event)) {
-    if (auto sound = find_sound_by_redeem_title(model::get_sounds(r.data_root), redeem->reward); sound && s.push_sound)
+    if (auto sound = alerts::find_sound_by_redeem_title(model::get_sounds(r.data_root), redeem->reward); sound && s.push_sound)
       s.push_sound(*sound, redeem->user);
   } else if (auto* power = std::get_if<ev::PowerUp>(&event)) {
     speak_power_up(r, *power);
@@ -113,4 +113,4 @@ void route_listener_event(ListenerRouter& r, ev::ListenerEvent event) {
   if (s.emit) s.emit("listener", payload);
 }
 
-}  // namespace gc::alerts
+}  // namespace gc::listener
