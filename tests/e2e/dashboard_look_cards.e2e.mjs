@@ -224,8 +224,8 @@ section('source labels: the address in the page, the preview follows each edit, 
   await statusIs(d, '#lab-status', 'saved — a plain label.html now shows this');
   await toastShown(d, 'Label saved as default');
   equal(await p.locator('#card-label .ov-thumb-wrap').count(), 1, 'one preview: the card\'s own');
-  // Read through the card's own frame element, found afresh at each try: the preview navigates once per edit, and a
-  // frame object held across those navigations can be one whose document never comes, where a read waits for good.
+  // The preview navigates once per edit: waited for through the card's frame element with the stuck limit, as a read
+  // of a frame whose document never arrives would otherwise wait for good.
   const preview = p.frameLocator('#lab-frame');
   const showing = preview.locator('#label[class="bracket"] #text', { hasText: /^Main cam$/ });
   await showing.waitFor({ state: 'attached', timeout: kStuckMs }).catch(async (err) => {
