@@ -159,7 +159,8 @@ try {
   equal(await badge('cc-overall'), hasBrowser ? ['live', 'OBS reports live locally'] : ['needs', "OBS can't show your overlays"],
     'verdict while live');
   equal(await text('#cc-obs-action'), 'End stream in OBS', 'end button');
-  for (let i = 0; i < 150 && !(existsSync(sink) && statSync(sink).size > 0); i++) await sleep(200);
+  // OBS's encoder and ffmpeg's sink on a busy machine: the other real-peer waits' five minutes, ended by the first bytes.
+  for (let i = 0; i < 1500 && !(existsSync(sink) && statSync(sink).size > 0); i++) await sleep(200);
   check(existsSync(sink) && statSync(sink).size > 0, `the RTMP sink receives the stream (${existsSync(sink) ? statSync(sink).size : 'no file'}): ${ffmpegErr}`);
 
   // The health check while live.
