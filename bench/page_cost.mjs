@@ -7,14 +7,15 @@
 // Usage: node bench/page_cost.mjs [path/to/glowcast]
 //   PHASE_SECONDS=10 (each measured phase), SETTLE_MS=3000 (after a page opens, before measuring),
 //   DASHBOARD_SETTLE_MS=8000 (after the dashboard opens or changes page), ROUNDS=1,
-//   PHASES=pages,together,dashboard,program (any subset), NODE_PATH to tests/peers/node_modules.
+//   PHASES=pages,together,dashboard,program (any subset), PAGES=chat,songs (the stream pages measured alone; all by
+//   default), NODE_PATH to tests/peers/node_modules.
 import { readdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { inOwnNetwork, sourceDir, startProgram } from './browser_bench.mjs';
 
 const bin = inOwnNetwork(import.meta.url);
-const { launchChromium } = await import(join(sourceDir, 'tests', 'e2e', 'lib', 'chromium.mjs'));
+const { launchChromium, kFullBrowser } = await import(join(sourceDir, 'tests', 'e2e', 'lib', 'chromium.mjs'));
 const { dashboardAddress } = await import(join(sourceDir, 'tests', 'e2e', 'lib', 'program.mjs'));
 
 const kPhaseMs = Number(process.env.PHASE_SECONDS || 10) * 1000;
@@ -27,6 +28,7 @@ const kTicks = 100;  // USER_HZ on Linux
 const hub = 'http://127.0.0.1:4747';
 const kStreamPages = ['alerts', 'chat', 'goals', 'nowplaying', 'uptime', 'labels', 'keyboard', 'subathon', 'counter',
   'social', 'banner', 'songs'];
+const kAlonePages = process.env.PAGES ? process.env.PAGES.split(',').filter((p) => kStreamPages.includes(p)) : kStreamPages;
 const kPagePath = { alerts: 'overlay.html' };
 const kDashboardPages = ['home', 'chat', 'alerts', 'overlays', 'tools', 'session', 'setup', 'guide'];
 
@@ -133,7 +135,7 @@ const ratio = (v, floor) => `${(v / Math.max(floor, 0.05)).toFixed(1)}x`;
 async function pagesAlone(context) {
   const kinds = ['idle', 'demo', 'traffic'];
   const rows = [];
-  for (const name of ['blank', ...kStreamPages]) {
+  for (const name of ['blank', ...kAlonePages]) {
     const row = { name, idle: 0, demo: 0, traffic: 0 };
     for (let r = 0; r < kRounds; r++) {
       for (const kind of r % 2 ? [...kinds].reverse() : kinds) {
@@ -243,7 +245,7 @@ async function program() {
 
 const { program: glowcast, scratch } = await startProgram(bin, 'page-cost');
 const programPid = glowcast.child.pid;
-const context = await launchChromium(join(scratch, 'profile'));
+const context = await launchChromium(join(scratch, 'profile'), kFullBrowser);
 try {
   const address = await dashboardAddress(glowcast, 60000);
   await fetch(`${hub}/hub-status`);

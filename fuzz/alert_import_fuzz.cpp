@@ -15,16 +15,10 @@
 #include "platform/http/endpoints.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool pointed = [] {
-    gc::http::Endpoints e;
-    e.botrix_api = gc::fuzz::fuzz_answers_origin();
-    gc::http::set_endpoints(e);
-    return true;
-  }();
-  (void)pointed;
-  if (size == 0) return 0;
-  const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
-  gc::fuzz::set_fuzz_answer(gc::fuzz::fuzz_status(data[0]), body);
+  const auto answer = gc::fuzz::answer_from_input(
+      data, size, 1, [](gc::http::Endpoints& e, const std::string& origin) { e.botrix_api = origin; });
+  if (!answer) return 0;
+  const std::string_view body = *answer;
   using namespace gc::importer;
   static const gc::http::Client client = make_importer_client({});
   (void)fetch_botrix_styles(client, "12345");

@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/http/endpoints.hpp"
 #include "platform/local_http/request.hpp"
 #include "platform/local_http/server.hpp"
 
@@ -64,6 +66,25 @@ inline const std::string& fuzz_answers_origin() {
     return "http://127.0.0.1:" + std::to_string(kept->port());
   }();
   return origin;
+}
+
+// A target's start for each input: on the first, `aim(endpoints, origin)` points the services the target calls at
+// the stand-in; then the input's first byte picks the status and the bytes after the first `header` ones are the
+// answer. Empty when the input is shorter than `header` (nothing is set then).
+template <class Aim>
+std::optional<std::string_view> answer_from_input(const std::uint8_t* data, std::size_t size, std::size_t header,
+                                                  Aim aim) {
+  static const bool pointed = [&] {
+    http::Endpoints e;
+    aim(e, fuzz_answers_origin());
+    http::set_endpoints(e);
+    return true;
+  }();
+  (void)pointed;
+  if (size < header || header == 0) return std::nullopt;
+  const std::string_view body(reinterpret_cast<const char*>(data) + header, size - header);
+  set_fuzz_answer(fuzz_status(data[0]), body);
+  return body;
 }
 
 }  // namespace gc::fuzz

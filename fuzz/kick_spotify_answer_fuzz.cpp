@@ -14,16 +14,11 @@
 #include "platform/http/endpoints.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool pointed = [] {
-    gc::http::Endpoints e;
-    e.kick_web = e.spotify_accounts = e.spotify_api = gc::fuzz::fuzz_answers_origin();
-    gc::http::set_endpoints(e);
-    return true;
-  }();
-  (void)pointed;
-  if (size < 2) return 0;
-  const std::string_view body(reinterpret_cast<const char*>(data) + 2, size - 2);
-  gc::fuzz::set_fuzz_answer(gc::fuzz::fuzz_status(data[0]), body);
+  const auto answer = gc::fuzz::answer_from_input(data, size, 2, [](gc::http::Endpoints& e, const std::string& origin) {
+    e.kick_web = e.spotify_accounts = e.spotify_api = origin;
+  });
+  if (!answer) return 0;
+  const std::string_view body = *answer;
 
   // One request per input, picked by the second byte.
   std::optional<std::chrono::milliseconds> wait;

@@ -58,22 +58,6 @@
     for (const f of families) document.fonts.load(`700 42px ${fontStack(f)}`).catch(() => {});
   }
 
-  // A font face that failed to load (the hub was away) stays failed: its style sheet is read again.
-  function repairFonts() {
-    if (!document.fonts) return;
-    let failed = false;
-    document.fonts.forEach((face) => { if (face.status === 'error') failed = true; });
-    if (!failed) return;
-    for (const link of document.querySelectorAll('link[rel="stylesheet"]')) {
-      const fresh = link.cloneNode();
-      const url = new URL(link.href);
-      url.searchParams.set('again', String(Date.now()));
-      fresh.href = url.pathname + url.search;
-      fresh.onload = () => link.remove();
-      link.after(fresh);
-    }
-  }
-
   async function loadSync() {
     try {
       const s = await fetchJson('/imported/sync.json');
@@ -439,7 +423,8 @@
 
   function connect(loaded) {
     timer = 0;
-    const source = new EventSource('/events');
+    // Neither the audio level nor raw input plays an alert: the hub leaves them out of this stream.
+    const source = new EventSource('/events?skip=loud,input');
     source.onopen = () => {
       opens++;
       attempt = 0;
@@ -447,7 +432,7 @@
       if (opens > 1 || !loaded) {
         reloadDesigns();
         loadSync();
-        repairFonts();
+        Glow.repairFonts();
       }
     };
     source.onmessage = (e) => {

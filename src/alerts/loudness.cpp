@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "alerts/alert_file.hpp"
-#include "app/panic.hpp"
+#include "app/supervised_thread.hpp"
 #include "model/settings_file.hpp"
 
 namespace gc::alerts {
@@ -229,16 +229,13 @@ Result<void> start_normalize_alert_sounds(const fs::path& data_root, std::functi
   const fs::path alerts_json = alerts_json_path(data_root);
   std::error_code ec;
   if (!fs::is_regular_file(alerts_json, ec)) return fail("no alerts imported yet — import a Botrix bid first");
-  std::thread([settings = model::imported_dir(data_root), alerts_json, emit = std::move(emit),
-               normalise = std::move(normalise)] {
-    app::catch_panic([&] {
-      auto run = normalize_alert_sounds_loudness(
-          settings, alerts_json, [&](const LoudnessProgress& p) { emit(loudness_progress_event(p)); }, normalise,
-          std::max(1u, std::thread::hardware_concurrency()));
-      emit(run ? loudness_done_event(*run) : loudness_error_event(run.error().message));
-    });
-  }).detach();
-  return {};
+  return app::spawn_detached("gc-loudness", [settings = model::imported_dir(data_root), alerts_json,
+                                             emit = std::move(emit), normalise = std::move(normalise)] {
+    auto run = normalize_alert_sounds_loudness(
+        settings, alerts_json, [&](const LoudnessProgress& p) { emit(loudness_progress_event(p)); }, normalise,
+        std::max(1u, std::thread::hardware_concurrency()));
+    emit(run ? loudness_done_event(*run) : loudness_error_event(run.error().message));
+  });
 }
 
 void set_file_normaliser(FileNormaliser normalise) {

@@ -19,4 +19,9 @@ Result<std::thread> spawn_supervised(std::string name, std::function<void()> bod
   }
 }
 
+Result<void> spawn_detached(std::string name, std::function<void()> body) {
+  GC_TRY(spawn_supervised(std::move(name), std::move(body))).detach();
+  return {};
+}
+
 }  // namespace gc::app

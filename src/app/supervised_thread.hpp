@@ -14,4 +14,8 @@ namespace gc::app {
 // `body` under catch_panic. The caller joins or detaches the handle. Fails when the system cannot create a thread.
 [[nodiscard]] Result<std::thread> spawn_supervised(std::string name, std::function<void()> body);
 
+// The same for a thread nobody joins: it ends with its job, or with the process. The program's every other thread
+// starts through one of these two.
+[[nodiscard]] Result<void> spawn_detached(std::string name, std::function<void()> body);
+
 }  // namespace gc::app

@@ -77,12 +77,6 @@ std::atomic<std::uint64_t> latest_scene_switch{0};
 
 }  // namespace
 
-Result<void> start_detached_thread(std::string name, std::function<void()> body) {
-  auto started = GC_TRY(app::spawn_supervised(std::move(name), std::move(body)));
-  started.detach();
-  return {};
-}
-
 void on_global_shortcut(const HotkeyRuntime& runtime, const hk::Shortcut& shortcut, hk::ShortcutState state) {
   if (state == hk::ShortcutState::released) return;
   auto started = runtime.start_thread("glowcast-hotkey-action",
@@ -112,7 +106,7 @@ void run_hotkey_action(const HotkeyRuntime& runtime, const hk::Shortcut& pressed
 
 Result<void> spawn_panic_scene_switch(const std::shared_ptr<AutomationState>& state, bool panic_on) {
   const std::uint64_t ticket = ++latest_scene_switch;
-  return start_detached_thread("gc-panic-scene", [state, panic_on, ticket] {
+  return app::spawn_detached("gc-panic-scene", [state, panic_on, ticket] {
     obs_scene_hotkey_thread(obs::shared_obs(*state), panic_on, [ticket] { return latest_scene_switch == ticket; });
   });
 }

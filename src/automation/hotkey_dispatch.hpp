@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "app/supervised_thread.hpp"
 #include "automation/automation_state.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
@@ -29,9 +30,6 @@ namespace gc::automation {
 inline constexpr std::string_view kHotkeyActionPanicked = "hotkey action panicked; the stream path stayed alive";
 inline constexpr std::string_view kHotkeyMarkerLabel = "Hotkey marker";
 
-// Starts a detached thread named `name` running `body` (an escaping exception is recorded as a panic).
-[[nodiscard]] Result<void> start_detached_thread(std::string name, std::function<void()> body);
-
 // What a press reaches in the running program. Start-up fills it from the shell (hotkey_startup.hpp); tests fill
 // it with their own.
 struct HotkeyRuntime {
@@ -43,7 +41,7 @@ struct HotkeyRuntime {
   std::function<json::Value(AutomationState&, const std::string& label)> add_marker;
   // Starts the OBS scene switch of a panic press (spawn_panic_scene_switch); an error when it could not start.
   std::function<Result<void>(const std::shared_ptr<AutomationState>&, bool panic_on)> switch_panic_scene;
-  std::function<Result<void>(std::string name, std::function<void()> body)> start_thread = start_detached_thread;
+  std::function<Result<void>(std::string name, std::function<void()> body)> start_thread = app::spawn_detached;
 };
 
 // The desktop's press handler: a release does nothing; a press starts `glowcast-hotkey-action`. A thread that

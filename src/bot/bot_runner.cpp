@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "app/supervised_thread.hpp"
 #include "base/unicode.hpp"
 #include "bot/command_store.hpp"
 
@@ -51,13 +52,14 @@ Result<void> bot_start(BotState& state, const std::string& client_id, BotLaunch 
   (void)get_commands(state.data_root);
   state.bot_stop_flag.store(false);
   if (!state.bot_running_flag.try_start()) return fail("chat bot is already running");
-  try {
-    std::thread(bot_thread_main, id, BotFiles::for_root(state.data_root), state.bot_stop_flag,
-                state.bot_running_flag, std::move(launch))
-        .detach();
-  } catch (const std::system_error& e) {
+  auto started = app::spawn_detached("gc-chat-bot", [id, files = BotFiles::for_root(state.data_root),
+                                                     stop = state.bot_stop_flag, running = state.bot_running_flag,
+                                                     launch = std::move(launch)] {
+    bot_thread_main(id, files, stop, running, launch);
+  });
+  if (!started) {
     state.bot_running_flag.clear();
-    return fail(std::string("could not start the chat bot: ") + e.what());
+    return fail("could not start the chat bot: " + started.error().message);
   }
   return {};
 }

@@ -4,18 +4,11 @@
 #include <system_error>
 #include <vector>
 
+#include "base/ascii_case.hpp"
 #include "base/files.hpp"
 #include "base/unicode.hpp"
 #include "chat/child_run.hpp"
-#include "platform/http/http_client.hpp"
-#include "platform/protect/digest.hpp"
-
-#ifndef GC_UV_URL
-#define GC_UV_URL ""
-#endif
-#ifndef GC_UV_SHA256
-#define GC_UV_SHA256 ""
-#endif
+#include "platform/process/child_process.hpp"
 
 namespace gc::chat {
 
@@ -24,25 +17,9 @@ namespace fs = std::filesystem;
 fs::path chat_env_dir(const fs::path& data_root) { return data_root / "runtime" / "chatenv"; }
 fs::path chat_env_python_path(const fs::path& data_root) { return chat_env_dir(data_root) / "bin" / "python"; }
 fs::path chat_env_marker_path(const fs::path& data_root) { return chat_env_dir(data_root) / ".gc-ready"; }
-fs::path uv_path(const fs::path& data_root) { return data_root / "runtime" / "bin" / "uv"; }
-
-UvRelease pinned_uv_release() { return {GC_UV_URL, GC_UV_SHA256}; }
+UvRelease pinned_uv_release() { return process::pinned_uv_release(); }
 
 namespace {
-
-std::string lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
-// The first file named "uv" below `folder` (release archives keep it in a folder of their own).
-std::optional<fs::path> find_uv(const fs::path& folder) {
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().filename() == "uv" && it->is_regular_file(ec)) return it->path();
-  return std::nullopt;
-}
 
 bool runtime_ready(const fs::path& data_root, std::string_view marker_text) {
   std::error_code ec;
@@ -54,6 +31,12 @@ bool runtime_ready(const fs::path& data_root, std::string_view marker_text) {
 // The step's display name for errors: "TikTokLive" for the real library, else the requirement's name.
 std::string package_name(std::string_view package) {
   return std::string(package.substr(0, std::min(package.find("=="), package.size())));
+}
+
+// The program to its end, both output streams captured. Error: the system's text when it cannot be started.
+Result<process::CapturedRun> run_to_end(std::vector<std::string> argv,
+                                        std::vector<std::pair<std::string, std::string>> env = {}) {
+  return process::Child::run_to_end({.argv = std::move(argv), .env_set = std::move(env)});
 }
 
 Result<void> make_env_with_uv(const fs::path& uv, const fs::path& data_root) {
@@ -83,43 +66,16 @@ std::string runtime_marker(std::string_view package) {
       out += package[i];
     }
   }
-  return lower(std::move(out));
+  return ascii_lower(out);
 }
 
 Result<fs::path> ensure_uv(const fs::path& data_root, const ProgressCallback& progress, const UvRelease& release) {
-  const fs::path uv = uv_path(data_root);
-  std::error_code ec;
-  if (fs::is_regular_file(uv, ec)) return uv;
-  const fs::path bin = uv.parent_path();
-  fs::create_directories(bin, ec);
-  if (ec) return fail("create runtime dir: " + ec.message());
-  if (release.url.empty() || release.sha256.empty()) return fail("this build has no pinned uv download");
-
-  progress("Downloading uv (Python manager)…", 5);
-  const http::Client client;
-  auto archive = client.get(release.url);
-  if (!archive) return fail("could not download uv: " + archive.error().message);
-  if (platform::sha256_hex(archive->body) != lower(release.sha256)) return fail("uv download does not match its pinned checksum");
-  const fs::path tarball = bin / "uv.tar.gz";
-  if (auto saved = write_file_atomic(tarball, archive->body); !saved)
-    return fail("could not save the uv download: " + saved.error().message);
-
-  progress("Unpacking uv…", 15);
-  const fs::path unpacked = bin / "uv-unpacked";
-  fs::remove_all(unpacked, ec);
-  fs::create_directories(unpacked, ec);
-  auto tar = run_to_end({"tar", "-xzf", tarball.string(), "-C", unpacked.string()});
-  if (!tar) return fail("tar is required to unpack uv (" + tar.error().message + ")");
-  if (tar->status.code != 0) return fail("could not unpack uv: " + clean_output(tar->err));
-  auto found = find_uv(unpacked);
-  if (!found) return fail("uv not found after unpacking");
-  fs::rename(*found, uv, ec);
-  if (ec) return fail("could not unpack uv: " + ec.message());
-  fs::permissions(uv, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec, fs::perm_options::replace,
-                  ec);
-  fs::remove_all(unpacked, ec);
-  fs::remove(tarball, ec);
-  return uv;
+  return process::ensure_uv(
+      data_root,
+      [&](std::string_view stage, process::UvStep step) {
+        progress(stage, step == process::UvStep::downloading ? 5 : 15);
+      },
+      release);
 }
 
 Result<fs::path> ensure_chat_runtime(const fs::path& data_root, const ProgressCallback& progress,

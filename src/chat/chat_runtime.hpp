@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "platform/process/uv_download.hpp"
 
 namespace gc::chat {
 
@@ -24,19 +25,11 @@ using ProgressCallback = std::function<void(std::string_view message, int percen
 [[nodiscard]] std::filesystem::path chat_env_dir(const std::filesystem::path& data_root);
 [[nodiscard]] std::filesystem::path chat_env_python_path(const std::filesystem::path& data_root);
 [[nodiscard]] std::filesystem::path chat_env_marker_path(const std::filesystem::path& data_root);
-[[nodiscard]] std::filesystem::path uv_path(const std::filesystem::path& data_root);
-
-// Where uv comes from: the release archive's address and its published SHA-256 (lower-case hex). Both are build
-// settings (GC_UV_URL, GC_UV_SHA256); a build without a digest refuses to download.
-struct UvRelease {
-  std::string url;
-  std::string sha256;
-};
+using process::uv_path;
+using process::UvRelease;
 [[nodiscard]] UvRelease pinned_uv_release();
 
-// <data root>/runtime/bin/uv, downloaded, checked and unpacked when missing. Errors: "create runtime dir: {}",
-// "could not download uv: {}", "uv download does not match its pinned checksum", "tar is required to unpack uv
-// ({})", "could not unpack uv: {}", "uv not found after unpacking", "this build has no pinned uv download".
+// <data root>/runtime/bin/uv, downloaded, checked and unpacked when missing (process::ensure_uv), reporting 5 and 15.
 [[nodiscard]] Result<std::filesystem::path> ensure_uv(const std::filesystem::path& data_root,
                                                       const ProgressCallback& progress,
                                                       const UvRelease& release = pinned_uv_release());

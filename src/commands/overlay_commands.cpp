@@ -2,7 +2,6 @@
 // alert sync setting.
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "alerts/alert_sync.hpp"
@@ -15,7 +14,7 @@
 #include "commands/command_table.hpp"
 #include "games/game_packs.hpp"
 #include "model/settings_file.hpp"
-#include "platform/process/child_process.hpp"
+#include "app/desktop_integration.hpp"
 
 namespace gc::commands {
 
@@ -39,12 +38,7 @@ void open_loading_folder(app::AppState& s) {
   const auto folder = model::imported_dir(s.data_root) / "loading";
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  std::thread([folder] {
-    auto child = process::Child::spawn(
-        {.argv = {"xdg-open", folder.string()}, .stdout_mode = process::Stdio::Null,
-         .stderr_mode = process::Stdio::Null});
-    if (child) child->wait();
-  }).detach();
+  app::reveal_file(folder.string());
 }
 
 void poll_control(std::string action, std::optional<std::string> question,

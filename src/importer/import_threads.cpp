@@ -1,10 +1,9 @@
 #include "importer/import_threads.hpp"
 
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "app/panic.hpp"
+#include "app/supervised_thread.hpp"
 #include "base/unicode.hpp"
 #include "importer/botrix_import.hpp"
 #include "importer/streamelements_import.hpp"
@@ -62,13 +61,8 @@ json::Value import_error_event(std::string_view text) {
   return json::Value{{"kind", "import_error"}, {"text", std::string(text)}};
 }
 
-bool start_detached_thread(std::function<void()> body) {
-  try {
-    std::thread(std::move(body)).detach();
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
+bool start_import_thread(std::function<void()> body) {
+  return app::spawn_detached("gc-import", std::move(body)).has_value();
 }
 
 Result<void> start_botrix_import(std::string_view input, ImportLaunch launch) {

@@ -25,7 +25,8 @@ inline constexpr const char* kImportNotStarted = "could not start the import";
 
 // Runs `body` on a new thread that nobody joins; false when the system would not create one.
 using ThreadStarter = std::function<bool(std::function<void()> body)>;
-[[nodiscard]] bool start_detached_thread(std::function<void()> body);
+// The import thread, supervised (app::spawn_detached).
+[[nodiscard]] bool start_import_thread(std::function<void()> body);
 
 // The program's one import slot: taken for a whole import, cleared before its event.
 [[nodiscard]] app::RunningFlag import_running_flag();
@@ -35,7 +36,7 @@ struct ImportLaunch {
   std::filesystem::path import_folder;          // <data root>/imported
   std::function<void(const json::Value&)> emit;  // the `listener` payload
   ImportOptions options;
-  ThreadStarter start_thread = start_detached_thread;
+  ThreadStarter start_thread = start_import_thread;
 };
 
 // The commands' bodies. The argument is trimmed (Unicode white space); blank: the command's text. A second

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "listener/router.hpp"
+#include "base/ascii_case.hpp"
 #include "base/unicode.hpp"
 #include "listener/helix.hpp"
 #include "model/message_filter_settings.hpp"
@@ -23,13 +24,6 @@ const std::vector<std::string>& builtin_blocked_words() {
       "nigger", "nigga", "n1gger", "n1gga", "nigg3r", "faggot", "fagg0t", "f4ggot", "fag", "f4g",
       "retard", "r3tard", "retard3d", "tranny", "tr4nny", "kike", "k1ke", "chink", "ch1nk"};
   return words;
-}
-
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
 }
 
 // Letters and digits of any script: Unicode Alphabetic, or a number (decimal, letter or other).
@@ -117,7 +111,7 @@ void speak_power_up(const ListenerRouter& r, const listener::PowerUp& e) {
   const model::PowerTts settings = model::get_power_tts(r.data_root);
   if (!settings.enabled) return;
   const std::string match = unicode::trim_white_space(settings.match_name);
-  if (!match.empty() && !ascii_equal_ignoring_case(e.title, match) && e.reward_id != match) return;
+  if (!match.empty() && !equals_ignore_ascii_case(e.title, match) && e.reward_id != match) return;
   if (e.bits < settings.min_bits) return skip(r, e, "below min bits");
   std::string text = unicode::trim_white_space(e.text);
   if (text.empty()) return skip(r, e, "no message text");

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "base/ascii_case.hpp"
 #include "base/files.hpp"
 #include "base/unicode.hpp"
 #include "platform/http/http_client.hpp"
@@ -51,17 +52,8 @@ std::optional<std::string> search_path_for(std::string_view name, std::string_vi
 
 bool answers_version(const std::string& program) {
   if (program.find('/') == std::string::npos) return false;
-  auto child = process::Child::spawn(
-      {.argv = {program, "-version"}, .stdout_mode = process::Stdio::Null, .stderr_mode = process::Stdio::Null});
-  if (!child) return false;
-  const process::ExitStatus status = child->wait();
-  return status.exited() && status.code == 0;
-}
-
-std::string lower_hex(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-  return text;
+  auto ran = process::Child::run_to_end({.argv = {program, "-version"}});
+  return ran && ran->status.exited() && ran->status.code == 0;
 }
 
 // A folder's error text without the folder, as every other message of the program.
@@ -126,13 +118,8 @@ Result<ToolOutput> run_media_tool(std::string_view name, const std::vector<std::
   options.argv.push_back(program);
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   auto run = process::Child::run_to_end(std::move(options));
-  if (!run) {
-    // Spawn's text names the program's path; the streamer knows the tool by its name.
-    std::string why = run.error().message;
-    const std::string prefix = "could not start " + program + ": ";
-    if (why.starts_with(prefix)) why.erase(0, prefix.size());
-    return fail("failed to run " + std::string(name) + ": " + why);
-  }
+  // Spawn's text names the program's path; the streamer knows the tool by its name.
+  if (!run) return fail("failed to run " + std::string(name) + ": " + process::start_failure_reason(run.error(), program));
   return ToolOutput{run->status.exited() ? run->status.code : -1, std::move(run->out), std::move(run->err)};
 }
 
@@ -188,7 +175,7 @@ Result<void> install_media_tools(const SetupProgress& progress, const MediaTools
   auto archive = http::Client(options).get(release.url);
   if (!archive) return fail("could not download ffmpeg: " + archive.error().message);
   // Nothing downloaded is unpacked, let alone run, unless it is the archive this build names.
-  if (platform::sha256_hex(archive->body) != lower_hex(release.sha256))
+  if (platform::sha256_hex(archive->body) != ascii_lower(release.sha256))
     return fail("ffmpeg download does not match its pinned checksum");
   const fs::path archive_path = *dir / "ffmpeg.tar.xz";
   if (auto saved = write_file_atomic(archive_path, archive->body); !saved)
@@ -203,11 +190,7 @@ Result<void> install_media_tools(const SetupProgress& progress, const MediaTools
   fs::create_directories(extract, ec);
   if (ec) return fail("create temp dir: " + reason(ec));
   auto tar = process::Child::run_to_end({.argv = {"tar", "-xf", archive_path.string(), "-C", extract.string()}});
-  if (!tar) {
-    std::string why = tar.error().message;
-    if (why.starts_with("could not start tar: ")) why.erase(0, 21);
-    return fail("tar is required to unpack ffmpeg (" + why + ")");
-  }
+  if (!tar) return fail("tar is required to unpack ffmpeg (" + process::start_failure_reason(tar.error(), "tar") + ")");
   if (!tar->status.exited() || tar->status.code != 0)
     return fail("could not unpack ffmpeg: " + unicode::trim_white_space(unicode::to_valid_utf8(tar->err)));
 

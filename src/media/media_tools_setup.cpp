@@ -1,8 +1,6 @@
 #include "media/media_tools_setup.hpp"
 
-#include <thread>
-
-#include "app/panic.hpp"
+#include "app/supervised_thread.hpp"
 
 namespace gc::media {
 
@@ -18,9 +16,10 @@ void run_media_tools_setup(const std::function<void(const json::Value&)>& emit, 
 }
 
 void start_media_tools_setup(std::function<void(const json::Value&)> emit, MediaToolsRelease release) {
-  std::thread([emit = std::move(emit), release = std::move(release)] {
-    app::catch_panic([&] { run_media_tools_setup(emit, release); });
-  }).detach();
+  auto started = app::spawn_detached("gc-media-setup", [emit, release = std::move(release)] {
+    run_media_tools_setup(emit, release);
+  });
+  if (!started) emit(json::Value{{"kind", "media_setup_error"}, {"text", started.error().message}});
 }
 
 }  // namespace gc::media

@@ -1,22 +1,15 @@
 #include "media/python_env.hpp"
 
 #include <deque>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#include "app/panic.hpp"
+#include "app/supervised_thread.hpp"
 #include "base/files.hpp"
 #include "base/unicode.hpp"
-#include "platform/protect/digest.hpp"
+#include "platform/process/uv_download.hpp"
 
-#ifndef GC_UV_URL
-#define GC_UV_URL ""
-#endif
-#ifndef GC_UV_SHA256
-#define GC_UV_SHA256 ""
-#endif
 #ifndef GC_TORCH_CPU_INDEX
 #define GC_TORCH_CPU_INDEX "https://download.pytorch.org/whl/cpu"
 #endif
@@ -40,99 +33,36 @@ bool python_env_ready(const fs::path& data_root) {
 }
 
 PythonEnvSources pinned_python_env_sources() {
-  return {GC_UV_URL, GC_UV_SHA256, GC_TORCH_CPU_INDEX, GC_TORCH_CUDA_INDEX};
+  const process::UvRelease uv = process::pinned_uv_release();
+  return {uv.url, uv.sha256, GC_TORCH_CPU_INDEX, GC_TORCH_CUDA_INDEX};
 }
 
 namespace {
 
 std::string clean(std::string_view bytes) { return unicode::trim_white_space(unicode::to_valid_utf8(bytes)); }
 
-std::string lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
-// The system's reason of a failed start, without the spawn helper's "could not start {program}: ".
-std::string start_reason(const std::string& message, const std::string& program) {
-  const std::string prefix = "could not start " + program + ": ";
-  return message.starts_with(prefix) ? message.substr(prefix.size()) : message;
-}
-
 Result<process::CapturedRun> run_captured(std::vector<std::string> argv) {
   return process::Child::run_to_end({.argv = std::move(argv)});
 }
 
-std::optional<fs::path> find_uv_below(const fs::path& folder) {
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().filename() == "uv" && it->is_regular_file(ec)) return it->path();
-  return std::nullopt;
-}
-
-// Two set-ups would share one uv download and one environment folder.
-std::mutex uv_mutex;
+// Two set-ups would share one environment folder.
 std::atomic<bool> setup_running{false};
 
 bool has_cuda_gpu() {
-  auto child = process::Child::spawn(
-      {.argv = {"nvidia-smi", "-L"}, .stdout_mode = process::Stdio::Null, .stderr_mode = process::Stdio::Null});
-  if (!child) return false;
-  const process::ExitStatus status = child->wait();
-  return status.exited() && status.code == 0;
+  auto listed = run_captured({"nvidia-smi", "-L"});
+  return listed && listed->status.exited() && listed->status.code == 0;
 }
 
 }  // namespace
 
 Result<fs::path> ensure_uv(const fs::path& data_root, const SetupProgress& progress, const PythonEnvSources& sources) {
-  std::lock_guard lock(uv_mutex);
-  const fs::path bin = uv_dir(data_root);
-  const fs::path uv = bin / "uv";
-  std::error_code ec;
-  if (fs::is_regular_file(uv, ec)) return uv;
-  fs::create_directories(bin, ec);
-  if (ec) return fail("create runtime dir: " + ec.message());
-  if (sources.uv_url.empty() || sources.uv_sha256.empty()) return fail("this build has no pinned uv download");
-
-  progress("Downloading uv (Python manager)…", "", 3);
-  // Names of its own: the chat runtime's download of uv uses uv.tar.gz and uv-unpacked in the same folder.
-  const fs::path archive = bin / "uv-setup.tar.gz";
-  // A server that accepts and then stalls would otherwise hold the set-up for ever.
-  auto curl = run_captured({"curl", "-L", "--fail", "--silent", "--show-error", "--connect-timeout",
-                            std::to_string(sources.connect_timeout_s), "--speed-limit", "1", "--speed-time",
-                            std::to_string(sources.idle_timeout_s), "-o", archive.string(), sources.uv_url});
-  if (!curl) return fail("curl is required to download uv (" + start_reason(curl.error().message, "curl") + ")");
-  if (curl->status.code != 0) {
-    fs::remove(archive, ec);
-    return fail("could not download uv: " + clean(curl->err));
-  }
-  // Nothing downloaded is unpacked or run before it matches the digest the build pinned.
-  auto bytes = read_file(archive);
-  if (!bytes || platform::sha256_hex(*bytes) != lower(sources.uv_sha256)) {
-    fs::remove(archive, ec);
-    return fail("uv download does not match its pinned checksum");
-  }
-
-  progress("Unpacking uv…", "", 6);
-  const fs::path unpacked = bin / "uv-setup-unpacked";
-  fs::remove_all(unpacked, ec);
-  fs::create_directories(unpacked, ec);
-  auto tar = run_captured({"tar", "-xzf", archive.string(), "-C", unpacked.string()});
-  if (!tar) return fail("tar is required to unpack uv (" + start_reason(tar.error().message, "tar") + ")");
-  if (tar->status.code != 0) {
-    fs::remove_all(unpacked, ec);
-    return fail("could not unpack uv: " + clean(tar->err));
-  }
-  fs::remove(archive, ec);
-  // Release archives keep uv in a folder of their own.
-  if (auto found = find_uv_below(unpacked)) {
-    fs::rename(*found, uv, ec);
-    fs::permissions(uv, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec, fs::perm_options::replace,
-                    ec);
-  }
-  fs::remove_all(unpacked, ec);
-  if (!fs::is_regular_file(uv, ec)) return fail("uv not found after unpacking");
-  return uv;
+  return process::ensure_uv(
+      data_root,
+      [&](std::string_view stage, process::UvStep step) {
+        progress(std::string(stage), "", step == process::UvStep::downloading ? 3 : 6);
+      },
+      {sources.uv_url, sources.uv_sha256, std::chrono::seconds(sources.connect_timeout_s),
+       std::chrono::seconds(sources.idle_timeout_s)});
 }
 
 Result<void> run_with_progress(process::SpawnOptions command, const std::string& label, std::uint32_t pct,
@@ -142,7 +72,7 @@ Result<void> run_with_progress(process::SpawnOptions command, const std::string&
   command.stderr_mode = process::Stdio::Pipe;
   const std::string program = command.argv.empty() ? std::string() : command.argv.front();
   auto child = process::Child::spawn(command);
-  if (!child) return fail(label + ": could not start (" + start_reason(child.error().message, program) + ")");
+  if (!child) return fail(label + ": could not start (" + process::start_failure_reason(child.error(), program) + ")");
   // Standard output is read to its end on its own thread, so a chatty step never stalls on a full pipe.
   std::thread drain([&child] {
     while (child->read_stdout_line()) {
@@ -206,7 +136,7 @@ Result<void> ensure_python_env(const fs::path& data_root, const fs::path& requir
 
   progress("Verifying…", "", 96);
   auto verify = run_captured({python.string(), "-c", "import torch, chatterbox, fastapi, uvicorn"});
-  if (!verify) return fail("verify could not run (" + start_reason(verify.error().message, python.string()) + ")");
+  if (!verify) return fail("verify could not run (" + process::start_failure_reason(verify.error(), python.string()) + ")");
   if (verify->status.code != 0) return fail("verify failed: " + clean(verify->err));
 
   if (auto written = write_file_atomic(python_env_marker_path(data_root), "ok"); !written)
@@ -222,22 +152,24 @@ Result<void> start_tts_setup(const fs::path& data_root, const fs::path& script, 
   std::error_code ec;
   if (!fs::is_regular_file(requirements, ec)) return fail("requirements.txt missing at " + requirements.string());
   if (setup_running.exchange(true)) return fail("the voice engine set-up is already running");
-  std::thread([=, emit = std::move(emit), sources = std::move(sources)] {
-    app::catch_panic([&] {
-      emit(json::Value{{"kind", "tts_setup_start"}});
-      auto done = ensure_python_env(
-          data_root, requirements, device.value_or("auto"),
-          [&](const std::string& stage, const std::string& detail, std::uint32_t pct) {
-            emit(json::Value{{"detail", detail}, {"kind", "tts_setup_progress"}, {"pct", pct}, {"stage", stage}});
-          },
-          sources);
-      setup_running.store(false);
-      emit(done ? json::Value{{"kind", "tts_setup_done"}}
-                : json::Value{{"kind", "tts_setup_error"}, {"text", done.error().message}});
-    });
+  auto started = app::spawn_detached("gc-tts-setup", [=, emit = std::move(emit), sources = std::move(sources)] {
+    // A panicking set-up (reported by the supervisor) must not hold the slot for ever.
+    struct ClearSlot {
+      ~ClearSlot() { setup_running.store(false); }
+    } clear_slot;
+    emit(json::Value{{"kind", "tts_setup_start"}});
+    auto done = ensure_python_env(
+        data_root, requirements, device.value_or("auto"),
+        [&](const std::string& stage, const std::string& detail, std::uint32_t pct) {
+          emit(json::Value{{"detail", detail}, {"kind", "tts_setup_progress"}, {"pct", pct}, {"stage", stage}});
+        },
+        sources);
     setup_running.store(false);
-  }).detach();
-  return {};
+    emit(done ? json::Value{{"kind", "tts_setup_done"}}
+              : json::Value{{"kind", "tts_setup_error"}, {"text", done.error().message}});
+  });
+  if (!started) setup_running.store(false);
+  return started;
 }
 
 }  // namespace gc::media

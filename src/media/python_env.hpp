@@ -1,6 +1,6 @@
 #pragma once
-// The voice engine's private Python environment under <data root>/runtime/pyenv: uv fetched with curl and unpacked
-// with tar into runtime/bin, a Python 3.12 venv, PyTorch for the machine's device, the engine's requirements, an
+// The voice engine's private Python environment under <data root>/runtime/pyenv: uv (process::ensure_uv) in
+// runtime/bin, a Python 3.12 venv, PyTorch for the machine's device, the engine's requirements, an
 // import check, then the ready marker. Where uv is neither there nor pinned by the build, the venv is made with the
 // system's python3 and its pip instead.
 
@@ -35,16 +35,14 @@ struct PythonEnvSources {
   std::string torch_cuda_index;
   std::string system_python = "python3";  // the venv maker without uv
   // The download of uv ends in an error when the server takes longer than this to accept, or sends nothing for
-  // this long (curl's --connect-timeout and its low-speed limit of 1 byte a second).
+  // this long.
   std::uint32_t connect_timeout_s = 15;
   std::uint32_t idle_timeout_s = 60;
 };
 [[nodiscard]] PythonEnvSources pinned_python_env_sources();
 
-// runtime/bin/uv, downloaded (curl, with the time-outs of `sources`), checked against the pinned digest and unpacked
-// (tar) when missing; one caller at a time. Progress 3 and 6 only when it downloads. Errors: "create runtime dir: {}", "this build has no pinned uv
-// download", "curl is required to download uv ({})", "could not download uv: {}", "uv download does not match its
-// pinned checksum", "tar is required to unpack uv ({})", "could not unpack uv: {}", "uv not found after unpacking".
+// runtime/bin/uv through process::ensure_uv, with the time-outs of `sources`; progress 3 and 6 only when it
+// downloads. Errors: those of process::ensure_uv.
 [[nodiscard]] Result<std::filesystem::path> ensure_uv(const std::filesystem::path& data_root,
                                                       const SetupProgress& progress,
                                                       const PythonEnvSources& sources = pinned_python_env_sources());

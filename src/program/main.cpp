@@ -21,8 +21,8 @@
 #include "app/panic.hpp"
 #include "program/startup.hpp"
 #include "program/startup_program.hpp"
+#include "app/supervised_thread.hpp"
 #include "app/tts_state.hpp"
-#include "base/thread_name.hpp"
 #include "base/time_source.hpp"
 #include "platform/desktop/launcher.hpp"
 #include "platform/http/endpoints_file.hpp"
@@ -143,13 +143,13 @@ int main(int argc, char** argv) {
 
     // Ctrl-C or a stop request ends the loop the same way closing the last window does, so the exit hook runs. A
     // signal during start-up waits in the pipe until now.
-    std::thread([&the_shell] {
-      gc::set_current_thread_name("gc-signals");
+    auto watching = gc::app::spawn_detached("gc-signals", [&the_shell] {
       char byte = 0;
       while (::read(stop_pipe[0], &byte, 1) < 0 && errno == EINTR) {
       }
       the_shell.quit();
-    }).detach();
+    });
+    if (!watching) std::fprintf(stderr, "glowcast: %s\n", watching.error().message.c_str());
   });
 
   const int status = the_shell.run();

@@ -9,6 +9,7 @@
 #include "app/dashboard_events.hpp"
 #include "app/panic.hpp"
 #include "program/startup_program.hpp"
+#include "app/supervised_thread.hpp"
 #include "server/hub_supervisor.hpp"
 
 namespace gc::app {
@@ -54,11 +55,10 @@ std::function<Result<void>(const std::filesystem::path&)> hub_start_step(
       std::stop_callback on_stop(stop, [&bound] { (*bound)->stop(); });
       return (*bound)->run();
     };
-    try {
-      server::spawn_hub_supervisor(std::move(options)).detach();
-    } catch (const std::system_error& e) {
-      return fail(std::string("could not start the hub thread: ") + e.what());
-    }
+    auto started = app::spawn_detached("gc-hub", [options = std::move(options)] {
+      server::hub_supervisor(options, std::stop_token{});
+    });
+    if (!started) return fail("could not start the hub thread: " + started.error().message);
     // Bounded: a hub thread that cannot get going (or panics before binding) never holds start-up for long.
     (void)first_attempt_done.wait_for(std::chrono::seconds(1));
     return {};

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "base/ascii_case.hpp"
+#include "base/white_space.hpp"
 #include "platform/local_http/server.hpp"
 #include "server/json_text.hpp"
 #include "server/text.hpp"
@@ -27,19 +29,33 @@ Hub::Hub(HubOptions options) : options_(std::move(options)) {
   if (!options_.steady) options_.steady = platform::local_http::steady_ms;
 }
 
-void Hub::publish_hub_frame(std::string_view frame) { broadcast_frame(trim_unicode(frame)); }
+void Hub::publish_hub_frame(std::string_view frame) { broadcast_frame(unicode::trim(frame)); }
 
 void Hub::broadcast_frame(std::string_view frame) { (void)broadcast(frame); }
 
 void Hub::publish_nowplaying_frame(std::string_view frame) {
-  const std::string_view text = trim_unicode(frame);
+  const std::string_view text = unicode::trim(frame);
   if (!broadcast(text)) return;
   std::lock_guard lock(nowplaying_mu_);
   last_nowplaying_ = std::string(text);
 }
 
+namespace {
+
+// The kind of a frame written with `t` as its first key, as the frequent frames are (`{"t":"loud","v":...}`); empty
+// for any other frame, which therefore reaches every reader.
+std::string_view leading_kind(std::string_view text) {
+  constexpr std::string_view kHead = R"({"t":")";
+  if (!text.starts_with(kHead)) return {};
+  text.remove_prefix(kHead.size());
+  const auto end = text.find_first_of("\"\\");
+  return end == std::string_view::npos || text[end] != '"' ? std::string_view{} : text.substr(0, end);
+}
+
+}  // namespace
+
 bool Hub::broadcast(std::string_view frame) {
-  const std::string_view text = trim_unicode(frame);
+  const std::string_view text = unicode::trim(frame);
 
   // Now-playing rule: while the music player reports a track, other sources are held back.
   bool nowplaying = false;
@@ -81,6 +97,7 @@ bool Hub::broadcast(std::string_view frame) {
   last_broadcast_at_.store(now_ms());
 
   const EventLine shared = std::move(line);
+  const std::string_view kind = leading_kind(cleaned);
   std::size_t before = 0, after = 0;
   // Idle streams to wake once the list is unlocked; kept per thread so a fan-out allocates nothing here.
   thread_local std::vector<std::shared_ptr<SseClientQueue>> to_wake;
@@ -90,6 +107,14 @@ bool Hub::broadcast(std::string_view frame) {
     before = clients_.size();
     bool any_removed = false;
     for (Client& c : clients_) {
+      if (!kind.empty() && std::ranges::find(c.skip, kind) != c.skip.end()) continue;
+      if (!kind.empty() && !c.changed.empty()) {
+        if (auto at = std::ranges::find(c.changed, kind); at != c.changed.end()) {
+          EventLine& last = c.last_changed[static_cast<std::size_t>(at - c.changed.begin())];
+          if (last && *last == *shared) continue;
+          last = shared;
+        }
+      }
       const std::uint64_t depth = c.queue->queued.fetch_add(1);
       const SseClientQueue::Push pushed = c.queue->try_push(shared);
       if (pushed == SseClientQueue::Push::queued || pushed == SseClientQueue::Push::queued_wake) {
@@ -208,13 +233,14 @@ std::string Hub::hub_status_json() const {
                 R"(,"maxQueuedFrames":)", max_queued, R"(,"peakQueueDepth":)", peak, "}");
 }
 
-Hub::Registration Hub::register_client(bool overlay) {
+Hub::Registration Hub::register_client(bool overlay, std::vector<std::string> skip, std::vector<std::string> changed) {
   auto queue = std::make_shared<SseClientQueue>(options_.steady);
   const std::uint64_t id = next_client_id_.fetch_add(1);
   std::size_t total = 0;
   {
     std::lock_guard lock(clients_mu_);
-    clients_.push_back(Client{id, queue, overlay});
+    const std::size_t kinds = changed.size();
+    clients_.push_back(Client{id, queue, overlay, std::move(skip), std::move(changed), std::vector<EventLine>(kinds)});
     total = clients_.size();
     stream_count_.store(total, std::memory_order_relaxed);
   }

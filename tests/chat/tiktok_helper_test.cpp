@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "base/files.hpp"
-#include "chat/child_run.hpp"
 #include "chat_test_support.hpp"
 #include "common/temp_dir.hpp"
 #include "platform/process/child_process.hpp"
@@ -103,7 +102,7 @@ struct TiktokFixture : ::testing::Test {
 TEST_F(TiktokFixture, without_uv_the_system_python_makes_the_runtime_and_the_helper_runs_in_it) {
   const fs::path fixtures(GC_TEST_FIXTURES);
   const fs::path wheels = root / "wheels";
-  auto wheel = run_to_end({"python3", (fixtures / "make_wheel.py").string(), wheels.string(), "gcstandin", "1.0"});
+  auto wheel = process::Child::run_to_end({.argv = {"python3", (fixtures / "make_wheel.py").string(), wheels.string(), "gcstandin", "1.0"}});
   ASSERT_TRUE(wheel && wheel->status.code == 0) << (wheel ? wheel->err : wheel.error().message);
   RuntimeSource source;
   source.package = "gcstandin==1.0";

@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { alertDesign } from './lib/alert_design.mjs';
 import { check, equal } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
-import { until, untilAlertsStreaming } from './lib/overlay_pages.mjs';
+import { heldAlert, until, untilAlertsStreaming } from './lib/overlay_pages.mjs';
 import { kHub, openProgram } from './lib/program_session.mjs';
 
 inOwnNetwork();
@@ -20,8 +20,11 @@ const s = await openProgram('alert-fonts');
 let passed = false;
 try {
   const d = s.dashboard;
-  const packs = await d.evaluate(() => ALERT_PACKS.map((p) => ({ id: p.id, font: p.font, alerts: buildPackAlerts(p) })));
-  const editorFonts = await d.evaluate(() => AE_FONTS);
+  const packs = await d.evaluate(async () => {
+    const { ALERT_PACKS, buildPackAlerts } = await import('./pages/alerts/packs.js');
+    return ALERT_PACKS.map((p) => ({ id: p.id, font: p.font, alerts: buildPackAlerts(p) }));
+  });
+  const editorFonts = await d.evaluate(async () => (await import('./pages/alerts/alerts.js')).AE_FONTS);
   equal(editorFonts, ['Impact', 'Arial', 'Times New Roman', 'Georgia', 'Verdana', 'Trebuchet MS', 'Russo One', 'Anton',
     'Oswald', 'Bebas Neue'], 'the editor\'s fonts');
   // A pack applied: alerts.json now has the default currency, US dollars.
@@ -29,18 +32,19 @@ try {
 
   const overlay = await s.context.newPage();
   await overlay.setViewportSize({ width: 1280, height: 720 });
+  await overlay.clock.install();
   equal((await overlay.goto(`${kHub}/overlay/overlay.html`)).status(), 200, 'overlay status');
   await until(overlay, () => window.__glowcastOverlay && window.__glowcastOverlay.state.designs.length === 6 &&
     window.__glowcastOverlay.state.currency?.symbol === '$', 'the overlay with the pack\'s designs');
   await untilAlertsStreaming(overlay, kHub);
 
-  // Previews one design on the overlay and answers once it is on screen.
+  // Previews one design on the overlay and answers once it is on screen, where it stays while the test reads it.
   let played = 0;
   async function play(alert, vars) {
-    equal(await s.invoke('preview_alert', { alert, vars }), { ok: null }, 'preview_alert');
     played++;
-    await until(overlay, (n) => window.__glowcastOverlay.log.filter((e) => e.kind === 'start').length >= n &&
-      document.querySelector('#stage .gc-alert:not(.before) .gc-alert-text'), `alert ${played} on screen`, played);
+    await heldAlert(overlay, async () => equal(await s.invoke('preview_alert', { alert, vars }), { ok: null }, 'preview_alert'),
+      (n) => window.__glowcastOverlay.log.filter((e) => e.kind === 'start').length >= n &&
+        document.querySelector('#stage .gc-alert:not(.before) .gc-alert-text'), `alert ${played} on screen`, played);
   }
 
   const fonts = [...new Set([...packs.map((p) => p.font), ...editorFonts])];
@@ -75,6 +79,7 @@ try {
   equal(shown, [...packs.map((p) => [p.id, 'Ann tipped $10.00!']), ['no symbol', 'Ann tipped $10.00!'],
     ['another currency', 'Ann tipped €10.00!'], ['a symbol after the amount', 'Ann tipped 10.00 €!']],
   'tip texts on the overlay');
+  await overlay.clock.resume();
   passed = true;
 } finally {
   await s.close(passed);

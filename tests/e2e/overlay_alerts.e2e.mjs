@@ -12,6 +12,7 @@ import { alertDesign } from './lib/alert_design.mjs';
 import { check, equal, fail, kStuckMs } from './lib/check.mjs';
 import { launchChromium } from './lib/chromium.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
+import { heldAlert } from './lib/overlay_pages.mjs';
 import { checkNoPanics, copyPackagedOverlay, dashboardAddress, launch } from './lib/program.mjs';
 
 inOwnNetwork();
@@ -79,22 +80,25 @@ try {
 
   const overlay = await context.newPage();
   await overlay.setViewportSize({ width: 1280, height: 720 });
+  await overlay.clock.install();
   equal((await overlay.goto(`${hub}/overlay/overlay.html`)).status(), 200, 'overlay page status');
   await overlay.waitForFunction(() => window.__glowcastOverlay &&
     window.__glowcastOverlay.log.some((e) => e.kind === 'connected') && window.__glowcastOverlay.state.designs.length === 3,
-  null, { timeout: 30000 });
+  null, { timeout: kStuckMs });
   await waitClients(1);
 
-  // Fired from the dashboard, then posted the way the Twitch listener posts, while the first still plays.
-  equal(await invoke('fire_alert', { event: 'follow', vars: { name: 'Ann <b>bold</b>', __test: 1 } }), { ok: null },
-    'fire_alert');
-  const posted = await fetch(`${hub}/fire`, { method: 'POST', headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ capability: 'alert', event: 'raid', eventId: 'e2e-raid-1', source: 'twitch',
-      vars: { name: 'Bo', viewers: 12 } }) });
-  equal(posted.status, 204, 'POST /fire');
-
+  // Fired from the dashboard, then posted the way the Twitch listener posts, while the first still plays (held on
+  // the page's clock while the test reads it).
+  await heldAlert(overlay, async () => {
+    equal(await invoke('fire_alert', { event: 'follow', vars: { name: 'Ann <b>bold</b>', __test: 1 } }), { ok: null },
+      'fire_alert');
+    const posted = await fetch(`${hub}/fire`, { method: 'POST', headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ capability: 'alert', event: 'raid', eventId: 'e2e-raid-1', source: 'twitch',
+        vars: { name: 'Bo', viewers: 12 } }) });
+    equal(posted.status, 204, 'POST /fire');
+  }, () => document.querySelector('#stage .gc-alert:not(.before)') !== null, 'the first alert entering');
   await overlay.waitForFunction(() => document.querySelectorAll('#stage .gc-alert').length === 1 &&
-    getComputedStyle(document.querySelector('#stage .gc-alert')).opacity === '1', null, { timeout: 20000 });
+    getComputedStyle(document.querySelector('#stage .gc-alert')).opacity === '1', null, { timeout: kStuckMs });
   const first = await overlay.evaluate(() => ({
     text: document.querySelector('#stage .gc-alert-text').textContent,
     injected: document.querySelectorAll('#stage b').length,
@@ -106,8 +110,9 @@ try {
   await overlay.screenshot({ path: join(artefacts, 'overlay-alert.png') });
 
   // The raid waited its turn: it starts only after the follow has ended, and never beside it.
-  await overlay.waitForFunction(() => window.__glowcastOverlay.log.some((e) => e.kind === 'start' && e.event === 'raid'),
-    null, { timeout: 30000 });
+  const started = (event) => window.__glowcastOverlay.log.some((e) => e.kind === 'start' && e.event === event) &&
+    document.querySelector('#stage .gc-alert:not(.before)') !== null;
+  await heldAlert(overlay, async () => {}, started, 'the raid on screen', 'raid');
   const order = await overlay.evaluate(() => window.__glowcastOverlay.log
     .filter((e) => e.kind === 'start' || e.kind === 'end').map((e) => `${e.kind} ${e.event}`));
   equal(order.slice(0, 3), ['start follow', 'end follow', 'start raid'], 'play order');
@@ -115,11 +120,11 @@ try {
     'Bo raided with 12 viewers', 'the posted alert on screen');
 
   // Custom code that is switched off never reaches the page.
-  equal(await invoke('fire_alert', { event: 'bits', vars: { name: 'Cy' } }), { ok: null }, 'fire bits');
-  await overlay.waitForFunction(() => window.__glowcastOverlay.log.some((e) => e.kind === 'start' && e.event === 'bits'),
-    null, { timeout: 30000 });
+  await heldAlert(overlay, async () => equal(await invoke('fire_alert', { event: 'bits', vars: { name: 'Cy' } }),
+    { ok: null }, 'fire bits'), started, 'the bits alert on screen', 'bits');
   equal(await overlay.evaluate(() => [document.querySelectorAll('#stage iframe, #injected').length,
     document.querySelector('#stage .gc-alert-text').textContent]), [0, 'Cy cheered'], 'custom code off');
+  await overlay.clock.resume();
 
   // Muted overlays drop alerts; replay answers the event of the newest posted alert.
   equal(await invoke('set_alerts_muted', { muted: true }), { ok: null }, 'mute');
@@ -130,7 +135,7 @@ try {
   equal(await invoke('set_alerts_muted', { muted: false }), { ok: null }, 'unmute');
   equal(await invoke('replay_last_alert', {}), { ok: 'raid' }, 'replay_last_alert');
   await overlay.waitForFunction(() => window.__glowcastOverlay.log.filter((e) => e.kind === 'start' && e.event === 'raid').length === 2,
-    null, { timeout: 30000 });
+    null, { timeout: kStuckMs });
   // The hub's hooks are installed at start-up: /lists names the alert events, /action runs actions.
   const lists = await (await fetch(`${hub}/lists`)).json();
   equal(lists, { alerts: ['follow', 'raid', 'bits'], rules: [], scenes: [], sounds: [] }, 'GET /lists');
@@ -154,7 +159,7 @@ try {
       const log = window.__glowcastOverlay.log.filter((e) => e.kind === 'start');
       const v = document.querySelector('#stage video.gc-media');
       return log.length > n && log[log.length - 1].event === 'video-test' && v && { muted: v.muted, volume: v.volume };
-    }, before, { timeout: 30000 });
+    }, before, { timeout: kStuckMs });
     equal(await played.jsonValue(), expected, `video volume with sound ${JSON.stringify(sound)}`);
   }
 

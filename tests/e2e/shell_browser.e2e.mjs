@@ -5,7 +5,7 @@ import { request } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { check, equal, fail } from './lib/check.mjs';
+import { check, equal, fail, kStuckMs } from './lib/check.mjs';
 import { launchChromium } from './lib/chromium.mjs';
 import { startPongServer } from './lib/loopback.mjs';
 import { dashboardAddress, launch } from './lib/program.mjs';
@@ -29,7 +29,7 @@ delete env.WAYLAND_DISPLAY;
 delete env.GLOWCAST_SHELL;
 const program = launch(demo, [], { env, name: 'the demo' });
 const { lines, exited } = program;
-const address = await dashboardAddress(program, 30000);
+const address = await dashboardAddress(program, kStuckMs);
 const base = address.slice(0, address.lastIndexOf('/') + 1);
 const token = base.split('/')[3];
 
@@ -47,18 +47,18 @@ try {
   equal(res.status(), 200, 'dashboard status');
   check(!('content-security-policy' in res.headers()), 'the shell added a content-security policy');
   await page.waitForFunction(() => document.getElementById('version').textContent === 'v0.1.76', null,
-    { timeout: 30000 });
+    { timeout: kStuckMs });
   // Listener status lines reach the dashboard's activity feed, newest first.
   // Other lines (the hub pill's reachability notes) may interleave; among the worker's lines the newest is first.
   await page.waitForFunction(() => [...document.querySelectorAll('#feed .line .text')]
     .map((e) => e.textContent).find((t) => t.startsWith('worker report')) === 'worker report 5', null,
-    { timeout: 30000 });
+    { timeout: kStuckMs });
   equal(await page.title(), 'glowcast', 'page title');
 
   // The bridge test page, through the same address.
   const q = new URLSearchParams({ file: picture, hub: hubUrl });
   await page.goto(`${base}bridge-test.html?${q}`);
-  await page.waitForFunction(() => document.body.className !== '', null, { timeout: 30000 });
+  await page.waitForFunction(() => document.body.className !== '', null, { timeout: kStuckMs });
   const report = JSON.parse(await page.locator('#log').textContent());
   check(!report.error, `page failed: ${report.error}`);
   equal(await page.evaluate(() => document.body.className), 'pass', 'page outcome');
@@ -76,7 +76,7 @@ try {
   equal(report.windowLabel, 'main', 'window label');
 
   // The pop-out opens as a second browser window whose page gets no grants.
-  const [popup] = await Promise.all([page.waitForEvent('popup', { timeout: 30000 }), page.click('#popout')]);
+  const [popup] = await Promise.all([page.waitForEvent('popup', { timeout: kStuckMs }), page.click('#popout')]);
   await popup.waitForLoadState('domcontentloaded');
   check(popup.url().startsWith(`${base}chat-popout.html`), `pop-out address ${popup.url()}`);
   equal(await page.locator('#popout').getAttribute('data-result'), 'ok', 'open_chat_popout answer');
@@ -103,12 +103,40 @@ try {
   equal(foreignStatus, 403, 'foreign Host');
   equal(pageErrors, [], 'page errors');
 
+  // A page that stops reading (frozen, as a browser freezes a tab it keeps in the background) while events pour in
+  // falls too far behind and loses its stream. Its listeners went with that stream, and so did the events that did not
+  // fit: when it reads again it loads again, registers anew, and gets what comes after.
+  {
+    await page.goto('about:blank');  // the bridge test page listens to the ticks too
+    const driver = await context.newPage();
+    await driver.goto(`${base}stream-test.html?quiet=1`);
+    const lagging = await context.newPage();
+    await lagging.goto(`${base}stream-test.html`);
+    equal(await lagging.evaluate(() => window.listening), true, 'the stream page listens');
+    const loadedAt = await lagging.evaluate(() => window.loadedAt);
+    const cdp = await context.newCDPSession(lagging);
+    await cdp.send('Page.setWebLifecycleState', { state: 'frozen' });
+    // Far more than the stream holds (4,096 messages, 16 MiB) and what the sockets buffer between.
+    await driver.evaluate(() => window.__GLOWCAST__.core.invoke('start_worker', { count: 12000, pad: 4000, wait: true }));
+    const reloaded = lagging.waitForEvent('load', { timeout: kStuckMs });
+    await cdp.send('Page.setWebLifecycleState', { state: 'active' });
+    await reloaded;
+    await lagging.waitForFunction(() => window.listening, null, { timeout: kStuckMs });
+    check(await lagging.evaluate(() => window.loadedAt) !== loadedAt, 'the page loaded again');
+    equal(await lagging.evaluate(() => window.listening), true, 'and listens again');
+    await driver.evaluate(() => window.__GLOWCAST__.core.invoke('start_worker', { count: 3 }));
+    await lagging.waitForFunction(() => window.ticks.filter((n) => n <= 3).join() === '1,2,3', null,
+      { timeout: kStuckMs });
+    await lagging.close();
+    await driver.close();
+  }
+
   // The program starts again (an update): the tab, which cannot follow it to its new address, says so.
   await page.goto(address);
   await page.waitForFunction(() => document.getElementById('version').textContent === 'v0.1.76', null,
-    { timeout: 30000 });
+    { timeout: kStuckMs });
   await page.evaluate(() => window.__GLOWCAST__.core.invoke('restart'));
-  await page.locator('#gc-restarted').waitFor({ timeout: 20000 });
+  await page.locator('#gc-restarted').waitFor({ timeout: kStuckMs });
   equal(await page.locator('#gc-restarted b').textContent(), 'glowcast restarted', 'the old tab after a restart');
   equal(await exited, { code: 0, signal: null }, 'the demo ended after telling its pages');
   console.log('shell_browser: ok');

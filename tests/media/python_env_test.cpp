@@ -211,16 +211,14 @@ TEST_F(PythonEnvSetup, uv_is_downloaded_only_when_it_matches_the_pinned_digest) 
                                                  "uv-x86_64-unknown-linux-gnu"}})
                 ->status.code,
             0);
-  // curl ... -o <file> <url>: copies the archive, or fails like a 404.
-  script(tools_ / "curl", "echo \"curl $*\" >> '" + log_.string() +
-                              "'\nwhile [ $# -gt 1 ]; do if [ \"$1\" = -o ]; then out=$2; fi; shift; done\n"
-                              "if [ \"$1\" = https://uv.test/missing ]; then "
-                              "echo 'curl: (22) The requested URL returned error: 404' >&2; exit 22; fi\ncp '" +
-                              archive.string() + "' \"$out\"");
+  // The release server: the archive at /uv.tar.gz, 404 for anything else.
+  auto server = peers::start_scripted_peer(
+      "http_peer.mjs", json::Value{{"routes", {{{"path", "/uv.tar.gz"}, {"answer", {{"status", 200}, {"file", archive.string()}}}}}}});
+  ASSERT_TRUE(server);
   const std::string digest = platform::sha256_hex(test::slurp(archive));
 
   PythonEnvSources unpinned = sources_;
-  unpinned.uv_url = "https://uv.test/uv.tar.gz";
+  unpinned.uv_url = server->origin("http") + "/uv.tar.gz";
   EXPECT_EQ(ensure_uv(root_, Recorder{}.callback(), unpinned).error().message, "this build has no pinned uv download");
 
   PythonEnvSources wrong = unpinned;
@@ -228,9 +226,9 @@ TEST_F(PythonEnvSetup, uv_is_downloaded_only_when_it_matches_the_pinned_digest) 
   EXPECT_EQ(ensure_uv(root_, Recorder{}.callback(), wrong).error().message,
             "uv download does not match its pinned checksum");
   PythonEnvSources missing = wrong;
-  missing.uv_url = "https://uv.test/missing";
+  missing.uv_url = server->origin("http") + "/missing";
   EXPECT_EQ(ensure_uv(root_, Recorder{}.callback(), missing).error().message,
-            "could not download uv: curl: (22) The requested URL returned error: 404");
+            "could not download uv: " + server->origin("http") + ": status code 404");
   EXPECT_FALSE(fs::exists(uv_dir(root_) / "uv"));
   EXPECT_TRUE(fs::is_empty(uv_dir(root_))) << "nothing of a refused download stays";
 
@@ -241,9 +239,7 @@ TEST_F(PythonEnvSetup, uv_is_downloaded_only_when_it_matches_the_pinned_digest) 
   ASSERT_TRUE(uv) << uv.error().message;
   EXPECT_EQ(*uv, uv_dir(root_) / "uv");
   EXPECT_EQ(rec.stage_pcts(), (std::vector<std::uint32_t>{3, 6}));
-  EXPECT_EQ(calls().back(), "curl -L --fail --silent --show-error --connect-timeout 15 --speed-limit 1 --speed-time 60 "
-                            "-o " + (uv_dir(root_) / "uv-setup.tar.gz").string() + " https://uv.test/uv.tar.gz");
-  EXPECT_FALSE(fs::exists(uv_dir(root_) / "uv-setup.tar.gz"));
+  EXPECT_EQ(fs::directory_iterator(uv_dir(root_))->path(), *uv) << "only uv stays of the download";
   // A whole set-up on that build reports the download first.
   fs::remove(*uv);
   Recorder whole;
@@ -251,13 +247,12 @@ TEST_F(PythonEnvSetup, uv_is_downloaded_only_when_it_matches_the_pinned_digest) 
   EXPECT_EQ(whole.stage_pcts(), (std::vector<std::uint32_t>{3, 6, 10, 22, 80, 96, 100}));
 
   ScopedEnv no_tools("PATH", tools_.string());
-  fs::remove(tools_ / "curl");
   fs::remove(*uv);
   EXPECT_EQ(ensure_uv(root_, Recorder{}.callback(), pinned).error().message,
-            "curl is required to download uv (No such file or directory)");
+            "tar is required to unpack uv (No such file or directory)");
 }
 
-// The real curl against a server that never completes the connection, and one that accepts and then says nothing.
+// A server that never completes the connection, and one that accepts and then says nothing.
 TEST_F(PythonEnvSetup, a_download_that_hangs_ends_in_an_error) {
   auto silent = peers::start_scripted_peer("http_peer.mjs", json::Value{{"default", {{"hold", true}}}});
   ASSERT_TRUE(silent);
@@ -277,8 +272,9 @@ TEST_F(PythonEnvSetup, a_download_that_hangs_ends_in_an_error) {
     hung.idle_timeout_s = 1;
     auto failed = ensure_uv(root_, Recorder{}.callback(), hung);
     ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error().message.starts_with("could not download uv: curl: (28) ")) << failed.error().message;
-    EXPECT_FALSE(fs::exists(uv_dir(root_) / "uv-setup.tar.gz"));
+    EXPECT_TRUE(failed.error().message.starts_with("could not download uv: " + c.url.substr(0, c.url.rfind('/')) + ": "))
+        << failed.error().message;
+    EXPECT_TRUE(fs::is_empty(uv_dir(root_))) << "nothing of a failed download stays";
   }
 }
 

@@ -44,6 +44,71 @@ TEST(EventStream, DeliversEachFrameAsOneDataLineInOrder) {
   EXPECT_TRUE(server.hub_lines().contains("  +events client #1 (1 total)\n"));
 }
 
+// A page that does not use the audio level or raw input asks to go without them; every other frame still reaches it,
+// and a page that asks nothing gets everything.
+TEST(EventStream, AReaderGoesWithoutTheKindsItSkips) {
+  TempDir root;
+  TestServer server(root.path());
+  auto quiet = std::make_unique<Conn>(server.port());
+  quiet->send(request("GET", "/events?since=0&skip=loud,input"));
+  ASSERT_TRUE(eventually([&] { return server.hub().hub_client_count() == 1; }));
+  auto all = open_stream(server);
+  ASSERT_TRUE(all);
+  const std::vector<std::string> frames = {
+      R"({"t":"loud","v":0})", R"({"t":"input","dev":"key","code":"KeyA","down":true})", R"({"t":"chat","text":"a"})",
+      R"({"event":"follow","vars":{"t":"loud"}})", R"({"t":"loudness"})", R"({"t":"end"})"};
+  for (const auto& f : frames) server.hub().publish_hub_frame(f);
+
+  std::string got_quiet, got_all;
+  ASSERT_TRUE(quiet->read_until(got_quiet, "{\"t\":\"end\"}\n\n"));
+  ASSERT_TRUE(all->read_until(got_all, "{\"t\":\"end\"}\n\n"));
+  std::string expected_all = std::string(kStreamHead), expected_quiet = std::string(kStreamHead);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    expected_all += "data: " + frames[i] + "\n\n";
+    if (i >= 2) expected_quiet += "data: " + frames[i] + "\n\n";
+  }
+  EXPECT_EQ(got_quiet, expected_quiet);
+  EXPECT_EQ(got_all, expected_all);
+}
+
+// A page that shows the audio level takes it only when it changes: the silence repeated four times a second does
+// not wake it, and every new value (silence again too) still reaches it in order.
+TEST(EventStream, AReaderOfChangesGetsAKindOnlyWhenItDiffersFromTheLastItGot) {
+  TempDir root;
+  TestServer server(root.path());
+  auto changes = std::make_unique<Conn>(server.port());
+  changes->send(request("GET", "/events?skip=input&changed=loud"));
+  ASSERT_TRUE(eventually([&] { return server.hub().hub_client_count() == 1; }));
+  const std::vector<std::string> frames = {R"({"t":"loud","v":0})", R"({"t":"loud","v":0})", R"({"t":"chat","text":"a"})",
+                                           R"({"t":"loud","v":0})", R"({"t":"loud","v":0.5})", R"({"t":"loud","v":0.5})",
+                                           R"({"t":"loud","v":0})", R"({"t":"end"})"};
+  for (const auto& f : frames) server.hub().publish_hub_frame(f);
+  std::string got;
+  ASSERT_TRUE(changes->read_until(got, "{\"t\":\"end\"}\n\n"));
+  std::string expected(kStreamHead);
+  for (std::size_t i : {0u, 2u, 4u, 6u, 7u}) expected += "data: " + frames[i] + "\n\n";
+  EXPECT_EQ(got, expected);
+}
+
+TEST(EventStream, ReadsTheKindsOfAParameterFromTheQuery) {
+  struct Case {
+    std::string target, parameter;
+    std::vector<std::string> kinds;
+  };
+  const std::vector<Case> cases = {
+      {"/events", "skip", {}},
+      {"/events?since=0", "skip", {}},
+      {"/events?skip=loud", "skip", {"loud"}},
+      {"/events?since=0&skip=loud,input", "skip", {"loud", "input"}},
+      {"/events?skip=,loud,,input,", "skip", {"loud", "input"}},
+      {"/events?skip=", "skip", {}},
+      {"/events?noskip=loud", "skip", {}},
+      {"/events?skip=input&changed=loud", "changed", {"loud"}},
+      {"/events?skip=input&changed=loud", "skip", {"input"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(query_kinds(c.target, c.parameter), c.kinds) << c.target << " " << c.parameter;
+}
+
 TEST(EventStream, EchoesOnlyTheHubsOwnOrigin) {
   TempDir root;
   TestServer server(root.path());

@@ -1,6 +1,5 @@
 #include "platform/desktop/launcher.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -12,6 +11,7 @@
 #include <thread>
 
 #include "base/files.hpp"
+#include "platform/process/child_process.hpp"
 
 namespace gc::desktop {
 
@@ -42,70 +42,20 @@ void leave_running(pid_t pid) {
   g_left_running.push_back(pid);
 }
 
-// Closes every descriptor from `from` up; only async-signal-safe calls, for a forked child about to exec.
-void close_from(unsigned from, int keep) {
-  auto close_span = [](unsigned first, unsigned last) {
-    if (first > last) return;
-    if (::syscall(SYS_close_range, first, last, 0) == 0) return;
-    const long most = ::sysconf(_SC_OPEN_MAX);
-    const unsigned end = std::min<unsigned>(last, most > 0 ? static_cast<unsigned>(most - 1) : 1023u);
-    for (unsigned fd = first; fd <= end; ++fd) ::close(static_cast<int>(fd));
-  };
-  if (keep < static_cast<int>(from)) {
-    close_span(from, ~0u);
-    return;
-  }
-  close_span(from, static_cast<unsigned>(keep) - 1);
-  close_span(static_cast<unsigned>(keep) + 1, ~0u);
-}
-
 // Starts the program as a child of ours in a session of its own, with /dev/null for its standard streams and no
-// other descriptor of glowcast's: the hub's socket, the data folder's lock and every connection stay ours alone,
-// whether or not they were opened close-on-exec. Nothing but the program itself is left behind: no copy of
-// glowcast waits for it. Answers its pid once it runs, or the reason it could not be started.
+// other descriptor of glowcast's: the hub's socket, the data folder's lock and every connection stay ours alone.
+// Nothing but the program itself is left behind, and it is not ended with glowcast's own children at exit. Answers
+// its pid once it runs, or the reason it could not be started.
 Result<pid_t> start_program(const std::vector<std::string>& argv) {
   if (argv.empty()) return fail("nothing to start");
   reap_ended_programs();
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  // The child reports a failed exec through this pipe; a successful exec closes it (O_CLOEXEC).
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return fail(argv[0] + ": " + errno_text(errno));
-  const pid_t child = ::fork();
-  if (child < 0) {
-    const int err = errno;
-    ::close(report[0]);
-    ::close(report[1]);
-    return fail(argv[0] + ": " + errno_text(err));
-  }
-  if (child == 0) {
-    ::setsid();
-    const int devnull = ::open("/dev/null", O_RDWR);
-    if (devnull >= 0) {
-      ::dup2(devnull, 0);
-      ::dup2(devnull, 1);
-      ::dup2(devnull, 2);
-    }
-    close_from(3, report[1]);
-    ::execvp(args[0], args.data());
-    const int err = errno;
-    [[maybe_unused]] auto n = ::write(report[1], &err, sizeof err);
-    ::_exit(127);
-  }
-  ::close(report[1]);
-  int err = 0;
-  ssize_t got;
-  while ((got = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
-  }
-  ::close(report[0]);
-  if (got == static_cast<ssize_t>(sizeof err)) {
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return fail(argv[0] + ": " + errno_text(err));
-  }
-  return child;
+  auto child = process::Child::spawn({.argv = argv,
+                                      .stdin_mode = process::Stdio::Null,
+                                      .stdout_mode = process::Stdio::Null,
+                                      .stderr_mode = process::Stdio::Null,
+                                      .own_session = true});
+  if (!child) return fail(argv[0] + ": " + process::start_failure_reason(child.error(), argv[0]));
+  return child->release();
 }
 
 // Waits up to `limit` for the child to end: its exit status, or nothing while it still runs.

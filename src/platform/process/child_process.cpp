@@ -174,8 +174,9 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  // Own process group (F4); signal mask and dispositions back to defaults, whatever this process blocks or ignores.
-  posix_spawnattr_setpgroup(&attr, 0);
+  // Own process group (F4), or own session for a program that outlives us; signal mask and dispositions back to
+  // defaults, whatever this process blocks or ignores.
+  if (!options.own_session) posix_spawnattr_setpgroup(&attr, 0);
   sigset_t empty, defaults;
   sigemptyset(&empty);
   sigemptyset(&defaults);
@@ -183,7 +184,8 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
     sigaddset(&defaults, s);
   posix_spawnattr_setsigmask(&attr, &empty);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attr, static_cast<short>((options.own_session ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP) |
+                                                     POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
 
   std::vector<char*> argv;
   for (const auto& a : options.argv) argv.push_back(const_cast<char*>(a.c_str()));
@@ -215,7 +217,7 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
                      : ::posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), envp.data());
     if (rc == 0) {
       state->pid = pid;
-      registry().insert(state.get());
+      if (!options.own_session) registry().insert(state.get());
     }
   }
   posix_spawn_file_actions_destroy(&fa);
@@ -292,6 +294,22 @@ Child::~Child() {
 }
 
 pid_t Child::pid() const { return state_ ? state_->pid : -1; }
+
+pid_t Child::release() {
+  if (!state_) return -1;
+  {
+    std::lock_guard lock(registry_mutex());
+    registry().erase(state_.get());
+  }
+  const pid_t pid = state_->pid;
+  state_.reset();
+  return pid;
+}
+
+std::string start_failure_reason(const Error& error, std::string_view program) {
+  const std::string prefix = "could not start " + std::string(program) + ": ";
+  return error.message.starts_with(prefix) ? error.message.substr(prefix.size()) : error.message;
+}
 
 std::optional<std::string> Child::read_stdout_line() {
   if (!state_ || !state_->out_reader) return std::nullopt;

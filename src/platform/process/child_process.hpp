@@ -34,6 +34,9 @@ struct SpawnOptions {
   Stdio stdin_mode = Stdio::Null;
   Stdio stdout_mode = Stdio::Pipe;
   Stdio stderr_mode = Stdio::Pipe;
+  // A program that is not glowcast's to end (a desktop helper): it runs in a session of its own instead of a process
+  // group, and end_all_children() leaves it alone. Its handle still ends it unless released.
+  bool own_session = false;
 };
 
 // How a reaped child ended.
@@ -80,6 +83,8 @@ class Child {
   ~Child();
 
   pid_t pid() const;  // also the id of its process group
+  // Gives the child up without ending it: the caller reaps the pid answered.
+  [[nodiscard]] pid_t release();
 
   // Line readers of the piped streams; nothing when that stream is not a pipe. Each may be used from its own thread.
   std::optional<std::string> read_stdout_line();
@@ -101,6 +106,10 @@ class Child {
   explicit Child(std::unique_ptr<detail::ChildState> state);
   std::unique_ptr<detail::ChildState> state_;
 };
+
+// The system's reason in a spawn error ("No such file or directory"), without "could not start {program}: ", for
+// callers that name the program their own way.
+[[nodiscard]] std::string start_failure_reason(const Error& error, std::string_view program);
 
 // Kills the process group of every child still running and reaps them. Safe to call more than once and from any
 // thread; children spawned afterwards are tracked again.

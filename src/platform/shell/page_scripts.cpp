@@ -105,13 +105,14 @@ std::string browser_setup_script(std::string_view locator_url) {
     if ('err' in m) c.reject(m.err);
     else c.resolve(m.ok);
   });
-  // Each run of the program names itself; a page of an earlier run starts again (its listeners were that run's).
-  let instance = null;
-  stream.addEventListener('ready', (e) => {
-    let m = {};
-    try { m = JSON.parse(e.data); } catch (_) {}
-    if (instance === null) instance = m.instance;
-    else if (m.instance !== instance) location.reload();
+  // A stream opens once per load. Opened again, the page starts again: a page of an earlier run had that run's
+  // listeners, and one whose stream was cut in this run (it fell too far behind, or the connection broke) lost its
+  // listeners with that stream, and the events sent meanwhile; loading again registers them anew and reads the
+  // current state, so nothing is left missing without a sign.
+  let opened = false;
+  stream.addEventListener('ready', () => {
+    if (opened) location.reload();
+    opened = true;
   });
   // The stream reconnects by itself, but an answer sent while it was down is gone. While it is down, the hub is
   // asked now and then where the dashboard runs: a new start that had to take another port is named here, and a

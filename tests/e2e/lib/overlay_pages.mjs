@@ -25,6 +25,19 @@ export async function postFire(hub, event, vars, extra = {}) {
   equal(res.status, 204, `POST /fire ${event}`);
 }
 
+// An alert's time on screen runs on the page's clock (Playwright's, installed before the page loaded), so a busy
+// machine never lets it end before the test has read it: the clock is paused, `fire()` sends the alert, and the clock
+// is stepped only until `entered(arg)` holds in the page. The alert stays on screen until the clock moves on again
+// (`resume`, or the next held alert's steps).
+export async function heldAlert(page, fire, entered, what, arg = null) {
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+  await fire();
+  for (const end = Date.now() + kStuckMs; !(await page.evaluate(entered, arg));) {
+    if (Date.now() > end) fail(`${what} never happened`);
+    await page.clock.runFor(50);
+  }
+}
+
 // Opens `path` (under /overlay/) at 1920x1080 and waits until the page's own stream is open; page errors are kept
 // in `page.errors`. `init` runs in the page before its own scripts (a stand-in for a browser device, say).
 export async function openOverlay(context, hub, path, { init = null } = {}) {
@@ -34,7 +47,7 @@ export async function openOverlay(context, hub, path, { init = null } = {}) {
   await page.setViewportSize({ width: kWidth, height: kHeight });
   if (init) await page.addInitScript(init);
   equal((await page.goto(`${hub}/overlay/${path}`)).status(), 200, `${path} status`);
-  await page.waitForFunction(() => window.__glowcastPage && window.__glowcastPage.connected, null, { timeout: 30000 });
+  await page.waitForFunction(() => window.__glowcastPage && window.__glowcastPage.connected, null, { timeout: kStuckMs });
   return page;
 }
 
@@ -119,7 +132,7 @@ export async function runPageCases(context, hub, artefacts, cases) {
       const node = document.querySelector(sel);
       if (!node) return false;
       return typeof want === 'string' ? node.textContent === want : new RegExp(want.source).test(node.textContent);
-    }), [shows], { timeout: 20000 }).catch(async () => {
+    }), [shows], { timeout: kStuckMs }).catch(async () => {
       const seen = await page.evaluate((s) => s.map(([sel]) => [sel, document.querySelector(sel)?.textContent ?? null]), shows);
       fail(`${c.name || c.page}: expected ${JSON.stringify(shows)}\n  shown ${JSON.stringify(seen)}`);
     });

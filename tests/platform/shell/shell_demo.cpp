@@ -58,11 +58,17 @@ bool handle(Invocation inv) {
     inv.reply.reject("demo failure: " + inv.args.value("reason", std::string()));
   } else if (name == "start_worker") {
     int count = inv.args.value("count", 1);
+    // `pad`: characters of filler in each tick, for a burst that fills a page's stream. `wait`: answered once every
+    // tick has been handed to the pages.
+    const std::string pad(inv.args.value("pad", 0), 'x');
+    const bool wait = inv.args.value("wait", false);
     Shell* app = inv.app;
-    g_workers.emplace_back([app, count] {
-      for (int n = 1; n <= count; ++n) (void)app::emit_dashboard_event("demo-tick", json::Value{{"n", n}});
+    if (!wait) inv.reply.resolve(json::Value(nullptr));
+    g_workers.emplace_back([app, count, pad, wait, reply = inv.reply]() mutable {
+      for (int n = 1; n <= count; ++n)
+        (void)app::emit_dashboard_event("demo-tick", pad.empty() ? json::Value{{"n", n}} : json::Value{{"n", n}, {"pad", pad}});
+      if (wait) reply.resolve(json::Value(nullptr));
     });
-    inv.reply.resolve(json::Value(nullptr));
   } else if (name == "pick") {
     // As the file-asking commands call it: from their own thread, through the shell's dialogs.
     Shell* app = inv.app;
