@@ -29,9 +29,9 @@ const blurred = () => [...document.querySelectorAll('*')]
   .map((e) => e.id || e.className);
 
 // Asks the page until `fn` holds: for pages on a paused clock, whose own timers and frames do not run.
-async function untilShown(page, fn, what) {
+async function untilShown(page, fn, what, arg) {
   for (let i = 0; i < 300; i++) {
-    if (await page.evaluate(fn)) return;
+    if (await page.evaluate(fn, arg)) return;
     await new Promise((r) => setTimeout(r, 200));
   }
   fail(`${what} never happened`);
@@ -142,6 +142,33 @@ try {
   equal((await ticking.evaluate(takeWrites)).map(([id]) => id), ['time'], 'the uptime clock over a minute');
   check(await ticking.evaluate(minute) !== before, 'the uptime clock turns to the next minute');
   await ticking.close();
+
+  // A busy chat rises in by groups, on the page's own clock: a line after a quiet spell shows at the next frame, the
+  // lines that come within a second of its rise-in wait and show together; without motion no line waits.
+  for (const [host, query, waits] of [['a5', '', true], ['a6', '?motion=0', false]]) {
+    const chat = await context.newPage();
+    await chat.clock.install();
+    await chat.goto(`http://gc-${host}.localhost:4747/overlay/chat.html${query}`);
+    await untilShown(chat, () => window.__glowcastPage && window.__glowcastPage.connected, 'the chat page');
+    await chat.clock.pauseAt(Math.ceil(await chat.evaluate(() => Date.now()) / 1000) * 1000 + 1000);
+    const lines = () => [...document.querySelectorAll('#chat .msg .text')].map((e) => e.textContent);
+    const say = async (text) => {
+      const seen = await chat.evaluate(() => window.__glowcastPage.frames);
+      await postFrame('http://127.0.0.1:4747', '/chat', { t: 'chat', platform: 'twitch', user: 'Ann', text });
+      await untilShown(chat, (n) => window.__glowcastPage.frames > n, `the chat line "${text}" arriving`, seen);
+    };
+    const what = query || 'with motion';
+    await say('one');
+    await chat.clock.runFor(20);
+    equal(await chat.evaluate(lines), ['one'], `${what}: a line after a quiet spell`);
+    await say('two');
+    await say('three');
+    await chat.clock.runFor(500);
+    equal(await chat.evaluate(lines), waits ? ['one'] : ['one', 'two', 'three'], `${what}: lines half a second later`);
+    await chat.clock.runFor(520);
+    equal(await chat.evaluate(lines), ['one', 'two', 'three'], `${what}: lines a second later`);
+    await chat.close();
+  }
   passed = true;
 } finally {
   await session.close(passed);
