@@ -206,6 +206,14 @@ async function dashboard(context, address) {
     await sleep(kSettleMs);
     add('blank page', await measure());
     await blankPage.close();
+    // The floor of a hidden dashboard under traffic: a page of the hub's holding only the dashboard's event stream.
+    const streamPage = await openPage(context, `${hub}/hub-status`);
+    await streamPage.evaluate(() => { window.__stream = new EventSource('/events?skip=loud,input'); });
+    startTraffic();
+    await sleep(kSettleMs);
+    add('the hub stream alone, with traffic', await measure());
+    stopTraffic();
+    await streamPage.close();
     const page = await context.newPage();
     await page.setViewportSize({ width: 1280, height: 800 });
     await page.goto(address);

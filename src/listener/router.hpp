@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.hpp"
+#include "listener/listener_state.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "listener/listener_event.hpp"
@@ -37,7 +37,7 @@ struct RouterServices {
   std::function<std::chrono::steady_clock::time_point()> steady_now;
   std::function<void(std::string_view source, std::string_view msg)> crash_log;
   // Where the rules lock and the power-up cooldowns live; without it, rules do not run and no cooldown holds.
-  app::AppState* state = nullptr;
+  ListenerState* state = nullptr;
 
   // The streamer's session for the raid card, and the user look-up.
   std::function<Result<listener::TwitchSession>()> twitch_session;
