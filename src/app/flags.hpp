@@ -3,6 +3,8 @@
 // twice, members with a lock of their own, and the feed registry. Workers receive copies of the flags they need.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,26 +15,51 @@
 namespace gc::app {
 
 // A shared atomic boolean: copies refer to the same flag, so a worker keeps its own reference after the command
-// that started it has returned. Starts false.
+// that started it has returned. Starts false. A worker's pause between rounds waits on it (`wait_for`), so raising
+// a stop flag ends the pause at once and an idle worker does not wake just to look at the flag.
 class Flag {
  public:
-  Flag() : value_(std::make_shared<std::atomic<bool>>(false)) {}
+  Flag() : state_(std::make_shared<State>()) {}
 
-  bool load() const { return value_->load(); }
-  void store(bool v) { value_->store(v); }
+  bool load() const { return state_->value.load(); }
+  void store(bool v) {
+    state_->value.store(v);
+    if (v) wake_waiters();
+  }
   // Stores the value and returns the one it replaced, in one atomic step (a request taken exactly once).
-  bool exchange(bool v) { return value_->exchange(v); }
+  bool exchange(bool v) {
+    const bool old = state_->value.exchange(v);
+    if (v) wake_waiters();
+    return old;
+  }
   // Flips the flag in one atomic step and returns the new value.
   bool toggle() {
-    bool old = value_->load();
-    while (!value_->compare_exchange_weak(old, !old)) {
+    bool old = state_->value.load();
+    while (!state_->value.compare_exchange_weak(old, !old)) {
     }
+    if (!old) wake_waiters();
     return !old;
   }
-  bool same_as(const Flag& other) const { return value_ == other.value_; }
+  // Waits until the flag is raised or `d` has passed on the steady clock; true when it is raised (at once when it
+  // already is).
+  bool wait_for(std::chrono::milliseconds d) const {
+    std::unique_lock lock(state_->mutex);
+    return state_->raised.wait_for(lock, d, [&] { return state_->value.load(); });
+  }
+  bool same_as(const Flag& other) const { return state_ == other.state_; }
 
  private:
-  std::shared_ptr<std::atomic<bool>> value_;
+  struct State {
+    std::atomic<bool> value{false};
+    std::mutex mutex;
+    std::condition_variable raised;
+  };
+  // Taking the mutex between the store and the notify means a waiter that saw the flag low is already waiting.
+  void wake_waiters() const {
+    { std::lock_guard lock(state_->mutex); }
+    state_->raised.notify_all();
+  }
+  std::shared_ptr<State> state_;
 };
 
 // The running flag of a job that must not run twice. Starting is one compare-exchange from false to true, so two

@@ -130,7 +130,7 @@ void run_media_session_watcher(const app::Flag& stop, const WatcherContext& c) {
         publish(*track);
       }
     }
-    for (int i = 0; i < 4 && !stop.load(); ++i) c.quarter_second();
+    c.pause(stop);
   }
   publish(update::Stopped{});
 }

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <chrono>
 #include <memory>
 
@@ -43,12 +42,15 @@ struct WatcherContext {
   app::RunningFlag spotify_running;  // while set nothing is published
   std::shared_ptr<app::Locked<std::string>> last_error;  // the last round's error, empty after a reading
   const Clock* clock = &system_clock();
-  std::function<void()> quarter_second = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  // The pause after a round: a second, ended early by the stop flag.
+  std::function<void(const app::Flag& stop)> pause = [](const app::Flag& stop) {
+    stop.wait_for(std::chrono::seconds(1));
+  };
   std::function<std::string(std::string_view)> art = session_art_url;
 };
 
-// Rounds until the stop flag: read, publish, one second's pause in quarter-second steps. A failed round publishes
-// its error every time and keeps it in `last_error` until a round reads again.
+// Rounds until the stop flag: read, publish, pause a second; raising the flag ends the pause at once. A failed round
+// publishes its error every time and keeps it in `last_error` until a round reads again.
 void run_media_session_watcher(const app::Flag& stop, const WatcherContext& context);
 
 // The command bodies: start (once; start-up calls it too; a new watcher starts without an error), stop, and the

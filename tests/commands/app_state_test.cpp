@@ -1,8 +1,16 @@
 #include "commands/app_state.hpp"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <latch>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -93,6 +101,52 @@ TEST(Flag, copies_share_one_value_and_toggle_is_one_atomic_step) {
     });
   for (auto& t : togglers) t.join();
   EXPECT_FALSE(panic.load());
+}
+
+// Returns once the thread sleeps in the kernel, so what follows tests the wake-up rather than a first look at the
+// flag.
+void wait_until_asleep(pid_t tid) {
+  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
+  for (;;) {
+    std::ifstream in(path);
+    const std::string stat{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto name_end = stat.rfind(')');
+    if (name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] == 'S') return;
+    std::this_thread::yield();
+  }
+}
+
+TEST(Flag, raising_it_ends_a_waiting_workers_pause_at_once) {
+  const std::vector<std::pair<const char*, std::function<void(Flag&)>>> raises = {
+      {"store", [](Flag& f) { f.store(true); }},
+      {"exchange", [](Flag& f) { EXPECT_FALSE(f.exchange(true)); }},
+      {"toggle", [](Flag& f) { EXPECT_TRUE(f.toggle()); }},
+  };
+  for (const auto& [how, raise] : raises) {
+    SCOPED_TRACE(how);
+    Flag stop;
+    Flag held_by_worker = stop;
+    std::atomic<pid_t> worker_tid{0};
+    bool raised = false;
+    std::thread worker([&] {
+      worker_tid.store(gettid());
+      raised = held_by_worker.wait_for(std::chrono::hours(1));
+    });
+    while (worker_tid.load() == 0) std::this_thread::yield();
+    wait_until_asleep(worker_tid.load());
+    raise(stop);
+    worker.join();
+    EXPECT_TRUE(raised);
+  }
+}
+
+TEST(Flag, a_pause_on_a_raised_flag_ends_before_it_starts_and_a_lowered_flag_lets_it_run_out) {
+  Flag stop;
+  EXPECT_FALSE(stop.wait_for(std::chrono::milliseconds(0)));
+  stop.store(true);
+  EXPECT_TRUE(stop.wait_for(std::chrono::hours(1)));
+  stop.store(false);
+  EXPECT_FALSE(stop.wait_for(std::chrono::milliseconds(0)));
 }
 
 TEST(FeedRegistry, starting_a_feed_replaces_its_pair_and_stops_the_one_it_replaces) {

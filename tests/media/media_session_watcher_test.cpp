@@ -112,7 +112,6 @@ struct WatcherRun {
     app::Flag stop;
     ManualClock clock(1'000'000);
     std::size_t round = 0;
-    int quarters = 0;
     sessions.set(script.at(0));
     if (before_round) before_round(0);
     WatcherContext c;
@@ -125,9 +124,8 @@ struct WatcherRun {
       art_reads.emplace_back(url);
       return "data:" + std::string(url);
     };
-    c.quarter_second = [&] {
-      if (quarters % 4 == 0) kept_errors.push_back(c.last_error->copy());
-      if (++quarters % 4 != 0) return;
+    c.pause = [&](const app::Flag&) {
+      kept_errors.push_back(c.last_error->copy());
       if (++round == script.size()) return stop.store(true);
       sessions.set(script[round]);
       if (before_round) before_round(static_cast<int>(round));
