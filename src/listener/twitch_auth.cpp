@@ -8,7 +8,7 @@
 
 #include "base/files.hpp"
 #include "base/record.hpp"
-#include "base/time_source.hpp"
+#include "base/clock.hpp"
 #include "listener/helix.hpp"
 #include "listener/sign_in_holder.hpp"
 #include "app/desktop_integration.hpp"
@@ -121,8 +121,8 @@ DeviceLoginOptions default_device_login_options() {
   o.sleep = sleep_unless_stopped;
   o.open_url = [](const std::string& url) { (void)app::open_external(url); };
   o.wait = [](std::chrono::milliseconds wait, const app::Flag& stop) {
-    const auto until = program_time().steady_now() + wait;
-    while (!stop.load() && program_time().steady_now() < until) program_time().sleep_for(std::chrono::milliseconds(50));
+    const auto until = program_clock().steady_now() + wait;
+    while (!stop.load() && program_clock().steady_now() < until) program_clock().sleep_for(std::chrono::milliseconds(50));
   };
   return o;
 }
