@@ -23,7 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "alerts/router.hpp"
+#include "listener/router.hpp"
 #include "listener/eventsub.hpp"
 #include "peers/peer_process.hpp"
 #include "platform/http/endpoints.hpp"
@@ -121,9 +121,9 @@ class Road {
     e.twitch_eventsub = fake_->origin("ws");
     gc::http::set_endpoints(e);
 
-    gc::alerts::RouterServices services;
+    gc::listener::RouterServices services;
     services.publish = [this](std::string_view frame) { hub_->publish_hub_frame(frame); };
-    auto router = gc::alerts::make_listener_router(std::move(services), root_);
+    auto router = gc::listener::make_listener_router(std::move(services), root_);
     ls::ListenerCallback report = [this, router](ls::ListenerEvent event) {
       if (std::holds_alternative<ls::StreamOffline>(event)) welcomed_.store(true);
       router(std::move(event));

@@ -15,7 +15,7 @@ import { join } from 'node:path';
 import { inOwnNetwork, sourceDir, startProgram } from './browser_bench.mjs';
 
 const bin = inOwnNetwork(import.meta.url);
-const { launchChromium } = await import(join(sourceDir, 'tests', 'e2e', 'lib', 'chromium.mjs'));
+const { launchChromium, kFullBrowser } = await import(join(sourceDir, 'tests', 'e2e', 'lib', 'chromium.mjs'));
 const { dashboardAddress } = await import(join(sourceDir, 'tests', 'e2e', 'lib', 'program.mjs'));
 
 const kPhaseMs = Number(process.env.PHASE_SECONDS || 10) * 1000;
@@ -245,7 +245,7 @@ async function program() {
 
 const { program: glowcast, scratch } = await startProgram(bin, 'page-cost');
 const programPid = glowcast.child.pid;
-const context = await launchChromium(join(scratch, 'profile'));
+const context = await launchChromium(join(scratch, 'profile'), kFullBrowser);
 try {
   const address = await dashboardAddress(glowcast, 60000);
   await fetch(`${hub}/hub-status`);

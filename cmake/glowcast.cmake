@@ -2,13 +2,16 @@
 
 set(GC_EXECUTABLE_LIBS "" CACHE INTERNAL "")
 
-# gc_library(<name> [DEPS <targets or libs>...])
-# Builds every .cpp below the calling folder into the static library gc_<name>. DEPS names other gc_ targets (in
+# gc_library(<name> [DEPS <targets or libs>...] [EXCLUDE <files>...])
+# Builds every .cpp below the calling folder (but the EXCLUDE files) into the static library gc_<name>. DEPS names other gc_ targets (in
 # any order; cycles between folders are allowed) and outside libraries.
 # Include paths are rooted at src/, so headers are included as "base/result.hpp".
 function(gc_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(excluded IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
   add_library(gc_${name} STATIC ${sources})
   target_include_directories(gc_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(gc_${name} PUBLIC ${ARG_DEPS} Threads::Threads)

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "media/spotify_auth.hpp"
+#include "base/percent_encoding.hpp"
 #include "platform/local_http/loopback.hpp"
 #include "platform/local_http/request.hpp"
 #include "platform/shell/bridge_bodies.hpp"
@@ -35,6 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (head.feed(bytes) > size) __builtin_trap();
   if (head.complete()) (void)lh::hosts_are_loopback(head.hosts());
   (void)gc::media::parse_callback_code(bytes);
-  (void)gc::media::form_decode(bytes);
+  (void)gc::form_decode_component(bytes);
   return 0;
 }

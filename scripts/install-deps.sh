@@ -23,7 +23,7 @@ run_debs=(
 # services the tests start, node for the loopback peers and browser tests.
 test_debs=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool dbus-x11 chromium obs-studio ffmpeg espeak-ng sox minisign iproute2 imagemagick
+  xvfb xauth xdotool dbus-x11 chromium chromium-headless-shell obs-studio ffmpeg espeak-ng sox minisign iproute2 imagemagick
   dunst gnome-keyring pulseaudio
 )
 

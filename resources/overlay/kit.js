@@ -177,13 +177,17 @@
     for (const a of e.target.getAnimations({ subtree: true }))
       if (a.animationName === e.animationName && a.effect && a.effect.getComputedTiming().iterations > 1) looks.add(a);
   }, true);
+  // Played once the page has made its change (a page may stir a card and then hide it): a look inside a hidden card
+  // stays as it is, since playing it would set it running there; the card's own animations run when it shows.
   function stir(node) {
     if (!node) return;
-    for (const a of looks) {
-      const target = a.effect && a.effect.target;
-      if (!target || !target.isConnected) { looks.delete(a); continue; }
-      if (node.contains(target) && a.playState === 'finished') a.play();
-    }
+    queueMicrotask(() => {
+      for (const a of looks) {
+        const target = a.effect && a.effect.target;
+        if (!target || !target.isConnected) { looks.delete(a); continue; }
+        if (node.contains(target) && a.playState === 'finished' && !target.closest('.gc-show.gc-off')) a.play();
+      }
+    });
   }
 
   // Per-page memory that survives an OBS refresh (each browser source has an origin of its own).
@@ -259,10 +263,14 @@
   // Starts the page. `name`: the overlay's settings name (null for none). `defaults`: filled in under the stored
   // settings. `onConfig(config, why)`: at load, on every `overlay` frame for this page and after a reconnect (or
   // at the first open when the hub could not be reached at load). `onFrame(frame)`: every other frame.
-  // `onOpen(again)`: each time the stream opens. `uses`: the frequent kinds (kFrequentKinds) the page reads.
-  function start({ name = null, defaults = {}, onConfig = () => {}, onFrame = () => {}, onOpen = () => {}, uses = [] }) {
+  // `onOpen(again)`: each time the stream opens. `uses`: the frequent kinds (kFrequentKinds) the page reads;
+  // `changes`: those of them it reads for their value alone, which the hub then sends only when the value changed.
+  function start({ name = null, defaults = {}, onConfig = () => {}, onFrame = () => {}, onOpen = () => {}, uses = [],
+    changes = [] }) {
     const skip = kFrequentKinds.filter((k) => !uses.includes(k));
-    const streamPath = skip.length ? `/events?skip=${skip.join(',')}` : '/events';
+    const query = [skip.length ? `skip=${skip.join(',')}` : '', changes.length ? `changed=${changes.join(',')}` : '']
+      .filter(Boolean).join('&');
+    const streamPath = query ? `/events?${query}` : '/events';
     const page = { name, config: { ...defaults }, connected: false, opens: 0, frames: 0, pauses: [] };
     window.__glowcastPage = page;
     let source = null, attempt = 0, timer = 0, stale = false;

@@ -7,6 +7,7 @@
 #include "alerts/file_dialogs.hpp"
 #include "alerts/frames.hpp"
 #include "alerts/picked_file.hpp"
+#include "base/ascii_case.hpp"
 #include "base/settings_store.hpp"
 #include "model/settings_file.hpp"
 
@@ -61,13 +62,8 @@ Result<json::Value> list_alerts(const fs::path& data_root) {
 
 namespace {
 
-std::string lower_ascii(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 std::string media_kind_for(const std::string& name) {
-  const std::string ext = lower_ascii(fs::path(name).extension().string());
+  const std::string ext = ascii_lower(fs::path(name).extension().string());
   if (ext == ".webm" || ext == ".mp4" || ext == ".mov" || ext == ".m4v" || ext == ".mkv") return "video";
   if (ext == ".gif") return "gif";
   return "image";

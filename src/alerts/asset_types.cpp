@@ -4,6 +4,8 @@
 #include <array>
 #include <string>
 
+#include "base/ascii_case.hpp"
+
 namespace gc::alerts {
 
 bool is_media_or_font_name(std::string_view name) {
@@ -15,9 +17,7 @@ bool is_media_or_font_name(std::string_view name) {
   };
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || name.find('/', dot) != std::string_view::npos) return false;
-  std::string ext(name.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : char(c); });
+  const std::string ext = ascii_lower(name.substr(dot + 1));
   return std::find(kTypes.begin(), kTypes.end(), ext) != kTypes.end();
 }
 

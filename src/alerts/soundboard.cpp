@@ -6,6 +6,7 @@
 #include "alerts/file_dialogs.hpp"
 #include "alerts/frames.hpp"
 #include "alerts/picked_file.hpp"
+#include "base/ascii_case.hpp"
 #include "base/files.hpp"
 #include "base/unicode.hpp"
 #include "model/settings_file.hpp"
@@ -18,15 +19,6 @@ namespace {
 
 constexpr std::string_view kSoundsUrl = "/imported/sounds/";
 constexpr std::string_view kMediaUrl = "/imported/media/";
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 Error outside_media_folders(const std::string& id) {
   return Error("sound " + id + ": the clip must be in the imported sounds or media folder");
@@ -45,7 +37,7 @@ std::optional<model::Sound> find_sound_by_redeem_title(const std::vector<model::
   if (wanted.empty()) return std::nullopt;
   for (const auto& s : sounds) {
     const std::string own = unicode::trim_white_space(s.redeem_title);
-    if (!own.empty() && equal_ignoring_ascii_case(own, wanted)) return s;
+    if (!own.empty() && equals_ignore_ascii_case(own, wanted)) return s;
   }
   return std::nullopt;
 }

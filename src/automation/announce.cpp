@@ -1,6 +1,7 @@
 #include "automation/announce.hpp"
 
 #include "automation/discord.hpp"
+#include "base/percent_encoding.hpp"
 #include "base/unicode.hpp"
 #include "platform/http/endpoints.hpp"
 #include "platform/http/form_encoding.hpp"
@@ -49,7 +50,7 @@ Result<std::string> announce_now(const std::filesystem::path& data_root, std::st
 }
 
 std::string build_tweet_intent_url(const model::Announce& a, std::string_view login) {
-  return std::string(kTweetIntent) + http::percent_encode_component(fill_announce_template(a.message, login, a.title));
+  return std::string(kTweetIntent) + percent_encode(fill_announce_template(a.message, login, a.title));
 }
 
 std::string announce_for_page(const model::Announce& a) {

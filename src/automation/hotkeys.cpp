@@ -41,6 +41,27 @@ Result<void> set_action_hotkeys(app::AppState& state, const ActionHotkeyTexts& t
   return replace_hotkey_table<std::string>(state, state.hotkey_tables.action, texts, names);
 }
 
+namespace {
+
+Result<void> set_tally_hotkey(app::AppState& state, app::Locked<std::vector<app::HotkeyEntry<std::int64_t>>>& table,
+                              const std::optional<std::string>& plus, const std::optional<std::string>& minus) {
+  const std::array<std::optional<std::string>, 2> texts = {plus, minus};
+  const std::array<std::int64_t, 2> deltas = {1, -1};
+  return replace_hotkey_table<std::int64_t>(state, table, texts, deltas);
+}
+
+}  // namespace
+
+Result<void> set_counter_hotkey(app::AppState& state, const std::optional<std::string>& plus,
+                                const std::optional<std::string>& minus) {
+  return set_tally_hotkey(state, state.hotkey_tables.counter, plus, minus);
+}
+
+Result<void> set_chest_hotkey(app::AppState& state, const std::optional<std::string>& plus,
+                              const std::optional<std::string>& minus) {
+  return set_tally_hotkey(state, state.hotkey_tables.chest, plus, minus);
+}
+
 void rebuild_sound_hotkeys(app::AppState& state) {
   const auto sounds = model::get_sounds(state.data_root);
   std::vector<app::HotkeyEntry<std::string>> entries;

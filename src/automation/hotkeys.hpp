@@ -1,7 +1,7 @@
 #pragma once
 // The hotkey tables of AppState and how they are filled: the action table (`set_action_hotkeys`), the sound table
-// (`rebuild_sound_hotkeys`, from sounds.json), and, for the counter tables of games/counters.hpp, the shared
-// `replace_hotkey_table`. Every successful change asks the hotkey worker (hotkey_worker.hpp) to register all four
+// (`rebuild_sound_hotkeys`, from sounds.json) and the two counter tables (`set_counter_hotkey`, `set_chest_hotkey`),
+// through the shared `replace_hotkey_table`. Every successful change asks the hotkey worker (hotkey_worker.hpp) to register all four
 // tables again; a press is dispatched by hotkey_dispatch.hpp.
 
 #include <array>
@@ -53,6 +53,15 @@ template <class Target>
 
 // Body of `set_action_hotkeys`: the action table from the six texts.
 [[nodiscard]] Result<void> set_action_hotkeys(app::AppState& state, const ActionHotkeyTexts& texts);
+
+// Replace the counter's (or the chest counter's) hotkey table with `plus` (+1) and `minus` (-1); an absent or
+// blank text leaves that direction unbound. Error: "bad shortcut '{text}': {parser}" for the first text that does
+// not parse, `plus` first; the table and the registered shortcuts then stay as they were. On success the hotkey
+// worker is asked to register everything again. A press steps the tally of games/counters.hpp.
+[[nodiscard]] Result<void> set_counter_hotkey(app::AppState& state, const std::optional<std::string>& plus,
+                                              const std::optional<std::string>& minus);
+[[nodiscard]] Result<void> set_chest_hotkey(app::AppState& state, const std::optional<std::string>& plus,
+                                            const std::optional<std::string>& minus);
 
 // The sound table from sounds.json: each sound whose trimmed `hotkey` parses, in file order (one that does not
 // parse is left unbound without a word); then a pass is requested. Start-up calls it once the worker runs, and

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/dashboard_events.hpp"
+#include "base/ascii_case.hpp"
 #include "base/unicode.hpp"
 
 namespace gc::automation {
@@ -15,15 +16,6 @@ std::mutex notice_mutex;
 std::optional<std::string> pending_notice;
 
 bool is_blank(std::string_view text) { return unicode::trim_white_space(text).empty(); }
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
 
 // An integer member that fits a signed 64-bit value.
 std::optional<std::int64_t> int_member(const json::Value& payload, const char* key) {
@@ -47,7 +39,7 @@ bool passes_filter(const model::Trigger& t, const json::Value& payload) {
     if (!t.reward || is_blank(*t.reward)) return true;
     auto it = payload.is_object() ? payload.find("reward") : payload.end();
     if (!payload.is_object() || it == payload.end() || !it->is_string()) return false;
-    return equal_ignoring_ascii_case(unicode::trim_white_space(it->get_ref<const std::string&>()), unicode::trim_white_space(*t.reward));
+    return equals_ignore_ascii_case(unicode::trim_white_space(it->get_ref<const std::string&>()), unicode::trim_white_space(*t.reward));
   }
   if (t.type == "subscribe") {
     if (!t.tier || is_blank(*t.tier)) return true;

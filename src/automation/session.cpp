@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "alerts/router.hpp"
+#include "listener/router.hpp"
 #include "automation/json_list_file.hpp"
 
 namespace gc::automation {
@@ -11,12 +11,12 @@ namespace fs = std::filesystem;
 
 std::uint64_t session_start(const FramePublisher& publish, const Clock& clock) {
   const std::int64_t now = std::max<std::int64_t>(clock.unix_ms(), 0);
-  if (publish) publish(alerts::session_frame(now));
+  if (publish) publish(listener::session_frame(now));
   return static_cast<std::uint64_t>(now);
 }
 
 void session_stop(const FramePublisher& publish) {
-  if (publish) publish(alerts::session_frame(0));
+  if (publish) publish(listener::session_frame(0));
 }
 
 fs::path analytics_path(const fs::path& data_root) { return data_root / "imported" / "analytics.json"; }

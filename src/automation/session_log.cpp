@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "base/ascii_case.hpp"
 #include "base/files.hpp"
 #include "base/line_log.hpp"
 #include "listener/twitch_auth.hpp"
@@ -19,16 +20,8 @@ constexpr std::string_view kRedacted = "[redacted]";
 // Shorter known secrets are left alone: replacing a few common letters would garble every text.
 constexpr std::size_t kShortestKnownSecret = 6;
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), lower);
-  return out;
-}
-
 bool is_secret_key(std::string_view key) {
-  const std::string k = lower_ascii(key);
+  const std::string k = ascii_lower(key);
   static constexpr std::array<std::string_view, 8> parts = {"token",         "secret",  "password", "passwd",
                                                             "webhook",       "api_key", "apikey",   "device_code"};
   if (k == "authorization") return true;
@@ -56,7 +49,7 @@ void redact_after_markers(std::string& text) {
   for (std::string_view marker : markers) {
     std::size_t from = 0;
     while (true) {
-      const std::size_t at = lower_ascii(text).find(marker, from);
+      const std::size_t at = ascii_lower(text).find(marker, from);
       if (at == std::string::npos) break;
       const std::size_t start = at + marker.size();
       std::size_t end = start;
@@ -73,7 +66,7 @@ void redact_webhooks(std::string& text) {
   constexpr std::string_view kWith = "[redacted webhook]";
   std::size_t from = 0;
   while (true) {
-    const std::size_t at = lower_ascii(text).find(kPath, from);
+    const std::size_t at = ascii_lower(text).find(kPath, from);
     if (at == std::string::npos) break;
     std::size_t start = at;
     while (start > 0 && !is_url_end(text[start - 1])) --start;

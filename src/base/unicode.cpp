@@ -1,6 +1,8 @@
 #include "base/unicode.hpp"
 
+#include "base/ascii_case.hpp"
 #include "base/utf8_sequence.hpp"
+#include "base/white_space.hpp"
 
 #include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
@@ -43,32 +45,13 @@ std::string to_valid_utf8(std::string_view bytes) {
   return out;
 }
 
-std::string trim_white_space(std::string_view text) {
-  if (text.size() > static_cast<size_t>(INT32_MAX)) return std::string(text);
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const int32_t length = static_cast<int32_t>(text.size());
-
-  int32_t begin = 0;
-  while (begin < length) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(s, next, length, c);
-    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
-    begin = next;
-  }
-  int32_t end = length;
-  while (end > begin) {
-    int32_t prev = end;
-    UChar32 c;
-    U8_PREV(s, begin, prev, c);
-    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
-    end = prev;
-  }
-  return std::string(text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin)));
-}
+std::string trim_white_space(std::string_view text) { return std::string(trim(text)); }
 
 std::string to_lower_full(std::string_view text) {
   if (text.empty() || text.size() > static_cast<size_t>(INT32_MAX / 4)) return std::string(text);
+  bool ascii = true;
+  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return ascii_lower(text);
   if (!is_valid_utf8(text)) return std::string(text);
 
   UErrorCode status = U_ZERO_ERROR;

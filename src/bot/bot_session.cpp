@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "base/white_space.hpp"
 #include "bot/bot_file_io.hpp"
 #include "bot/chat_text.hpp"
 
@@ -120,7 +121,7 @@ bool BotSession::moderate(const ChatLine& line) {
 }
 
 std::string_view text_after_prefix(std::string_view text, std::string_view prefix) {
-  text = trim_ws_start(text);
+  text = unicode::trim_start(text);
   if (text.starts_with(prefix)) text.remove_prefix(prefix.size());
   return text;
 }

@@ -3,6 +3,8 @@
 #include <array>
 
 #include "bot/bot_session.hpp"
+#include "base/ascii_case.hpp"
+#include "base/white_space.hpp"
 #include "bot/chat_text.hpp"
 #include "bot/counter_action.hpp"
 
@@ -15,7 +17,7 @@ constexpr std::array<std::string_view, 12> kSettingsWords = {"sens", "sense", "s
                                                              "config", "settings"};
 
 bool is_settings_word(std::string_view word) {
-  const std::string lower = lower_ascii(word);
+  const std::string lower = ascii_lower(word);
   for (auto w : kSettingsWords)
     if (lower == w) return true;
   return false;
@@ -30,9 +32,9 @@ const model::Command* find_custom_command(const model::CommandSet& set, std::str
   if (!word || word->empty()) return nullptr;
   for (const auto& c : set.commands) {
     if (!c.enabled) continue;
-    if (equals_ascii_nocase(c.trigger, *word)) return &c;
+    if (equals_ignore_ascii_case(c.trigger, *word)) return &c;
     for (const auto& alias : c.aliases)
-      if (equals_ascii_nocase(alias, *word)) return &c;
+      if (equals_ignore_ascii_case(alias, *word)) return &c;
   }
   return nullptr;
 }
@@ -56,7 +58,7 @@ std::string render_response(const model::Command& command, std::string_view send
   std::string out = replace_all(command.response, "{user}", sender);
   out = replace_all(std::move(out), "{channel}", channel);
   out = replace_all(std::move(out), "{target}", target);
-  return replace_all(std::move(out), "{args}", trim_ws(args));
+  return replace_all(std::move(out), "{args}", unicode::trim(args));
 }
 
 void BotSession::chat_pipeline(const ChatLine& line) {
@@ -104,7 +106,7 @@ bool BotSession::run_custom_command(const model::CommandSet& set, const std::str
   const std::string args = command_args(line.text, prefix);
   if (auto action = parse_counter_action(command.action); action.kind != CounterAction::Kind::none)
     apply_counter_action(identity_.files.data_root, services_.hub, action);
-  if (!trim_ws(command.response).empty()) chat_.privmsg(render_response(command, line.user, identity_.login, args));
+  if (!unicode::trim(command.response).empty()) chat_.privmsg(render_response(command, line.user, identity_.login, args));
   if (command.panel) {
     json::Value frame = json::Value::object();
     frame["t"] = "panel";

@@ -1,82 +1,28 @@
 #include "bot/chat_text.hpp"
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <charconv>
 #include <climits>
 
+#include "base/ascii_case.hpp"
 #include "base/unicode.hpp"
+#include "base/white_space.hpp"
 
 namespace gc::bot {
-
-namespace {
-
-bool is_ascii_ws(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0d); }
-
-// Length of the white-space character at `i`, 0 when there is none.
-std::size_t ws_at(std::string_view s, std::size_t i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return is_ascii_ws(c) ? 1 : 0;
-  int32_t next = static_cast<int32_t>(i);
-  UChar32 cp;
-  U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), next, static_cast<int32_t>(s.size()), cp);
-  if (cp < 0 || !u_hasBinaryProperty(cp, UCHAR_WHITE_SPACE)) return 0;
-  return static_cast<std::size_t>(next) - i;
-}
-
-// Length of the white-space character that ends at `end`, 0 when there is none.
-std::size_t ws_before(std::string_view s, std::size_t end) {
-  const auto c = static_cast<unsigned char>(s[end - 1]);
-  if (c < 0x80) return is_ascii_ws(c) ? 1 : 0;
-  int32_t prev = static_cast<int32_t>(end);
-  UChar32 cp;
-  U8_PREV(reinterpret_cast<const uint8_t*>(s.data()), 0, prev, cp);
-  if (cp < 0 || !u_hasBinaryProperty(cp, UCHAR_WHITE_SPACE)) return 0;
-  return end - static_cast<std::size_t>(prev);
-}
-
-bool is_ascii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
-}  // namespace
-
-std::string_view trim_ws_start(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t n = ws_at(text, i);
-    if (n == 0) break;
-    i += n;
-  }
-  return text.substr(i);
-}
-
-std::string_view trim_ws(std::string_view text) {
-  text = trim_ws_start(text);
-  std::size_t end = text.size();
-  while (end > 0) {
-    std::size_t n = ws_before(text, end);
-    if (n == 0) break;
-    end -= n;
-  }
-  return text.substr(0, end);
-}
 
 std::vector<std::string_view> split_ws(std::string_view text) {
   std::vector<std::string_view> words;
   std::size_t i = 0;
   while (i < text.size()) {
     while (i < text.size()) {
-      std::size_t n = ws_at(text, i);
+      std::size_t n = unicode::white_space_at(text, i);
       if (n == 0) break;
       i += n;
     }
     if (i >= text.size()) break;
     std::size_t start = i;
-    while (i < text.size() && ws_at(text, i) == 0) {
+    while (i < text.size() && unicode::white_space_at(text, i) == 0) {
       // Step over one whole character so a multi-byte sequence is never cut.
       const auto c = static_cast<unsigned char>(text[i]);
       std::size_t step = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
@@ -88,33 +34,10 @@ std::vector<std::string_view> split_ws(std::string_view text) {
 }
 
 std::string_view first_word(std::string_view text) {
-  text = trim_ws_start(text);
+  text = unicode::trim_start(text);
   std::size_t i = 0;
-  while (i < text.size() && ws_at(text, i) == 0) ++i;
+  while (i < text.size() && unicode::white_space_at(text, i) == 0) ++i;
   return text.substr(0, i);
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
-std::string lower_full(std::string_view text) {
-  if (is_ascii(text)) return lower_ascii(text);
-  return unicode::to_lower_full(text);
-}
-
-bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
 }
 
 std::size_t count_chars(std::string_view text) {
@@ -167,21 +90,21 @@ std::string_view strip_repeated(std::string_view text, std::string_view prefix) 
 std::string effective_prefix(std::string_view stored) { return stored.empty() ? "!" : std::string(stored); }
 
 std::optional<std::string> command_word(std::string_view text, std::string_view prefix) {
-  text = trim_ws_start(text);
+  text = unicode::trim_start(text);
   if (!text.starts_with(prefix)) return std::nullopt;
-  return lower_full(first_word(text.substr(prefix.size())));
+  return unicode::to_lower_full(first_word(text.substr(prefix.size())));
 }
 
 std::string command_key(std::string_view configured, std::string_view default_word, std::string_view prefix) {
-  std::string_view word = trim_ws(configured);
+  std::string_view word = unicode::trim(configured);
   if (word.empty()) word = default_word;
   word = strip_repeated(word, prefix);
   word = strip_repeated(word, "!");
-  return lower_full(word);
+  return unicode::to_lower_full(word);
 }
 
 std::string command_args(std::string_view text, std::string_view prefix) {
-  text = strip_repeated(trim_ws_start(text), prefix);
+  text = strip_repeated(unicode::trim_start(text), prefix);
   auto words = split_ws(text);
   std::string out;
   for (std::size_t i = 1; i < words.size(); ++i) {
@@ -213,8 +136,8 @@ std::optional<std::int64_t> parse_i64_strict(std::string_view text) {
 }
 
 std::int64_t parse_amount(std::string_view text, std::int64_t all) {
-  text = trim_ws(text);
-  if (equals_ascii_nocase(text, "all") || equals_ascii_nocase(text, "max")) return all;
+  text = unicode::trim(text);
+  if (equals_ignore_ascii_case(text, "all") || equals_ignore_ascii_case(text, "max")) return all;
   std::string digits;
   for (char c : text)
     if (c != ',') digits += c;
@@ -222,11 +145,11 @@ std::int64_t parse_amount(std::string_view text, std::int64_t all) {
 }
 
 CounterAction parse_counter_action(std::string_view action) {
-  action = trim_ws(action);
+  action = unicode::trim(action);
   constexpr std::string_view kHead = "counter:";
   if (!action.starts_with(kHead) || action.size() == kHead.size()) return {};
   std::string_view rest = action.substr(kHead.size());
-  if (equals_ascii_nocase(rest, "reset")) return {CounterAction::Kind::reset, 0};
+  if (equals_ignore_ascii_case(rest, "reset")) return {CounterAction::Kind::reset, 0};
   if (auto n = parse_i64_strict(rest)) return {CounterAction::Kind::add, *n};
   return {};
 }

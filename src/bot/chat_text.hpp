@@ -8,22 +8,19 @@
 #include <string_view>
 #include <vector>
 
+#include "base/unicode.hpp"
+#include "base/white_space.hpp"
+
 namespace gc::bot {
 
-// Unicode White_Space trimming and splitting (ill-formed bytes are never white space).
-[[nodiscard]] std::string_view trim_ws(std::string_view text);
-[[nodiscard]] std::string_view trim_ws_start(std::string_view text);
+// Splits at runs of Unicode white space (ill-formed bytes are never white space; a word steps over the bytes its
+// lead byte claims, so a multi-byte sequence is never cut).
 [[nodiscard]] std::vector<std::string_view> split_ws(std::string_view text);
 // The first white-space-separated word ("" when none).
 [[nodiscard]] std::string_view first_word(std::string_view text);
 
-// Full Unicode lower-case mapping (ASCII takes a fast path with the same result).
-[[nodiscard]] std::string lower_full(std::string_view text);
-[[nodiscard]] std::string lower_ascii(std::string_view text);
-[[nodiscard]] bool equals_ascii_nocase(std::string_view a, std::string_view b);
-
 // The per-viewer key: the shown name, fully lower-cased.
-[[nodiscard]] inline std::string viewer_key(std::string_view shown_name) { return lower_full(shown_name); }
+[[nodiscard]] inline std::string viewer_key(std::string_view shown_name) { return unicode::to_lower_full(shown_name); }
 
 // The first `n` Unicode scalar values (bytes that are not UTF-8 count one each).
 [[nodiscard]] std::string cut_chars(std::string_view text, std::size_t n);

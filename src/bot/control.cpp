@@ -2,6 +2,7 @@
 #include "bot/bot_file_io.hpp"
 
 #include "base/files.hpp"
+#include "base/white_space.hpp"
 #include "bot/bot_session.hpp"
 #include "bot/chat_text.hpp"
 #include "bot/control_state.hpp"
@@ -20,7 +21,7 @@ std::int64_t whole_seconds(Instant from, Instant to) {
 
 std::string render_shoutout(const model::Shoutout& s, std::string_view name, std::string_view url,
                             std::int64_t viewers) {
-  std::string text = trim_ws(s.message).empty()
+  std::string text = unicode::trim(s.message).empty()
                          ? std::string("\U0001F4E3 Everyone go show {name} some love \u2014 they just raided with "
                                        "{viewers}! \u2764 {url}")
                          : s.message;
@@ -91,7 +92,7 @@ void BotSession::run_drop_step(const model::CommandSet& set) {
     d.window = set.drops.window_sec == 0 ? 60 : set.drops.window_sec;
     d.amount = set.drops.amount < 1 ? 100 : set.drops.amount;
     d.winners = set.drops.winners;
-    const std::string_view keyword = trim_ws(set.drops.keyword);
+    const std::string_view keyword = unicode::trim(set.drops.keyword);
     d.shown_keyword = keyword.empty() ? std::string("!grab") : std::string(keyword);
     d.match_key = command_key(set.drops.keyword, "!grab", effective_prefix(set.prefix));
     d.started = t;
@@ -122,7 +123,7 @@ void BotSession::run_drop_step(const model::CommandSet& set) {
 
 bool BotSession::claim_drop(const model::CommandSet& set, const ChatLine& line) {
   if (!control_.drop) return false;
-  std::string word = lower_full(first_word(trim_ws(line.text)));
+  std::string word = unicode::to_lower_full(first_word(unicode::trim(line.text)));
   std::string_view stripped = strip_repeated(strip_repeated(word, effective_prefix(set.prefix)), "!");
   ActiveDrop& d = *control_.drop;
   if (stripped != d.match_key) return false;

@@ -2,6 +2,7 @@
 
 #include "base/files.hpp"
 #include "base/settings_shape.hpp"
+#include "base/white_space.hpp"
 #include "bot/bot_file_io.hpp"
 #include "bot/bot_files.hpp"
 #include "bot/bot_session.hpp"
@@ -52,8 +53,8 @@ json::Value get_giveaway(const std::filesystem::path& root) {
 
 Result<void> set_giveaway(const std::filesystem::path& root, bool open, const std::string& keyword,
                           const std::string& prize, const PublishFrame& publish) {
-  std::string kw(trim_ws(keyword));
-  kw = kw.empty() ? std::string("!enter") : lower_full(kw);
+  std::string kw(unicode::trim(keyword));
+  kw = kw.empty() ? std::string("!enter") : unicode::to_lower_full(kw);
   auto written =
       write_giveaway_file(root, giveaway_content(open, kw, prize, std::nullopt));
   if (!written) return fail("write giveaway.json: " + written.error().message);
@@ -65,7 +66,7 @@ Result<std::string> giveaway_draw(const std::filesystem::path& root, const std::
                                   RandomSource& random, const PublishFrame& publish) {
   std::vector<std::string> kept;
   for (const auto& e : entrants)
-    if (!trim_ws(e).empty()) kept.push_back(e);
+    if (!unicode::trim(e).empty()) kept.push_back(e);
   if (kept.empty()) return fail("no entrants yet");
   // Viewers compete for this: the system's random source, not the clock.
   const std::string winner = kept[random.below(kept.size())];
@@ -88,7 +89,7 @@ bool reload_giveaway_state(GiveawayState& s) {
   const std::string old_keyword = s.keyword, old_prize = s.prize;
   auto open = v.is_object() ? v.find("open") : v.end();
   s.open = v.is_object() && open != v.end() && open->is_boolean() && open->get<bool>();
-  s.keyword = lower_full(trim_ws(string_member(v, "keyword", "!enter")));
+  s.keyword = unicode::to_lower_full(unicode::trim(string_member(v, "keyword", "!enter")));
   s.prize = string_member(v, "prize", "");
   return s.open && (!was_open || s.keyword != old_keyword || s.prize != old_prize);
 }
@@ -104,7 +105,7 @@ void BotSession::giveaway_entry(const ChatLine& line) {
     }
   }
   if (giveaway_.keyword.empty() || !giveaway_.open) return;
-  if (lower_full(first_word(trim_ws(line.text))) != giveaway_.keyword) return;
+  if (unicode::to_lower_full(first_word(unicode::trim(line.text))) != giveaway_.keyword) return;
   if (!entrants_.insert(viewer_key(line.user)).second) return;
   post(json::Value{{"action", "entry"}, {"t", "giveaway"}, {"user", line.user}});
 }

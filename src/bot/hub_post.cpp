@@ -1,27 +1,12 @@
 #include "bot/hub_post.hpp"
 
-#include "platform/http/http_client.hpp"
+#include "server/hub_post.hpp"
 
 namespace gc::bot {
 
-namespace {
-
-const http::Client& hub_client() {
-  // The hub is local: a short connect time-out, and a whole-request bound so a stuck hub never holds the bot.
-  static const http::Client client(http::ClientOptions{std::chrono::milliseconds(2'000),
-                                                       std::chrono::milliseconds(5'000), std::chrono::seconds(5), 0,
-                                                       std::nullopt, "glowcast"});
-  return client;
-}
-
-}  // namespace
-
 Result<void> post_hub_chat(const std::string& hub_base, const json::Value& frame) {
-  auto request = http::Request::post(hub_base + "/chat");
-  request.with_body(json::write_json_compact(frame), "application/json");
-  auto answer = hub_client().send(request);
-  if (!answer) return fail(answer.error().message);
-  return {};
+  // A stuck hub never holds the bot for long.
+  return server::post_to_hub(hub_base, "/chat", json::write_json_compact(frame), std::chrono::seconds(5));
 }
 
 HubPost hub_poster(std::string hub_base) {

@@ -9,8 +9,8 @@
 
 namespace gc::bot {
 
-// POSTs the compact JSON of `frame` to <hub base>/chat with Content-Type application/json. The answer's body is
-// not read; a transport failure or an error status is the error's text.
+// POSTs the compact JSON of `frame` to <hub base>/chat (server::post_to_hub). A transport failure or an error
+// status is the error's text.
 [[nodiscard]] Result<void> post_hub_chat(const std::string& hub_base, const json::Value& frame);
 
 // What the handlers call: one frame, outcome ignored.

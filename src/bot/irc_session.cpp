@@ -194,8 +194,10 @@ Result<void> run_bot(const std::string& client_id, const BotFiles& files, const 
           services.twitch.renew(client_id, files.auth_record, account->access_token);
       }
     }
-    const int steps = static_cast<int>(options.reconnect_pause / options.pause_step);
-    for (int i = 0; i < steps && !stop.load(); ++i) services.clock->sleep_for(options.pause_step);
+    // Measured on the clock, so a clock that moves in jumps (a whole-program test's) ends the pause with one jump;
+    // in steps, so a stop ends it early.
+    const Instant resume = services.clock->steady_now() + options.reconnect_pause;
+    while (!stop.load() && services.clock->steady_now() < resume) services.clock->sleep_for(options.pause_step);
   }
 }
 

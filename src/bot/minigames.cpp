@@ -2,6 +2,7 @@
 #include <array>
 
 #include "bot/bot_session.hpp"
+#include "base/ascii_case.hpp"
 #include "bot/chat_text.hpp"
 #include "bot/points_ledger.hpp"
 
@@ -127,7 +128,7 @@ bool BotSession::run_minigame(const model::CommandSet& set, const std::string& p
       chat_.privmsg("Usage: " + prefix + duel_key + " @user <amount>");
       return done();
     }
-    if (equals_ascii_nocase(target, line.user)) {
+    if (equals_ignore_ascii_case(target, line.user)) {
       chat_.privmsg(line.user + ", you can't duel yourself!");
       return done();
     }

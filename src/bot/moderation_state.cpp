@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "base/files.hpp"
+#include "base/white_space.hpp"
 #include "bot/bot_file_io.hpp"
 #include "bot/bot_files.hpp"
 #include "bot/chat_text.hpp"
@@ -79,7 +80,7 @@ const std::vector<std::string>& blocked_terms() {
     std::string_view rest = kBlockedTermsText;
     while (!rest.empty()) {
       std::size_t nl = rest.find('\n');
-      std::string_view line = trim_ws(rest.substr(0, nl));
+      std::string_view line = unicode::trim(rest.substr(0, nl));
       if (!line.empty() && line[0] != '#') out.emplace_back(line);
       if (nl == std::string_view::npos) break;
       rest.remove_prefix(nl + 1);
@@ -147,25 +148,25 @@ bool host_permitted(std::string_view host, std::string_view domain) {
 
 std::optional<std::string> moderate_message(std::string_view text, std::uint32_t emotes,
                                             const model::Moderation& m) {
-  const std::string_view t = trim_ws(text);
+  const std::string_view t = unicode::trim(text);
   if (t.empty()) return std::nullopt;
-  const std::string lower = lower_full(t);
+  const std::string lower = unicode::to_lower_full(t);
   if (m.block_slurs) {
     for (const auto& term : blocked_terms())
       if (term_matches(lower, term)) return "blocked term";
   }
   for (const auto& word : m.banned_words) {
-    const std::string term = lower_full(trim_ws(word));
+    const std::string term = unicode::to_lower_full(unicode::trim(word));
     if (!term.empty() && term_matches(lower, term)) return "banned word";
   }
   if (m.block_links) {
     for (std::string_view token : split_ws(t)) {
-      const std::string lt = lower_full(token);
+      const std::string lt = unicode::to_lower_full(token);
       if (!looks_like_link(lt)) continue;
       const std::string host = link_host(lt);
       bool allowed = false;
       for (const auto& d : m.permit_domains) {
-        const std::string domain = lower_full(trim_ws(d));
+        const std::string domain = unicode::to_lower_full(unicode::trim(d));
         if (!domain.empty() && host_permitted(host, domain)) {
           allowed = true;
           break;

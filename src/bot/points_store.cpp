@@ -1,7 +1,9 @@
 // The points command (balances and the leaderboard) and the points store.
 #include "bot/bot_session.hpp"
 
+#include "base/ascii_case.hpp"
 #include "base/files.hpp"
+#include "base/white_space.hpp"
 #include "bot/chat_text.hpp"
 #include "bot/counter_action.hpp"
 #include "bot/points_ledger.hpp"
@@ -10,7 +12,7 @@
 namespace gc::bot {
 
 std::string points_word(const model::Loyalty& loyalty) {
-  std::string_view name = trim_ws(loyalty.name);
+  std::string_view name = unicode::trim(loyalty.name);
   return name.empty() ? std::string("points") : std::string(name);
 }
 
@@ -23,7 +25,7 @@ std::string points_reply(const std::filesystem::path& data_root, const model::Lo
     return line.user + ", you have " + std::to_string(balance_of(ledger, viewer_key(line.user))) + " " + unit +
            ". \U0001F4B0";
   std::string_view arg = words[1];
-  if (equals_ascii_nocase(arg, "top")) {
+  if (equals_ignore_ascii_case(arg, "top")) {
     auto top = top_standings(ledger, 3);
     if (top.empty()) return "No " + unit + " earned yet \u2014 stick around to start banking some!";
     std::string list;
@@ -81,8 +83,8 @@ void BotSession::redeem_store_item(const model::StoreItem& stored, const model::
   const std::string key = viewer_key(line.user);
   const std::int64_t balance = balance_of(ledger, key);
   const std::int64_t price = item.cost > 0 ? item.cost : 0;
-  std::string label(trim_ws(item.name));
-  if (label.empty()) label = std::string(trim_ws(item.command));
+  std::string label(unicode::trim(item.name));
+  if (label.empty()) label = std::string(unicode::trim(item.command));
   if (balance < price) {
     chat_.privmsg(line.user + ", " + label + " costs " + std::to_string(price) + " " + unit +
                   " \u2014 you only have " + std::to_string(balance) + ". Keep watching to earn more!");
@@ -94,9 +96,9 @@ void BotSession::redeem_store_item(const model::StoreItem& stored, const model::
     save_points(ledger, path);
   }
   const std::string args = command_args(line.text, prefix);
-  const std::string_view action = trim_ws(item.action);
+  const std::string_view action = unicode::trim(item.action);
   if (action.starts_with("sound:")) {
-    const std::string id(trim_ws(action.substr(6)));
+    const std::string id(unicode::trim(action.substr(6)));
     if (auto text = read_file(sounds_json_path(identity_.files.data_root))) {
       if (auto sounds = json::json_from_text(*text); sounds && sounds->is_array()) {
         for (const auto& s : *sounds) {
@@ -108,14 +110,14 @@ void BotSession::redeem_store_item(const model::StoreItem& stored, const model::
         }
       }
     }
-  } else if (equals_ascii_nocase(action, "highlight")) {
+  } else if (equals_ignore_ascii_case(action, "highlight")) {
     json::Value frame = json::Value::object();
     frame["t"] = "highlight";
     frame["accent"] = nullptr;
     frame["clear"] = false;
     frame["platform"] = "twitch";
     frame["seconds"] = 12;
-    frame["text"] = trim_ws(args).empty() ? line.user + " redeemed a highlight!" : args;
+    frame["text"] = unicode::trim(args).empty() ? line.user + " redeemed a highlight!" : args;
     frame["user"] = line.user;
     post(frame);
   } else if (action.starts_with("counter:")) {

@@ -4,6 +4,7 @@
 
 #include "base/files.hpp"
 #include "base/settings_store.hpp"
+#include "base/white_space.hpp"
 #include "bot/bot_file_io.hpp"
 #include "bot/bot_session.hpp"
 #include "bot/chat_text.hpp"
@@ -80,13 +81,13 @@ Result<void> prediction_control(const std::filesystem::path& data_root, bool bot
                                 const std::optional<std::vector<std::string>>& outcomes,
                                 std::optional<std::uint64_t> outcome, std::int64_t unix_ns) {
   if (!bot_running) return fail("Start the chat bot first (Chat tab) \u2014 it runs the prediction.");
-  const std::string action = lower_full(trim_ws(action_in));
+  const std::string action = unicode::to_lower_full(unicode::trim(action_in));
   if (action == "resolve" && !outcome) return fail("pick the winning outcome before resolving");
   if (action == "open") {
     std::size_t filled = 0;
     if (outcomes)
       for (const auto& o : *outcomes)
-        if (!trim_ws(o).empty()) ++filled;
+        if (!unicode::trim(o).empty()) ++filled;
     if (filled < 2) return fail("a prediction needs at least 2 outcomes");
   }
   json::Value cmd = json::Value::object();

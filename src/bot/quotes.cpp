@@ -5,6 +5,7 @@
 
 #include "base/files.hpp"
 #include "base/json.hpp"
+#include "base/white_space.hpp"
 #include "bot/bot_file_io.hpp"
 #include "bot/bot_session.hpp"
 #include "bot/chat_text.hpp"
@@ -59,7 +60,7 @@ void save_quotes(const QuoteList& list, const std::filesystem::path& path) {
 bool BotSession::run_quote(const ChatLine& line, std::string_view after_prefix) {
   const auto path = quotes_json_path(identity_.files.data_root);
   QuoteList list = load_quotes(path);
-  std::string_view arg = trim_ws(trim_ws_start(after_prefix).substr(first_word(after_prefix).size()));
+  std::string_view arg = unicode::trim(unicode::trim_start(after_prefix).substr(first_word(after_prefix).size()));
   std::string reply;
   const bool is_add = [&] {
     for (std::string_view word : {"add", "ADD"})
@@ -70,7 +71,7 @@ bool BotSession::run_quote(const ChatLine& line, std::string_view after_prefix) 
     if (!line.privileged) {
       reply = "Only mods can add quotes.";
     } else {
-      std::string quote(trim_ws(arg.substr(3)));
+      std::string quote(unicode::trim(arg.substr(3)));
       if (quote.empty()) {
         reply = "Usage: !quote add <text>";
       } else {

@@ -1,5 +1,6 @@
 // Timers, the first-message greeting and the loyalty payout.
 #include "bot/bot_session.hpp"
+#include "base/white_space.hpp"
 #include "bot/chat_text.hpp"
 #include "bot/points_ledger.hpp"
 
@@ -9,7 +10,7 @@ void BotSession::run_timers(const model::CommandSet& set) {
   if (!set.enabled) return;
   const Instant t = now();
   for (const auto& timer : set.timers) {
-    if (!timer.enabled || trim_ws(timer.message).empty()) continue;
+    if (!timer.enabled || unicode::trim(timer.message).empty()) continue;
     auto [it, fresh] = timer_clocks_.try_emplace(timer.message, t);
     if (fresh) continue;
     const auto interval = seconds(timer.minutes == 0 ? 600 : static_cast<std::int64_t>(timer.minutes) * 60);
@@ -47,7 +48,7 @@ void BotSession::run_payout(const model::CommandSet& set) {
 void BotSession::greet(const model::CommandSet& set, const ChatLine& line) {
   if (!(set.enabled && set.greet.enabled && line.first_message)) return;
   if (!greeted_.insert(viewer_key(line.user)).second) return;
-  std::string text = trim_ws(set.greet.message).empty() ? std::string("\U0001F44B Welcome in, {user}!")
+  std::string text = unicode::trim(set.greet.message).empty() ? std::string("\U0001F44B Welcome in, {user}!")
                                                         : set.greet.message;
   chat_.privmsg(replace_all(std::move(text), "{user}", line.user));
 }

@@ -1,5 +1,6 @@
 // Song requests (queued by the song overlay through the hub) and the clip command.
 #include "bot/bot_session.hpp"
+#include "base/white_space.hpp"
 #include "bot/chat_text.hpp"
 #include "listener/helix.hpp"
 
@@ -21,7 +22,7 @@ bool is_video_id(std::string_view s) {
 }  // namespace
 
 std::optional<std::string> parse_youtube_video_id(std::string_view text) {
-  const std::string_view s = trim_ws(text);
+  const std::string_view s = unicode::trim(text);
   if (is_video_id(s)) return std::string(s);
   struct Marker {
     std::string_view marker, stops;
@@ -98,7 +99,7 @@ void BotSession::run_clip(const model::Clips& clips, const ChatLine& line) {
     emit(BotEvent::error("clip: " + made.error().message));
     return;
   }
-  std::string reply = trim_ws(clips.reply).empty() ? std::string("\U0001F4CE Clip by {user}! {url}") : clips.reply;
+  std::string reply = unicode::trim(clips.reply).empty() ? std::string("\U0001F4CE Clip by {user}! {url}") : clips.reply;
   reply = replace_all(std::move(reply), "{user}", line.user);
   chat_.privmsg(replace_all(std::move(reply), "{url}", *made));
   emit(BotEvent::clip(*made));

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/ascii_case.hpp"
 #include "base/files.hpp"
 #include "base/unicode.hpp"
 #include "chat/child_run.hpp"
@@ -19,12 +20,6 @@ fs::path chat_env_marker_path(const fs::path& data_root) { return chat_env_dir(d
 UvRelease pinned_uv_release() { return process::pinned_uv_release(); }
 
 namespace {
-
-std::string lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 bool runtime_ready(const fs::path& data_root, std::string_view marker_text) {
   std::error_code ec;
@@ -71,7 +66,7 @@ std::string runtime_marker(std::string_view package) {
       out += package[i];
     }
   }
-  return lower(std::move(out));
+  return ascii_lower(out);
 }
 
 Result<fs::path> ensure_uv(const fs::path& data_root, const ProgressCallback& progress, const UvRelease& release) {

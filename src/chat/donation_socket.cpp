@@ -3,6 +3,8 @@
 #include <charconv>
 #include <utility>
 
+#include "base/ascii_case.hpp"
+#include "base/percent_encoding.hpp"
 #include "base/unicode.hpp"
 #include "chat/feed_payloads.hpp"
 #include "chat/json_fields.hpp"
@@ -23,12 +25,6 @@ std::string first_string_field(const json::Value& item, std::initializer_list<st
     if (v && v->is_string() && !v->get_ref<const std::string&>().empty()) return v->get<std::string>();
   }
   return "someone";
-}
-
-std::string ascii_upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "chat/hub_post.hpp"
+#include "server/hub_post.hpp"
 #include "platform/http/http_client.hpp"
 
 namespace gc::chat {
@@ -61,24 +61,8 @@ json::Value build_alert_payload(ChatPlatform platform, AlertKind kind, json::Val
   return v;
 }
 
-namespace {
-
-// One client for every feed: each request has its own handle, so threads share it freely.
-const http::Client& hub_client() {
-  static const http::Client client{http::ClientOptions{}};
-  return client;
-}
-
-}  // namespace
-
 void post_to_hub(std::string_view hub, std::string_view path, const json::Value& value) {
-  if (auto port = loopback_hub_port(hub)) {
-    (void)post_to_local_hub(*port, path, json::write_json_compact(value));
-    return;
-  }
-  std::string url(hub);
-  url.append(path);
-  (void)hub_client().send(http::Request::post(std::move(url)).with_json(value));
+  (void)server::post_to_hub(hub, path, json::write_json_compact(value));
 }
 
 void post_chat_message(ChatPlatform platform, std::string_view hub, const ChatLine& line) {

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/ascii_case.hpp"
 #include "base/unicode.hpp"
 #include "chat/chat_status.hpp"
 #include "platform/process/child_process.hpp"
@@ -13,13 +14,6 @@ namespace gc::chat {
 namespace {
 
 constexpr std::int64_t kHeartbeatMs = 30'000;
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 }  // namespace
 

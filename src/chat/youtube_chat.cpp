@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/percent_encoding.hpp"
 #include "base/unicode.hpp"
 #include "chat/feed_payloads.hpp"
 #include "chat/json_fields.hpp"

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/percent_encoding.hpp"
 #include "base/unicode.hpp"
 #include "chat/child_run.hpp"
 #include "chat/json_fields.hpp"
@@ -108,23 +109,16 @@ std::string random_token(RandomSource& random) {
 std::string result_page(bool ok) {
   std::string page(kPageHead);
   page.append(ok ? kSuccessBody : kFailureBody);
-  return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(page.size()) +
-         "\r\nConnection: close\r\n\r\n" + page;
+  return lh::simple_response(200, "text/html; charset=utf-8", page);
 }
 
 CallbackFields callback_fields(std::string_view query) {
   CallbackFields out;
-  while (true) {
-    const auto amp = query.find('&');
-    const std::string_view piece = query.substr(0, amp);
-    const auto eq = piece.find('=');
-    const std::string_view key = piece.substr(0, eq);
-    const std::string value = eq == std::string_view::npos ? std::string() : percent_decode(piece.substr(eq + 1));
+  for (const auto& [key, raw] : lh::query_pairs(query)) {
+    const std::string value = raw ? form_decode_component(*raw) : std::string();
     if (key == "code") out.code = value;
     else if (key == "state") out.state = value;
     else if (key == "error") out.error = value;
-    if (amp == std::string_view::npos) break;
-    query = query.substr(amp + 1);
   }
   return out;
 }
@@ -148,20 +142,7 @@ std::optional<std::string> youtube_client_secret() {
 
 Result<std::string> parse_youtube_callback(std::string_view request, std::string_view expected_state) {
   if (request.empty()) return fail("YouTube returned an empty callback");
-  std::string_view line = request.substr(0, request.find('\n'));
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  std::vector<std::string_view> words;
-  for (std::size_t i = 0; i < line.size();) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\f' ||
-                               line[i] == '\v'))
-      ++i;
-    std::size_t j = i;
-    while (j < line.size() && !(line[j] == ' ' || line[j] == '\t' || line[j] == '\r' || line[j] == '\f' ||
-                                line[j] == '\v'))
-      ++j;
-    if (j > i) words.push_back(line.substr(i, j - i));
-    i = j;
-  }
+  const std::vector<std::string_view> words = lh::request_line_words(request);
   if (words.empty()) return fail("YouTube returned a malformed callback");
   if (words[0] != "GET") return fail("YouTube returned a non-GET callback");
   if (words.size() < 2) return fail("YouTube returned a malformed callback");

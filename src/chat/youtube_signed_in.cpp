@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/supervised_thread.hpp"
+#include "base/percent_encoding.hpp"
 #include "chat/json_fields.hpp"
 #include "chat/url_text.hpp"
 #include "chat/youtube_chat.hpp"

@@ -19,16 +19,15 @@ namespace gc::commands {
 
 namespace {
 
-// Feed threads outlive the call; the host lives as long as the program.
-chat::FeedEnvironment feed_environment(CommandHost& host) {
+// Feed threads outlive the call: their reports go out as dashboard events.
+chat::FeedEnvironment feed_environment() {
   chat::FeedEnvironment env;
   env.emit = [](std::string_view name, const json::Value& payload) { (void)app::emit_dashboard_event(name, payload); };
   return env;
 }
 
-Result<void> chat_start(app::AppState& s, CommandHost& host, std::string platform, std::string channel,
-                        std::optional<std::string> key) {
-  return chat::chat_start(s, feed_environment(host), platform, channel, key);
+Result<void> chat_start(app::AppState& s, std::string platform, std::string channel, std::optional<std::string> key) {
+  return chat::chat_start(s, feed_environment(), platform, channel, key);
 }
 
 void chat_stop(app::AppState& s, std::string platform) { chat::chat_stop(s, platform); }
@@ -37,7 +36,7 @@ bool chat_running(app::AppState& s, std::string platform) { return chat::chat_ru
 
 Result<void> donations_start(app::AppState& s, CommandHost& host, std::string provider, std::string token) {
   chat::DonationEnvironment env;
-  env.emit = feed_environment(host).emit;
+  env.emit = feed_environment().emit;
   env.clip_threshold = [root = s.data_root] {
     return model::get_obs_config(root, platform::user_data_protection(root)).clip_on_tip_min;
   };
@@ -51,9 +50,9 @@ void donations_stop(app::AppState& s, std::string provider) { chat::donations_st
 
 bool donations_running(app::AppState& s, std::string provider) { return chat::donations_running(s, provider); }
 
-Result<void> youtube_oauth_connect(app::AppState& s, CommandHost& host) {
+Result<void> youtube_oauth_connect(app::AppState& s) {
   chat::SignedInFeed feed;
-  feed.env = feed_environment(host);
+  feed.env = feed_environment();
   feed.client = {chat::youtube_client_id().value_or(""), chat::youtube_client_secret()};
   feed.token_path = model::youtube_token_path(s.data_root);
   feed.protection = &platform::user_data_protection(s.data_root);
@@ -74,7 +73,7 @@ Result<void> youtube_oauth_forget(app::AppState& s) {
 
 std::vector<Command> chat_commands() {
   std::vector<Command> c;
-  c.push_back(command("chat_start", chat_start, state, app, arg<std::string>("platform"),
+  c.push_back(command("chat_start", chat_start, state, arg<std::string>("platform"),
                       arg<std::string>("channel"), opt<std::string>("key")));
   c.push_back(command("chat_stop", chat_stop, state, arg<std::string>("platform")));
   c.push_back(command("chat_running", chat_running, state, arg<std::string>("platform")));
@@ -82,7 +81,7 @@ std::vector<Command> chat_commands() {
                       arg<std::string>("token")));
   c.push_back(command("donations_stop", donations_stop, state, arg<std::string>("provider")));
   c.push_back(command("donations_running", donations_running, state, arg<std::string>("provider")));
-  c.push_back(command("youtube_oauth_connect", youtube_oauth_connect, state, app));
+  c.push_back(command("youtube_oauth_connect", youtube_oauth_connect, state));
   c.push_back(command("youtube_oauth_status", youtube_oauth_status, state));
   c.push_back(command("youtube_oauth_forget", youtube_oauth_forget, state));
   return c;

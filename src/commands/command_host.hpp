@@ -26,6 +26,9 @@ class CommandHost {
   virtual app::TtsState* tts_state() = 0;
   // The desktop shell (windows, its configuration); nullptr where there is none.
   virtual platform::shell::Shell* shell() = 0;
+  // The program's exit reaction (children ended, workers told to stop), run before an update replaces the
+  // program. A host without workers has nothing to end.
+  virtual void end_workers() {}
 };
 
 }  // namespace gc::commands

@@ -4,7 +4,6 @@
 #include "app/app_state.hpp"
 #include "app/desktop_integration.hpp"
 #include "app/self_update.hpp"
-#include "app/startup.hpp"
 #include "app/tts_state.hpp"
 #include "commands/command_table.hpp"
 #include "platform/shell/native_module.hpp"
@@ -27,14 +26,15 @@ Result<CompactJson> check_update(CommandHost& host) {
 }
 
 // Never answers on success: the program starts again from the new file.
-Result<void> install_update(CommandHost& host, app::AppState& state, app::TtsState& tts) {
+// Both states must be registered: the exit reaction the host runs before the renames ends their workers.
+Result<void> install_update(CommandHost& host, app::AppState&, app::TtsState&) {
   auto config = GC_TRY(updater_of(host));
   auto* shell = host.shell();
   app::InstallSteps steps;
   steps.program_file = app::program_file();
   steps.module_file = steps.program_file.parent_path() / platform::shell::kNativeModuleFile;
   // The voice engine would keep its port across the restart; the workers are told to stop as at exit.
-  steps.before_install = [&state, &tts] { app::on_exit(&tts, &state); };
+  steps.before_install = [&host] { host.end_workers(); };
   steps.restart = [shell] { app::request_restart(*shell); };
   return app::install_update(config, steps);
 }

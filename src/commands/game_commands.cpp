@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/app_state.hpp"
+#include "automation/hotkeys.hpp"
 #include "commands/command_table.hpp"
 #include "alerts/file_dialogs.hpp"
 #include "app/desktop_integration.hpp"
@@ -35,10 +36,10 @@ Result<json::Value> counter_reset(app::AppState& s, std::string scope) {
 }
 Result<json::Value> chest_reset(app::AppState& s, std::string scope) { return games::chest_reset(s.data_root, scope); }
 Result<void> set_counter_hotkey(app::AppState& s, std::optional<std::string> plus, std::optional<std::string> minus) {
-  return games::set_counter_hotkey(s, plus, minus);
+  return automation::set_counter_hotkey(s, plus, minus);
 }
 Result<void> set_chest_hotkey(app::AppState& s, std::optional<std::string> plus, std::optional<std::string> minus) {
-  return games::set_chest_hotkey(s, plus, minus);
+  return automation::set_chest_hotkey(s, plus, minus);
 }
 
 Result<json::Value> read_fortnite_graphics(app::AppState& s) { return games::read_fortnite_graphics(s.data_root); }

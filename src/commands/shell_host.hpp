@@ -2,6 +2,9 @@
 // The dispatcher on the desktop shell: the command host over the shell's state registry, and the
 // shell's command handler that hands each page call to the dispatcher.
 
+#include <functional>
+#include <utility>
+
 #include "commands/command_host.hpp"
 #include "commands/dispatcher.hpp"
 #include "platform/shell/shell.hpp"
@@ -10,13 +13,19 @@ namespace gc::commands {
 
 class ShellCommandHost final : public CommandHost {
  public:
-  explicit ShellCommandHost(platform::shell::Shell& shell) : shell_(shell) {}
+  // `end_workers`: the program's exit reaction, which the top folder owns.
+  ShellCommandHost(platform::shell::Shell& shell, std::function<void()> end_workers)
+      : shell_(shell), end_workers_(std::move(end_workers)) {}
   app::AppState* app_state() override;
   app::TtsState* tts_state() override;
   platform::shell::Shell* shell() override { return &shell_; }
+  void end_workers() override {
+    if (end_workers_) end_workers_();
+  }
 
  private:
   platform::shell::Shell& shell_;
+  std::function<void()> end_workers_;
 };
 
 // The shell's side of one page call. Returns false, leaving the call unanswered, when the name is not a command

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "alerts/overlay_config.hpp"
-#include "alerts/router.hpp"
+#include "listener/router.hpp"
 #include "alerts/soundboard.hpp"
 #include "app/app_state.hpp"
 #include "automation/announce.hpp"
@@ -39,8 +39,8 @@ std::function<void(std::string_view, const json::Value&)> dashboard_sink(Command
 }
 
 // The router's services in the running program.
-alerts::RouterServices router_services(app::AppState& s, CommandHost& host) {
-  alerts::RouterServices r;
+listener::RouterServices router_services(app::AppState& s, CommandHost& host) {
+  listener::RouterServices r;
   r.emit = dashboard_sink(host);
   r.publish = [](std::string_view frame) { server::publish_hub_frame(frame); };
   r.clock = &system_clock();
@@ -83,7 +83,7 @@ Result<void> start_twitch(app::AppState& s, CommandHost& host, std::string clien
     c.emit_listener = [emit = dashboard_sink(host)](const json::Value& payload) { emit("listener", payload); };
     c.crash_log = [](std::string_view source, std::string_view msg) { append_crash_log(source, msg); };
     c.notify = listener::notify_desktop;
-    c.callback = alerts::make_listener_router(router_services(s, host), s.data_root);
+    c.callback = listener::make_listener_router(router_services(s, host), s.data_root);
     return c;
   });
 }

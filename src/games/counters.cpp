@@ -4,8 +4,6 @@
 #include <limits>
 
 #include "alerts/overlay_config.hpp"
-#include "app/app_state.hpp"
-#include "automation/hotkeys.hpp"
 
 namespace gc::games {
 
@@ -38,13 +36,6 @@ Result<json::Value> bump(const std::filesystem::path& data_root, std::string_vie
 
 Result<json::Value> reset(const std::filesystem::path& data_root, std::string_view which, std::string_view scope) {
   return change_config(data_root, which, [scope](json::Value c) { return reset_counts(std::move(c), scope); });
-}
-
-Result<void> set_tally_hotkey(app::AppState& state, app::Locked<std::vector<app::HotkeyEntry<std::int64_t>>>& table,
-                              const std::optional<std::string>& plus, const std::optional<std::string>& minus) {
-  const std::array<std::optional<std::string>, 2> texts = {plus, minus};
-  const std::array<std::int64_t, 2> deltas = {1, -1};
-  return automation::replace_hotkey_table<std::int64_t>(state, table, texts, deltas);
 }
 
 }  // namespace
@@ -93,15 +84,6 @@ Result<json::Value> chest_reset(const std::filesystem::path& data_root, std::str
 }
 Result<json::Value> reset_stream_counter(const std::filesystem::path& data_root) {
   return reset(data_root, kCounterConfig, "stream");
-}
-
-Result<void> set_counter_hotkey(app::AppState& state, const std::optional<std::string>& plus,
-                                const std::optional<std::string>& minus) {
-  return set_tally_hotkey(state, state.hotkey_tables.counter, plus, minus);
-}
-Result<void> set_chest_hotkey(app::AppState& state, const std::optional<std::string>& plus,
-                              const std::optional<std::string>& minus) {
-  return set_tally_hotkey(state, state.hotkey_tables.chest, plus, minus);
 }
 
 }  // namespace gc::games

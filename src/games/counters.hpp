@@ -44,13 +44,4 @@ inline constexpr std::string_view kChestConfig = "chest-counter";
 // The general counter's `stream` back to 0 (the rule action "counter" with op "reset").
 [[nodiscard]] Result<json::Value> reset_stream_counter(const std::filesystem::path& data_root);
 
-// Replace the counter's (or the chest counter's) hotkey table with `plus` (+1) and `minus` (-1); an absent or
-// blank text leaves that direction unbound. Error: "bad shortcut '{text}': {parser}" for the first text that does
-// not parse, `plus` first; the table and the registered shortcuts then stay as they were. On success the hotkey
-// worker is asked to register everything again.
-[[nodiscard]] Result<void> set_counter_hotkey(app::AppState& state, const std::optional<std::string>& plus,
-                                              const std::optional<std::string>& minus);
-[[nodiscard]] Result<void> set_chest_hotkey(app::AppState& state, const std::optional<std::string>& plus,
-                                            const std::optional<std::string>& minus);
-
 }  // namespace gc::games

@@ -1,5 +1,6 @@
 #include "games/fortnite_settings.hpp"
 
+#include "base/ascii_case.hpp"
 #include "base/files.hpp"
 #include "base/unicode.hpp"
 #include "games/local_app_data.hpp"
@@ -12,10 +13,7 @@ json::Value text_or_null(const std::optional<std::string>& v) { return v ? json:
 
 json::Value flag_or_null(const std::optional<std::string>& v) {
   if (!v) return json::Value();
-  std::string lower = *v;
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return lower == "true";
+  return ascii_lower(*v) == "true";
 }
 
 // An optional sign and decimal digits only, within the signed 32-bit range.

@@ -4,6 +4,7 @@
 #include <array>
 #include <system_error>
 
+#include "base/ascii_case.hpp"
 #include "base/settings_shape.hpp"
 #include "base/settings_store.hpp"
 #include "base/unicode.hpp"
@@ -14,13 +15,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kRetiredSkin = "optimization3.0.png";
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
 
 fs::path pixelcatapult_dir(const fs::path& root) { return model::imported_dir(root) / "pixelcatapult"; }
 fs::path pack_dir(const fs::path& root) { return root / "overlay" / "pixelcatapult-pack"; }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/supervised_thread.hpp"
+#include "base/ascii_case.hpp"
 #include "base/files.hpp"
 #include "listener/twitch_auth.hpp"
 #include "model/settings_file.hpp"
@@ -33,7 +34,7 @@ std::string leaderboard_channel_key(std::string_view login) {
   std::string key;
   for (char ch : login) {
     if (key.size() == 32) break;
-    char c = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch + 32) : ch;
+    const char c = ascii_lower(ch);
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-') key.push_back(c);
   }
   return key;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/ascii_case.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8_sequence.hpp"
 #include "games/local_app_data.hpp"
@@ -80,9 +81,7 @@ constexpr RegionShard kRegionShards[] = {
 
 std::optional<std::string> shard_of_region(std::string_view word) {
   if (auto direct = riot_region_to_shard(word)) return direct;
-  std::string w = unicode::trim_white_space(word);
-  for (char& c : w)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  const std::string w = ascii_lower(unicode::trim_white_space(word));
   for (const RegionShard& r : kRegionShards)
     if (w == r.region) return std::string(r.shard);
   return std::nullopt;
@@ -232,9 +231,7 @@ Result<RiotLocalSession> read_riot_session(RiotLocalClient& local, const RiotLoc
 }
 
 std::optional<std::string> riot_region_to_shard(std::string_view word) {
-  std::string w = unicode::trim_white_space(word);
-  for (char& c : w)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  const std::string w = ascii_lower(unicode::trim_white_space(word));
   for (std::string_view known : {"na", "latam", "br", "eu", "ap", "kr"})
     if (w == known) return w;
   return std::nullopt;

@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 
+#include "base/percent_encoding.hpp"
 #include "base/unicode.hpp"
 #include "platform/http/endpoints.hpp"
 #include "platform/http/form_encoding.hpp"
@@ -184,7 +185,7 @@ Result<json::Value> fetch_valorant_mmr(RiotLocalClient& local, const http::Clien
 
   std::string host = http::endpoints().riot_player_data;
   if (auto at = host.find("{shard}"); at != std::string::npos) host.replace(at, 7, session.shard);
-  auto request = http::Request::get(host + "/mmr/v1/players/" + http::percent_encode_component(session.player_id));
+  auto request = http::Request::get(host + "/mmr/v1/players/" + percent_encode(session.player_id));
   request.with_header("Authorization", "Bearer " + session.access_token)
       .with_header("X-Riot-Entitlements-JWT", session.entitlement_token)
       .with_header("X-Riot-ClientPlatform", std::string(kClientPlatform))

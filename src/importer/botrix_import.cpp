@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/percent_encoding.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8_sequence.hpp"
 #include "importer/alerts_output.hpp"
@@ -114,7 +115,7 @@ std::string map_botrix_event(std::string_view label) {
 Result<BotrixConfig> fetch_botrix_styles(const http::Client& client, std::string_view bid, const Clock& clock) {
   const std::int64_t now = clock.unix_ms();
   const std::string url = http::endpoints().botrix_api + "/api/widget/v2/alerts/styles?bid=" +
-                          http::percent_encode_component(bid) + "&t=" + std::to_string(now > 0 ? now : 0);
+                          percent_encode(bid) + "&t=" + std::to_string(now > 0 ? now : 0);
   auto answer = http::send_with_retry(client, http::Request::get(url));
   http::Response response;
   if (answer) {

@@ -1,5 +1,6 @@
 #include "importer/streamelements_import.hpp"
 
+#include "base/percent_encoding.hpp"
 #include "importer/alerts_output.hpp"
 #include "importer/botrix_import.hpp"
 #include "importer/media_download.hpp"
@@ -81,7 +82,7 @@ Result<ImportSummary> import_streamelements_alerts(std::string_view token, const
   const auto id = channel_doc->is_object() ? channel_doc->find("_id") : channel_doc->end();
   if (!channel_doc->is_object() || id == channel_doc->end() || !id->is_string())
     return fail("StreamElements channel response had no id");
-  const std::string channel_path = "/overlays/" + http::percent_encode_component(id->get<std::string>());
+  const std::string channel_path = "/overlays/" + percent_encode(id->get<std::string>());
 
   auto list = api_get(client, base + channel_path, authorization);
   if (!list) return fail("listing StreamElements overlays");
@@ -91,7 +92,7 @@ Result<ImportSummary> import_streamelements_alerts(std::string_view token, const
 
   std::vector<SeWidget> combined;
   for (const std::string& overlay : collect_overlay_ids(*list_doc)) {
-    auto answer = api_get(client, base + channel_path + "/" + http::percent_encode_component(overlay), authorization);
+    auto answer = api_get(client, base + channel_path + "/" + percent_encode(overlay), authorization);
     if (!answer) continue;
     auto document = json_body(*answer);
     if (!document) continue;

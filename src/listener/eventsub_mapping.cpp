@@ -1,7 +1,7 @@
 // From EventSub notifications to hub alerts, and the poster of those alerts.
 #include <cstdio>
 
-#include "chat/hub_post.hpp"
+#include "server/hub_post.hpp"
 #include "listener/eventsub.hpp"
 #include "listener/event_fields.hpp"
 #include "listener/helix.hpp"
@@ -124,16 +124,10 @@ bool RecentMessageIds::first_time(const std::string& id) {
 
 namespace {
 
-// The hub this process serves takes the alert in process; another hub on loopback the loopback poster (a
-// connection per post, nothing more); any other address the HTTP client.
 Result<void> post_alert(std::string_view fire_url, const Value& payload) {
   std::string_view base = fire_url;
-  if (base.ends_with("/fire")) base.remove_suffix(5);
-  if (auto port = chat::loopback_hub_port(base))
-    return chat::post_to_local_hub(*port, "/fire", json::write_json_compact(payload));
-  auto posted = twitch_http().post_json(std::string(fire_url), payload);
-  if (!posted) return fail(posted.error().message);
-  return {};
+  if (base.ends_with("/fire")) base.remove_suffix(5);  // fire_address's form
+  return server::post_to_hub(base, "/fire", json::write_json_compact(payload));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/percent_encoding.hpp"
 #include "listener/sign_in_holder.hpp"
 #include "platform/http/endpoints.hpp"
 #include "platform/http/retry_after.hpp"
@@ -92,23 +93,6 @@ std::string trim_login(std::string_view login) {
 const http::Client& twitch_http() {
   static const http::Client client;
   return client;
-}
-
-std::string percent_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
 }
 
 std::string first_chars(std::string_view text, std::size_t count) {

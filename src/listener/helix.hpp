@@ -58,9 +58,6 @@ inline constexpr std::string_view kNoClipText =
 [[nodiscard]] Result<void> helix_timeout_user(const TwitchSession& s, std::string_view user_id,
                                               std::uint32_t duration_secs, std::string_view reason);
 
-// A query value as Helix gets it: every byte but letters, digits and "-._~" becomes "%XX".
-[[nodiscard]] std::string percent_encode(std::string_view text);
-
 // The first `count` Unicode scalar values of UTF-8 text (all of it when shorter).
 [[nodiscard]] std::string first_chars(std::string_view text, std::size_t count);
 // Number of Unicode scalar values in UTF-8 text.

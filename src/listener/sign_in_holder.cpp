@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 
+#include "base/ascii_case.hpp"
 #include "listener/helix.hpp"
 #include "platform/http/endpoints.hpp"
 
@@ -18,13 +19,6 @@ constexpr std::size_t kEarlierTokensKept = 8;
 std::atomic<std::uint64_t>& use_counter() {
   static std::atomic<std::uint64_t> n{0};
   return n;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 std::string oauth_url(std::string_view path) { return http::endpoints().twitch_oauth + "/oauth2/" + std::string(path); }
@@ -78,7 +72,7 @@ bool refresh_refused(const http::HttpError& error) {
   if (!error.is_status()) return false;
   const int status = error.status();
   if (status == 400 || status == 401 || status == 403) return true;
-  const std::string body = lower(error.response->body);
+  const std::string body = ascii_lower(error.response->body);
   return body.find("invalid refresh token") != std::string::npos || body.find("invalid_grant") != std::string::npos;
 }
 

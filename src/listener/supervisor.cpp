@@ -2,18 +2,12 @@
 
 #include "app/panic.hpp"
 #include "app/supervised_thread.hpp"
+#include "base/ascii_case.hpp"
 #include "base/unicode.hpp"
 
 namespace gc::listener {
 
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 const std::shared_ptr<app::Locked<json::Value>>& kept_link() {
   static const auto kept = std::make_shared<app::Locked<json::Value>>();

@@ -3,7 +3,6 @@
 #include <map>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "base/files.hpp"
@@ -45,10 +44,12 @@ std::optional<Tokens> read_tokens_file(const fs::path& path) {
   return *tokens;
 }
 
-void sleep_unless_stopped(std::chrono::seconds wait, const app::Flag& stop) {
-  const auto until = std::chrono::steady_clock::now() + wait;
-  while (!stop.load() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+// Waits on the program's clock (a whole-program test's clock file moves it) in short steps, so a raised stop
+// flag ends the wait early.
+void wait_unless_stopped(std::chrono::milliseconds wait, const app::Flag& stop) {
+  const Clock& time = program_clock();
+  const auto until = time.steady_now() + wait;
+  while (!stop.load() && time.steady_now() < until) time.sleep_for(std::chrono::milliseconds(50));
 }
 
 }  // namespace
@@ -118,12 +119,9 @@ Result<TwitchSession> ensure_twitch_session(std::string_view client_id, const fs
 
 DeviceLoginOptions default_device_login_options() {
   DeviceLoginOptions o;
-  o.sleep = sleep_unless_stopped;
+  o.sleep = [](std::chrono::seconds wait, const app::Flag& stop) { wait_unless_stopped(wait, stop); };
   o.open_url = [](const std::string& url) { (void)app::open_external(url); };
-  o.wait = [](std::chrono::milliseconds wait, const app::Flag& stop) {
-    const auto until = program_clock().steady_now() + wait;
-    while (!stop.load() && program_clock().steady_now() < until) program_clock().sleep_for(std::chrono::milliseconds(50));
-  };
+  o.wait = wait_unless_stopped;
   return o;
 }
 

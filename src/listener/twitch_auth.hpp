@@ -106,7 +106,8 @@ struct TwitchSession {
 
 // The outside seams of the device flow.
 struct DeviceLoginOptions {
-  // Waits between polls. The default sleeps in short steps and returns early once the stop flag rises.
+  // Waits between polls. The default waits on the program's clock in short steps and returns early once the stop
+  // flag rises.
   std::function<void(std::chrono::seconds, const app::Flag& stop)> sleep;
   // Opens the verification page in the streamer's browser; its failure is ignored.
   std::function<void(const std::string& url)> open_url;

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/ascii_case.hpp"
 #include "media/media_tools.hpp"
 
 namespace gc::media {
@@ -70,9 +71,7 @@ std::string_view media_class_for_extension(std::string_view ext) {
 std::string lower_extension(const fs::path& path) {
   std::string ext = path.filename().extension().string();
   if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext;
+  return ascii_lower(ext);
 }
 
 MediaProbe media_probe_from_report(const std::string& path, const json::Value& report, std::uint64_t size_bytes) {

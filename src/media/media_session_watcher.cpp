@@ -5,6 +5,7 @@
 #include "app/supervised_thread.hpp"
 #include "base/base64.hpp"
 #include "base/files.hpp"
+#include "base/percent_encoding.hpp"
 #include "base/unicode.hpp"
 
 namespace gc::media {
@@ -22,29 +23,13 @@ std::optional<std::string_view> image_type(std::string_view bytes) {
   return std::nullopt;
 }
 
-int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::optional<std::string> file_url_path(std::string_view url) {
   if (!url.starts_with("file://")) return std::nullopt;
   url.remove_prefix(7);
   if (url.starts_with("localhost/")) url.remove_prefix(9);
   if (!url.starts_with('/')) return std::nullopt;
-  std::string path;
-  for (std::size_t i = 0; i < url.size(); ++i) {
-    if (url[i] == '%' && i + 2 < url.size() && hex(url[i + 1]) >= 0 && hex(url[i + 2]) >= 0) {
-      path.push_back(static_cast<char>(hex(url[i + 1]) * 16 + hex(url[i + 2])));
-      i += 2;
-    } else if (url[i] == '?' || url[i] == '#') {
-      break;
-    } else {
-      path.push_back(url[i]);
-    }
-  }
+  // The query or fragment ends the path where it is sent as itself; a decoded "%3F" is part of a name.
+  const std::string path = percent_decode(url.substr(0, url.find_first_of("?#")));
   if (path.find('\0') != std::string::npos) return std::nullopt;
   return path;
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "base/ascii_case.hpp"
 #include "base/files.hpp"
 #include "base/unicode.hpp"
 #include "platform/http/http_client.hpp"
@@ -53,12 +54,6 @@ bool answers_version(const std::string& program) {
   if (program.find('/') == std::string::npos) return false;
   auto ran = process::Child::run_to_end({.argv = {program, "-version"}});
   return ran && ran->status.exited() && ran->status.code == 0;
-}
-
-std::string lower_hex(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-  return text;
 }
 
 // A folder's error text without the folder, as every other message of the program.
@@ -180,7 +175,7 @@ Result<void> install_media_tools(const SetupProgress& progress, const MediaTools
   auto archive = http::Client(options).get(release.url);
   if (!archive) return fail("could not download ffmpeg: " + archive.error().message);
   // Nothing downloaded is unpacked, let alone run, unless it is the archive this build names.
-  if (platform::sha256_hex(archive->body) != lower_hex(release.sha256))
+  if (platform::sha256_hex(archive->body) != ascii_lower(release.sha256))
     return fail("ffmpeg download does not match its pinned checksum");
   const fs::path archive_path = *dir / "ffmpeg.tar.xz";
   if (auto saved = write_file_atomic(archive_path, archive->body); !saved)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/base64.hpp"
+#include "base/percent_encoding.hpp"
 #include "base/unicode.hpp"
 #include "platform/http/endpoints.hpp"
 #include "platform/http/form_encoding.hpp"
@@ -37,15 +38,6 @@ std::uint64_t unix_seconds(const Clock& clock) {
   const std::int64_t ms = clock.unix_ms();
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms / 1000);
 }
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
 // OAuth's refusal of the grant itself (RFC 6749 5.2): a refresh token that expired or was revoked.
 bool is_invalid_grant(const http::HttpError& error) {
@@ -134,11 +126,11 @@ std::string callback_state(RandomSource& random) {
 
 std::string authorize_address(std::string_view client_id, std::uint16_t port, std::string_view verifier,
                               std::string_view state) {
-  return http::endpoints().spotify_accounts + "/authorize?client_id=" + http::percent_encode_component(client_id) +
-         "&response_type=code&redirect_uri=" + http::percent_encode_component(spotify_redirect_uri(port)) +
-         "&scope=" + http::percent_encode_component(kSpotifyScopes) +
+  return http::endpoints().spotify_accounts + "/authorize?client_id=" + percent_encode(client_id) +
+         "&response_type=code&redirect_uri=" + percent_encode(spotify_redirect_uri(port)) +
+         "&scope=" + percent_encode(kSpotifyScopes) +
          "&code_challenge_method=S256&code_challenge=" + pkce_challenge(verifier) +
-         "&state=" + http::percent_encode_component(state);
+         "&state=" + percent_encode(state);
 }
 
 AuthorizeRequest spotify_authorize_url(std::string_view client_id, std::uint16_t port, RandomSource& random) {
@@ -149,49 +141,17 @@ AuthorizeRequest spotify_authorize_url(std::string_view client_id, std::uint16_t
   return r;
 }
 
-std::string form_decode(std::string_view value) {
-  std::string bytes;
-  bytes.reserve(value.size());
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const char c = value[i];
-    if (c == '+') {
-      bytes.push_back(' ');
-    } else if (c == '%' && i + 2 < value.size() && hex_digit(value[i + 1]) >= 0 && hex_digit(value[i + 2]) >= 0) {
-      bytes.push_back(static_cast<char>(hex_digit(value[i + 1]) * 16 + hex_digit(value[i + 2])));
-      i += 2;
-    } else {
-      bytes.push_back(c);
-    }
-  }
-  return unicode::to_valid_utf8(bytes);
-}
-
 std::optional<std::string> parse_callback_code(std::string_view request) {
-  std::string_view line = request.substr(0, request.find('\n'));
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  std::size_t i = 0;
-  while (i < line.size() && is_space(line[i])) ++i;
-  while (i < line.size() && !is_space(line[i])) ++i;
-  while (i < line.size() && is_space(line[i])) ++i;
-  std::size_t end = i;
-  while (end < line.size() && !is_space(line[end])) ++end;
-  const std::string_view target = line.substr(i, end - i);
-  if (target.empty()) return std::nullopt;
+  const std::vector<std::string_view> words = lh::request_line_words(request);
+  if (words.size() < 2) return std::nullopt;
+  const std::string_view target = words[1];
   const std::size_t q = target.find('?');
   if (q == std::string_view::npos) return std::nullopt;
   std::string_view query = target.substr(q + 1);
   query = query.substr(0, query.find('?'));
-  while (true) {
-    const std::size_t amp = query.find('&');
-    const std::string_view item = query.substr(0, amp);
-    const std::size_t eq = item.find('=');
-    if (item.substr(0, eq) == "code") {
-      if (eq == std::string_view::npos) return std::nullopt;
-      return form_decode(item.substr(eq + 1));
-    }
-    if (amp == std::string_view::npos) return std::nullopt;
-    query = query.substr(amp + 1);
-  }
+  for (const auto& [key, value] : lh::query_pairs(query))
+    if (key == "code") return value ? std::optional(form_decode_component(*value)) : std::nullopt;
+  return std::nullopt;
 }
 
 Result<model::SpotifyTokens> tokens_from_token_response(const json::Value& answer, const Clock& clock) {

@@ -46,9 +46,6 @@ struct AuthorizeRequest {
 [[nodiscard]] AuthorizeRequest spotify_authorize_url(std::string_view client_id, std::uint16_t port,
                                                      RandomSource& random = system_random());
 
-// "+" is a space, "%" with two hexadecimal digits that byte, any other "%" stays; read as UTF-8 (U+FFFD for bad
-// sequences).
-[[nodiscard]] std::string form_decode(std::string_view value);
 // The code of the browser's request text: the query of the request line's target (up to a second "?"), the first
 // item named "code" (without "=": none). Method and path are the callback server's business.
 [[nodiscard]] std::optional<std::string> parse_callback_code(std::string_view request);

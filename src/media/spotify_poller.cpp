@@ -4,8 +4,10 @@
 #include <mutex>
 #include <thread>
 
+#include "base/ascii_case.hpp"
 #include "base/files.hpp"
 #include "base/unicode.hpp"
+#include "base/white_space.hpp"
 #include "media/spotify_auth.hpp"
 #include "media/spotify_settings.hpp"
 #include "platform/http/endpoints.hpp"
@@ -31,14 +33,7 @@ std::string string_or_empty(const json::Value& object, const char* key) {
 }
 
 bool is_403(std::string_view text) {
-  const std::string t = unicode::trim_white_space(text);
-  if (t.size() != 11) return false;
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    char c = t[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != "spotify 403"[i]) return false;
-  }
-  return true;
+  return equals_ignore_ascii_case(unicode::trim(text), "spotify 403");
 }
 
 std::uint64_t unix_seconds(const Clock& clock) {

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <vector>
 
-#include "obs/ascii_case.hpp"
+#include "base/ascii_case.hpp"
 #include "platform/process/child_process.hpp"
 
 namespace gc::obs {
@@ -62,7 +62,7 @@ bool is_obs_process_running(std::string_view image_name, const ProgramPlaces& pl
   std::error_code ec;
   fs::directory_iterator it(places.proc, ec);
   if (ec) return false;
-  std::string wanted = lower_ascii(image_name);
+  std::string wanted = ascii_lower(image_name);
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return false;
     const std::string pid = it->path().filename().string();
@@ -70,7 +70,7 @@ bool is_obs_process_running(std::string_view image_name, const ProgramPlaces& pl
     std::ifstream comm(it->path() / "comm");
     std::string name;
     if (!comm || !std::getline(comm, name)) continue;
-    if (lower_ascii(name) == wanted) return true;
+    if (ascii_lower(name) == wanted) return true;
   }
   return false;
 }

@@ -2,12 +2,12 @@
 
 #include <array>
 
-#include "obs/ascii_case.hpp"
+#include "base/ascii_case.hpp"
 
 namespace gc::obs {
 
 bool is_obs_connection_error(std::string_view text) {
-  std::string lower = lower_ascii(text);
+  std::string lower = ascii_lower(text);
   static constexpr std::array<std::string_view, 7> kBroken = {
       "obs send failed", "obs read failed",        "obs closed",  "no response to request",
       "connection was aborted", "connection reset", "broken pipe",

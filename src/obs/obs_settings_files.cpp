@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "obs/ascii_case.hpp"
+#include "base/ascii_case.hpp"
 
 namespace gc::obs {
 
@@ -61,10 +61,10 @@ std::optional<std::string> read_ini_value(const fs::path& path, std::string_view
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     line = trim(line);
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-      in_section = equals_ascii_nocase(line.substr(1, line.size() - 2), section);
+      in_section = equals_ignore_ascii_case(line.substr(1, line.size() - 2), section);
     } else if (in_section) {
       if (auto eq = line.find('='); eq != std::string_view::npos) {
-        if (equals_ascii_nocase(trim(line.substr(0, eq)), key)) return std::string(trim(line.substr(eq + 1)));
+        if (equals_ignore_ascii_case(trim(line.substr(0, eq)), key)) return std::string(trim(line.substr(eq + 1)));
       }
     }
     if (end == text.size()) break;
@@ -117,7 +117,7 @@ ObsStreamDelay read_obs_stream_delay_from(const std::optional<fs::path>& base) {
   if (!fs::is_regular_file(ini, ec)) return delay;
   delay.found = true;
   auto enable = read_ini_value(ini, "Output", "DelayEnable");
-  delay.enabled = enable && (*enable == "1" || equals_ascii_nocase(*enable, "true"));
+  delay.enabled = enable && (*enable == "1" || equals_ignore_ascii_case(*enable, "true"));
   auto seconds = read_ini_value(ini, "Output", "DelaySec");
   delay.delay_sec = seconds ? parse_u32(*seconds) : 0;
   return delay;

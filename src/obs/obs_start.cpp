@@ -1,7 +1,7 @@
 #include "obs/obs_start.hpp"
 
 #include "base/json_text_writer.hpp"
-#include "obs/ascii_case.hpp"
+#include "base/ascii_case.hpp"
 #include "obs/obs_requests.hpp"
 #include "obs/overlay_sources.hpp"
 
@@ -11,7 +11,7 @@ namespace {
 
 // Texts of a connect attempt that mean "OBS is still starting": keep waiting.
 bool is_startup_symptom(const std::string& error) {
-  std::string lower = lower_ascii(error);
+  std::string lower = ascii_lower(error);
   for (std::string_view s : {"can't reach obs", "connection refused", "timed out", "no response to request"})
     if (lower.find(s) != std::string::npos) return true;
   return false;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <map>
 
-#include "obs/ascii_case.hpp"
+#include "base/ascii_case.hpp"
 #include "obs/obs_requests.hpp"
 
 namespace gc::obs {
@@ -19,7 +19,7 @@ json::Value source_settings(std::string_view address, std::uint32_t width, std::
 }
 
 bool names_existing_input(std::string_view error) {
-  return lower_ascii(error).find("exist") != std::string::npos || error.find("601") != std::string_view::npos;
+  return ascii_lower(error).find("exist") != std::string::npos || error.find("601") != std::string_view::npos;
 }
 
 std::string url_of_settings(const json::Value& data) {

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "base/unicode.hpp"
-#include "obs/ascii_case.hpp"
+#include "base/ascii_case.hpp"
 #include "obs/obs_operations.hpp"
 #include "obs/obs_requests.hpp"
 
@@ -74,7 +74,7 @@ Result<std::string> finish(const CaptureLink& capture, Result<std::string> outco
 }  // namespace
 
 bool is_local_host(std::string_view host) {
-  std::string h = lower_ascii(host);
+  std::string h = ascii_lower(host);
   if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
   return h == "localhost" || h.ends_with(".localhost") || h == "::1" || h.starts_with("127.");
 }

@@ -1,20 +1,18 @@
 #include "server/event_stream.hpp"
 
+#include "platform/local_http/request.hpp"
+#include "platform/local_http/response_head.hpp"
 #include "server/text.hpp"
 
 namespace gc::server {
 
-std::vector<std::string> skipped_kinds(std::string_view target) {
+std::vector<std::string> query_kinds(std::string_view target, std::string_view parameter) {
   std::vector<std::string> kinds;
   const auto query = target.find('?');
   if (query == std::string_view::npos) return kinds;
-  std::string_view rest = target.substr(query + 1);
-  while (!rest.empty()) {
-    const auto amp = rest.find('&');
-    const std::string_view pair = rest.substr(0, amp);
-    rest = amp == std::string_view::npos ? std::string_view{} : rest.substr(amp + 1);
-    if (!pair.starts_with("skip=")) continue;
-    std::string_view list = pair.substr(5);
+  for (const auto& [name, value] : platform::local_http::query_pairs(target.substr(query + 1))) {
+    if (name != parameter || !value) continue;
+    std::string_view list = *value;
     while (!list.empty()) {
       const auto comma = list.find(',');
       const std::string_view kind = list.substr(0, comma);
@@ -26,13 +24,16 @@ std::vector<std::string> skipped_kinds(std::string_view target) {
 }
 
 void serve_events(platform::local_http::Exchange& ex, Hub& hub, const AllowOrigin& allow_origin,
-                  std::chrono::milliseconds ping_interval, bool overlay, std::vector<std::string> skip) {
-  std::string head =
-      "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\nConnection: keep-alive\r\n";
-  if (allow_origin) head.append("Access-Control-Allow-Origin: ").append(*allow_origin).append("\r\n");
-  head.append("X-Accel-Buffering: no\r\n\r\n: connected\n\n");
+                  std::chrono::milliseconds ping_interval, bool overlay, std::string_view target) {
+  std::string head = platform::local_http::ResponseHead(200)
+                         .field("Content-Type", "text/event-stream")
+                         .field("Cache-Control", "no-cache")
+                         .field("Connection", "keep-alive")
+                         .field_if("Access-Control-Allow-Origin", allow_origin)
+                         .field("X-Accel-Buffering", "no")
+                         .finish(": connected\n\n");
 
-  Hub::Registration reg = hub.register_client(overlay, std::move(skip));
+  Hub::Registration reg = hub.register_client(overlay, query_kinds(target, "skip"), query_kinds(target, "changed"));
   hub.print(concat("  +events client #", reg.id, " (", reg.total, " total)\n"));
   platform::local_http::StreamOptions options;
   options.ping_interval = ping_interval;

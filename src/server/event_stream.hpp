@@ -18,13 +18,12 @@ inline constexpr std::chrono::milliseconds kEventPingInterval{15'000};
 // Registers the client and hands the connection to the loop: the stream head and ": connected", then every queued
 // frame (all that are waiting go out in one write) and a ping after each quiet interval, until the reader leaves, a
 // write stalls, or the fan-out removed the client and its queue is drained. The client then leaves the list.
-// `overlay` false for a dashboard page's own stream; `skip`, the kinds of frame the reader does not use
-// (Hub::register_client).
+// `overlay` false for a dashboard page's own stream; the query's `skip` and `changed` kinds (Hub::register_client).
 void serve_events(platform::local_http::Exchange& ex, Hub& hub, const AllowOrigin& allow_origin,
                   std::chrono::milliseconds ping_interval = kEventPingInterval, bool overlay = true,
-                  std::vector<std::string> skip = {});
+                  std::string_view target = "/events");
 
-// The kinds a reader asks to go without: GET /events?skip=<kind>,<kind>... (none without the parameter).
-[[nodiscard]] std::vector<std::string> skipped_kinds(std::string_view target);
+// The kinds listed in one parameter of the query: GET /events?skip=<kind>,<kind>&changed=<kind> (none without it).
+[[nodiscard]] std::vector<std::string> query_kinds(std::string_view target, std::string_view parameter);
 
 }  // namespace gc::server

@@ -1,5 +1,8 @@
 #include "server/http_request.hpp"
 
+#include "base/ascii_case.hpp"
+#include "base/percent_encoding.hpp"
+#include "base/white_space.hpp"
 #include "server/text.hpp"
 
 namespace gc::server {
@@ -81,7 +84,7 @@ void RequestHeadParser::take_line() {
 }
 
 void RequestHeadParser::take_request_line(std::string_view line) {
-  const auto words = split_unicode_space(line);
+  const auto words = unicode::split_at_white_space(line);
   if (!words.empty()) head_.method = std::string(words[0]);
   if (words.size() > 1) head_.target = std::string(words[1]);
   head_.path = decode_request_path(head_.target);
@@ -90,7 +93,7 @@ void RequestHeadParser::take_request_line(std::string_view line) {
 }
 
 void RequestHeadParser::take_header_line(std::string_view line) {
-  if (trim_end_unicode(line).empty()) {
+  if (unicode::trim_end(line).empty()) {
     state_ = State::complete;
     return;
   }
@@ -112,7 +115,7 @@ void RequestHeadParser::take_header_line(std::string_view line) {
     fail(HeadError::transfer_coding);
     return;
   }
-  auto value_after = [&](std::string_view name) { return std::string(trim_unicode(line.substr(name.size()))); };
+  auto value_after = [&](std::string_view name) { return std::string(unicode::trim(line.substr(name.size()))); };
   if (starts_with_ignore_ascii_case(line, "range:")) {
     head_.range = value_after("range:");
   } else if (starts_with_ignore_ascii_case(line, "content-length:")) {
@@ -146,26 +149,7 @@ platform::local_http::Refusal HubHeadReader::refusal() const {
 std::string decode_request_path(std::string_view target) {
   const std::size_t q = target.find('?');
   if (q != std::string_view::npos) target = target.substr(0, q);
-  auto hex = [](char ch) -> int {
-    if (ch >= '0' && ch <= '9') return ch - '0';
-    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-    return -1;
-  };
-  std::string bytes;
-  bytes.reserve(target.size());
-  for (std::size_t i = 0; i < target.size(); ++i) {
-    if (target[i] == '%' && i + 2 < target.size()) {
-      const int hi = hex(target[i + 1]), lo = hex(target[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        bytes.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    bytes.push_back(target[i]);
-  }
-  return utf8_lossy(bytes);
+  return utf8_lossy(percent_decode(target));
 }
 
 }  // namespace gc::server

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "base/ascii_case.hpp"
+#include "base/white_space.hpp"
 #include "platform/local_http/server.hpp"
 #include "server/json_text.hpp"
 #include "server/text.hpp"
@@ -21,12 +23,12 @@ Hub::Hub(HubOptions options) : options_(std::move(options)) {
   if (!options_.steady) options_.steady = &system_clock();
 }
 
-void Hub::publish_hub_frame(std::string_view frame) { broadcast_frame(trim_unicode(frame)); }
+void Hub::publish_hub_frame(std::string_view frame) { broadcast_frame(unicode::trim(frame)); }
 
 void Hub::broadcast_frame(std::string_view frame) { (void)broadcast(frame); }
 
 void Hub::publish_nowplaying_frame(std::string_view frame) {
-  const std::string_view text = trim_unicode(frame);
+  const std::string_view text = unicode::trim(frame);
   if (!broadcast(text)) return;
   std::lock_guard lock(nowplaying_mu_);
   last_nowplaying_ = std::string(text);
@@ -47,7 +49,7 @@ std::string_view leading_kind(std::string_view text) {
 }  // namespace
 
 bool Hub::broadcast(std::string_view frame) {
-  const std::string_view text = trim_unicode(frame);
+  const std::string_view text = unicode::trim(frame);
 
   // Now-playing rule: while the music player reports a track, other sources are held back.
   bool nowplaying = false;
@@ -100,6 +102,13 @@ bool Hub::broadcast(std::string_view frame) {
     bool any_removed = false;
     for (Client& c : clients_) {
       if (!kind.empty() && std::ranges::find(c.skip, kind) != c.skip.end()) continue;
+      if (!kind.empty() && !c.changed.empty()) {
+        if (auto at = std::ranges::find(c.changed, kind); at != c.changed.end()) {
+          EventLine& last = c.last_changed[static_cast<std::size_t>(at - c.changed.begin())];
+          if (last && *last == *shared) continue;
+          last = shared;
+        }
+      }
       const std::uint64_t depth = c.queue->queued.fetch_add(1);
       const SseClientQueue::Push pushed = c.queue->try_push(shared);
       if (pushed == SseClientQueue::Push::queued || pushed == SseClientQueue::Push::queued_wake) {
@@ -218,13 +227,14 @@ std::string Hub::hub_status_json() const {
                 R"(,"maxQueuedFrames":)", max_queued, R"(,"peakQueueDepth":)", peak, "}");
 }
 
-Hub::Registration Hub::register_client(bool overlay, std::vector<std::string> skip) {
+Hub::Registration Hub::register_client(bool overlay, std::vector<std::string> skip, std::vector<std::string> changed) {
   auto queue = std::make_shared<SseClientQueue>(options_.steady);
   const std::uint64_t id = next_client_id_.fetch_add(1);
   std::size_t total = 0;
   {
     std::lock_guard lock(clients_mu_);
-    clients_.push_back(Client{id, queue, overlay, std::move(skip)});
+    const std::size_t kinds = changed.size();
+    clients_.push_back(Client{id, queue, overlay, std::move(skip), std::move(changed), std::vector<EventLine>(kinds)});
     total = clients_.size();
     stream_count_.store(total, std::memory_order_relaxed);
   }

@@ -93,9 +93,12 @@ class Hub final : public FrameSink {
     std::size_t total;
   };
   // `overlay` false: a dashboard page's stream, which hub_client_count and the queue figure of hub_status_json
-  // leave out (they speak of browser sources). `skip`: kinds of frame (`t`) the reader never uses; a frame that
-  // begins with one of them (`{"t":"<kind>"`, as the frequent ones are written) is not queued for it.
-  Registration register_client(bool overlay = true, std::vector<std::string> skip = {});
+  // leave out (they speak of browser sources). Kinds of frame (`t`; read from a frame that begins
+  // `{"t":"<kind>"`, as the frequent ones are written): `skip`, those the reader never uses, are not queued for it;
+  // `changed`, those it reads for their value, reach it only when they differ from the last one of that kind it got
+  // (the audio level repeats the same silence four times a second).
+  Registration register_client(bool overlay = true, std::vector<std::string> skip = {},
+                               std::vector<std::string> changed = {});
   void unregister_client(std::uint64_t id);
 
   // Hook slots. A hook is called while its slot's lock is held, so calls run one at a time.
@@ -124,6 +127,8 @@ class Hub final : public FrameSink {
     std::shared_ptr<SseClientQueue> queue;
     bool overlay = true;
     std::vector<std::string> skip;
+    std::vector<std::string> changed;
+    std::vector<EventLine> last_changed;  // the last frame of each kind in `changed` that the reader got
   };
 
   // Under clients_mu_.

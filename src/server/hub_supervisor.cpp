@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "base/ascii_case.hpp"
 #include "server/text.hpp"
 
 namespace gc::server {

@@ -4,6 +4,8 @@
 #include <array>
 #include <limits>
 
+#include "base/ascii_case.hpp"
+#include "base/white_space.hpp"
 #include "server/text.hpp"
 
 namespace gc::server {
@@ -50,11 +52,11 @@ std::optional<std::string_view> json_field_text(std::string_view text, std::stri
   if (!rest.empty() && rest.front() == ':') {
     rest.remove_prefix(1);
   } else {
-    rest = trim_start_unicode(rest);
+    rest = unicode::trim_start(rest);
     if (rest.empty() || rest.front() != ':') return std::string_view{};
     rest.remove_prefix(1);
   }
-  return trim_start_unicode(rest);
+  return unicode::trim_start(rest);
 }
 
 std::optional<std::string> json_text_string(std::string_view text, std::string_view key) {
@@ -168,7 +170,7 @@ std::optional<std::string> parse_trackglow_post(std::string_view body) {
   if (*kind != "track") return std::nullopt;
 
   const std::string title = json_text_clipped(body, "title", 240);
-  if (is_blank_unicode(title)) return std::nullopt;
+  if (unicode::is_blank(title)) return std::nullopt;
   std::string art_url = json_text_clipped(body, "art_url", 2048);
   if (!(art_url.starts_with("http://") || art_url.starts_with("https://") || art_url.starts_with("data:image/")))
     art_url.clear();
@@ -198,10 +200,10 @@ std::optional<std::string> parse_valorant_rr(std::string_view body, std::uint64_
   const auto t = json_text_string(body, "t");
   if (t != "valorant" && t != "valorant_rr") return std::nullopt;
   const std::string player = json_text_clipped(body, "player", 32);
-  if (is_blank_unicode(player)) return std::nullopt;
+  if (unicode::is_blank(player)) return std::nullopt;
   const std::string tag = json_text_clipped(body, "tag", 16);
   std::string rank = json_text_clipped(body, "rank", 48);
-  if (is_blank_unicode(rank)) rank = "Unranked";
+  if (unicode::is_blank(rank)) rank = "Unranked";
   const auto rr_raw = json_text_u64(body, "rr");
   if (!rr_raw) return std::nullopt;
   const std::uint64_t rr = std::min<std::uint64_t>(*rr_raw, 100);
@@ -228,7 +230,7 @@ std::optional<std::string> parse_valorant_rr(std::string_view body, std::uint64_
   if (updated < 1'000'000'000'000ULL) updated *= 1000;
 
   std::string source = json_text_clipped(body, "source", 32);
-  if (is_blank_unicode(source)) source = "local companion";
+  if (unicode::is_blank(source)) source = "local companion";
 
   std::string out = R"({"t":"valorant_rr","player":)";
   append_json_quoted(out, player);

@@ -2,22 +2,23 @@
 
 #include <algorithm>
 
+#include "base/white_space.hpp"
 #include "server/text.hpp"
 
 namespace gc::server {
 
 bool is_local_origin(const std::optional<std::string>& origin) {
   if (!origin) return true;
-  const std::string_view o = trim_unicode(*origin);
+  const std::string_view o = unicode::trim(*origin);
   return o == "http://127.0.0.1:4747" || o == "http://localhost:4747";
 }
 
 bool is_null_origin(const std::optional<std::string>& origin) {
-  return origin && trim_unicode(*origin) == "null";
+  return origin && unicode::trim(*origin) == "null";
 }
 
 bool is_music_player_origin(const std::optional<std::string>& origin, std::string_view music_player) {
-  return origin && !music_player.empty() && trim_unicode(*origin) == music_player;
+  return origin && !music_player.empty() && unicode::trim(*origin) == music_player;
 }
 
 bool is_hub_origin(std::string_view origin, std::uint16_t hub_port) {
@@ -34,7 +35,7 @@ bool is_hub_origin(std::string_view origin, std::uint16_t hub_port) {
 std::optional<std::string> allowed_origin_for(const std::optional<std::string>& origin,
                                               std::span<const std::string> extra, std::uint16_t hub_port) {
   if (!origin) return std::nullopt;
-  const std::string_view o = trim_unicode(*origin);
+  const std::string_view o = unicode::trim(*origin);
   if (is_hub_origin(o, hub_port) || std::find(extra.begin(), extra.end(), o) != extra.end()) return std::string(o);
   return std::nullopt;
 }

@@ -1,58 +1,54 @@
 #include "server/responses.hpp"
 
-#include "server/text.hpp"
+#include "platform/local_http/response_head.hpp"
 
 namespace gc::server {
 
 namespace {
 
-void add_allow_origin(std::string& head, const AllowOrigin& allow_origin) {
-  if (allow_origin) head.append("Access-Control-Allow-Origin: ").append(*allow_origin).append("\r\n");
-}
+using platform::local_http::ResponseHead;
 
 }  // namespace
 
 std::string text_response(int code, std::string_view reason, std::string_view body) {
-  std::string out = concat("HTTP/1.1 ", code, " ", reason, "\r\nContent-Type: text/plain\r\nContent-Length: ", body.size(),
-                           "\r\nConnection: close\r\n\r\n");
-  out.append(body);
-  return out;
+  return ResponseHead(code, reason)
+      .field("Content-Type", "text/plain")
+      .field("Content-Length", body.size())
+      .field("Connection", "close")
+      .finish(body);
 }
 
 std::string json_response(std::string_view body, const AllowOrigin& allow_origin) {
-  std::string out = concat("HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: ",
-                           body.size(), "\r\n");
-  add_allow_origin(out, allow_origin);
-  out.append(
-      "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n"
-      "Access-Control-Allow-Headers: Content-Type\r\n"
-      "Cache-Control: no-store\r\n"
-      "Connection: close\r\n\r\n");
-  out.append(body);
-  return out;
+  return ResponseHead(200)
+      .field("Content-Type", "application/json; charset=utf-8")
+      .field("Content-Length", body.size())
+      .field_if("Access-Control-Allow-Origin", allow_origin)
+      .field("Access-Control-Allow-Methods", "GET, POST, OPTIONS")
+      .field("Access-Control-Allow-Headers", "Content-Type")
+      .field("Cache-Control", "no-store")
+      .field("Connection", "close")
+      .finish(body);
 }
 
 std::string post_ack(const AllowOrigin& allow_origin) {
-  std::string out = "HTTP/1.1 204 No Content\r\n";
-  add_allow_origin(out, allow_origin);
-  out.append("Connection: close\r\n\r\n");
-  return out;
+  return ResponseHead(204).field_if("Access-Control-Allow-Origin", allow_origin).field("Connection", "close").finish();
 }
 
 std::string music_player_ack(std::string_view allow_origin) {
-  std::string out = "HTTP/1.1 204 No Content\r\nAccess-Control-Allow-Origin: ";
-  out.append(allow_origin);
-  out.append("\r\nVary: Origin\r\nConnection: close\r\n\r\n");
-  return out;
+  return ResponseHead(204)
+      .field("Access-Control-Allow-Origin", allow_origin)
+      .field("Vary", "Origin")
+      .field("Connection", "close")
+      .finish();
 }
 
 std::string preflight_response(const AllowOrigin& allow_origin, bool private_network) {
-  std::string out = "HTTP/1.1 204 No Content\r\n";
-  add_allow_origin(out, allow_origin);
-  out.append("Access-Control-Allow-Methods: GET, POST, OPTIONS\r\nAccess-Control-Allow-Headers: Content-Type\r\n");
-  if (private_network) out.append("Access-Control-Allow-Private-Network: true\r\n");
-  out.append("Connection: close\r\n\r\n");
-  return out;
+  ResponseHead head(204);
+  head.field_if("Access-Control-Allow-Origin", allow_origin)
+      .field("Access-Control-Allow-Methods", "GET, POST, OPTIONS")
+      .field("Access-Control-Allow-Headers", "Content-Type");
+  if (private_network) head.field("Access-Control-Allow-Private-Network", "true");
+  return head.field("Connection", "close").finish();
 }
 
 }  // namespace gc::server

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/json.hpp"
+#include "base/white_space.hpp"
 #include "server/json_text.hpp"
 #include "server/responses.hpp"
 #include "server/static_files.hpp"
@@ -20,7 +21,7 @@ constexpr std::string_view kCrossOrigin = "cross-origin POST rejected";
 RequestHead& head_of(Exchange& ex) { return ex.head_as<HubHeadReader>().head(); }
 
 // The body as the routes read it: invalid UTF-8 replaced, trimmed.
-std::string body_text(const Exchange& ex) { return std::string(trim_unicode(utf8_lossy(ex.body()))); }
+std::string body_text(const Exchange& ex) { return std::string(unicode::trim(utf8_lossy(ex.body()))); }
 
 bool refuse_oversized(Exchange& ex) {
   if (!head_of(ex).content_length_capped) return false;
@@ -106,7 +107,7 @@ void handle_request(const ExchangePtr& ex, const RouteConfig& config, std::uint1
       // The dashboard's pages read the stream too; they are not browser sources, and the hub's figures leave them out.
       const bool dashboard = head.origin && std::ranges::find(config.extra_local_origins, *head.origin) !=
                                                 config.extra_local_origins.end();
-      serve_events(*ex, hub, allow_origin, config.ping_interval, !dashboard, skipped_kinds(head.target));
+      serve_events(*ex, hub, allow_origin, config.ping_interval, !dashboard, head.target);
     } else if (head.path == "/hub-status") {
       ex->respond(json_response(hub.hub_status_json(), allow_origin));
     } else if (head.path == "/nowplaying") {

@@ -10,6 +10,9 @@
 #include <memory>
 #include <system_error>
 
+#include "base/unicode.hpp"
+#include "base/white_space.hpp"
+#include "platform/local_http/response_head.hpp"
 #include "platform/local_http/served_files.hpp"
 #include "server/text.hpp"
 
@@ -81,7 +84,7 @@ std::string mime_type_for(const std::filesystem::path& file) {
   const std::string name = file.filename().string();
   const auto ext_raw = extension_of(name);
   if (!ext_raw || !is_valid_utf8(*ext_raw)) return "application/octet-stream";
-  const std::string ext = unicode_lower(*ext_raw);
+  const std::string ext = unicode::to_lower_full(*ext_raw);
   struct Entry {
     std::string_view ext, type;
   };
@@ -113,8 +116,8 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_byte_range(std::str
     second = bounds.substr(dash + 1);
     second = second.substr(0, second.find('-'));
   }
-  first = trim_unicode(first);
-  second = trim_unicode(second);
+  first = unicode::trim(first);
+  second = unicode::trim(second);
   unsigned long long a = 0, b = 0;
   if (!first.empty()) {
     if (!parse_unsigned_decimal(first, a)) return std::nullopt;
@@ -200,23 +203,17 @@ void serve_static(platform::local_http::Exchange& ex, const std::filesystem::pat
   std::optional<std::pair<std::uint64_t, std::uint64_t>> part;
   if (req.range && *req.range) part = parse_byte_range(**req.range, size);
 
-  std::string head;
-  if (part) {
-    head = concat("HTTP/1.1 206 Partial Content\r\nContent-Type: ", type, "\r\nContent-Length: ",
-                  part->second - part->first + 1, "\r\nAccept-Ranges: bytes\r\nContent-Range: bytes ", part->first, "-",
-                  part->second, "/", size, "\r\n");
-  } else {
-    head = concat("HTTP/1.1 200 OK\r\nContent-Type: ", type, "\r\nContent-Length: ", size,
-                  "\r\nAccept-Ranges: bytes\r\n");
-  }
-  if (req.allow_origin && *req.allow_origin)
-    head.append("Access-Control-Allow-Origin: ").append(**req.allow_origin).append("\r\n");
+  platform::local_http::ResponseHead built(part ? 206 : 200);
+  built.field("Content-Type", type).field("Content-Length", part ? part->second - part->first + 1 : size);
+  built.field("Accept-Ranges", "bytes");
+  if (part) built.field("Content-Range", concat("bytes ", part->first, "-", part->second, "/", size));
+  if (req.allow_origin) built.field_if("Access-Control-Allow-Origin", *req.allow_origin);
   // Everything but the hub's own pages came from packs, imports and the streamer: it never runs as a page of the
   // hub's origin, and a browser never sniffs it into one.
   if (!is_hub_page(below_root(root, *resolved)) || !is_hub_page(below_root(root, real)))
-    head.append("Content-Security-Policy: sandbox\r\nX-Content-Type-Options: nosniff\r\n");
-  head.append(
-      "Cache-Control: no-store, no-cache, must-revalidate\r\nPragma: no-cache\r\nExpires: 0\r\nConnection: close\r\n\r\n");
+    built.field("Content-Security-Policy", "sandbox").field("X-Content-Type-Options", "nosniff");
+  built.field("Cache-Control", "no-store, no-cache, must-revalidate").field("Pragma", "no-cache").field("Expires", "0");
+  std::string head = built.field("Connection", "close").finish();
   if (part) {
     log_line(print, concat("  206  ", req.target, "  (", part->first, "-", part->second, ")\n"));
   } else {

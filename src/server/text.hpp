@@ -1,5 +1,6 @@
 #pragma once
-// Text helpers for bytes that arrive from sockets and producers: Unicode white space, lossy UTF-8, ASCII case.
+// Text helpers for bytes that arrive from sockets and producers: lossy UTF-8, scalar values, decimal numbers.
+// White space and case live in base (unicode.hpp, ascii_case.hpp).
 
 #include <charconv>
 #include <concepts>
@@ -9,18 +10,6 @@
 #include <vector>
 
 namespace gc::server {
-
-// True for the Unicode White_Space property (ICU), which is what "trim" means throughout the hub.
-[[nodiscard]] bool is_unicode_space(char32_t c);
-
-// Trims Unicode white space. Bytes that are not valid UTF-8 count as non-space.
-[[nodiscard]] std::string_view trim_unicode(std::string_view text);
-[[nodiscard]] std::string_view trim_start_unicode(std::string_view text);
-[[nodiscard]] std::string_view trim_end_unicode(std::string_view text);
-[[nodiscard]] bool is_blank_unicode(std::string_view text);
-
-// Splits at runs of Unicode white space, dropping empty pieces.
-[[nodiscard]] std::vector<std::string_view> split_unicode_space(std::string_view text);
 
 [[nodiscard]] bool is_valid_utf8(std::string_view bytes);
 
@@ -34,14 +23,6 @@ void append_utf8(std::string& out, char32_t c);
 
 // Byte offset just past the first n scalar values (the whole text when it has fewer). Invalid bytes count one each.
 [[nodiscard]] std::size_t utf8_prefix_bytes(std::string_view text, std::size_t n);
-
-[[nodiscard]] std::string ascii_lower(std::string_view text);
-[[nodiscard]] std::string ascii_upper(std::string_view text);
-[[nodiscard]] bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
-[[nodiscard]] bool starts_with_ignore_ascii_case(std::string_view text, std::string_view prefix);
-
-// Full Unicode lower-casing (root locale).
-[[nodiscard]] std::string unicode_lower(std::string_view text);
 
 // Reads an unsigned decimal as the standard library's strict parse does: an optional leading "+", then one or more
 // ASCII digits and nothing else; false when empty, other characters or overflow.

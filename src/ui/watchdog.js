@@ -1,5 +1,6 @@
-// Turns a silent failure of the page (an uncaught error, an unhandled rejection) into a banner with Reload and
-// Copy report. Loaded first, in the head, so it listens before any card code runs; it exposes nothing.
+// Turns a silent failure of the page (an uncaught error while it loads, a burst of them later, an unhandled
+// rejection) into a banner with Reload and Copy report. A classic script loaded first, in the head, so it listens
+// before any module runs; it exposes nothing.
 (() => {
   const RING_MAX = 40;
   const BURST_WINDOW_MS = 15000;
@@ -116,7 +117,9 @@
     const now = Date.now();
     errTimes.push(now);
     errTimes = errTimes.filter((t) => now - t <= BURST_WINDOW_MS);
-    if (errTimes.length >= 2) trigger();
+    // An error while the page loads (a module that cannot link, a card that throws while it is built) leaves the
+    // page broken: one is enough.
+    if (errTimes.length >= 2 || document.readyState !== 'complete') trigger();
   });
 
   window.addEventListener('unhandledrejection', (e) => {

@@ -59,8 +59,8 @@ struct WorkerFixture : testing::StateFixture {
 
 TEST(HotkeyWorker, requests_made_before_it_wakes_make_one_pass_over_all_four_tables) {
   WorkerFixture f;
-  ASSERT_TRUE(games::set_counter_hotkey(*f.state, "Control+Shift+F9", std::nullopt));
-  ASSERT_TRUE(games::set_chest_hotkey(*f.state, std::nullopt, "Control+Shift+F10"));
+  ASSERT_TRUE(automation::set_counter_hotkey(*f.state, "Control+Shift+F9", std::nullopt));
+  ASSERT_TRUE(automation::set_chest_hotkey(*f.state, std::nullopt, "Control+Shift+F10"));
   ASSERT_TRUE(set_action_hotkeys(*f.state, {.mute = "Control+KeyM", .skiptts = "Alt+KeyS"}));
   f.state->hotkey_tables.sound.set({{sc("F9"), "s1"}});
   f.start();
@@ -84,7 +84,7 @@ TEST(HotkeyWorker, requests_during_a_pass_make_exactly_one_more_which_registers_
     gate.wait(lock, [&] { return release; });
   });
   f.start();
-  ASSERT_TRUE(games::set_counter_hotkey(*f.state, "Control+Shift+F9", std::nullopt));
+  ASSERT_TRUE(automation::set_counter_hotkey(*f.state, "Control+Shift+F9", std::nullopt));
   {
     std::unique_lock lock(gate_mutex);
     ASSERT_TRUE(gate.wait_for(lock, std::chrono::seconds(60), [&] { return in_first_pass; }));

@@ -15,7 +15,7 @@ const char* kPredictions = R"({"loyalty":{"enabled":true,"name":"points"},"predi
 
 void balances(const fs::path& root, std::vector<std::pair<std::string, std::int64_t>> rows) {
   bot::PointsLedger l;
-  for (auto& [name, pts] : rows) bot::add_points(l, bot::lower_full(name), name, pts);
+  for (auto& [name, pts] : rows) bot::add_points(l, gc::unicode::to_lower_full(name), name, pts);
   bot::save_points(l, bot::points_json_path(root));
 }
 std::int64_t balance(const fs::path& root, const std::string& key) {

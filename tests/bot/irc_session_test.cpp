@@ -332,6 +332,55 @@ TEST_F(IrcSession, a_refused_chat_login_renews_the_sign_in_once) {
   EXPECT_EQ(renewed, (std::vector<std::string>{"tok2"})) << "the token of the refused connection, once";
 }
 
+// The bot's clock as a whole-program test moves it: 5 s at a time, one jump per wait.
+class JumpingClock final : public Clock {
+ public:
+  bot::Instant steady_now() const override { return bot::Instant(std::chrono::milliseconds(ms_.load())); }
+  std::int64_t unix_ms() const override { return 1'700'000'000'000 + ms_.load(); }
+  std::int64_t unix_ns() const override { return unix_ms() * 1'000'000; }
+  void sleep_for(bot::milliseconds) const override {
+    ++waits_;
+    ms_ += 5000;
+  }
+  int waits() const { return waits_.load(); }
+
+ private:
+  mutable std::atomic<std::int64_t> ms_{1'000'000};
+  mutable std::atomic<int> waits_{0};
+};
+
+// The pause before chat is dialed again is 3 s of the bot's clock, however that clock moves: one 5-second jump ends
+// it.
+TEST_F(IrcSession, the_pause_before_dialing_again_is_measured_on_the_bots_clock) {
+  auto peer = start_peer(json::Value::object());
+  ASSERT_TRUE(peer);
+  JumpingClock clock;
+  bot::BotServices services;
+  services.clock = &clock;
+  services.sink = [](bot::BotEvent) {};
+  services.twitch = bot::TwitchAccess{};
+  services.twitch.ensure_session = [](const std::string& id, const fs::path&) -> Result<bot::TwitchAccount> {
+    return bot::TwitchAccount{id, "tok", "alice", "1"};
+  };
+  app::Flag stop;
+  bot::IrcOptions options;
+  options.url = "wss://localhost:" + std::to_string(peer->port());
+  options.read_timeout = 50ms;
+  std::thread bot_thread(
+      [&] { (void)bot::run_bot("c", bot::BotFiles::for_root(tmp.path()), services, stop, options); });
+  auto joined = [](int conn) {
+    return [conn](const json::Value& e) { return e.value("event", "") == "joined" && e.value("conn", -1) == conn; };
+  };
+  ASSERT_TRUE(peer->wait_for(joined(0)));
+  peer->send_line(R"({"close":1000})");
+  const bool back = peer->wait_for(joined(1)).has_value();
+  const int waits = clock.waits();
+  stop.store(true);
+  bot_thread.join();
+  ASSERT_TRUE(back) << "the bot never dialed again";
+  EXPECT_EQ(waits, 1);
+}
+
 // The bot's clocks with the wall clock alone able to jump, as it does over a suspend.
 class SleepingClock final : public Clock {
  public:

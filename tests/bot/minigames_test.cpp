@@ -51,7 +51,7 @@ class Games : public ::testing::Test {
     "commands":[{"trigger":"accept","response":"custom accept"}]})"};
   void balances(std::vector<std::pair<std::string, std::int64_t>> rows) {
     bot::PointsLedger l;
-    for (auto& [n, p] : rows) bot::add_points(l, bot::lower_full(n), n, p);
+    for (auto& [n, p] : rows) bot::add_points(l, gc::unicode::to_lower_full(n), n, p);
     bot::save_points(l, bot::points_json_path(h.root()));
   }
   std::int64_t balance(const std::string& key) {

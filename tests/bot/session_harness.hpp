@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii_case.hpp"
 #include "bot/bot_session.hpp"
 #include "bot/chat_text.hpp"
 #include "bot/points_ledger.hpp"
@@ -88,8 +89,8 @@ class SessionHarness {
   // A tagged PRIVMSG from `user` in the bot's channel. `tags` are extra tags ("mod=1;first-msg=1").
   void say(const std::string& user, const std::string& text, const std::string& tags = "") {
     std::string line = "@badges=;display-name=" + user + ";id=m" + std::to_string(++message_seq_) +
-                       ";user-id=u-" + user + (tags.empty() ? "" : ";" + tags) + " :" + bot::lower_ascii(user) + "!" +
-                       bot::lower_ascii(user) + "@x.tmi.twitch.tv PRIVMSG #" + login_ + " :" + text;
+                       ";user-id=u-" + user + (tags.empty() ? "" : ";" + tags) + " :" + gc::ascii_lower(user) + "!" +
+                       gc::ascii_lower(user) + "@x.tmi.twitch.tv PRIVMSG #" + login_ + " :" + text;
     auto r = session().handle_frame(line + "\r\n");
     EXPECT_TRUE(r) << r.error().message;
   }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "app/app_state.hpp"
+#include "base/clock.hpp"
 #include "base/json.hpp"
 #include "chat/feed_contract.hpp"
 #include "peers/peer_process.hpp"
@@ -145,8 +148,37 @@ class FeedThread {
 };
 
 // Seams for tests: a manual clock, reconnect waits that do not sleep, short reads.
+// A clock the test moves on, which counts how often it is read. A feed's loop reads it on every pass (a few times:
+// its keep-alive, its wake-up and its silence check), so once it has been read `times` more times after a move, the
+// loop has acted on the new time and anything it reports for it has been reported.
+class CountedClock final : public Clock {
+ public:
+  explicit CountedClock(std::int64_t unix_ms) : now_(unix_ms) {}
+  [[nodiscard]] std::int64_t unix_ms() const override {
+    reads_.fetch_add(1);
+    return now_.load();
+  }
+  void advance(std::int64_t ms) {
+    reads_at_move_.store(reads_.load());
+    now_.fetch_add(ms);
+  }
+  // Two whole passes of a loop that reads it up to three times each, after the last move.
+  [[nodiscard]] bool seen_by_loop(int times = 8) const {
+    for (auto end = std::chrono::steady_clock::now() + kPatience; std::chrono::steady_clock::now() < end;) {
+      if (reads_.load() - reads_at_move_.load() >= times) return true;
+      std::this_thread::yield();
+    }
+    return false;
+  }
+
+ private:
+  std::atomic<std::int64_t> now_;
+  mutable std::atomic<std::int64_t> reads_{0};
+  std::atomic<std::int64_t> reads_at_move_{0};
+};
+
 struct TestSeams {
-  ManualClock clock{1'700'000'000'000};
+  CountedClock clock{1'700'000'000'000};
   FeedSeams seams() {
     FeedSeams s;
     s.clock = &clock;

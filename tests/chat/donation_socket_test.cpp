@@ -226,7 +226,8 @@ struct DonationFixture : ::testing::Test {
 TEST_F(DonationFixture, streamlabs_joins_answers_pings_and_posts_tips) {
   const Value donation = *json::json_from_text(
       R"({"type":"donation","message":[{"name":"Ann","amount":"$1,234.50","message":"hi","currency":" eur "}]})");
-  start_socketio({{"options", {{"pingInterval", 200}, {"pingTimeout", 300}}},
+  start_socketio({{"options", {{"pingInterval", 200}, {"pingTimeout", 1000}}},
+                  {"heartbeats", true},
                   {"on_connect",
                    {{{"await_stdin", "tip"}},
                     {{"emit", "event"}, {"data", donation}},
@@ -242,8 +243,8 @@ TEST_F(DonationFixture, streamlabs_joins_answers_pings_and_posts_tips) {
   EXPECT_EQ(reports.next(), "connected");
 
   // Several heartbeats pass: the server would drop a client that does not answer its pings.
-  std::this_thread::sleep_for(1200ms);
-  EXPECT_FALSE(io->wait_for("disconnect", 10ms));
+  for (int beat = 0; beat < 6; ++beat) ASSERT_TRUE(io->wait_for("heartbeat")) << "heartbeat " << beat;
+  EXPECT_FALSE(io->wait_for("disconnect", 0ms));
 
   ASSERT_TRUE(io->send_line("tip"));
   for (int i = 0; i < 2; ++i) {
@@ -305,9 +306,9 @@ TEST_F(DonationFixture, watchdog_follows_the_open_packet_and_events_before_the_j
   EXPECT_EQ((*open_answer)["data"], "40");
   EXPECT_EQ(reports.next(), "connected");
   EXPECT_EQ(reports.next(), "tip: Late 2.0") << "the tip sent before the join acknowledgement is dropped";
-  std::this_thread::sleep_for(200ms);
   seams.clock.advance(45'000);
-  EXPECT_FALSE(reports.reports.next(300ms)) << "45 s of silence is tolerated";
+  ASSERT_TRUE(seams.clock.seen_by_loop());
+  EXPECT_FALSE(reports.reports.next(0ms)) << "45 s of silence is tolerated";
   seams.clock.advance(1);
   EXPECT_EQ(reports.next(), "error: Streamlabs: no data for 45s (half-open socket), reconnecting");
   ASSERT_TRUE(ws->wait_for("connection"));
@@ -315,20 +316,21 @@ TEST_F(DonationFixture, watchdog_follows_the_open_packet_and_events_before_the_j
 
 // Both services document Socket.IO 2 servers (Engine.IO 3: the client must ping), and newer servers speak
 // Engine.IO 4 (the server pings, a client ping is refused). The servers run their real heartbeat, on the real clock,
-// with a short pingInterval so that many heartbeats pass in seconds: each is a window in which a client that keeps
-// the wrong side of the heartbeat would be dropped (with the services' 25 s / 5 s, every 30 s).
+// with a short pingInterval so that many heartbeats pass in a few seconds, and a pingTimeout that a busy machine's
+// pauses stay within: a client that keeps the wrong side of the heartbeat is dropped within pingInterval +
+// pingTimeout (with the services' 25 s / 5 s, every 30 s), and the beats last several of those windows.
 struct DonationServers : DonationFixture, ::testing::WithParamInterface<int> {};
 
 TEST_P(DonationServers, a_quiet_connection_outlives_many_heartbeats_joins_once_and_delivers_tips) {
   const Value donation = *json::json_from_text(R"({"type":"donation","message":[{"name":"Ann","amount":5}]})");
   start_socketio({{"version", GetParam()},
                   {"heartbeats", true},
-                  {"options", {{"pingInterval", 1000}, {"pingTimeout", 2000}}},
+                  {"options", {{"pingInterval", 250}, {"pingTimeout", 1000}}},
                   {"on_connect", {{{"await_stdin", "tip"}}, {{"emit", "event"}, {"data", donation}}}}});
   run(DonationProvider::Streamlabs, "tok", FeedSeams{});
   ASSERT_TRUE(io->wait_for("connection"));
   EXPECT_EQ(reports.next(), "connected");
-  for (int beat = 0; beat < 12; ++beat) ASSERT_TRUE(io->wait_for("heartbeat")) << "heartbeat " << beat;
+  for (int beat = 0; beat < 16; ++beat) ASSERT_TRUE(io->wait_for("heartbeat")) << "heartbeat " << beat;
   EXPECT_FALSE(io->wait_for("disconnect", 0ms));
   EXPECT_FALSE(io->wait_for("connection", 0ms)) << "joined the default namespace once";
 
@@ -346,7 +348,9 @@ TEST_P(DonationServers, streamelements_authenticates_once_on_either_generation) 
                    {{"authenticate",
                      {{{"emit", "authenticated"}, {"data", {{"channelId", "c"}}}},
                       {{"emit", "event"}, {"data", {{"type", "tip"}, {"data", {{"username", "Bo"}, {"amount", 3}}}}}}}}}}});
-  run(DonationProvider::StreamElements, "jwt.token.value");
+  // The program's own read time-out: a Socket.IO 2 server's join, which the client waits one read for, comes within
+  // it however busy the machine is (the tests' short one can pass first, and the client would join a second time).
+  run(DonationProvider::StreamElements, "jwt.token.value", FeedSeams{});
   EXPECT_EQ(reports.next(), "status: authenticating with StreamElements…");
   EXPECT_EQ(reports.next(), "connected");
   EXPECT_EQ(reports.next(), "tip: Bo 3.0");

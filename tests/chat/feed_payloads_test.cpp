@@ -1,5 +1,5 @@
 #include "chat/feed_payloads.hpp"
-#include "chat/hub_post.hpp"
+#include "server/hub_post.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@ namespace gc::chat {
 namespace {
 
 using json::Value;
+using server::loopback_hub_port;
+using server::post_to_loopback_hub;
 
 Value parse(std::string_view text) { return *json::json_from_text(text); }
 

@@ -112,7 +112,8 @@ TEST_F(KickFixture, keep_alive_every_minute_and_silence_watchdog_after_three) {
   ASSERT_TRUE(kick->wait_for("ping"));
   seams.clock.advance(120'000);
   ASSERT_TRUE(kick->wait_for("ping")) << "the next keep-alive a minute or more after the last";
-  EXPECT_FALSE(feed->reports.next(300ms)) << "exactly 180 s is still tolerated";
+  ASSERT_TRUE(seams.clock.seen_by_loop());
+  EXPECT_FALSE(feed->reports.next(0ms)) << "exactly 180 s is still tolerated";
   seams.clock.advance(1);
   auto silent = feed->reports.next();
   ASSERT_TRUE(silent);

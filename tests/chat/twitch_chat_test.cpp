@@ -118,13 +118,13 @@ TEST_F(TwitchFixture, silence_watchdog_fires_after_seven_minutes_without_any_fra
   auto feed = run("chan");
   ASSERT_TRUE(irc->wait_for("joined"));
   ASSERT_EQ(describe(*feed->reports.next()), "connected");
-  // Let the welcome frames arrive, then five minutes pass and the server pings: the connection stays.
-  std::this_thread::sleep_for(200ms);
+  // Five minutes pass and the server pings: the connection stays.
   seams.clock.advance(300'000);
   command(*irc, {{"irc_ping", "keep"}});
   ASSERT_TRUE(irc->wait_for("pong"));
   seams.clock.advance(300'000);
-  EXPECT_FALSE(feed->reports.next(300ms)) << "ten minutes since the join, five since the ping";
+  ASSERT_TRUE(seams.clock.seen_by_loop());
+  EXPECT_FALSE(feed->reports.next(0ms)) << "ten minutes since the join, five since the ping";
   seams.clock.advance(120'001);
   auto silent = feed->reports.next();
   ASSERT_TRUE(silent);

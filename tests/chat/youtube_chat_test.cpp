@@ -338,8 +338,9 @@ TEST_F(YoutubeKeyFixture, a_lost_chat_is_looked_for_on_its_video_before_the_chan
   });
   EXPECT_TRUE(second);
   EXPECT_TRUE(feed->stop());
+  // The peer logs each request before it answers, so every request of the stopped feed is logged by now.
   int searches = 0, videos = 0;
-  while (auto r = api->wait_for("request", 200ms)) {
+  while (auto r = api->wait_for("request", 0ms)) {
     searches += (*r)["path"] == "/youtube/v3/search";
     videos += (*r)["path"] == "/youtube/v3/videos";
   }

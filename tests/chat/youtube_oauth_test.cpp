@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "base/files.hpp"
+#include "base/percent_encoding.hpp"
 #include "chat/url_text.hpp"
 #include "chat/youtube_signed_in.hpp"
 #include "chat_test_support.hpp"
@@ -47,8 +48,8 @@ TEST(YoutubeCallback, requests_give_a_code_or_the_reason) {
     auto r = parse_youtube_callback(c.request, "S");
     EXPECT_EQ(r ? *r : r.error().message, c.result);
   }
-  EXPECT_EQ(percent_decode("a+b%2Fc%zz%4"), "a b/c%zz%4");
-  EXPECT_EQ(percent_decode("%ff"), "\xEF\xBF\xBD");
+  EXPECT_EQ(form_decode_component("a+b%2Fc%zz%4"), "a b/c%zz%4");
+  EXPECT_EQ(form_decode_component("%ff"), "\xEF\xBF\xBD");
 }
 
 struct GoogleFixture : ::testing::Test {
@@ -156,7 +157,7 @@ struct FakeBrowser {
     if (at == std::string::npos) at = url.find("?" + key + "=");
     if (at == std::string::npos) return {};
     auto start = at + key.size() + 2;
-    return percent_decode(url.substr(start, url.find('&', start) - start));
+    return form_decode_component(url.substr(start, url.find('&', start) - start));
   }
   // `make_visits(state)` gives the requests sent, one after the other, once the authorization page is opened.
   SigninSeams visiting(std::function<std::vector<Visit>(const std::string&)> make_visits) {

@@ -238,7 +238,11 @@ section('test firing: row Test, editor Test saves first, Test all fires each ena
   const log = (await d.calls()).filter((c) => c.cmd === 'update_alert' || c.cmd === 'fire_alert').map((c) => c.cmd);
   equal(log, ['fire_alert', 'update_alert', 'fire_alert'], 'saved before firing');
 
-  await p.evaluate(() => { window.testAllAlerts(); window.testAllAlerts(); });
+  await p.evaluate(async () => {
+    const { testAllAlerts } = await import('./pages/alerts/alerts.js');
+    testAllAlerts();
+    testAllAlerts();
+  });
   equal(await d.text('#test-all'), 'Testing…', 'running label');
   await d.until(async () => !(await p.locator('#test-all').isDisabled()), 'run done');
   const fired = (await d.calls('fire_alert')).slice(2).map((c) => c.args.event);

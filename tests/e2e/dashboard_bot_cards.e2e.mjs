@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { check, equal } from './lib/check.mjs';
 import { sectionBrowser } from './lib/chromium.mjs';
 import { cardShots, keyboardCheck, openCards, runSections } from './lib/cards.mjs';
-import { serveUi } from './lib/dashboard.mjs';
+import { serveUi, showPage } from './lib/dashboard.mjs';
 
 const sourceDir = process.env.GC_SOURCE_DIR;
 const binaryDir = process.env.GC_BINARY_DIR;
@@ -202,7 +202,7 @@ section('clips, raid shoutout, song requests, shout out now', async () => {
 
   // Shout out now, on the Twitch card's live panel: the at sign dropped, an empty name refused.
   await d.emit('listener', { kind: 'authorized', login: 'streamer' });
-  await p.evaluate(() => showTab('setup'));
+  await showPage(p, 'setup');
   check(await p.locator('#tw-live #so-now-btn').isVisible(), 'the row sits in the live panel');
   await p.click('#so-now-btn');
   await d.until(async () => (await d.text('#so-now-status')) === 'Enter a username first.', 'empty name');
@@ -211,7 +211,7 @@ section('clips, raid shoutout, song requests, shout out now', async () => {
   await d.until(async () => (await d.text('#so-now-status')) === "Popped Raider's avatar on your alerts overlay.", 'shouted');
   equal(await lastArgs(d, 'shoutout_now'), { login: 'Raider' }, 'login');
   equal(await p.inputValue('#so-now-login'), '', 'field cleared');
-  await p.evaluate(() => showTab('chat'));
+  await showPage(p, 'chat');
 
   // Song requests: the queue mirror.
   await loaded(d, '#sr-save');

@@ -120,27 +120,34 @@ section('region and sensitivity clamps, names cleaned, the snapshot and what a s
   const d = await open({ answers: kAnswers });
   const p = d.page;
   await d.settle();
-  // The rules, edge by edge.
-  equal(await p.evaluate(() => [
-    chestRules.regionFromFields(99, 99, 40, 48), chestRules.regionFromFields(34, 24, 1, 1),
-    chestRules.regionFromFields(34, 24, 90, 90), chestRules.regionFromFields('', 'x', NaN, '48'),
-    chestRules.regionFromFields(-5, 0, 200, 100)]), [
+  // The rules, edge by edge, from the block's module.
+  equal(await p.evaluate(async () => {
+    const { chestRules } = await import('/pages/overlays/overlays/chest/state.js');
+    return [chestRules.regionFromFields(99, 99, 40, 48), chestRules.regionFromFields(34, 24, 1, 1),
+      chestRules.regionFromFields(34, 24, 90, 90), chestRules.regionFromFields('', 'x', NaN, '48'),
+      chestRules.regionFromFields(-5, 0, 200, 100)];
+  }), [
     { x: 0.98, y: 0.98, w: 0.02, h: 0.02 }, { x: 0.34, y: 0.24, w: 0.02, h: 0.02 },
     { x: 0.34, y: 0.24, w: 0.66, h: 0.76 }, { x: 0.34, y: 0.24, w: 0.4, h: 0.48 },
     { x: 0, y: 0, w: 1, h: 1 }], 'region from the fields');
-  equal(await p.evaluate(() => ['0', '250', '', 'abc', '37.5', '-4'].map((t) => chestRules.sensitivity(t))),
-    [0, 1, 0.5, 0.5, 0.375, 0], 'sensitivity');
+  equal(await p.evaluate(async () => {
+    const { chestRules } = await import('/pages/overlays/overlays/chest/state.js');
+    return ['0', '250', '', 'abc', '37.5', '-4'].map((t) => chestRules.sensitivity(t));
+  }), [0, 1, 0.5, 0.5, 0.375, 0], 'sensitivity');
   const rounded = (r) => Object.fromEntries(Object.entries(r).map(([k, v]) => [k, Math.round(v * 1e4) / 1e4]));
-  equal((await p.evaluate(() => [
-    chestRules.clampRegion({ x: 1.5, y: -1, w: 0, h: NaN }), chestRules.clampRegion({ x: 0.9, y: 0.5, w: 0.5, h: 0.6 })]))
-    .map(rounded), [{ x: 0.98, y: 0, w: 0.02, h: 0.02 }, { x: 0.9, y: 0.5, w: 0.1, h: 0.5 }], 'clamped regions');
-  equal(await p.evaluate(() => [
-    chestRules.readableName('<font color="#ff0">Game Capture</font>'),
-    chestRules.readableName('\u{1F3AE}   <b>Arena</b>&NBSP;&amp;&#39;Cam&quot; &lt;1&gt;'),
-    chestRules.readableName('<span></span>   '), chestRules.readableName('  Game\n\t  Capture ')]),
-  ['Game Capture', 'Arena &\'Cam" <1>', 'Game Capture', 'Game Capture'], 'readable source names');
+  equal((await p.evaluate(async () => {
+    const { chestRules } = await import('/pages/overlays/overlays/chest/state.js');
+    return [chestRules.clampRegion({ x: 1.5, y: -1, w: 0, h: NaN }), chestRules.clampRegion({ x: 0.9, y: 0.5, w: 0.5, h: 0.6 })];
+  })).map(rounded), [{ x: 0.98, y: 0, w: 0.02, h: 0.02 }, { x: 0.9, y: 0.5, w: 0.1, h: 0.5 }], 'clamped regions');
+  equal(await p.evaluate(async () => {
+    const { chestRules } = await import('/pages/overlays/overlays/chest/state.js');
+    return [chestRules.readableName('<font color="#ff0">Game Capture</font>'),
+      chestRules.readableName('\u{1F3AE}   <b>Arena</b>&NBSP;&amp;&#39;Cam&quot; &lt;1&gt;'),
+      chestRules.readableName('<span></span>   '), chestRules.readableName('  Game\n\t  Capture ')];
+  }), ['Game Capture', 'Arena &\'Cam" <1>', 'Game Capture', 'Game Capture'], 'readable source names');
   // Dragging past the edges stops there; a corner keeps at least 2 %.
-  equal((await p.evaluate(() => {
+  equal((await p.evaluate(async () => {
+    const { chestRules } = await import('/pages/overlays/overlays/chest/state.js');
     const r0 = { x: 0.34, y: 0.24, w: 0.4, h: 0.48 };
     const at = { x: 0.5, y: 0.5 };
     return [chestRules.dragRegion('move', at, { x: 1.5, y: -2 }, r0), chestRules.dragRegion('se', at, { x: 0.1, y: 0.1 }, r0),

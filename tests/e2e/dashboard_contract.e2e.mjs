@@ -29,10 +29,14 @@ equal(staticCalls("invoke('a_b', { name, vars: { x: `${i}` }, n: 2, s: 'q' })", 
   [{ name: undefined, vars: undefined, n: 2, s: 'q' }], 'call-site reader');
 
 const calls = [];
-const pages = readdirSync(join(sourceDir, 'src', 'ui', 'pages')).filter((f) => f.endsWith('.js')).map((f) => `pages/${f}`);
-check(pages.includes('pages/chat.js'), 'the page modules were not found');
-for (const file of ['app.js', 'index.html', 'chat-popout.html', ...pages]) {
-  calls.push(...staticCalls(readFileSync(join(sourceDir, 'src', 'ui', file), 'utf8'), file));
+// Every module of the page (the entry, the frame, the library and the cards) and the two pages' own markup.
+const uiRoot = join(sourceDir, 'src', 'ui');
+const modules = readdirSync(uiRoot, { recursive: true }).map(String)
+  .filter((f) => f.endsWith('.js') && !f.startsWith('tools/'));
+check(modules.includes('app.js') && modules.includes('pages/chat/chat.js') && modules.includes('lib/bridge.js'),
+  'the page modules were not found');
+for (const file of ['index.html', 'chat-popout.html', ...modules]) {
+  calls.push(...staticCalls(readFileSync(join(uiRoot, file), 'utf8'), file));
 }
 check(calls.length >= 10, `only ${calls.length} call sites found`);
 const { problems, pending } = contractProblems(calls, table);

@@ -4,7 +4,7 @@
 import { check, equal } from './lib/check.mjs';
 import { sectionBrowser } from './lib/chromium.mjs';
 import { openCards, runSections } from './lib/cards.mjs';
-import { serveUi } from './lib/dashboard.mjs';
+import { serveUi, showPage } from './lib/dashboard.mjs';
 import { readingProblems } from './lib/fit.mjs';
 
 const sourceDir = process.env.GC_SOURCE_DIR;
@@ -50,7 +50,7 @@ section('standings: the silent first load of a card never used shows no error; a
   const p = d.page;
   const asked = [];
   await p.route('http://127.0.0.1:9/**', (route) => { asked.push(route.request().url()); return route.abort('connectionrefused'); });
-  await p.evaluate(() => showTab('overlays'));
+  await showPage(p, 'overlays');
   await d.until(() => asked.some((u) => u.includes('/tournaments?')), 'the silent load of the standings card');
   await d.settle();
   await d.until(async () => !(await p.isDisabled('#ts-load')), 'the silent load over');

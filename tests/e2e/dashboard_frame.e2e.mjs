@@ -7,7 +7,7 @@ import { check, equal, fail, kStuckMs } from './lib/check.mjs';
 import { sectionBrowser } from './lib/chromium.mjs';
 import { keepPicture, layoutProblems } from './lib/cards.mjs';
 import { contractProblems, exportCommandTable, kNotYetBuilt } from './lib/contract.mjs';
-import { openMockDashboard, serveUi } from './lib/dashboard.mjs';
+import { openMockDashboard, serveUi, showPage, withModules } from './lib/dashboard.mjs';
 
 const sourceDir = process.env.GC_SOURCE_DIR;
 const binaryDir = process.env.GC_BINARY_DIR;
@@ -313,13 +313,15 @@ section('watchdog: burst rule, rejections, count, dismissal, report', async () =
 section('shared functions: time limits, hotkeys, text stays text, redaction, one hub stream', async () => {
   const d = await open({ clock: true, answers: { slow_status: { hang: true }, obs_ensure_running: { hang: true } } });
   const p = d.page;
-  const timedOut = p.evaluate(() => boundedInvoke('slow_status').then(() => 'answered', (e) => e.message));
+  await withModules(p, ['./lib/bridge.js', './lib/obs.js', './lib/hotkeys.js', './lib/notify.js', './lib/text.js',
+    './lib/values.js', './lib/hub.js']);
+  const timedOut = p.evaluate(() => __m.boundedInvoke('slow_status').then(() => 'answered', (e) => e.message));
   await p.clock.runFor(5001);
   equal(await timedOut, 'slow_status timed out', 'bounded call rejects with the command name');
-  const fetchOut = p.evaluate(() => withTimeout(new Promise(() => {}), 2500, 'overlay hub request').catch((e) => e.message));
+  const fetchOut = p.evaluate(() => __m.withTimeout(new Promise(() => {}), 2500, 'overlay hub request').catch((e) => e.message));
   await p.clock.runFor(2501);
   equal(await fetchOut, 'overlay hub request timed out', 'withTimeout label');
-  equal(await p.evaluate(() => ensureObsRunning() === ensureObsRunning()), true, 'one OBS start in flight');
+  equal(await p.evaluate(() => __m.ensureObsRunning() === __m.ensureObsRunning()), true, 'one OBS start in flight');
   equal((await d.calls()).filter((c) => c.cmd === 'obs_ensure_running').length, 1, 'shared OBS start call');
 
   const pretty = [
@@ -327,13 +329,13 @@ section('shared functions: time limits, hotkeys, text stays text, redaction, one
     ['Equal', '='], ['Shift+Digit1', 'Shift+!'], ['Digit1', '1'], ['Super+Escape', 'Win+Esc'],
     ['Alt+ArrowUp', 'Alt+Up'], ['Shift+Quote', 'Shift+"'], ['Slash', '/'], ['F13', 'F13'], ['Space', 'Space'],
   ];
-  const got = await p.evaluate((cases) => cases.map(([c]) => prettyHotkey(c)), pretty);
+  const got = await p.evaluate((cases) => cases.map(([c]) => __m.prettyHotkey(c)), pretty);
   equal(got, pretty.map(([, want]) => want), 'prettyHotkey table');
 
   await p.evaluate(() => {
     const b = document.getElementById('fx-a');
     window.__combos = [];
-    captureCombo(b, '+1', (c) => window.__combos.push(c));
+    __m.captureCombo(b, '+1', (c) => window.__combos.push(c));
   });
   await p.keyboard.down('Control');
   await p.keyboard.down('Shift');
@@ -342,28 +344,28 @@ section('shared functions: time limits, hotkeys, text stays text, redaction, one
   await p.keyboard.up('Control');
   equal(await p.evaluate(() => window.__combos), ['Control+Shift+KeyP'], 'captured combo');
   equal(await text(p, '#fx-a'), '+1: Ctrl+Shift+P', 'button shows the readable combo');
-  await p.evaluate(() => captureCombo(document.getElementById('fx-a'), 'x', () => window.__combos.push('no')));
+  await p.evaluate(() => __m.captureCombo(document.getElementById('fx-a'), 'x', () => window.__combos.push('no')));
   await p.keyboard.press('Escape');
   equal(await text(p, '#fx-a'), '+1: Ctrl+Shift+P', 'Escape restores the text');
 
   const hostile = '<img src=x onerror="window.__owned=1">';
-  await p.evaluate((h) => { feed(h, 'err'); toast(h); }, hostile);
+  await p.evaluate((h) => { __m.feed(h, 'err'); __m.toast(h); }, hostile);
   await p.clock.runFor(10);
   equal(await p.evaluate(() => window.__owned), undefined, 'no markup ran');
   equal((await feedLines(p))[0], hostile, 'feed keeps the text');
-  equal(await p.evaluate(() => escAttr('a"b<c')), 'a&quot;b&lt;c', 'escAttr');
-  equal(await p.evaluate(() => escapeHtml('<a href="x">&</a>')), '&lt;a href="x"&gt;&amp;&lt;/a&gt;', 'escapeHtml keeps quotes');
-  equal(await p.evaluate(() => [num('nope', 7), (() => { const i = document.createElement('input'); i.id = 'n1'; i.value = '12px'; document.body.append(i); return num('n1', 0); })()]),
+  equal(await p.evaluate(() => __m.escAttr('a"b<c')), 'a&quot;b&lt;c', 'escAttr');
+  equal(await p.evaluate(() => __m.escapeHtml('<a href="x">&</a>')), '&lt;a href="x"&gt;&amp;&lt;/a&gt;', 'escapeHtml keeps quotes');
+  equal(await p.evaluate(() => [__m.num('nope', 7), (() => { const i = document.createElement('input'); i.id = 'n1'; i.value = '12px'; document.body.append(i); return __m.num('n1', 0); })()]),
     [7, 12], 'num');
 
-  await p.evaluate(() => toast('helix: Authorization: Bearer abcdefghijklmnopqrstuvwxyz0123 refused; url?token=s3cr3t&x=1', 'err'));
+  await p.evaluate(() => __m.toast('helix: Authorization: Bearer abcdefghijklmnopqrstuvwxyz0123 refused; url?token=s3cr3t&x=1', 'err'));
   const shown = (await toasts(p)).at(-1);
   check(!shown.includes('abcdefghijklmnopqrstuvwxyz0123') && !shown.includes('s3cr3t'), `token shown: ${shown}`);
 
   let streams = 0;
   const streamUrls = [];
   await p.route(/^http:\/\/localhost:4747\/events(\?|$)/, (route) => { streams += 1; streamUrls.push(route.request().url()); route.fulfill({ status: 200, headers: { 'content-type': 'text/event-stream' }, body: 'data: {"t":"chat","text":"hi"}\n\n' }); });
-  await p.evaluate(() => { window.__frames = []; hubStream.subscribe((f) => window.__frames.push(f)); hubStream.subscribe(() => {}); });
+  await p.evaluate(() => { window.__frames = []; __m.hubStream.subscribe((f) => window.__frames.push(f)); __m.hubStream.subscribe(() => {}); });
   await p.clock.runFor(200);
   await p.waitForFunction(() => window.__frames.length > 0);
   equal(streams, 1, 'two subscribers share one event stream');
@@ -537,7 +539,8 @@ section('frame sizes: top bar and rail keep their sizes from 1280x800 down to 72
   const want = await measure();
   equal(want.bar, 65, 'top bar height at 1280x800');
   for (const tab of ['home', 'setup', 'guide']) {
-    await p.evaluate((t) => { showTab(t); document.getElementById('layout-reset').hidden = false; }, tab);
+    await showPage(p, tab);
+    await p.evaluate(() => { document.getElementById('layout-reset').hidden = false; });
     for (const [w, h] of [[1280, 800], [1024, 700], [800, 600], [760, 520], [720, 480]]) {
       await p.setViewportSize({ width: w, height: h });
       const got = await measure();
@@ -562,7 +565,7 @@ section('icons: the rail draws the page\'s own SVG icons, never emoji', async ()
     check(i.drawn, `${i.tab}: an inline SVG icon`);
     check(!i.emoji, `${i.tab}: no emoji in the button`);
   }
-  equal(await d.page.evaluate(() => typeof icon === 'function' && icon('live').querySelector('use').getAttribute('href')),
+  equal(await d.page.evaluate(async () => (await import('./lib/dom.js')).icon('live').querySelector('use').getAttribute('href')),
     '#i-live', 'cards get the same icons through icon(name)');
   await d.done();
 });
@@ -604,11 +607,11 @@ section('contrast: the frame\'s text reaches 4.5:1', async () => {
     return out;
   });
   for (const tab of ['home', 'setup', 'alerts', 'guide']) {
-    await p.evaluate((t) => showTab(t), tab);
+    await showPage(p, tab);
     equal(await low(), [], `text below 4.5:1 on ${tab}`);
   }
-  await p.evaluate(() => feed('a line with a time stamp'));
-  await p.evaluate(() => showTab('home'));
+  await p.evaluate(async () => (await import('./lib/notify.js')).feed('a line with a time stamp'));
+  await showPage(p, 'home');
   equal(await low(), [], 'feed lines and their time stamps');
   await p.keyboard.press('Control+k');
   await p.fill('#palette-input', 'kick');

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { check, equal } from './lib/check.mjs';
 import { sectionBrowser } from './lib/chromium.mjs';
 import { cardShots, keepPicture, keyboardCheck, layoutProblems, openCards, runSections, shownCards } from './lib/cards.mjs';
-import { serveUi } from './lib/dashboard.mjs';
+import { serveUi, showPage, withModules } from './lib/dashboard.mjs';
 
 const sourceDir = process.env.GC_SOURCE_DIR;
 const binaryDir = process.env.GC_BINARY_DIR;
@@ -65,11 +65,14 @@ section('listener events: every kind against the card, the pill, the feed and th
     if (!document.getElementById('import-status')) { const s = document.createElement('div'); s.id = 'import-status'; extra.append(s); }
     grid.append(extra);
     document.getElementById('normalize').disabled = true;
-    window.__calledPage = [];
-    for (const name of ['loadAlerts', 'sessionAutoStart', 'sessionAutoStop', 'loadMarkers', 'refreshOnboard']) {
-      const real = window[name];
-      window[name] = (...a) => { window.__calledPage.push(name); return typeof real === 'function' ? real(...a) : undefined; };
-    }
+  });
+  await withModules(p, ['./pages/session/session.js', './pages/home/cockpit.js']);
+  // What the other cards do when they are told: the session starts (and the session page shows) and ends, the
+  // markers and the alert list are read again (the list drawn anew).
+  const told = { sessionAutoStart: false, sessionAutoStop: false, loadMarkers: false, loadAlerts: false };
+  const sentinel = () => p.evaluate(() => {
+    const list = document.getElementById('alert-list');
+    if (list && !document.getElementById('list-sentinel')) list.append(Object.assign(document.createElement('i'), { id: 'list-sentinel' }));
   });
   const long = 'listener dropped: connection closed by peer ' + 'x'.repeat(200);
   const kConnected = 'connected — 10 subscriptions enabled, keepalive every 10s';
@@ -130,8 +133,23 @@ section('listener events: every kind against the card, the pill, the feed and th
   });
   for (const [payload, wantPanel, wantPill, wantLine] of cases) {
     const before = await firstLine();
+    const markerReads = (await d.calls('get_markers')).length;
+    if (payload.kind === 'import_done' || payload.kind === 'normalize_done') await sentinel();
     await d.emit('listener', payload);
-    await p.evaluate(() => showTab('setup'));  // going live opens the session page
+    if (payload.kind === 'stream_online') {
+      told.sessionAutoStart = await p.evaluate(() => __m.SESS.startedAt > 0
+        && document.querySelector('main.grid').className === 'grid t-session');
+    }
+    if (payload.kind === 'stream_offline') told.sessionAutoStop = await p.evaluate(() => __m.SESS.startedAt === 0);
+    if (payload.kind === 'marker') {
+      await d.until(async () => (await d.calls('get_markers')).length > markerReads, 'the markers read again');
+      told.loadMarkers = true;
+    }
+    if (payload.kind === 'import_done' || payload.kind === 'normalize_done') {
+      await d.until(() => p.evaluate(() => !document.getElementById('list-sentinel')), 'the alert list drawn anew');
+      told.loadAlerts = true;
+    }
+    await showPage(p, 'setup');  // going live opens the session page
     const what = JSON.stringify(payload).slice(0, 80);
     equal([await panel(d), await pill(d)], [wantPanel, wantPill], `panel and pill after ${what}`);
     const line = await firstLine();
@@ -191,14 +209,13 @@ section('listener events: every kind against the card, the pill, the feed and th
   await d.emit('listener', { kind: 'subscribed', event: 'channel.raid', ok: false, detail: '<b>403</b>' });
   equal(await d.texts('#subs li'), ['channel.follow', 'channel.raid — <b>403</b>'], 'subscription rows as text');
   equal(await p.locator('#subs li.bad').count(), 1, 'the refused one is red');
-  const called = await p.evaluate(() => window.__calledPage);
-  equal(['sessionAutoStart', 'sessionAutoStop', 'loadMarkers', 'loadAlerts'].map((n) => called.includes(n)), [true, true, true, true],
+  equal(['sessionAutoStart', 'sessionAutoStop', 'loadMarkers', 'loadAlerts'].map((n) => told[n]), [true, true, true, true],
     'the other cards are told');
   // The cockpit's memory of Twitch: the last event's kind and redacted text.
   await d.emit('listener', { kind: 'error', text: 'refresh_token=zzz expired', observedAt: 1234 });
   // The connection state is kept apart: the last report of it was the listener's stop (none now).
-  equal(await p.evaluate(() => PLATFORM_LAST_STATUS.twitch), { kind: 'error', text: 'refresh_token=[redacted] expired', at: 1234,
-    link: '', lastHealthyAt: await p.evaluate(() => PLATFORM_LAST_STATUS.twitch.lastHealthyAt) }, 'signal memory');
+  equal(await p.evaluate(() => __m.PLATFORM_LAST_STATUS.twitch), { kind: 'error', text: 'refresh_token=[redacted] expired', at: 1234,
+    link: '', lastHealthyAt: await p.evaluate(() => __m.PLATFORM_LAST_STATUS.twitch.lastHealthyAt) }, 'signal memory');
   await d.done();
 });
 
@@ -239,7 +256,7 @@ section('Twitch card: automatic connection rules and the buttons', async () => {
     if (name.startsWith('running, last report')) {
       const state = name.slice('running, last report '.length);
       equal(await d.page.evaluate(() => document.getElementById('pill-twitch').dataset.link), state, `${name}: pill state`);
-      equal(await d.page.evaluate(() => PLATFORM_LAST_STATUS.twitch && PLATFORM_LAST_STATUS.twitch.link), state,
+      equal(await d.page.evaluate(async () => { const { PLATFORM_LAST_STATUS } = await import('./pages/home/cockpit.js'); return PLATFORM_LAST_STATUS.twitch && PLATFORM_LAST_STATUS.twitch.link; }), state,
         `${name}: the cockpit's memory`);
       const tag = await d.page.evaluate(() => { const t = document.getElementById('reconnect-tag'); return t && !t.hidden ? t.textContent : null; });
       equal(tag, state === 'reconnecting' ? 'reconnecting: reconnecting text' : null, `${name}: reconnect tag`);
@@ -318,7 +335,7 @@ section('home: tiles, mute state, last events, heartbeat, counter', async () => 
   equal((await d.calls('counter_bump')).map((c) => c.args.delta), [1, -1], 'bumps');
   await p.click('#home-golive');
   equal(await p.evaluate(() => document.querySelector('main.grid').className), 'grid t-setup', 'Go Live opens the setup page');
-  await p.evaluate(() => showTab('home'));
+  await showPage(p, 'home');
 
   equal([await d.text('#home-heartbeat'), await d.text('#home-events .empty')], ['listening — no events yet', 'waiting for your first alert…'],
     'before any alert');
@@ -332,7 +349,7 @@ section('home: tiles, mute state, last events, heartbeat, counter', async () => 
   check((await d.toasts()).includes('Event view cleared — saved session history is unchanged'), 'clear toast');
 
   // The heartbeat's age.
-  equal(await p.evaluate(() => [999, 1000, 45900, 59999, 60000, 150000].map((age) => heartbeatText(lastLive.at + age).text)),
+  equal(await p.evaluate(async () => { const { heartbeatText, lastLiveEvent } = await import('./pages/home/quick-actions.js'); return [999, 1000, 45900, 59999, 60000, 150000].map((age) => heartbeatText(lastLiveEvent().at + age).text); }),
     ['just now', '1s', '45s', '59s', '1m', '3m'].map((a) => `last event: gift sub · ${a === 'just now' ? a : `${a} ago`}`), 'ages');
   await d.done();
 });
@@ -355,7 +372,7 @@ section('first-run checklist', async () => {
   equal([await some.text('#ob-count'), await some.texts('.ob-step .mark')], ['0', ['○', '○', '○']], 'nothing done; a failure counts as none');
   await some.page.click('#ob-import');
   equal(await some.page.evaluate(() => document.querySelector('main.grid').className), 'grid t-alerts', 'step 1 jumps to alerts');
-  await some.page.evaluate(() => showTab('setup'));
+  await showPage(some.page, 'setup');
   await some.page.click('#copy-url');
   await some.settle();
   equal(await some.texts('.ob-step .mark'), ['○', '✓', '○'], 'copying the OBS address ticks step 2 at once');
@@ -364,7 +381,7 @@ section('first-run checklist', async () => {
   await some.emit('chat', { platform: 'kick', kind: 'connected' });
   await some.settle();
   equal(await some.texts('.ob-step .mark'), ['○', '✓', '✓'], 'a Kick chat connection ticks step 3');
-  await some.page.evaluate(() => showTab('home'));
+  await showPage(some.page, 'home');
   await some.page.click('#ob-dismiss');
   check(!(await visible(some, '#onboard')), 'dismissed');
   await some.done();
@@ -416,9 +433,10 @@ section('stream markers: times, add, clear, copy', async () => {
 section('session: counting from the hub stream, the save every fifth chat, recording, recap and CSV', async () => {
   const d = await open({ answers: kAnswers, tab: 'session' });
   const p = d.page;
+  await withModules(p, './pages/session/session.js');
   await p.click('#sess-start');
   await d.until(async () => (await d.toasts()).includes('Session started'), 'started');
-  equal(await p.evaluate(() => SESS.startedAt), 1700000000000, 'the start time the back end answers');
+  equal(await p.evaluate(() => __m.SESS.startedAt), 1700000000000, 'the start time the back end answers');
   const stored = () => p.evaluate(() => JSON.parse(localStorage.getItem('gc.session')));
   // [frame, what changes]
   const frames = [
@@ -435,8 +453,8 @@ section('session: counting from the hub stream, the save every fifth chat, recor
     [{ t: 'nowplaying', title: 'x' }, {}],
     ['not json', {}],
   ];
-  const read = () => p.evaluate(() => ({ ...SESS.counts, bitsAmt: SESS.bitsAmt, tipAmt: SESS.tipAmt, diamondAmt: SESS.diamondAmt,
-    followers: SESS.followers }));
+  const read = () => p.evaluate(() => ({ ...__m.SESS.counts, bitsAmt: __m.SESS.bitsAmt, tipAmt: __m.SESS.tipAmt, diamondAmt: __m.SESS.diamondAmt,
+    followers: __m.SESS.followers }));
   for (const [frame, want] of frames) {
     await d.frame(frame);
     const got = await read();
@@ -452,8 +470,8 @@ section('session: counting from the hub stream, the save every fifth chat, recor
   equal(await d.text('#sess-followers'), 'Ann', 'followers');
   equal(await d.text('#xp-revenue'), '$28.00', 'estimate: 2.50 bits, 7.50 tips, 0.50 diamonds, 7 subs at 2.50');
   equal(await d.text('#xp-breakdown'), '7 subs · 250 bits · $8 tips · 100 💎', 'breakdown');
-  const recap = await p.evaluate(() => recapText(SESS.startedAt + 42 * 60000));
-  const started = await p.evaluate(() => new Date(SESS.startedAt).toLocaleString());
+  const recap = await p.evaluate(() => __m.recapText(__m.SESS.startedAt + 42 * 60000));
+  const started = await p.evaluate(() => new Date(__m.SESS.startedAt).toLocaleString());
   equal(recap, ['glowcast — stream recap', `Live for ~42 min (started ${started})`, '',
     'Follows:       1', 'Subs:          1', 'Gifted subs:   6', 'Bits:          250', 'Raids:         1', 'Tips:          2 ($7.5)',
     'Chat messages: 10', '', 'New followers (1):', 'Ann'].join('\n'), 'recap');
@@ -465,11 +483,11 @@ section('session: counting from the hub stream, the save every fifth chat, recor
   const rec = (await lastArgs(d, 'record_session')).record;
   equal([rec.date, rec.startedAt, rec.follow, rec.gift_sub, rec.bitsAmt, rec.tipAmt, rec.diamondAmt, rec.chat, rec.revenue],
     ['2023-11-14T22:13:20.000Z', 1700000000000, 1, 6, 250, 7.5, 100, 10, 28], 'history record');
-  equal(await p.evaluate(() => SESS.startedAt), 0, 'no session');
+  equal(await p.evaluate(() => __m.SESS.startedAt), 0, 'no session');
   await d.frame({ event: 'follow', vars: { name: 'late' } });
-  equal(await p.evaluate(() => SESS.counts.follow), 0, 'nothing counts without a session');
+  equal(await p.evaluate(() => __m.SESS.counts.follow), 0, 'nothing counts without a session');
   equal(await d.text('#sess-uptime'), 'not started', 'uptime');
-  equal(await p.evaluate(() => recapText().split('\n')[1]), '(no active session)', 'recap without a session');
+  equal(await p.evaluate(() => __m.recapText().split('\n')[1]), '(no active session)', 'recap without a session');
   await p.click('#sess-stop');
   await d.settle();
   equal((await d.calls('record_session')).length, 1, 'ending an empty session records nothing');
@@ -479,19 +497,20 @@ section('session: counting from the hub stream, the save every fifth chat, recor
   const start = Date.now() - 20 * 3600 * 1000;
   const old = JSON.stringify({ startedAt: start, counts: { follow: 2 }, followers: [], lastSeenAt: start + 3 * 3600 * 1000 });
   const o = await open({ answers: kAnswers, tab: 'session', storage: { 'gc.session': old } });
+  await withModules(o.page, ['./lib/pages.js', './pages/session/session.js']);
   await o.page.click('#sess-stop');
   await o.until(async () => (await o.calls('record_session')).length === 1, 'recorded');
   equal([(await lastArgs(o, 'record_session')).record.durationMin, (await lastArgs(o, 'record_session')).record.endedAt],
     [180, start + 3 * 3600 * 1000], 'ends at its last activity');
   // Going live with an open session records it first and opens the session page.
-  await o.page.evaluate(() => { showTab('home'); SESS = { ...SESS, startedAt: Date.now() - 60000 }; SESS.counts.chat = 3; });
+  await o.page.evaluate(() => { __m.showTab('home'); __m.SESS.startedAt = Date.now() - 60000; __m.SESS.counts.chat = 3; });
   await o.emit('listener', { kind: 'stream_online' });
   await o.until(async () => (await o.calls('record_session')).length === 2, 'the open session recorded');
-  equal([await o.page.evaluate(() => document.querySelector('main.grid').className), await o.page.evaluate(() => SESS.counts.chat)],
+  equal([await o.page.evaluate(() => document.querySelector('main.grid').className), await o.page.evaluate(() => __m.SESS.counts.chat)],
     ['grid t-session', 0], 'a fresh session on the session page');
   await o.emit('listener', { kind: 'stream_offline' });
   await o.settle();
-  equal([(await o.calls('record_session')).length, await o.page.evaluate(() => SESS.startedAt)], [2, 0],
+  equal([(await o.calls('record_session')).length, await o.page.evaluate(() => __m.SESS.startedAt)], [2, 0],
     'offline without activity ends without a record');
   await o.done();
   // Unreadable storage is ignored.
@@ -605,11 +624,11 @@ section('keyboard: every card is labelled and walks in order with a focus mark',
   const d = await open({ answers: { ...kAnswers, twitch_running: { ok: false } }, tab: 'home' });
   for (const sel of ['#home', '#card-markers']) await keyboardCheck(d.page, sel);
   for (const [tab, sels] of [['setup', ['#card-golive']], ['session', ['#card-slog', '#card-audience', '#card-session']], ['guide', ['#card-guide']]]) {
-    await d.page.evaluate((t) => showTab(t), tab);
+    await showPage(d.page, tab);
     for (const sel of sels) await keyboardCheck(d.page, sel);
   }
   await d.emit('listener', { kind: 'device_code', code: 'WXYZ-1234' });
-  await d.page.evaluate(() => showTab('setup'));
+  await showPage(d.page, 'setup');
   await keyboardCheck(d.page, '#card-golive');
   await d.emit('listener', { kind: 'authorized', login: 'me' });
   await keyboardCheck(d.page, '#card-golive');

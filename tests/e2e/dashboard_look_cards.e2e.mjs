@@ -5,7 +5,7 @@
 import { mkdirSync, readFileSync } from 'node:fs';
 import { extname, join, normalize } from 'node:path';
 
-import { check, equal } from './lib/check.mjs';
+import { check, equal, kStuckMs } from './lib/check.mjs';
 import { sectionBrowser } from './lib/chromium.mjs';
 import { cardShots, keyboardCheck, kScreenshots, openCards, runSections } from './lib/cards.mjs';
 import { serveUi } from './lib/dashboard.mjs';
@@ -224,19 +224,19 @@ section('source labels: the address in the page, the preview follows each edit, 
   await statusIs(d, '#lab-status', 'saved — a plain label.html now shows this');
   await toastShown(d, 'Label saved as default');
   equal(await p.locator('#card-label .ov-thumb-wrap').count(), 1, 'one preview: the card\'s own');
-  // The preview frame follows the card's own frame element, wherever its many navigations have got to.
-  // Read at once, never waited for: a frame between two navigations shows nothing yet.
-  const shown = async () => {
-    const frame = await (await p.$('#lab-frame'))?.contentFrame();
-    return (await frame?.evaluate(() => [document.getElementById('text')?.textContent ?? '',
-      document.getElementById('label')?.getAttribute('class') ?? '']).catch(() => null)) ?? ['', ''];
-  };
-  await d.until(async () => JSON.stringify(await shown()) === JSON.stringify(['Main cam', 'bracket']),
-    'the preview showing the label page with this look').catch(async (err) => {
-    throw new Error(`${err.message}: ${JSON.stringify(await shown())} in ${await p.getAttribute('#lab-frame', 'src')}; frames ${p.frames().map((f) => f.url()).join(' ')}`);
+  // The preview navigates once per edit: waited for through the card's frame element with the stuck limit, as a read
+  // of a frame whose document never arrives would otherwise wait for good.
+  const preview = p.frameLocator('#lab-frame');
+  const showing = preview.locator('#label[class="bracket"] #text', { hasText: /^Main cam$/ });
+  await showing.waitFor({ state: 'attached', timeout: kStuckMs }).catch(async (err) => {
+    const read = (sel, get) => get(preview.locator(sel)).catch(() => '(unread)');
+    const now = [await read('#text', (l) => l.textContent({ timeout: 5000 })),
+      await read('#label', (l) => l.getAttribute('class', { timeout: 5000 }))];
+    throw new Error(`the preview showing the label page with this look never happened: ${JSON.stringify(now)} in `
+      + `${await p.getAttribute('#lab-frame', 'src')}; frames ${p.frames().map((f) => f.url()).join(' ')}\n${err.message}`);
   });
   if (kScreenshots) {
-    await p.frameLocator('#lab-frame').locator('#text').evaluate(() => document.fonts.ready);
+    await preview.locator('#text').evaluate(() => document.fonts.ready, null, { timeout: kStuckMs });
     await p.locator('#card-label').screenshot({ path: join(artefacts, 'label-card-preview.png') });
   }
   await d.done();

@@ -1,22 +1,22 @@
-// How the page modules meet in Chromium on a scripted bridge: every cross-module call names a function that exists
-// (and a missing one reaches the watchdog), the home page's and the cockpit's clips reach the OBS card's history,
-// each page's cards stand in their order whatever order the scripts load in, and a page's showing hooks run however
-// the page was switched to.
-import { readdirSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
+// How the page modules meet in Chromium on a scripted bridge: every name a module imports is an export of the module
+// it names (and a missing one stops the page at load and reaches the watchdog), the page puts nothing on window but
+// the bridge's names, the home page's and the cockpit's clips reach the OBS card's history, each page's cards stand
+// in their order whatever order the modules are evaluated in, and a page's showing hooks run however the page was
+// switched to.
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { dirname, join, relative, resolve } from 'node:path';
 
 import { check, equal } from './lib/check.mjs';
 import { sectionBrowser } from './lib/chromium.mjs';
 import { openCards, runSections } from './lib/cards.mjs';
-import { serveUi } from './lib/dashboard.mjs';
+import { serveUi, showPage, withModules } from './lib/dashboard.mjs';
 
 const sourceDir = process.env.GC_SOURCE_DIR;
 const binaryDir = process.env.GC_BINARY_DIR;
 if (!sourceDir || !binaryDir) throw new Error('GC_SOURCE_DIR and GC_BINARY_DIR must be set');
 
 const served = await serveUi(sourceDir);
-// cards.js carries the helpers every module uses at load; the others load back to front.
-const reversed = await serveUi(sourceDir, { moduleOrder: (paths) => [paths[0], ...paths.slice(1).reverse()] });
+const reversed = await serveUi(sourceDir, { reverseImports: true });
 const context = await sectionBrowser();
 const allCalls = [];
 const sections = [];
@@ -31,25 +31,70 @@ const kAnswers = {
   get_commands: { ok: { enabled: true, prefix: '!', commands: [] } }, tts_env_status: { ok: { ready: false } },
 };
 
-const uiFiles = () => ['app.js', ...readdirSync(join(sourceDir, 'src', 'ui', 'pages')).filter((f) => f.endsWith('.js'))
-  .map((f) => `pages/${f}`)];
+// The bridge's own names: the only ones the page may find on window that a browser does not put there.
+const kBridgeGlobals = ['__GLOWCAST__', '__GC_EVENT__', '__GC_IPC__'];
 
-section('every function one module calls in another exists; a missing one reaches the watchdog', async () => {
-  const names = new Set();
-  for (const f of uiFiles()) {
-    for (const m of readFileSync(join(sourceDir, 'src', 'ui', f), 'utf8').matchAll(/callPage\('([A-Za-z_$][\w$]*)'/g)) names.add(m[1]);
+const uiRoot = join(sourceDir, 'src', 'ui');
+const moduleFiles = (dir = uiRoot) => readdirSync(dir).flatMap((f) => {
+  const path = join(dir, f);
+  // The folder's build-time tool is no page module.
+  if (statSync(path).isDirectory()) return dir === uiRoot && ['tools', 'fonts', 'assets'].includes(f) ? [] : moduleFiles(path);
+  return f.endsWith('.js') && f !== 'watchdog.js' ? [path] : [];
+});
+const exportsOf = (source) => new Set([
+  ...[...source.matchAll(/^export (?:async )?(?:function\*?|const|let|class) ([A-Za-z_$][\w$]*)/gm)].map((m) => m[1]),
+  ...[...source.matchAll(/^export \{([^}]*)\}/gm)].flatMap((m) => m[1].split(',').map((x) => x.trim().split(/\s+as\s+/).pop()))
+    .filter(Boolean)]);
+
+section('every name a module imports is an export of its module; a missing one stops the page and reaches the watchdog', async () => {
+  const files = moduleFiles();
+  const sources = new Map(files.map((f) => [f, readFileSync(f, 'utf8')]));
+  const missing = [];
+  const across = new Set();
+  for (const [file, source] of sources) {
+    for (const m of source.matchAll(/^import \{([^}]*)\} from '([^']+)';$/gm)) {
+      const target = resolve(dirname(file), m[2]);
+      if (!sources.has(target)) { missing.push(`${relative(uiRoot, file)}: no module ${m[2]}`); continue; }
+      const names = exportsOf(sources.get(target));
+      for (const name of m[1].split(',').map((x) => x.trim().split(/\s+as\s+/)[0]).filter(Boolean)) {
+        if (!names.has(name)) missing.push(`${relative(uiRoot, file)}: ${m[2]} has no export ${name}`);
+        if (relative(uiRoot, file).startsWith('pages/') && relative(uiRoot, target).startsWith('pages/')
+          && dirname(relative(uiRoot, file)).split('/')[1] !== dirname(relative(uiRoot, target)).split('/')[1]) across.add(name);
+      }
+    }
   }
-  check(names.has('rememberReplayPath') && names.size >= 8, `call sites found: ${[...names].join(', ')}`);
+  check(across.has('rememberReplayPath') && across.size >= 8, `names imported across pages: ${[...across].join(', ')}`);
+  equal(missing, [], 'imports that name no export');
+
+  // A module importing a name its module does not export: the page does not start, and the watchdog says so.
   const d = await open({ answers: kAnswers });
-  const missing = await d.page.evaluate((list) => list.filter((n) => typeof window[n] !== 'function'), [...names]);
-  equal(missing, [], 'functions called across modules that no module defines');
-  // Two broken calls from event handlers: the watchdog's burst rule brings up its banner.
-  await d.page.evaluate(() => {
-    for (let i = 0; i < 2; i++) setTimeout(() => callPage('noSuchPageFunction'));
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.route('**/pages/home/markers.js', async (route) => {
+    const body = (await (await route.fetch()).text()).replace(/^/, "import { noSuchPageFunction } from '../../lib/dom.js';\n");
+    await route.fulfill({ status: 200, contentType: 'text/javascript', body });
   });
-  await d.until(() => d.page.locator('.gc-wd').isVisible(), 'the watchdog banner');
-  check(d.errors.some((e) => e.includes('page function noSuchPageFunction is missing')), `page errors: ${d.errors}`);
-  d.errors.length = 0;
+  await page.goto(served.url);
+  await d.until(() => page.locator('.gc-wd').isVisible(), 'the watchdog banner');
+  check(errors.some((e) => e.includes('noSuchPageFunction')), `page errors: ${errors}`);
+  equal(await page.locator('main.grid > section.card').count(), 0, 'no card built');
+  await page.close();
+  await d.done();
+});
+
+section('the page puts no name on window but the bridge\'s', async () => {
+  const d = await open({ answers: kAnswers, init: () => {
+    const before = new Set(Object.getOwnPropertyNames(window));
+    Object.defineProperty(window, '__namesBefore', { value: before });
+  } });
+  // Every page shown once, so that nothing a page's first showing defines is missed.
+  for (const tab of ['home', 'setup', 'alerts', 'overlays', 'chat', 'tools', 'session', 'guide']) await showPage(d.page, tab);
+  await d.settle();
+  const added = await d.page.evaluate(() => Object.getOwnPropertyNames(window).filter((n) => !window.__namesBefore.has(n)));
+  // Numbered names are the window's frames (the in-app overlay previews), no names of the page's.
+  equal(added.filter((n) => n !== '__namesBefore' && !kBridgeGlobals.includes(n) && !/^\d+$/.test(n)), [],
+    'names the page put on window');
   await d.done();
 });
 
@@ -104,10 +149,10 @@ const shownOrder = (page) => page.evaluate(() => {
   return out;
 });
 
-section('each page\'s cards stand in their order, whatever order the scripts load in', async () => {
+section('each page\'s cards stand in their order, whatever order the modules are evaluated in', async () => {
   for (const [name, ui] of [['in page order', served], ['back to front', reversed]]) {
     const d = await openCards(context, ui.url, allCalls, { answers: kAnswers });
-    equal(await shownOrder(d.page), kOrder, `card order with the scripts loaded ${name}`);
+    equal(await shownOrder(d.page), kOrder, `card order with the modules imported ${name}`);
     await d.done();
   }
 });
@@ -126,14 +171,15 @@ section('a page\'s showing hooks run whichever way the page is switched to', asy
   await d.until(async () => (await n('get_commands')) === before.guide + 1, 'the cheat sheet read on the palette\'s switch');
 
   // controlFocus to the tools page: the read-out card checks the voice engine for its automatic start.
-  await d.page.evaluate(() => controlFocus('tools', 'card-tts'));
+  await withModules(d.page, ['./lib/pages.js', './pages/session/session.js']);
+  await d.page.evaluate(() => __m.controlFocus('tools', 'card-tts'));
   await d.until(async () => (await n('tts_env_status')) === before.tools + 1, 'the engine check on controlFocus');
 
   // A card's own jump to the home page: the cockpit reads again.
   const obsBefore = await n('obs_status');
   const homeBefore = await d.page.evaluate(() => document.querySelector('#home-session').outerHTML);
-  await d.page.evaluate(() => { SESS = { ...SESS, startedAt: Date.now(), counts: { follow: 4 } }; });
-  await d.page.evaluate(() => showTab('home'));
+  await d.page.evaluate(() => { Object.assign(__m.SESS, { startedAt: Date.now(), counts: { follow: 4 } }); });
+  await showPage(d.page, 'home');
   await d.until(async () => (await n('obs_status')) > obsBefore, 'the cockpit refresh on the home page\'s showing');
   check(await d.page.evaluate((h) => document.querySelector('#home-session').outerHTML !== h, homeBefore),
     'the home widgets were not refreshed');

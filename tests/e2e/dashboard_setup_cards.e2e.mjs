@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { check, equal } from './lib/check.mjs';
 import { sectionBrowser } from './lib/chromium.mjs';
 import { cardShots, keyboardCheck, openCards, runSections, shownCards } from './lib/cards.mjs';
-import { serveUi } from './lib/dashboard.mjs';
+import { serveUi, showPage, withModules } from './lib/dashboard.mjs';
 
 const sourceDir = process.env.GC_SOURCE_DIR;
 const binaryDir = process.env.GC_BINARY_DIR;
@@ -69,7 +69,9 @@ const record = (over = {}) => ({ checkedAt: 0, hub: true, hubStatus: kHealthy, h
 
 section('cockpit: the view of a check record, rule by rule', async () => {
   const d = await open({ answers: kAnswers, tab: 'home', hub: hubStatus(kHealthy) });
+  await withModules(d.page, './pages/home/cockpit.js');
   const view = (rec, memory = {}) => d.page.evaluate(([r, m]) => {
+    const { PLATFORM_LAST_STATUS, controlView } = __m;
     for (const k of Object.keys(PLATFORM_LAST_STATUS)) delete PLATFORM_LAST_STATUS[k];
     Object.assign(PLATFORM_LAST_STATUS, m);
     const v = controlView(r, 10000);
@@ -156,6 +158,7 @@ section('cockpit: the view of a check record, rule by rule', async () => {
 section('cockpit: redaction, signal ages, the rendered card, its buttons', async () => {
   const d = await open({ answers: { ...kAnswers, obs_replay_status: { ok: { outputActive: true } } }, tab: 'home', hub: hubStatus(kHealthy) });
   const p = d.page;
+  await withModules(p, './pages/home/cockpit.js');
   const cases = [
     ['helix: access_token=abc123def refused', 'helix: access_token=[redacted] refused'],
     ['Authorization: Bearer abc.def ghi', 'Authorization=[redacted] ghi'],
@@ -165,10 +168,10 @@ section('cockpit: redaction, signal ages, the rendered card, its buttons', async
     ['', 'fallback'],
     ['x'.repeat(300), `${'x'.repeat(177)}…`],
   ];
-  for (const [input, want] of cases) equal(await p.evaluate((t) => controlErrorText(t, 'fallback'), input), want, `redact ${input.slice(0, 30)}`);
-  equal(await p.evaluate(() => [0, 4999, 5000, 59000, 60000, 3599999, 3600000].map((a) => signalAgeText(1e9 - a, 1e9))),
+  for (const [input, want] of cases) equal(await p.evaluate((t) => __m.controlErrorText(t, 'fallback'), input), want, `redact ${input.slice(0, 30)}`);
+  equal(await p.evaluate(() => [0, 4999, 5000, 59000, 60000, 3599999, 3600000].map((a) => __m.signalAgeText(1e9 - a, 1e9))),
     ['just now', 'just now', '5s ago', '59s ago', '1m ago', '60m ago', '1h ago'], 'ages');
-  equal(await p.evaluate(() => signalAgeText(0)), '', 'no time');
+  equal(await p.evaluate(() => __m.signalAgeText(0)), '', 'no time');
 
   await d.until(async () => (await state(d, 'cc-overall'))[1] === 'Ready for a controlled stream test', 'first read');
   equal(await state(d, 'cc-hub'), ['ready', 'Hub · online · 2 overlays'], 'hub badge');
@@ -206,7 +209,7 @@ section('cockpit: redaction, signal ages, the rendered card, its buttons', async
   await p.click('#cc-obs-action');
   await d.until(async () => (await d.calls('obs_ensure_running')).length === ensured + 1, 'ensure running');
   await d.until(async () => (await p.evaluate(() => document.querySelector('main.grid').className)) === 'grid t-setup', 'jump to setup');
-  await p.evaluate(() => showTab('home'));
+  await showPage(p, 'home');
   await p.click('#cc-twitch-action');
   equal(await p.evaluate(() => document.querySelector('main.grid').className), 'grid t-setup', 'Twitch card jump');
   await d.done();
@@ -223,36 +226,37 @@ section('cockpit: refreshes coalesce while one runs, on a paused clock', async (
   const d = await openClocked({ answers: { ...kAnswers, obs_status: { ok: false },
     obs_ensure_running: { ok: { running: false, launched: false, connected: false } } }, tab: 'home', hub: hubStatus(kHealthy) });
   const p = d.page;
+  await withModules(p, './pages/home/cockpit.js');
   await d.until(async () => (await state(d, 'cc-overall'))[1] !== 'Checking', 'first read');
   // Reads the page queued at its start (a hub frame, the tab) are over before the manual one.
-  await d.until(() => p.evaluate(() => !CONTROL_CENTER.refreshing && !CONTROL_CENTER.timer), 'page start reads done');
+  await d.until(() => p.evaluate(() => !__m.CONTROL_CENTER.refreshing && !__m.CONTROL_CENTER.timer), 'page start reads done');
   // From here the page's timers run only as far as the test moves its clock.
   await p.clock.pauseAt(await p.evaluate(() => Date.now() + 1000));
   await p.evaluate(() => {
     window.__reads = [];
-    const real = readControlCenter;
-    readControlCenter = () => new Promise((resolve) => window.__reads.push(() => real().then(resolve)));
+    const real = __m.CONTROL_CENTER.read;
+    __m.CONTROL_CENTER.read = () => new Promise((resolve) => window.__reads.push(() => real().then(resolve)));
   });
-  await p.evaluate(() => { refreshControlCenter({ manual: true }); });
+  await p.evaluate(() => { __m.refreshControlCenter({ manual: true }); });
   equal(await p.evaluate(() => [document.getElementById('cc-refresh').getAttribute('aria-busy'),
     document.getElementById('cc-refresh').classList.contains('is-refreshing')]), ['true', true], 'busy look on a manual refresh');
-  await p.evaluate(() => { for (let i = 0; i < 5; i++) refreshControlCenter(); queueControlCenterRefresh(10); });
+  await p.evaluate(() => { for (let i = 0; i < 5; i++) __m.refreshControlCenter(); __m.queueControlCenterRefresh(10); });
   await p.clock.runFor(300);
   equal(await p.evaluate(() => window.__reads.length), 1, 'one read while one runs');
   await p.evaluate(() => window.__reads[0]());
   // The follow-up waits 60 ms after the read that ran.
-  await d.until(() => p.evaluate(() => !CONTROL_CENTER.refreshing && CONTROL_CENTER.timer !== null), 'a follow-up queued');
+  await d.until(() => p.evaluate(() => !__m.CONTROL_CENTER.refreshing && __m.CONTROL_CENTER.timer !== null), 'a follow-up queued');
   await p.clock.runFor(59);
   equal(await p.evaluate(() => window.__reads.length), 1, 'the follow-up waits');
   await p.clock.runFor(1);
   equal(await p.evaluate(() => window.__reads.length), 2, 'one follow-up read');
   await p.evaluate(() => window.__reads[1]());
-  await d.until(() => p.evaluate(() => !CONTROL_CENTER.refreshing), 'the follow-up read done');
+  await d.until(() => p.evaluate(() => !__m.CONTROL_CENTER.refreshing), 'the follow-up read done');
   await p.clock.runFor(5000);
   equal(await p.evaluate(() => window.__reads.length), 2, 'and no more');
   equal(await p.evaluate(() => document.getElementById('cc-refresh').hasAttribute('aria-busy')), false, 'busy look gone');
   // Events queue a refresh 220 ms on; several in a row make one.
-  await p.evaluate(() => { window.__count = 0; readControlCenter = () => { window.__count += 1; return Promise.resolve(CONTROL_CENTER.data); }; });
+  await p.evaluate(() => { window.__count = 0; __m.CONTROL_CENTER.read = () => { window.__count += 1; return Promise.resolve(__m.CONTROL_CENTER.data); }; });
   await p.evaluate(() => { for (let i = 0; i < 4; i++) window.__mock.emit('listener', { kind: 'status', text: `tick ${i}` }); });
   await p.clock.runFor(219);
   equal(await p.evaluate(() => window.__count), 0, 'not before its time');
@@ -616,10 +620,10 @@ section('keyboard: the cockpit and the setup cards', async () => {
   const d = await open({ answers: { ...kAnswers, twitch_running: { ok: true } }, tab: 'home', hub: hubStatus(kHealthy) });
   await d.until(async () => (await state(d, 'cc-overall'))[1] !== 'Checking', 'read');
   await keyboardCheck(d.page, '#control-center');
-  await d.page.evaluate(() => showTab('setup'));
+  await showPage(d.page, 'setup');
   await d.settle();
   for (const sel of ['#card-health', '#card-streaminfo', '#card-import', '#card-startup', '#card-announce']) await keyboardCheck(d.page, sel);
-  await d.page.evaluate(() => showTab('alerts'));
+  await showPage(d.page, 'alerts');
   await keyboardCheck(d.page, '#card-delay');
   await d.done();
 });
@@ -631,7 +635,7 @@ section('layout of the cockpit and the setup cards', async () => {
     after: async (d) => {
       await d.page.route('http://localhost:4747/**', hubStatus({ ok: true, clients: 3, droppedFrames: 0, maxQueuedFrames: 2 }));
       await d.emit('listener', { kind: 'authorized', login: 'streamer_one' });
-      await d.page.evaluate(() => refreshControlCenter());
+      await d.page.evaluate(async () => (await import('./pages/home/cockpit.js')).refreshControlCenter());
       await d.page.evaluate(() => { document.getElementById('health-run').click(); document.getElementById('delay-detect').click(); });
       await d.page.evaluate(() => { const s = document.getElementById('si-cat-search'); s.value = 'ches'; s.dispatchEvent(new Event('input')); });
       await d.until(async () => (await d.page.locator('#si-results .si-result').count()) === 2 &&
@@ -645,7 +649,7 @@ section('layout of the cockpit and the setup cards', async () => {
       get_announce: { err: 'announce.json: bad JSON' }, get_alert_sync: { err: 'alert_sync.json unreadable' } },
     after: async (d) => {
       await d.page.route('http://localhost:4747/**', (route) => route.abort('connectionrefused'));
-      await d.page.evaluate(() => refreshControlCenter());
+      await d.page.evaluate(async () => (await import('./pages/home/cockpit.js')).refreshControlCenter());
       await d.page.evaluate(() => { document.getElementById('health-run').click(); });
       await d.until(async () => !['', 'checking…'].includes(await d.text('#health-status')), 'the check');
       await d.settle();

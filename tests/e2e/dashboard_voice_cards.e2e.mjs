@@ -102,7 +102,10 @@ const slide = (page, sel, value, release = true) => page.evaluate(([s, v, r]) =>
   el.dispatchEvent(new Event('input', { bubbles: true }));
   if (r) el.dispatchEvent(new Event('change', { bubbles: true }));
 }, [sel, value, release]);
-const TTS_CACHED = (page, key) => page.evaluate((k) => [...TTS.synthCache.keys()].some((c) => c.startsWith(`${k}|`)), key);
+// The voice cards' module, as the page loaded it.
+const kVoiceModule = '/pages/tools/tts.js';
+const TTS_CACHED = (page, key) => page.evaluate(async ([src, k]) => [...(await import(src)).TTS.synthCache.keys()]
+  .some((c) => c.startsWith(`${k}|`)), [kVoiceModule, key]);
 const reset = (health = null, voices = kVoices) => { engine.held.clear(); engine.health = health; engine.voices = voices; engine.requests = []; };
 
 const kPower = { enabled: true, match_name: 'Message Effects', voice_id: 'gone-voice', min_bits: 100,
@@ -195,7 +198,7 @@ section('start, a Python rejection offers the set-up, its progress, then the eng
   check(await p.locator('#tts-setup-btn').isDisabled(), 'set-up button off while it runs');
   await d.emit('listener', { kind: 'tts_setup_start' });
   await d.emit('listener', { kind: 'tts_setup_progress', stage: 'Installing PyTorch (CPU build, ~250 MB)…', detail: 'Resolved 12 packages', pct: 30 });
-  equal([await d.text('#tts-stage'), await d.text('#tts-detail'), await p.evaluate(() => $('tts-bar').style.width)],
+  equal([await d.text('#tts-stage'), await d.text('#tts-detail'), await p.evaluate(() => document.getElementById('tts-bar').style.width)],
     ['Installing PyTorch (CPU build, ~250 MB)…', 'Resolved 12 packages', '30%'], 'progress');
   await d.emit('listener', { kind: 'tts_setup_error', text: 'verify failed: No module named torch' });
   equal(await d.text('#tts-stage'), 'setup failed: verify failed: No module named torch', 'set-up error');
@@ -257,7 +260,7 @@ section('a voice tapped while another still loads: only the last tap plays, its 
   // Both still loading: the mark is on the last tapped row, and the first answer to arrive is not played either.
   const releaseBlake = hold('preset-blake');
   const releaseDefault = hold('');
-  await p.evaluate(() => TTS.synthCache.clear());
+  await p.evaluate(async (src) => (await import(src)).TTS.synthCache.clear(), kVoiceModule);
   await p.click('button[aria-label="Hear Blake"]');
   await d.until(async () => (await state('preset-blake')) === 'loading…', 'Blake loading');
   await p.click('button[aria-label="Hear Default (built-in clone)"]');
@@ -277,12 +280,13 @@ section('auditions: level-matching gain times the volume, volume 0, one clip at 
   const d = await open({ answers: running, tab: 'tools' });
   const p = d.page;
   // The gain rule on made-up clips: silence, a quiet clip (cap 4), a loud one with peaks, and a long one sampled.
-  const gains = await p.evaluate(() => {
+  const gains = await p.evaluate(async (src) => {
+    const { computeGain } = await import(src);
     const tone = (n, amp, every = 0, peak = 0) => Float32Array.from({ length: n },
       (_, i) => (every && i % every === 0 ? peak : amp * Math.sin(i / 7)));
     return [computeGain(new Float32Array(1000)), computeGain(tone(48000, 0.01)), computeGain(tone(48000, 0.3)),
       computeGain(tone(48000, 0.01, 1000, 0.9)), computeGain(tone(800000, 0.3))];
-  });
+  }, kVoiceModule);
   const near = (a, b) => Math.abs(a - b) < 0.02;
   check(gains[0] === 1, `silence keeps gain 1: ${gains[0]}`);
   check(gains[1] === 4, `quiet clip capped at 4: ${gains[1]}`);
@@ -325,7 +329,7 @@ section('auditions: level-matching gain times the volume, volume 0, one clip at 
 
   reset();
   const off = await open({ answers: kAnswers, tab: 'tools' });
-  await off.page.evaluate(() => auditionVoice('preset-aria', 'hi'));
+  await off.page.evaluate(async (src) => (await import(src)).auditionVoice('preset-aria', 'hi'), kVoiceModule);
   check((await off.toasts()).includes('Start the voice engine to hear this voice'), 'engine voice while off');
   equal(engine.requests.filter((r) => r.path === '/speak').length, 0, 'nothing asked of an engine that is off');
   await off.done();

@@ -4,11 +4,11 @@ import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createRequire } from 'node:module';
 import { createInterface } from 'node:readline';
+import { kStuckMs } from './lib/check.mjs';
 
 // ES modules do not search NODE_PATH; require does.
-const { chromium } = createRequire(import.meta.url)('playwright-core');
+import { launchChromium } from './lib/chromium.mjs';
 
 const binaryDir = process.env.GC_BINARY_DIR;
 if (!binaryDir) throw new Error('GC_BINARY_DIR is not set');
@@ -34,7 +34,7 @@ async function startServer() {
   const child = spawn(serverBin, ['--root', root, '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
   const lines = createInterface({ input: child.stdout });
   const port = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('hub_test_server printed no port')), 20000);
+    const timer = setTimeout(() => reject(new Error('hub_test_server printed no port')), kStuckMs);
     child.once('exit', (code) => reject(new Error(`hub_test_server exited with ${code}`)));
     lines.on('line', (line) => {
       const m = /^port (\d+)$/.exec(line);
@@ -58,25 +58,20 @@ async function post(port, path, body) {
 }
 
 async function waitFrames(page, count) {
-  await page.waitForFunction((n) => window.frames_.length >= n, count, { timeout: 20000 });
+  await page.waitForFunction((n) => window.frames_.length >= n, count, { timeout: kStuckMs });
   return page.evaluate(() => window.frames_.slice());
 }
 
 const { child, port } = await startServer();
 let browser;
 try {
-  browser = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  browser = await launchChromium(profile);
   const pages = [];
   for (const host of ['127.0.0.1', 'gc-0123456789abcdef.localhost']) {
     const page = await browser.newPage();
     const res = await page.goto(`http://${host}:${port}/overlay/events-probe.html`);
     if (!res || res.status() !== 200) fail(`overlay page on ${host} answered ${res && res.status()}`);
-    await page.waitForFunction(() => window.opened_, null, { timeout: 20000 });
+    await page.waitForFunction(() => window.opened_, null, { timeout: kStuckMs });
     pages.push(page);
   }
   // Both streams are registered once the hub counts them.

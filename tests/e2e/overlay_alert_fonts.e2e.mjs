@@ -20,8 +20,11 @@ const s = await openProgram('alert-fonts');
 let passed = false;
 try {
   const d = s.dashboard;
-  const packs = await d.evaluate(() => ALERT_PACKS.map((p) => ({ id: p.id, font: p.font, alerts: buildPackAlerts(p) })));
-  const editorFonts = await d.evaluate(() => AE_FONTS);
+  const packs = await d.evaluate(async () => {
+    const { ALERT_PACKS, buildPackAlerts } = await import('./pages/alerts/packs.js');
+    return ALERT_PACKS.map((p) => ({ id: p.id, font: p.font, alerts: buildPackAlerts(p) }));
+  });
+  const editorFonts = await d.evaluate(async () => (await import('./pages/alerts/alerts.js')).AE_FONTS);
   equal(editorFonts, ['Impact', 'Arial', 'Times New Roman', 'Georgia', 'Verdana', 'Trebuchet MS', 'Russo One', 'Anton',
     'Oswald', 'Bebas Neue'], 'the editor\'s fonts');
   // A pack applied: alerts.json now has the default currency, US dollars.

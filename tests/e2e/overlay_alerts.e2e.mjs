@@ -84,7 +84,7 @@ try {
   equal((await overlay.goto(`${hub}/overlay/overlay.html`)).status(), 200, 'overlay page status');
   await overlay.waitForFunction(() => window.__glowcastOverlay &&
     window.__glowcastOverlay.log.some((e) => e.kind === 'connected') && window.__glowcastOverlay.state.designs.length === 3,
-  null, { timeout: 30000 });
+  null, { timeout: kStuckMs });
   await waitClients(1);
 
   // Fired from the dashboard, then posted the way the Twitch listener posts, while the first still plays (held on
@@ -135,7 +135,7 @@ try {
   equal(await invoke('set_alerts_muted', { muted: false }), { ok: null }, 'unmute');
   equal(await invoke('replay_last_alert', {}), { ok: 'raid' }, 'replay_last_alert');
   await overlay.waitForFunction(() => window.__glowcastOverlay.log.filter((e) => e.kind === 'start' && e.event === 'raid').length === 2,
-    null, { timeout: 30000 });
+    null, { timeout: kStuckMs });
   // The hub's hooks are installed at start-up: /lists names the alert events, /action runs actions.
   const lists = await (await fetch(`${hub}/lists`)).json();
   equal(lists, { alerts: ['follow', 'raid', 'bits'], rules: [], scenes: [], sounds: [] }, 'GET /lists');
@@ -159,7 +159,7 @@ try {
       const log = window.__glowcastOverlay.log.filter((e) => e.kind === 'start');
       const v = document.querySelector('#stage video.gc-media');
       return log.length > n && log[log.length - 1].event === 'video-test' && v && { muted: v.muted, volume: v.volume };
-    }, before, { timeout: 30000 });
+    }, before, { timeout: kStuckMs });
     equal(await played.jsonValue(), expected, `video volume with sound ${JSON.stringify(sound)}`);
   }
 

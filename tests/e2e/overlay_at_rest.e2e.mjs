@@ -28,6 +28,9 @@ const blurred = () => [...document.querySelectorAll('*')]
   .filter((e) => getComputedStyle(e).backdropFilter !== 'none' && !e.classList.contains('gc-frost'))
   .map((e) => e.id || e.className);
 
+// Two rendering steps of the page: the animation events of the first are sent by then.
+const nextFrames = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+
 let passed = false;
 try {
   let hex = 0;
@@ -53,6 +56,8 @@ try {
     const a = document.querySelector('.gc-dot').getAnimations()[0];
     return Boolean(a) && a.playState === 'running';
   }), 'the live dot pulses when the session starts');
+  // The page keeps a look from its animationstart, sent at the next rendering step: ended before it, it is never seen.
+  await uptime.evaluate(nextFrames);
   await uptime.evaluate(() => document.querySelector('.gc-dot').getAnimations()[0].finish());
   equal(await uptime.evaluate(() => document.querySelector('.gc-dot').getAnimations().length), 0, 'the pulse rests');
   await postFrame('http://127.0.0.1:4747', '/chat', { t: 'session', startedAt: Date.now() - 30000 });
@@ -63,6 +68,7 @@ try {
   const goals = await context.newPage();
   await goals.goto('http://gc-a1.localhost:4747/overlay/goals.html?demo=1');
   await goals.waitForFunction(() => document.getAnimations().some((a) => a.animationName === 'gc-sheen'));
+  await goals.evaluate(nextFrames);
   await goals.evaluate(() => {
     for (const a of document.getAnimations()) if (a.animationName === 'gc-sheen') a.finish();
   });
@@ -76,6 +82,13 @@ try {
   equal(await nowplaying.evaluate(() => [document.getElementById('card').classList.contains('gc-off'),
     document.getAnimations().filter((a) => a.playState === 'running').map((a) => a.animationName)]), [true, []],
   'a hidden now-playing card animates nothing');
+
+  // Song requests with no song: the hidden card's dot and disc wait, though the page's own rule spins the disc.
+  const songs = await openOverlayPage(context, 'songs', 'a3');
+  await songs.waitForFunction(() => document.getElementById('how').textContent !== '');
+  equal(await songs.evaluate(() => [document.getElementById('card').classList.contains('gc-off'),
+    document.getAnimations().filter((a) => a.playState === 'running').map((a) => a.animationName)]), [true, []],
+  'a hidden song card animates nothing');
   passed = true;
 } finally {
   await session.close(passed);

@@ -7,9 +7,9 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { alertDesign } from './lib/alert_design.mjs';
-import { check, equal, fail } from './lib/check.mjs';
+import { check, equal } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
-import { checkDemos, kHeight, kWidth, postChat, postFire, postFrame, runPageCases, until } from './lib/overlay_pages.mjs';
+import { checkDemos, kHeight, kWidth, postChat, postFire, postFrame, runPageCases, until, untilAlertsStreaming } from './lib/overlay_pages.mjs';
 import { startPeer } from './lib/peer.mjs';
 import { kHub, openProgram } from './lib/program_session.mjs';
 
@@ -391,16 +391,12 @@ async function openAlerts() {
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(String(e)));
   await page.setViewportSize({ width: kWidth, height: kHeight });
-  const before = (await (await fetch(`${kHub}/hub-status`)).json()).clients;
   equal((await page.goto(`${kHub}/overlay/alerts.html`)).status(), 200, 'alerts.html status');
-  await page.waitForFunction(() => window.__glowcastOverlay &&
+  await until(page, () => window.__glowcastOverlay &&
     window.__glowcastOverlay.log.some((e) => e.kind === 'connected') && window.__glowcastOverlay.state.designs.length > 0,
-  null, { timeout: 30000 });
-  for (let i = 0; ; ++i) {
-    if ((await (await fetch(`${kHub}/hub-status`)).json()).clients > before) break;
-    if (i > 600) fail('the alerts page never registered its stream');
-    await new Promise((r) => setTimeout(r, 50));
-  }
+  'the alerts page with its designs');
+  // The page's own note of a frame, not the hub's count of streams (a page closed before may still be in that count).
+  await untilAlertsStreaming(page, kHub);
   return page;
 }
 console.log('overlay_pages: ok');

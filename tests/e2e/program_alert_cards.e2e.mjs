@@ -6,7 +6,7 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { check, equal, fail } from './lib/check.mjs';
+import { check, equal, fail, kStuckMs } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { openProgram } from './lib/program_session.mjs';
 
@@ -22,7 +22,7 @@ const s = await openProgram('alert-cards');
 let passed = false;
 try {
   const d = s.dashboard;
-  const wait = (fn, arg, ms = 30000) => d.waitForFunction(fn, arg, { timeout: ms });
+  const wait = (fn, arg, ms = kStuckMs) => d.waitForFunction(fn, arg, { timeout: ms });
   const alertsFile = () => JSON.parse(readFileSync(join(s.root, 'imported', 'alerts.json'), 'utf8')).alerts;
 
   await d.click('.rnav[data-tab="alerts"]');
@@ -41,7 +41,7 @@ try {
   await d.selectOption('#ae-0-pos', 'center-view');
   await d.click('#ae-0-sound-pick');
   const picker = d.locator('dialog.gc-file-dialog[open]');
-  await picker.waitFor({ timeout: 20000 });
+  await picker.waitFor({ timeout: kStuckMs });
   await picker.locator('input[type=file]').setInputFiles(chime);
   await picker.locator('button[type=submit]').click();
   await wait(() => document.getElementById('ae-0-sound-name').textContent === 'chime.wav');

@@ -7,7 +7,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync 
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { check, equal, until } from './lib/check.mjs';
+import { check, equal, kStuckMs, until } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { startPeer } from './lib/peer.mjs';
 import { openProgram } from './lib/program_session.mjs';
@@ -79,7 +79,7 @@ try {
   await s.waitFrame((fs) => fs.some((f) => f.t === 'nowplaying' && f.kind === 'track'), 'the track frame');
 
   const peak = await s.waitFrame((fs) => fs.find((f) => f.t === 'loud' && f.v > 0.5), 'a level from the player', null,
-    30000);
+    kStuckMs);
   check(peak.v > 0.75 && peak.v < 0.85, `a tone of 0.5 shows as about 0.8, got ${peak.v}`);
   // Levels settle around 0.8; the louder program would have shown as 1.0.
   await new Promise((r) => setTimeout(r, 1000));
@@ -90,7 +90,7 @@ try {
   players[1].kill('SIGKILL');
   const afterStop = (await louds()).length;
   await s.waitFrame((fs, n) => fs.filter((f) => f.t === 'loud').slice(n).some((f) => f.v < 0.001), 'the level back near 0',
-    afterStop, 30000);
+    afterStop, kStuckMs);
   passed = true;
   console.log('program_audio_levels: ok');
 } finally {

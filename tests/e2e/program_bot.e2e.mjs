@@ -8,7 +8,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { check, equal, fail } from './lib/check.mjs';
+import { check, equal, fail, kStuckMs } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { startPeer } from './lib/peer.mjs';
 import { openProgram } from './lib/program_session.mjs';
@@ -48,7 +48,7 @@ const session = await openProgram('bot-e2e', {
 });
 const { invoke } = session;
 const events = async () => (await session.dashboardEvents()).map((e) => ({ [e.name]: e.payload }));
-const waitEvent = async (pred, what, limitMs = 20000) => {
+const waitEvent = async (pred, what, limitMs = kStuckMs) => {
   const deadline = Date.now() + limitMs;
   while (Date.now() < deadline) {
     const found = (await events()).find(pred);
@@ -118,7 +118,7 @@ try {
   await botSaid('\u{1F4CE} Clip by Viewer! https://clips.example/Clip9');
   await waitEvent((e) => e.bot?.kind === 'clip' && e.bot.url === 'https://clips.example/Clip9', 'clip event');
   await waitEvent((e) => e.listener?.kind === 'status' && e.listener.text === 'clip skipped: OBS not connected!',
-    'the OBS clip attempt', 30000);
+    'the OBS clip attempt', kStuckMs);
 
   // A dropped connection: the error reaches the dashboard and the bot joins again.
   irc.send(JSON.stringify({ drop: true }));

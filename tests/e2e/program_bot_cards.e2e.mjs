@@ -8,7 +8,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'nod
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { check, equal, fail } from './lib/check.mjs';
+import { check, equal, fail, kStuckMs } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { startPeer } from './lib/peer.mjs';
 import { openProgram } from './lib/program_session.mjs';
@@ -40,13 +40,13 @@ const session = await openProgram('bot-cards-e2e', {
 const page = session.dashboard;
 const commandsFile = () => JSON.parse(readFileSync(join(session.root, 'imported', 'commands.json'), 'utf8'));
 const text = (sel) => page.locator(sel).first().textContent();
-const waitText = (sel, want, ms = 30000) => page.waitForFunction(([s, w]) => {
+const waitText = (sel, want, ms = kStuckMs) => page.waitForFunction(([s, w]) => {
   const el = document.querySelector(s);
   return el && el.textContent === w;
 }, [sel, want], { timeout: ms }).catch(async () => { fail(`${sel}: "${await text(sel)}", not "${want}"`); });
-const enabled = (sel) => page.waitForFunction((s) => !document.querySelector(s).disabled, sel, { timeout: 30000 });
+const enabled = (sel) => page.waitForFunction((s) => !document.querySelector(s).disabled, sel, { timeout: kStuckMs });
 const feedHas = (line) => page.waitForFunction((l) => [...document.querySelectorAll('#feed .line .text')]
-  .some((e) => e.textContent === l), line, { timeout: 30000 });
+  .some((e) => e.textContent === l), line, { timeout: kStuckMs });
 let seq = 0;
 const say = (user, line) => {
   const login = user.toLowerCase();
@@ -112,7 +112,7 @@ try {
   await botSaid('🔮 PREDICTION: Win this round? — !bet 1 = Yes · !bet 2 = No');
   say('Viewer', '!bet 1 50');
   await page.waitForFunction(() => document.querySelector('#pr-pots .hint')?.textContent === '50 pts · 1 bettors', null,
-    { timeout: 30000 });
+    { timeout: kStuckMs });
   equal(await page.locator('#pr-pots .pct').allTextContents(), ['100%', '0%'], 'pot shares');
   await page.click('#pr-lock');
   await waitText('#pr-status', 'betting locked.');
@@ -147,7 +147,7 @@ try {
   equal(await text('#gv-count'), 'Entries: 1', 'one entry for one viewer');
   await page.click('#gv-draw');
   await page.waitForFunction(() => /^🎉 winner: viewer$/i.test(document.getElementById('gv-status').textContent), null,
-    { timeout: 30000 });
+    { timeout: kStuckMs });
   await session.waitFrame((l) => l.find((f) => f.t === 'giveaway' && f.action === 'winner'), 'winner frame');
 
   // Stop from the card.

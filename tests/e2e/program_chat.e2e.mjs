@@ -3,7 +3,7 @@
 // joins each, the viewers' lines and Kick's and YouTube's alerts arrive on /events as the overlays get them, every
 // step reaches the dashboard as a `chat` event, a line of HTML stays text on the overlay's side, and `chat_stop`
 // ends each feed.
-import { check, equal } from './lib/check.mjs';
+import { check, equal, kStuckMs } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { startPeer } from './lib/peer.mjs';
 import { openProgram } from './lib/program_session.mjs';
@@ -78,7 +78,7 @@ try {
   equal(new URLSearchParams(videos.query).get('key'), 'yt-key', 'Data API key');
   // The key's quota spaces the pages (up to about 14 s apart on a fresh quota, depending on the time to its reset).
   const ytLine = await waitFrame((l) => l.find((f) => f.t === 'chat' && f.platform === 'youtube'), 'a YouTube line',
-    null, 45000);
+    null, kStuckMs);
   equal([ytLine.user, ytLine.text, ytLine.messageId], ['Yan', 'hello from youtube', 'y1'], 'YouTube chat frame');
   const superChat = await waitFrame((l) => l.find((f) => f.source === 'youtube' && f.event === 'tip'),
     'the super chat');

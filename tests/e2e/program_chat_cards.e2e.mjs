@@ -6,7 +6,7 @@
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { check, equal } from './lib/check.mjs';
+import { check, equal, kStuckMs } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { startPeer } from './lib/peer.mjs';
 import { openProgram } from './lib/program_session.mjs';
@@ -31,14 +31,14 @@ const session = await openProgram('chat-cards-e2e', {
 });
 const page = session.dashboard;
 const text = (sel) => page.locator(sel).first().textContent();
-const waitText = (sel, want, ms = 30000) => page.waitForFunction(([s, w]) => {
+const waitText = (sel, want, ms = kStuckMs) => page.waitForFunction(([s, w]) => {
   const el = document.querySelector(s);
   return el && el.textContent === w;
 }, [sel, want], { timeout: ms }).catch(async () => { throw new Error(`${sel}: "${await text(sel)}", not "${want}"`); });
 const feedHas = (line) => page.waitForFunction((l) => [...document.querySelectorAll('#feed .line .text')]
-  .some((e) => e.textContent === l), line, { timeout: 30000 });
+  .some((e) => e.textContent === l), line, { timeout: kStuckMs });
 const toastHas = (t) => page.waitForFunction((x) => [...document.querySelectorAll('#toasts .toast')]
-  .some((e) => e.textContent === x), t, { timeout: 30000 });
+  .some((e) => e.textContent === x), t, { timeout: kStuckMs });
 let passed = false;
 try {
   await page.click('.rnav[data-tab="chat"]');
@@ -105,7 +105,7 @@ try {
   // Lockdown without a Twitch sign-in: the back end's refusal as an error toast.
   await page.click('#ld-subs');
   await page.waitForFunction(() => [...document.querySelectorAll('#toasts .toast.err')]
-    .some((e) => e.textContent.startsWith('connect Twitch first')), null, { timeout: 30000 });
+    .some((e) => e.textContent.startsWith('connect Twitch first')), null, { timeout: kStuckMs });
 
   // Message filter.
   await page.click('.rnav[data-tab="tools"]');

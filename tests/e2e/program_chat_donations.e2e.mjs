@@ -4,7 +4,7 @@
 // StreamElements' in its authenticate message), a tip becomes an alert on /events and a `donations` event on the
 // dashboard, a dropped socket is joined again, the token never reaches the terminal or an event, and
 // `donations_stop` ends each socket.
-import { check, equal } from './lib/check.mjs';
+import { check, equal, kStuckMs } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { startPeer } from './lib/peer.mjs';
 import { openProgram } from './lib/program_session.mjs';
@@ -71,7 +71,7 @@ try {
 
   // Streamlabs drops the socket: the feed says so and joins again by itself.
   await labs.send('drop');
-  await labs.waitFor('connection', 'the Streamlabs reconnection', 30000);
+  await labs.waitFor('connection', 'the Streamlabs reconnection', kStuckMs);
   await connected('streamlabs', 2);
 
   for (const provider of ['streamlabs', 'streamelements']) {

@@ -7,7 +7,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { check, equal } from './lib/check.mjs';
+import { check, equal, kStuckMs } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { openProgram } from './lib/program_session.mjs';
 import { openObsSession, startRealObs } from './lib/real_obs.mjs';
@@ -60,13 +60,13 @@ try {
   await s.waitEvent((events) => events.filter((e) => e.name === 'chest-auto-status' && e.payload.active &&
     e.payload.error === null).length >= 4, 'quiet frames', null, 60000);
   await d.waitForFunction(() => document.getElementById('ov-chest-picker-status').textContent.startsWith('Live OBS preview · last sample'),
-    null, { timeout: 30000 });
+    null, { timeout: kStuckMs });
   await obs.request('SetInputSettings', { inputName: kSource, inputSettings: { color: kWhite } });
   await d.waitForFunction(() => document.getElementById('ov-chest-counts').textContent === 'this game 1 · total 1', null,
     { timeout: 60000 });
   equal(await d.textContent('#ov-chest-status'), 'Chest counted from the automatic chest-opening cue.', 'the cue\'s message');
   await d.waitForFunction(() => document.getElementById('ov-chest-detail').textContent.includes('· 1 counted'), null,
-    { timeout: 30000 });
+    { timeout: kStuckMs });
   // The live picture follows the source: white by now.
   await d.waitForFunction(() => {
     const img = document.getElementById('ov-chest-frame');
@@ -77,7 +77,7 @@ try {
     const g = c.getContext('2d');
     g.drawImage(img, 0, 0, 8, 8);
     return g.getImageData(4, 4, 1, 1).data[0] > 240;
-  }, null, { timeout: 30000, polling: 200 });
+  }, null, { timeout: kStuckMs, polling: 200 });
   // The whole page's picture cut to the block, so the sticky top bar stays off it.
   await d.setViewportSize({ width: 1280, height: 800 });
   const clip = await d.evaluate(() => {
@@ -89,7 +89,7 @@ try {
 
   await d.click('#ov-chest-stop');
   await d.waitForFunction(() => document.getElementById('ov-chest-detail').textContent === 'Automatic watch is off. · 1 counted', null,
-    { timeout: 30000 });
+    { timeout: kStuckMs });
   equal(await d.textContent('#ov-chest-pill'), 'off', 'stopped');
   equal((await s.invoke('chest_auto_status')).ok.active, false, 'the program\'s watch is off');
   const events = (await s.dashboardEvents()).map((e) => e.name);

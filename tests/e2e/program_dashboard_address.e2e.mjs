@@ -7,7 +7,7 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { check, equal } from './lib/check.mjs';
+import { check, equal, kStuckMs } from './lib/check.mjs';
 import { launchChromium } from './lib/chromium.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { checkNoPanics, copyPackagedOverlay, dashboardAddress, launch } from './lib/program.mjs';
@@ -44,7 +44,7 @@ try {
   const first = await dashboardAddress(program, 60000);
   const tab = await context.newPage();
   equal((await tab.goto(first)).status(), 200, 'dashboard status');
-  await tab.waitForFunction(() => window.__GLOWCAST__ !== undefined, null, { timeout: 30000 });
+  await tab.waitForFunction(() => window.__GLOWCAST__ !== undefined, null, { timeout: kStuckMs });
   await tab.evaluate(() => {
     localStorage.setItem('glowcast.e2e.kept', 'yes');
     window.__firstRun = true;

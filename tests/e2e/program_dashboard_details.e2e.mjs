@@ -5,7 +5,7 @@
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { check, equal, until } from './lib/check.mjs';
+import { check, equal, kStuckMs, until } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { kHub, openOverlayPage, openProgram } from './lib/program_session.mjs';
 
@@ -16,7 +16,7 @@ mkdirSync(artefacts, { recursive: true });
 const s = await openProgram('dashboard-details');
 const d = s.dashboard;
 const text = (sel) => d.locator(sel).first().textContent();
-const waitText = (sel, want, ms = 30000) => d.waitForFunction(([q, w]) => {
+const waitText = (sel, want, ms = kStuckMs) => d.waitForFunction(([q, w]) => {
   const el = document.querySelector(q);
   return el && el.textContent === w;
 }, [sel, want], { timeout: ms }).catch(async () => { throw new Error(`${sel}: "${await text(sel)}", not "${want}"`); });
@@ -58,7 +58,7 @@ try {
   await d.waitForFunction(() => [...document.querySelectorAll('#toasts .toast')].some((t) => t.textContent === '"Arcade" alert pack applied'));
   await d.click('.rnav[data-tab="tools"]');
   await d.waitForFunction(() => [...document.querySelectorAll('#au-act-0-sound option')].some((o) => o.textContent === 'Airhorn'),
-    null, { timeout: 20000 });
+    null, { timeout: kStuckMs });
   await d.selectOption('#au-act-0-type', 'alert');
   equal(await options('#au-act-0-event'), ['— pick an alert —', 'follow', 'subscription', 'gift_sub', 'bits', 'raid', 'tip'],
     'the pack\'s alerts in the alert picker');
@@ -69,13 +69,13 @@ try {
   const preview = await s.context.newPage();
   await preview.goto(`${kHub}/overlay/valorant-rr.html?demo=1`);
   await preview.waitForFunction(() => window.__glowcastPage && window.__glowcastPage.connected
-    && window.__glowcastPage.config.player === 'RealName', null, { timeout: 10000 });
+    && window.__glowcastPage.config.player === 'RealName', null, { timeout: kStuckMs });
   const card = () => preview.evaluate(() => ['player', 'rank', 'rr'].map((id) => document.getElementById(id).textContent));
   equal(await card(), ['Nova', 'Diamond 2', '67 RR'], 'the sample rank after the stored record loaded');
   equal(await s.invoke('set_overlay_config', { name: 'valorant-rr', config: { player: 'RealName', tag: 'NA1',
     rank: 'Gold 2', rr: 30, rrDelta: 18, result: 'WIN', status: 'live', updatedAt: 2, accent: '#22d3a0' } }), { ok: null },
   'the provider\'s next record');
-  await preview.waitForFunction(() => window.__glowcastPage.config.rank === 'Gold 2', null, { timeout: 10000 });
+  await preview.waitForFunction(() => window.__glowcastPage.config.rank === 'Gold 2', null, { timeout: kStuckMs });
   equal(await card(), ['Nova', 'Diamond 2', '67 RR'], 'the sample rank after a live record');
   equal(await preview.evaluate(() => getComputedStyle(document.getElementById('card')).getPropertyValue('--accent').trim()),
     'rgb(34, 211, 160)', 'the preview takes the look');

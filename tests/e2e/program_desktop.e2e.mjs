@@ -7,9 +7,13 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 
-import { check, equal, fail, until } from './lib/check.mjs';
+import { check, equal, fail, kStuckMs, until } from './lib/check.mjs';
 import { launchChromium } from './lib/chromium.mjs';
+import { inOwnNetwork } from './lib/own_network.mjs';
 import { checkNoPanics, dashboardAddress, launch } from './lib/program.mjs';
+
+// In a network of its own: the hub's fixed port 4747 is never another program's (a second suite, the streamer's).
+inOwnNetwork();
 
 const bin = process.env.GLOWCAST_BIN;
 const sourceDir = process.env.GC_SOURCE_DIR;
@@ -53,7 +57,7 @@ const peer = spawn(process.execPath, [join(sourceDir, 'tests', 'peers', 'http_pe
   { stdio: ['pipe', 'pipe', 'inherit'] });
 const requests = [];
 const port = await new Promise((resolve, reject) => {
-  const timer = setTimeout(() => reject(new Error('the feed printed no port')), 20000);
+  const timer = setTimeout(() => reject(new Error('the feed printed no port')), kStuckMs);
   createInterface({ input: peer.stdout }).on('line', (line) => {
     const e = JSON.parse(line);
     if (e.event === 'listening') { clearTimeout(timer); resolve(e.port); }

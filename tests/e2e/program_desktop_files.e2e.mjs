@@ -7,7 +7,7 @@
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { check, equal, fail } from './lib/check.mjs';
+import { check, equal, fail, kStuckMs } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { kHub, openProgram } from './lib/program_session.mjs';
 
@@ -26,7 +26,7 @@ try {
   const ask = async (cmd, args = {}) => {
     const answer = page.evaluate(([c, a]) => window.__GLOWCAST__.core.invoke(c, a).then((ok) => ({ ok }), (err) => ({ err })),
       [cmd, args]).catch((err) => ({ lost: String(err) }));
-    await pickerOf().waitFor({ timeout: 20000 });
+    await pickerOf().waitFor({ timeout: kStuckMs });
     return { answer };  // wrapped: an async function returning the promise itself would wait for it
   };
 
@@ -70,7 +70,7 @@ try {
     equal(await invoke('app_version').then((a) => typeof a.ok), 'string', 'a second command while two pickers wait');
     await pickerOf().getByRole('button', { name: 'Cancel' }).click();
     equal(await answer, { ok: null }, 'the first picker dismissed');
-    await pickerOf().waitFor({ timeout: 20000 });
+    await pickerOf().waitFor({ timeout: kStuckMs });
     await pickerOf().getByRole('button', { name: 'Cancel' }).click();
     equal(await second, { ok: null }, 'the second picker came after the first and was dismissed');
   }
@@ -112,7 +112,7 @@ try {
   const { answer: exported } = await ask('export_pack', { name: 'My Look!' });
   equal(await pickerOf().locator('input[type=text]').inputValue(), 'My-Look-.gcpack', 'the proposed file name');
   await pickerOf().locator('input[type=text]').fill('night look.gcpack');
-  const [download] = await Promise.all([page.waitForEvent('download', { timeout: 20000 }),
+  const [download] = await Promise.all([page.waitForEvent('download', { timeout: kStuckMs }),
     pickerOf().getByRole('button', { name: 'Save' }).click()]);
   const saved = await exported;
   check(typeof saved.ok === 'string' && saved.ok.endsWith('/night look.gcpack'), `export answer ${JSON.stringify(saved)}`);

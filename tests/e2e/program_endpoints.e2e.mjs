@@ -5,7 +5,11 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { equal, fail } from './lib/check.mjs';
+import { inOwnNetwork } from './lib/own_network.mjs';
 import { launch } from './lib/program.mjs';
+
+// In a network of its own: the hub's fixed port 4747 is never another program's (a second suite, the streamer's).
+inOwnNetwork();
 
 const bin = process.env.GLOWCAST_BIN;
 if (!bin) throw new Error('GLOWCAST_BIN must be set');

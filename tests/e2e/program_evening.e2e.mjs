@@ -8,7 +8,7 @@ import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:f
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { check, equal, fail } from './lib/check.mjs';
+import { check, equal, fail, kStuckMs } from './lib/check.mjs';
 import { launchChromium } from './lib/chromium.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { until, untilAlertsStreaming } from './lib/overlay_pages.mjs';
@@ -56,7 +56,7 @@ try {
   const pageErrors = [];
   d.on('pageerror', (e) => pageErrors.push(String(e)));
   equal((await d.goto(address)).status(), 200, 'dashboard status');
-  const wait = (fn, arg, what, ms = 30000) => d.waitForFunction(fn, arg, { timeout: ms })
+  const wait = (fn, arg, what, ms = kStuckMs) => d.waitForFunction(fn, arg, { timeout: ms })
     .catch(() => fail(`the dashboard never showed ${what}`));
 
   // The overlay as OBS shows it: on a host name of its own, left open for the whole evening.

@@ -7,7 +7,7 @@
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { check, equal, until } from './lib/check.mjs';
+import { check, equal, kStuckMs, until } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { startPeer } from './lib/peer.mjs';
 import { openProgram } from './lib/program_session.mjs';
@@ -24,12 +24,12 @@ const s = await openProgram('first-run-guide', {
 });
 const d = s.dashboard;
 const text = (sel) => d.locator(sel).first().textContent();
-const waitText = (sel, want, ms = 30000) => d.waitForFunction(([q, w]) => {
+const waitText = (sel, want, ms = kStuckMs) => d.waitForFunction(([q, w]) => {
   const el = document.querySelector(q);
   return el && el.textContent === w;
 }, [sel, want], { timeout: ms }).catch(async () => { throw new Error(`${sel}: "${await text(sel)}", not "${want}"`); });
 const stepDone = (id) => d.waitForFunction((x) => document.getElementById(x).classList.contains('done'), id,
-  { timeout: 20000 }).catch(async () => { throw new Error(`step ${id} never ticked (${await text('#ob-count')}/3)`); });
+  { timeout: kStuckMs }).catch(async () => { throw new Error(`step ${id} never ticked (${await text('#ob-count')}/3)`); });
 const rect = (id) => d.evaluate((x) => {
   const r = document.getElementById(x).getBoundingClientRect();
   return { top: Math.round(r.top), bottom: Math.round(r.bottom) };
@@ -120,7 +120,7 @@ try {
   await waitText('#devcode', 'ABCD-EFGH');
   await twitch.send('approve');
   await stepDone('ob-live');
-  await d.waitForSelector('#onboard', { state: 'hidden', timeout: 20000 });
+  await d.waitForSelector('#onboard', { state: 'hidden', timeout: kStuckMs });
   equal(await d.evaluate(() => localStorage.getItem('gc.onboardDone')), '1', 'the guide is done for good');
   equal(obs.events.filter((e) => e.event === 'request' && e.type === 'CreateInput').length, 3, 'three sources made');
   passed = true;

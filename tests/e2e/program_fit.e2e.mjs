@@ -1,6 +1,6 @@
 // What a streamer reads on the real program's dashboard (browser shell) at 1280x800: on every page no text is cut
 // off by its box and every control has an accessible name, with the program's own overlay addresses and answers.
-import { check, equal, fail } from './lib/check.mjs';
+import { check, equal, fail, kStuckMs } from './lib/check.mjs';
 import { readingProblems } from './lib/fit.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { openProgram } from './lib/program_session.mjs';
@@ -15,10 +15,10 @@ try {
   // The first-run card is dismissed as a streamer would, so it does not take the page back to home.
   await page.evaluate(() => localStorage.setItem('gc.onboardDone', '1'));
   await page.reload();
-  await page.waitForFunction(() => document.querySelector('.layout-orb') !== null, null, { timeout: 20000 });
+  await page.waitForFunction(() => document.querySelector('.layout-orb') !== null, null, { timeout: kStuckMs });
   // The addresses the cards show come from the program.
   await page.waitForFunction(() => /\/overlay\/pixelcatapult\.html/.test(document.getElementById('ov-sc-url')?.textContent || ''),
-    null, { timeout: 20000 });
+    null, { timeout: kStuckMs });
   const settle = () => page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
   equal(await readingProblems(context, page, settle), [], 'what the streamer cannot read or name');
   const game = await page.textContent('#ov-sc-url');

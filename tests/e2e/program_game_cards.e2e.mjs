@@ -70,6 +70,9 @@ try {
   await d.uncheck('#vr-enabled');
   await d.waitForFunction(() => document.getElementById('vr-status').textContent
     === 'Native updates paused · the optional bridge is still available');
+  // The provider's own paused report: a report of its that was on its way before the pause sets the box again.
+  await d.waitForFunction(() => document.getElementById('vr-provider').textContent.startsWith('Native Riot updates paused'),
+    null, { timeout: kStuckMs });
   equal(JSON.parse(readFileSync(join(s.root, 'imported', 'valorant-provider.json'), 'utf8')).enabled, false,
     'the provider is paused in its settings');
   await d.fill('#vr-player', 'Nova');

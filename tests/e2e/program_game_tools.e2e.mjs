@@ -69,7 +69,7 @@ try {
   const picker = () => session.dashboard.locator('dialog.gc-file-dialog[open]');
   const answer = session.dashboard.evaluate(() => window.__GLOWCAST__.core.invoke('import_sniper_report')
     .then((ok) => ({ ok }), (err) => ({ err })));
-  await picker().waitFor({ timeout: 20000 });
+  await picker().waitFor({ timeout: kStuckMs });
   equal(await picker().locator('input[type=file]').getAttribute('accept'), '.json', 'the picker filter');
   const encounters = Array.from({ length: 12 }, (_, i) => ({ name: `Sniper${i + 1}`, epicId: `epic-${i}`, count: 12 - i,
     pct: 50 - i, matchIds: [`m${i}`] }));

@@ -33,14 +33,14 @@ try {
     throw new Error(`${what} never showed`);
   });
   const statusIs = (id, text) => d.waitForFunction(([i, t]) => document.getElementById(i).textContent === t, [id, text],
-    { timeout: 20000 }).catch(async () => {
+    { timeout: kStuckMs }).catch(async () => {
     throw new Error(`${id} reads "${await d.textContent(`#${id}`)}", not "${text}"`);
   });
   const settings = await openOverlayPage(s.context, 'settings', 'b1', { height: 640 });
   const snipers = await openOverlayPage(s.context, 'snipers', 'b2', { height: 640 });
 
   await d.click('.rnav[data-tab="tools"]');
-  await d.waitForFunction(() => !document.getElementById('fs-save').disabled, null, { timeout: 20000 });
+  await d.waitForFunction(() => !document.getElementById('fs-save').disabled, null, { timeout: kStuckMs });
   equal(await d.textContent('#fs-gfx'), 'not read yet', 'nothing read yet');
   await d.click('#fs-read');
   await statusIs('fs-gfx', '240 FPS · 2560×1440 · Windowed Fullscreen · V-Sync Off');
@@ -67,14 +67,14 @@ try {
   // The report through the window's own picker.
   await d.click('#sn-load');
   const picker = d.locator('dialog.gc-file-dialog[open]');
-  await picker.waitFor({ timeout: 20000 });
+  await picker.waitFor({ timeout: kStuckMs });
   const encounters = [{ name: 'SniperKing', epicId: 'a1b2c3d4e5f60718293a4b5c6d7e8f90', count: 5, pct: 21, matchIds: ['m1', 'm4'] },
     { name: '', epicId: '0123456789abcdef0123456789abcdef', count: 3, pct: 12, matchIds: [] }];
   await picker.locator('input[type=file]').setInputFiles({ name: '_sniper-report.json', mimeType: 'application/json',
     buffer: Buffer.from(JSON.stringify({ totalMatches: 24, encounters })) });
   await picker.locator('button[type=submit]').click();
   await d.waitForFunction(() => document.getElementById('sn-status').textContent.startsWith('loaded · '), null,
-    { timeout: 20000 });
+    { timeout: kStuckMs });
   equal(await d.textContent('#sn-status'), 'loaded · 2 flagged across 24 matches', 'the load status');
   equal(await d.locator('#sn-list .sniper-row .who').allTextContents(), ['SniperKing', '0123456789…'], 'the card\'s list');
   await shows(snipers, () => document.body.innerText.includes('SniperKing'), 'the snipers overlay');

@@ -8,7 +8,8 @@
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { check, equal } from './lib/check.mjs';
+import { check, equal, kStuckMs } from './lib/check.mjs';
+import { withModules } from './lib/dashboard.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { startPeer } from './lib/peer.mjs';
 import { openProgram } from './lib/program_session.mjs';
@@ -22,14 +23,14 @@ const session = await openProgram('home-cards-e2e', {
 });
 const page = session.dashboard;
 const text = (sel) => page.locator(sel).first().textContent();
-const waitText = (sel, want, ms = 30000) => page.waitForFunction(([s, w]) => {
+const waitText = (sel, want, ms = kStuckMs) => page.waitForFunction(([s, w]) => {
   const el = document.querySelector(s);
   return el && el.textContent === w;
 }, [sel, want], { timeout: ms }).catch(async () => { throw new Error(`${sel}: "${await text(sel)}", not "${want}"`); });
 const feedHas = (line) => page.waitForFunction((l) => [...document.querySelectorAll('#feed .line .text')]
-  .some((e) => e.textContent === l), line, { timeout: 30000 }).catch(() => { throw new Error(`feed never said "${line}"`); });
+  .some((e) => e.textContent === l), line, { timeout: kStuckMs }).catch(() => { throw new Error(`feed never said "${line}"`); });
 const toastHas = (t) => page.waitForFunction((x) => [...document.querySelectorAll('#toasts .toast')]
-  .some((e) => e.textContent === x), t, { timeout: 30000 }).catch(() => { throw new Error(`no toast "${t}"`); });
+  .some((e) => e.textContent === x), t, { timeout: kStuckMs }).catch(() => { throw new Error(`no toast "${t}"`); });
 const shown = (sel) => page.locator(sel).first().isVisible();
 let passed = false;
 try {
@@ -50,7 +51,7 @@ try {
   await twitch.send('approve');
   await waitText('#live-login', 'streamer');
   check(await shown('#tw-live'), 'live panel');
-  await page.waitForFunction(() => document.querySelectorAll('#subs li').length >= 10, null, { timeout: 30000 });
+  await page.waitForFunction(() => document.querySelectorAll('#subs li').length >= 10, null, { timeout: kStuckMs });
   equal(await page.locator('#subs li.bad').count(), 0, 'every subscription made');
   equal(await page.evaluate(() => document.getElementById('pill-twitch').classList.contains('on')), true, 'pill on');
   await feedHas('authorized as streamer');
@@ -70,7 +71,8 @@ try {
   await feedHas('⚡ fired follow');
   await feedHas('⚡ fired gift_sub');
   await waitText('#sess-followers', 'Ann');
-  await page.waitForFunction(() => SESS.counts.gift_sub === 5, null, { timeout: 20000 });
+  await withModules(page, './pages/session/session.js');
+  await page.waitForFunction(() => __m.SESS.counts.gift_sub === 5, null, { timeout: kStuckMs });
   const tiles = await page.locator('#sess-tiles .stat b').allTextContents();
   equal([tiles[0], tiles[2]], ['1', '5'], 'a follow and five gifted subs');
   await page.click('.rnav[data-tab="home"]');
@@ -100,7 +102,7 @@ try {
   await twitch.send({ notify: { type: 'stream.offline', id: 'm-offline', event: {} } });
   await feedHas('○ stream offline — session ended');
   await page.click('.rnav[data-tab="session"]');
-  await page.waitForFunction(() => document.querySelectorAll('#hist-rows .hist-row').length === 1, null, { timeout: 20000 });
+  await page.waitForFunction(() => document.querySelectorAll('#hist-rows .hist-row').length === 1, null, { timeout: kStuckMs });
   equal(await text('#hist-rows .figs'), '+1f · 0s · 0b', 'the history row');
   const history = (await session.invoke('get_analytics')).ok;
   equal([history.length, history[0].follow, history[0].gift_sub, history[0].revenue], [1, 1, 5, 12.5], 'stored history');
@@ -118,14 +120,14 @@ try {
   await page.reload();
   await page.waitForSelector('#card-golive', { state: 'attached' });
   await page.click('.rnav[data-tab="setup"]');
-  await page.waitForSelector('#tw-live:not([hidden])', { timeout: 30000 });
+  await page.waitForSelector('#tw-live:not([hidden])', { timeout: kStuckMs });
   equal(await text('#live-login'), '—', 'LIVE as — while the listener runs on');
   await session.invoke('stop_twitch');
-  await page.waitForSelector('#tw-disconnected:not([hidden])', { timeout: 30000 });
+  await page.waitForSelector('#tw-disconnected:not([hidden])', { timeout: kStuckMs });
   await feedHas('twitch listener stopped');
   await page.reload();
   await page.click('.rnav[data-tab="setup"]');
-  await waitText('#live-login', 'streamer', 45000);
+  await waitText('#live-login', 'streamer', kStuckMs);
   check(twitch.events.filter((e) => e.event === 'connection').length > connections, 'a new EventSub connection');
   equal(twitch.events.filter((e) => e.event === 'request' && e.path === '/oauth2/device').length, 1, 'no second device code');
 
@@ -142,7 +144,7 @@ try {
   await page.click('#switch-acct');
   await page.waitForSelector('#tw-disconnected:not([hidden])');
   await page.waitForFunction(() => !document.getElementById('pill-twitch').classList.contains('on'));
-  await page.waitForFunction(async () => (await window.__GLOWCAST__.core.invoke('twitch_has_auth')) === false, null, { timeout: 20000 });
+  await page.waitForFunction(async () => (await window.__GLOWCAST__.core.invoke('twitch_has_auth')) === false, null, { timeout: kStuckMs });
   check(!existsSync(join(session.root, 'gc-auth.json')), 'the sign-in record is gone');
   passed = true;
 } finally {

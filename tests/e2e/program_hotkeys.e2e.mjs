@@ -9,7 +9,7 @@ import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
-import { check, equal, fail, until } from './lib/check.mjs';
+import { check, equal, fail, kStuckMs, until } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { openProgram } from './lib/program_session.mjs';
 import { xdotool } from './lib/x11.mjs';
@@ -29,7 +29,7 @@ const here = dirname(fileURLToPath(import.meta.url));
 const focus = spawn('python3', [join(here, 'x11_focus_client.py')], { stdio: ['pipe', 'pipe', 'inherit'] });
 const focusKeys = [];
 const focusWindow = await new Promise((resolve, reject) => {
-  const timer = setTimeout(() => reject(new Error('the focus client did not start')), 30000);
+  const timer = setTimeout(() => reject(new Error('the focus client did not start')), kStuckMs);
   createInterface({ input: focus.stdout }).on('line', (line) => {
     const [word, value] = line.split(' ');
     if (word === 'ready') { clearTimeout(timer); resolve(value); }

@@ -6,7 +6,7 @@
 import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { check, equal } from './lib/check.mjs';
+import { check, equal, kStuckMs } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { startPeer } from './lib/peer.mjs';
 import { playImportedAlert } from './lib/imported_alert.mjs';
@@ -49,7 +49,7 @@ const { invoke, waitEvent, root } = session;
 const imports = (n) => waitEvent((l, count) => {
   const got = l.filter((e) => String(e.payload.kind).startsWith('import_'));
   return got.length >= count && got.map((e) => e.payload);
-}, `${n} import event(s)`, n, 30000);
+}, `${n} import event(s)`, n, kStuckMs);
 let passed = false;
 try {
   equal(await invoke('import_botrix', { input: ' \u2003 ' }), { err: 'enter a Botrix bid or alerts URL' },

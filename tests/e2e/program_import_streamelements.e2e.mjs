@@ -6,7 +6,7 @@
 import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { check, equal } from './lib/check.mjs';
+import { check, equal, kStuckMs } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { startPeer } from './lib/peer.mjs';
 import { playImportedAlert } from './lib/imported_alert.mjs';
@@ -53,7 +53,7 @@ try {
   equal(await invoke('import_botrix', { input: '12345' }), { err: 'an import is already running' }, 'a second import');
   await se.send('overlay');
   const done = await waitEvent((l) => l.find((e) => e.payload.kind && e.payload.kind.startsWith('import_')),
-    'the import event', null, 30000);
+    'the import event', null, kStuckMs);
   equal(done.payload, { alerts: 2, enabled: 2, failed: 0, kind: 'import_done', media: 2 }, 'the import_done event');
 
   const requests = se.events.filter((e) => e.event === 'request' && e.path !== '/sentinel');

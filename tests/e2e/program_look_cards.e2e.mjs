@@ -34,13 +34,13 @@ try {
     throw new Error(`${what} never showed`);
   });
   const statusIs = (id, text) => d.waitForFunction(([i, t]) => document.getElementById(i).textContent === t, [id, text],
-    { timeout: 20000 });
+    { timeout: kStuckMs });
   const pages = Object.fromEntries(await Promise.all(['leaderboard', 'social', 'cam', 'label', 'uptime', 'nowplaying', 'keyboard']
     .map(async (n, i) => [n, await openOverlayPage(s.context, n, (0xa0 + i).toString(16))])));
 
   await d.click('.rnav[data-tab="overlays"]');
   for (const id of ['lb-save', 'soc-save', 'cam-save', 'lab-save', 'np-save', 'up-save']) {
-    await d.waitForFunction((i) => !document.getElementById(i).disabled, id, { timeout: 20000 });
+    await d.waitForFunction((i) => !document.getElementById(i).disabled, id, { timeout: kStuckMs });
   }
   equal(await d.textContent('#ov-social-url'), 'http://127.0.0.1:4747/overlay/social.html', 'the social address');
 
@@ -79,7 +79,7 @@ try {
   await statusIs('up-status', 'uptime started now');
   await shows(pages.uptime, () => document.getElementById('card').dataset.state === 'live', null, 'the uptime running');
 
-  await d.waitForFunction(() => /^[0-9a-f]{32}$/.test(document.getElementById('np-client').value), null, { timeout: 20000 });
+  await d.waitForFunction(() => /^[0-9a-f]{32}$/.test(document.getElementById('np-client').value), null, { timeout: kStuckMs });
   // Spotify is not running; the media-session watcher may already have said that nothing plays.
   check(['off', 'nothing playing'].includes(await d.textContent('#np-status')), 'the now-playing status');
   await d.selectOption('#np-style', 'broadcast');
@@ -90,14 +90,14 @@ try {
 
   // The tools page: the keyboard frame follows live; the skin comes through the window's file picker.
   await d.click('.rnav[data-tab="tools"]');
-  await d.waitForFunction(() => !document.getElementById('in-skin').disabled, null, { timeout: 20000 });
+  await d.waitForFunction(() => !document.getElementById('in-skin').disabled, null, { timeout: kStuckMs });
   await d.selectOption('#in-frame', 'minimal');
   equal(await d.textContent('#in-kb-url'), 'http://localhost:4747/overlay/keyboard.html?accent=22d3a0&frame=minimal',
     'the keyboard address');
   await shows(pages.keyboard, () => document.getElementById('board').className.includes('minimal'), null, 'the minimal frame');
   const picker = () => d.locator('dialog.gc-file-dialog[open]');
   await d.click('#in-skin');
-  await picker().waitFor({ timeout: 20000 });
+  await picker().waitFor({ timeout: kStuckMs });
   await picker().locator('input[type=file]').setInputFiles({ name: 'keys.png', mimeType: 'image/png', buffer: kPng });
   await picker().locator('button[type=submit]').click();
   await statusIs('in-skin-status', 'skin set ✓ — live in OBS');
@@ -133,12 +133,12 @@ try {
   await d.click('.rnav[data-tab="setup"]');
   await d.fill('#pk-name', 'Neon Night');
   await d.click('#pk-export');
-  await picker().waitFor({ timeout: 20000 });
+  await picker().waitFor({ timeout: kStuckMs });
   equal(await picker().locator('input[type=text]').inputValue(), 'Neon-Night.gcpack', 'the proposed file name');
-  const [download] = await Promise.all([d.waitForEvent('download', { timeout: 20000 }),
+  const [download] = await Promise.all([d.waitForEvent('download', { timeout: kStuckMs }),
     picker().getByRole('button', { name: 'Save' }).click()]);
   await d.waitForFunction(() => document.getElementById('pk-status').textContent.startsWith('exported → '), null,
-    { timeout: 20000 });
+    { timeout: kStuckMs });
   const packFile = join(s.root, 'neon.gcpack');
   await download.saveAs(packFile);
   check((await d.textContent('#pk-status')).endsWith('/Neon-Night.gcpack'), 'the written path is shown');
@@ -146,18 +146,18 @@ try {
   equal(await s.invoke('set_overlay_config', { name: 'social', config: { items: [] } }), { ok: null }, 'social cleared');
   await shows(pages.social, () => document.querySelectorAll('.h').length === 0, null, 'the cleared social bar');
   await d.click('#pk-import');
-  await picker().waitFor({ timeout: 20000 });
+  await picker().waitFor({ timeout: kStuckMs });
   await picker().locator('input[type=file]').setInputFiles(packFile);
   await picker().locator('button[type=submit]').click();
   await d.waitForFunction(() => document.getElementById('pk-status').textContent.startsWith('imported "Neon Night" — '), null,
-    { timeout: 20000 });
+    { timeout: kStuckMs });
   check(/\d+ overlays/.test(await d.textContent('#pk-status')), `the summary: ${await d.textContent('#pk-status')}`);
   await shows(pages.social, () => [...document.querySelectorAll('.h .t')].map((n) => n.textContent).join() === 'nova_tv,@nova',
     null, 'the imported social bar');
 
   // A cancelled picker says nothing.
   await d.click('#pk-import');
-  await picker().waitFor({ timeout: 20000 });
+  await picker().waitFor({ timeout: kStuckMs });
   await picker().getByRole('button', { name: 'Cancel' }).click();
   await statusIs('pk-status', '');
 

@@ -7,7 +7,7 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { check, equal, fail } from './lib/check.mjs';
+import { check, equal, fail, kStuckMs } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { openProgram } from './lib/program_session.mjs';
 
@@ -34,7 +34,7 @@ try {
   const wait = (fn, arg, ms = 60000) => d.waitForFunction(fn, arg, { timeout: ms });
   const picker = () => d.locator('dialog.gc-file-dialog[open]');
   const pick = async (file) => {
-    await picker().waitFor({ timeout: 20000 });
+    await picker().waitFor({ timeout: kStuckMs });
     await picker().locator('input[type=file]').setInputFiles(file);
     await picker().locator('button[type=submit]').click();
   };
@@ -44,6 +44,8 @@ try {
   await d.click('#snd-import');
   await pick(horn);
   await wait(() => document.querySelectorAll('.snd-pad').length === 1);
+  // The pad is drawn at once; the file is written when the program answers the save.
+  await wait(() => document.getElementById('snd-status')?.textContent === 'saved.');
   const sounds = JSON.parse(readFileSync(join(s.root, 'imported', 'sounds.json'), 'utf8'));
   equal(sounds.map((x) => [x.name, x.file, x.volume]), [['Air Horn', '/imported/sounds/Air Horn.wav', 80]], 'sounds.json');
   await d.getByRole('button', { name: 'Send Air Horn live' }).click();
@@ -69,7 +71,7 @@ try {
   await pick(clip);
   await wait(() => document.getElementById('vt-output').value.endsWith('raid moment-vertical.mp4'));
   await d.click('#vt-run');
-  await wait(() => document.getElementById('vt-status').textContent.startsWith('done → '), null, 120000);
+  await wait(() => document.getElementById('vt-status').textContent.startsWith('done → '), null, 5 * kStuckMs);  // ffmpeg's work, minutes on a busy machine
   const vertical = await d.inputValue('#vt-output');
   const [stream] = probe(vertical).streams.filter((x) => x.width);
   equal(stream.width * 16, stream.height * 9, `a 9:16 picture (${stream.width}x${stream.height})`);

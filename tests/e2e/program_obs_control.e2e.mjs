@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { check, equal } from './lib/check.mjs';
+import { check, equal, kStuckMs } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { openProgram } from './lib/program_session.mjs';
 import { addBackdrop, startRealObs } from './lib/real_obs.mjs';
@@ -29,7 +29,7 @@ const s = await openProgram('obs-control');
 let passed = false;
 try {
   const d = s.dashboard;
-  const wait = (fn, arg, ms = 30000) => d.waitForFunction(fn, arg, { timeout: ms });
+  const wait = (fn, arg, ms = kStuckMs) => d.waitForFunction(fn, arg, { timeout: ms });
   d.on('dialog', (dialog) => dialog.accept());
   await d.click('.rnav[data-tab="tools"]');
   await wait(() => !document.getElementById('obs-save').disabled);
@@ -52,7 +52,7 @@ try {
   await d.click('#obs-replay-save');
   // Settles as a clip in the history or a failed capture.
   const settled = () => wait(() => document.querySelectorAll('#obs-history code').length > 0
-    || document.getElementById('obs-capture-st').textContent === 'capture failed', null, 90000);
+    || document.getElementById('obs-capture-st').textContent === 'capture failed', null, 5 * kStuckMs);  // OBS's capture, minutes on a busy machine
   await settled();
   // On a loaded machine OBS may confirm after the program's wait; the card's retry is the streamer's way on.
   for (let i = 0; i < 3 && !(await d.$('#obs-history code')); i++) {

@@ -23,11 +23,11 @@ try {
     .slice(0, 3);
   await d.click('.rnav[data-tab="setup"]');
   await d.waitForFunction(() => document.getElementById('obs-quick-state').textContent === '● OBS connected — ready',
-    null, { timeout: 20000 });
+    null, { timeout: kStuckMs });
 
   await d.click('#obs-add-selected');
   await d.waitForFunction(() => document.getElementById('obs-add-status').textContent.startsWith('Added'), null,
-    { timeout: 20000 });
+    { timeout: kStuckMs });
   equal(await d.textContent('#obs-add-status'), 'Added 3 sources to OBS · landscape 1920 × 1080 ✓', 'status');
   equal(created().map((c) => [c.sceneName, c.inputName, c.inputKind, c.inputSettings.width, c.inputSettings.height]), [
     ['Gameplay', 'glowcast · Alerts', 'browser_source', 1920, 1080],
@@ -40,13 +40,13 @@ try {
   await d.evaluate(() => { document.getElementById('obs-add-status').textContent = ''; });
   await d.click('#obs-add-selected');
   await d.waitForFunction(() => document.getElementById('obs-add-status').textContent.startsWith('Added'), null,
-    { timeout: 20000 });
+    { timeout: kStuckMs });
   const updated = obs.events.filter((e) => e.event === 'request' && e.type === 'SetInputSettings').map((e) => e.data.inputName);
   equal(updated, ['glowcast · Alerts', 'glowcast · Chat', 'glowcast · Goal bars'], 'a second run updates the sources');
 
   await d.click('#obs-check-sources');
   await d.waitForFunction(() => document.getElementById('obs-health-status').textContent === 'checked “Gameplay” · read-only',
-    null, { timeout: 20000 });
+    null, { timeout: kStuckMs });
   equal(await d.$$eval('#obs-source-health .health-row b', (els) => els.map((e) => e.textContent)),
     ['glowcast · Alerts · Ready', 'glowcast · Chat · Ready', 'glowcast · Goal bars · Ready'],
     'the scene reads healthy, with no copies');
@@ -54,7 +54,7 @@ try {
 
   await d.click('#obs-check-audio');
   await d.waitForFunction(() => document.getElementById('obs-audio-status').textContent.startsWith('checked'), null,
-    { timeout: 20000 });
+    { timeout: kStuckMs });
   equal(await d.$$eval('#obs-audio-health .health-row b', (els) => els.map((e) => e.textContent)),
     ['Mic/Aux · Readable', 'Desktop Audio · Muted', 'glowcast · Alerts · Readable', 'glowcast · Chat · Readable',
       'glowcast · Goal bars · Readable'], 'audio inputs (browser sources carry audio too)');

@@ -25,7 +25,7 @@ const here = dirname(fileURLToPath(import.meta.url));
 const focus = spawn('python3', [join(here, 'x11_focus_client.py')], { stdio: ['pipe', 'pipe', 'inherit'] });
 const focusKeys = [];
 const focusWindow = await new Promise((resolve, reject) => {
-  const timer = setTimeout(() => reject(new Error('the focus client did not start')), 30000);
+  const timer = setTimeout(() => reject(new Error('the focus client did not start')), kStuckMs);
   createInterface({ input: focus.stdout }).on('line', (line) => {
     const [word, value] = line.split(' ');
     if (word === 'ready') { clearTimeout(timer); resolve(value); }

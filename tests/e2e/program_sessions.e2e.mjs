@@ -7,7 +7,7 @@
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { check, equal } from './lib/check.mjs';
+import { check, equal, kStuckMs } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { startPeer } from './lib/peer.mjs';
 import { openProgram } from './lib/program_session.mjs';
@@ -110,7 +110,7 @@ try {
   // The browser window asks in its own file picker; dismissing it is a cancel.
   const picked = invoke('pick_voice_sample');
   const picker = session.dashboard.locator('dialog.gc-file-dialog[open]');
-  await picker.waitFor({ timeout: 20000 });
+  await picker.waitFor({ timeout: kStuckMs });
   await picker.getByRole('button', { name: 'Cancel' }).click();
   equal(await picked, { ok: null }, 'a dismissed voice sample pick answers nothing');
   passed = true;

@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, wri
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { check, equal } from './lib/check.mjs';
+import { check, equal, fail, kStuckMs } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { startPeer } from './lib/peer.mjs';
 import { openProgram } from './lib/program_session.mjs';
@@ -61,18 +61,18 @@ const obsSettings = ({ home }) => {
 };
 const session = await openProgram('setup-cards-e2e', {
   endpoints: { twitch_oauth: twitch.origin(), twitch_helix: twitch.origin(), twitch_eventsub: twitch.origin('ws') },
-  prepare: obsSettings,
+  prepare: obsSettings, clock: true,
 });
 const page = session.dashboard;
 const text = (sel) => page.locator(sel).first().textContent();
-const waitText = (sel, want, ms = 30000) => page.waitForFunction(([s, w]) => {
+const waitText = (sel, want, ms = kStuckMs) => page.waitForFunction(([s, w]) => {
   const el = document.querySelector(s);
   return el && el.textContent === w;
 }, [sel, want], { timeout: ms }).catch(async () => { throw new Error(`${sel}: "${await text(sel)}", not "${want}"`); });
 const toastHas = (t) => page.waitForFunction((x) => [...document.querySelectorAll('#toasts .toast')]
-  .some((e) => e.textContent.startsWith(x)), t, { timeout: 30000 }).catch(() => { throw new Error(`no toast "${t}"`); });
+  .some((e) => e.textContent.startsWith(x)), t, { timeout: kStuckMs }).catch(() => { throw new Error(`no toast "${t}"`); });
 const badge = (id) => page.evaluate((x) => { const el = document.getElementById(x); return [el.getAttribute('data-state'), el.textContent]; }, id);
-const waitBadge = (id, want, ms = 30000) => page.waitForFunction(([x, w]) => document.getElementById(x).textContent === w, [id, want],
+const waitBadge = (id, want, ms = kStuckMs) => page.waitForFunction(([x, w]) => document.getElementById(x).textContent === w, [id, want],
   { timeout: ms }).catch(async () => { throw new Error(`${id}: ${JSON.stringify(await badge(id))}, not "${want}"`); });
 page.on('dialog', (d) => d.accept());
 let passed = false;
@@ -93,7 +93,7 @@ try {
 
   // Stream info: prefilled from Helix, saved back.
   await page.waitForSelector('#si-form:not([hidden])');
-  await page.waitForFunction(() => document.getElementById('si-cat-name').textContent !== '—', null, { timeout: 20000 });
+  await page.waitForFunction(() => document.getElementById('si-cat-name').textContent !== '—', null, { timeout: kStuckMs });
   await page.fill('#si-title', ' Cockpit test ');
   await page.click('#si-save');
   await waitText('#si-status', 'Saved to Twitch.');
@@ -106,7 +106,7 @@ try {
   await waitText('#obs-quick-state', hasBrowser ? '● OBS connected — ready' : `○ ${kNoBrowser}`);
   await page.click('#obs-add-selected');
   await page.waitForFunction(() => document.getElementById('obs-add-status').textContent.startsWith('Added'), null,
-    { timeout: 30000 });
+    { timeout: kStuckMs });
   if (hasBrowser) {
     equal(await text('#obs-add-status'), 'Added 3 sources to OBS · landscape 1920 × 1080 ✓', 'the batch');
   } else {
@@ -159,7 +159,8 @@ try {
   equal(await badge('cc-overall'), hasBrowser ? ['live', 'OBS reports live locally'] : ['needs', "OBS can't show your overlays"],
     'verdict while live');
   equal(await text('#cc-obs-action'), 'End stream in OBS', 'end button');
-  for (let i = 0; i < 150 && !(existsSync(sink) && statSync(sink).size > 0); i++) await sleep(200);
+  // OBS's encoder and ffmpeg's sink on a busy machine: the other real-peer waits' five minutes, ended by the first bytes.
+  for (let i = 0; i < 1500 && !(existsSync(sink) && statSync(sink).size > 0); i++) await sleep(200);
   check(existsSync(sink) && statSync(sink).size > 0, `the RTMP sink receives the stream (${existsSync(sink) ? statSync(sink).size : 'no file'}): ${ffmpegErr}`);
 
   // The health check while live.
@@ -188,8 +189,15 @@ try {
   ffmpeg.kill('SIGKILL');
   listen(join(scratch, 'sink-test.flv'));
   await sleep(500);
+  // The cockpit gives OBS 12 s on the page's clock to confirm its output, and OBS on a busy machine can take longer:
+  // the page's clock waits while the test asks OBS itself, and runs on once OBS streams.
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
   await page.click('#cc-controlled-test');
-  await waitText('#cc-test-title', 'Local test passed', 45000).catch(async (e) => { throw new Error(`${e.message}: ${await page.locator('#cc-test-panel').textContent()}`); });
+  for (const end = Date.now() + kStuckMs; (await session.invoke('obs_stream_status')).ok?.outputActive !== true; await sleep(200)) {
+    if (Date.now() > end) fail('OBS never streamed for the controlled test');
+  }
+  await page.clock.resume();
+  await waitText('#cc-test-title', 'Local test passed', kStuckMs).catch(async (e) => { throw new Error(`${e.message}: ${await page.locator('#cc-test-panel').textContent()}`); });
   await page.waitForSelector('#cc-test-end:not([hidden])');
   await page.click('#cc-test-end');
   await toastHas('Controlled test ended in OBS');
@@ -242,14 +250,14 @@ try {
   // Start-up and the import through their real commands; the start-up card names the system glowcast runs on.
   equal(await page.locator('label:has(#autostart-toggle) span').textContent(), 'Launch on Linux login', 'start-up box');
   await page.click('#autostart-toggle');
-  await page.waitForFunction(() => document.getElementById('startup-status').textContent !== '', null, { timeout: 20000 })
+  await page.waitForFunction(() => document.getElementById('startup-status').textContent !== '', null, { timeout: kStuckMs })
     .catch(() => {});
   const autostart = await session.invoke('autostart_status');
   equal(await page.isChecked('#autostart-toggle'), autostart.ok === true, 'the box shows the stored state');
   await page.fill('#import-input', 'not a bid');
   await page.click('#import');
   await page.waitForFunction(() => !['', 'importing…'].includes(document.getElementById('import-status').textContent), null,
-    { timeout: 30000 });
+    { timeout: kStuckMs });
   check((await text('#import-status')).length > 0, 'the import reports');
   passed = true;
 } finally {

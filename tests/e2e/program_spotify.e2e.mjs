@@ -8,7 +8,7 @@ import { mkdirSync, readFileSync, rmSync, statSync, existsSync, writeFileSync, m
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { check, equal, until } from './lib/check.mjs';
+import { check, equal, kStuckMs, until } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { startPeer } from './lib/peer.mjs';
 import { makePng } from './lib/png.mjs';
@@ -113,7 +113,7 @@ try {
 
   // Disconnect ends the worker; the stored link stays until Forget.
   equal(await invoke('spotify_disconnect'), { ok: null }, 'spotify_disconnect');
-  await waitEvent((l) => l.find((e) => e.payload.kind === 'stopped'), 'stopped event', null, 30000);
+  await waitEvent((l) => l.find((e) => e.payload.kind === 'stopped'), 'stopped event', null, kStuckMs);
   for (let i = 0; i < 50 && (await invoke('spotify_running')).ok; i++) await new Promise((r) => setTimeout(r, 100));
   equal(await invoke('spotify_running'), { ok: false }, 'spotify_running after disconnect');
   equal(await invoke('spotify_cached_client_id'), { ok: 'my-client' }, 'cached client id');

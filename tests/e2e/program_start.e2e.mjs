@@ -5,9 +5,13 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { equal, fail } from './lib/check.mjs';
+import { equal, fail, kStuckMs } from './lib/check.mjs';
 import { launchChromium } from './lib/chromium.mjs';
+import { inOwnNetwork } from './lib/own_network.mjs';
 import { checkNoPanics, dashboardAddress, launch } from './lib/program.mjs';
+
+// In a network of its own: the hub's fixed port 4747 is never another program's (a second suite, the streamer's).
+inOwnNetwork();
 
 const bin = process.env.GLOWCAST_BIN;
 if (!bin) throw new Error('GLOWCAST_BIN must be set');
@@ -35,12 +39,12 @@ try {
   equal((await page.goto(address)).status(), 200, 'dashboard status');
   // The dashboard's start-up reads the version, the overlay address and the profiles through the real commands.
   await page.waitForFunction(() => document.getElementById('version').textContent === 'v0.1.76', null,
-    { timeout: 30000 });
+    { timeout: kStuckMs });
   await page.waitForFunction(() => document.querySelectorAll('#rail-profiles .profile-disc').length === 2, null,
-    { timeout: 30000 });
+    { timeout: kStuckMs });
   equal(await page.locator('#rail-profiles .profile-disc').allTextContents(), ['★', '+'], 'profile rail of a new setup');
   await page.waitForFunction(() => document.getElementById('obs-url').textContent.includes('4747'), null,
-    { timeout: 30000 });
+    { timeout: kStuckMs });
   equal(await page.locator('#obs-url').textContent(), 'http://127.0.0.1:4747/overlay/overlay.html', 'OBS address');
 
   // Start-up ran before the first command: its two lines are out and the data root is prepared.

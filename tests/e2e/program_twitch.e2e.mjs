@@ -8,7 +8,7 @@ import { mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { alertDesign } from './lib/alert_design.mjs';
-import { check, equal } from './lib/check.mjs';
+import { check, equal, kStuckMs } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { startPeer } from './lib/peer.mjs';
 import { kHub, openProgram } from './lib/program_session.mjs';
@@ -44,7 +44,7 @@ try {
   equal((await overlay.goto(`${kHub}/overlay/overlay.html`)).status(), 200, 'overlay page status');
   await overlay.waitForFunction(() => window.__glowcastOverlay &&
     window.__glowcastOverlay.log.some((e) => e.kind === 'connected') && window.__glowcastOverlay.state.designs.length === 2,
-  null, { timeout: 30000 });
+  null, { timeout: kStuckMs });
 
   equal(await invoke('twitch_has_auth'), { ok: false }, 'signed out at first');
   equal(await invoke('start_twitch', { clientId: ' e2e-client ' }), { ok: null }, 'start_twitch');
@@ -82,7 +82,7 @@ try {
   late.on('pageerror', (e) => lateErrors.push(String(e)));
   equal((await late.goto(session.dashboard.url())).status(), 200, 'the late dashboard');
   await late.waitForFunction(() => document.getElementById('pill-twitch')?.dataset.link === 'connected' &&
-    document.getElementById('cc-twitch-status')?.textContent === 'Connected', null, { timeout: 20000 });
+    document.getElementById('cc-twitch-status')?.textContent === 'Connected', null, { timeout: kStuckMs });
   equal((await reports()).length, before, 'no new connection report meanwhile');
   equal(lateErrors, [], 'late dashboard page errors');
   await late.close();
@@ -117,7 +117,7 @@ try {
 
   // The overlay plays both, one after the other, with the streamer's texts.
   await overlay.waitForFunction(() => window.__glowcastOverlay.log.some((e) => e.kind === 'start' && e.event === 'bits'),
-    null, { timeout: 20000 });
+    null, { timeout: kStuckMs });
   const played = await overlay.evaluate(() => window.__glowcastOverlay.log.filter((e) => e.kind === 'start')
     .map((e) => e.event));
   equal(played, ['follow', 'bits'], 'alerts played (the redelivery is not)');

@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { spawnSync } from 'node:child_process';
 
-import { equal, fail } from './lib/check.mjs';
+import { equal, fail, kStuckMs } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { startPeer } from './lib/peer.mjs';
 import { kHub, openProgram } from './lib/program_session.mjs';
@@ -83,7 +83,7 @@ try {
   await overlay.setViewportSize({ width: 640, height: 300 });
   equal((await overlay.goto(`${kHub}/overlay/valorant-rr.html`)).status(), 200, 'overlay status');
   await overlay.waitForFunction(() => document.getElementById('rank').textContent === 'Platinum 1'
-    && document.getElementById('rr').textContent.includes('42'), null, { timeout: 20000 });
+    && document.getElementById('rr').textContent.includes('42'), null, { timeout: kStuckMs });
   equal(await overlay.evaluate(() => [document.getElementById('player').textContent,
     document.getElementById('card').dataset.status]), ['Nova', 'live'], 'overlay player and state');
   await overlay.screenshot({ path: join(artefacts, 'valorant-rr-overlay.png') });
@@ -104,7 +104,7 @@ try {
   equal([offline.payload.rank, offline.payload.rr], ['Platinum 1', 42], 'the last known rank while offline');
   await waitFrame((frames) => frames.find((f) => f.t === 'overlay' && f.name === 'valorant-rr'
     && f.config.providerStatus === 'offline'), 'the offline overlay frame');
-  await overlay.waitForFunction(() => document.getElementById('card').dataset.status === 'offline', null, { timeout: 20000 });
+  await overlay.waitForFunction(() => document.getElementById('card').dataset.status === 'offline', null, { timeout: kStuckMs });
   passed = true;
 } finally {
   await close(passed);

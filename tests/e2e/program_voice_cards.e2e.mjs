@@ -7,7 +7,7 @@ import { cpSync, existsSync, mkdirSync, readdirSync, readFileSync } from 'node:f
 import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 
-import { check, equal, until } from './lib/check.mjs';
+import { check, equal, kStuckMs, until } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { openProgram } from './lib/program_session.mjs';
 
@@ -36,7 +36,7 @@ const waitText = (sel, want, ms = 60000) => page.waitForFunction(([s, w]) => {
   return el && (w instanceof RegExp ? w.test(el.textContent) : el.textContent === w);
 }, [sel, want], { timeout: ms }).catch(async () => { throw new Error(`${sel}: "${await text(sel)}", not "${want}"`); });
 const feedHas = (line) => page.waitForFunction((l) => [...document.querySelectorAll('#feed .line .text')]
-  .some((e) => e.textContent === l), line, { timeout: 30000 });
+  .some((e) => e.textContent === l), line, { timeout: kStuckMs });
 let passed = false;
 try {
   await page.click('.rnav[data-tab="tools"]');
@@ -66,7 +66,8 @@ try {
   // An audition asks the engine for real speech and plays it.
   await page.click('#tts-voices [data-key="preset-clara"] button[aria-label="Hear Clara"]');
   // Decoded and kept for the next play: the engine answered audio that the page could read.
-  await page.waitForFunction(() => TTS.synthCache.size === 1 && TTS.loadKey === null, null, { timeout: 60000 });
+  const voiceModule = await page.evaluateHandle(() => import('./pages/tools/tts.js'));
+  await page.waitForFunction((m) => m.TTS.synthCache.size === 1 && m.TTS.loadKey === null, voiceModule, { timeout: 60000 });
   check(!(await page.locator('#toasts .toast.err').count()), 'no audition error');
 
   await page.click('#tts-voices [data-key="preset-hawk"] button[aria-label="Use Hawk"]');
@@ -80,7 +81,7 @@ try {
   equal(made.status, 0, `ffmpeg: ${made.stderr}`);
   await page.click('#tts-clone-open');
   await page.fill('#tts-clone-name', 'Stream voice');
-  await page.evaluate((p) => { TTS.samplePath = p; $('tts-clone-path').value = p; }, clip);
+  await page.evaluate(([m, p]) => { m.TTS.samplePath = p; document.getElementById('tts-clone-path').value = p; }, [voiceModule, clip]);
   await page.check('#tts-consent');
   await page.click('#tts-clone-save');
   await feedHas('voice added: Stream voice');
@@ -123,11 +124,11 @@ try {
 
   // The set-up on this machine: a stock build pins no uv, so the system's python3 makes the environment, and PyTorch
   // cannot be had in this network namespace; the card shows the failure and nothing counts as ready.
-  await page.evaluate(() => offerSetup());
+  await page.evaluate((m) => m.offerSetup(), voiceModule);
   await page.selectOption('#tts-device', 'cpu');
   await page.click('#tts-setup-btn');
   await feedHas('voice engine setup started');
-  await waitText('#tts-stage', /^setup failed: Installing PyTorch \(CPU build, ~250 MB\)… failed: .*torch==2\.6\.0/, 120000);
+  await waitText('#tts-stage', /^setup failed: Installing PyTorch \(CPU build, ~250 MB\)… failed: .*torch==2\.6\.0/, 5 * kStuckMs);  // a private Python made first: minutes on a busy machine
   check(!(await page.locator('#tts-setup-btn').isDisabled()), 'the set-up can be tried again');
   const setup = (await session.dashboardEvents()).map((e) => e.payload).filter((p) => p.kind.startsWith('tts_setup_'));
   equal([setup[0].kind, setup.at(-1).kind], ['tts_setup_start', 'tts_setup_error'], 'set-up events');

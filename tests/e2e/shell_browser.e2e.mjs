@@ -29,7 +29,7 @@ delete env.WAYLAND_DISPLAY;
 delete env.GLOWCAST_SHELL;
 const program = launch(demo, [], { env, name: 'the demo' });
 const { lines, exited } = program;
-const address = await dashboardAddress(program, 30000);
+const address = await dashboardAddress(program, kStuckMs);
 const base = address.slice(0, address.lastIndexOf('/') + 1);
 const token = base.split('/')[3];
 
@@ -47,18 +47,18 @@ try {
   equal(res.status(), 200, 'dashboard status');
   check(!('content-security-policy' in res.headers()), 'the shell added a content-security policy');
   await page.waitForFunction(() => document.getElementById('version').textContent === 'v0.1.76', null,
-    { timeout: 30000 });
+    { timeout: kStuckMs });
   // Listener status lines reach the dashboard's activity feed, newest first.
   // Other lines (the hub pill's reachability notes) may interleave; among the worker's lines the newest is first.
   await page.waitForFunction(() => [...document.querySelectorAll('#feed .line .text')]
     .map((e) => e.textContent).find((t) => t.startsWith('worker report')) === 'worker report 5', null,
-    { timeout: 30000 });
+    { timeout: kStuckMs });
   equal(await page.title(), 'glowcast', 'page title');
 
   // The bridge test page, through the same address.
   const q = new URLSearchParams({ file: picture, hub: hubUrl });
   await page.goto(`${base}bridge-test.html?${q}`);
-  await page.waitForFunction(() => document.body.className !== '', null, { timeout: 30000 });
+  await page.waitForFunction(() => document.body.className !== '', null, { timeout: kStuckMs });
   const report = JSON.parse(await page.locator('#log').textContent());
   check(!report.error, `page failed: ${report.error}`);
   equal(await page.evaluate(() => document.body.className), 'pass', 'page outcome');
@@ -76,7 +76,7 @@ try {
   equal(report.windowLabel, 'main', 'window label');
 
   // The pop-out opens as a second browser window whose page gets no grants.
-  const [popup] = await Promise.all([page.waitForEvent('popup', { timeout: 30000 }), page.click('#popout')]);
+  const [popup] = await Promise.all([page.waitForEvent('popup', { timeout: kStuckMs }), page.click('#popout')]);
   await popup.waitForLoadState('domcontentloaded');
   check(popup.url().startsWith(`${base}chat-popout.html`), `pop-out address ${popup.url()}`);
   equal(await page.locator('#popout').getAttribute('data-result'), 'ok', 'open_chat_popout answer');
@@ -134,9 +134,9 @@ try {
   // The program starts again (an update): the tab, which cannot follow it to its new address, says so.
   await page.goto(address);
   await page.waitForFunction(() => document.getElementById('version').textContent === 'v0.1.76', null,
-    { timeout: 30000 });
+    { timeout: kStuckMs });
   await page.evaluate(() => window.__GLOWCAST__.core.invoke('restart'));
-  await page.locator('#gc-restarted').waitFor({ timeout: 20000 });
+  await page.locator('#gc-restarted').waitFor({ timeout: kStuckMs });
   equal(await page.locator('#gc-restarted b').textContent(), 'glowcast restarted', 'the old tab after a restart');
   equal(await exited, { code: 0, signal: null }, 'the demo ended after telling its pages');
   console.log('shell_browser: ok');

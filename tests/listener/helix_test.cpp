@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/percent_encoding.hpp"
 #include "listener/twitch_fake.hpp"
 #include "peers/scripted_peer.hpp"
 

@@ -1,4 +1,4 @@
-#include "alerts/router.hpp"
+#include "listener/router.hpp"
 
 #include <algorithm>
 #include <gmock/gmock.h>
@@ -11,7 +11,7 @@
 #include "model/power_tts.hpp"
 #include "model/sound.hpp"
 
-namespace gc::alerts {
+namespace gc::listener {
 namespace {
 
 namespace ev = listener;
@@ -323,4 +323,4 @@ TEST_F(Router, EveryKindReachesTheLogAndTheDashboardOnlyEventsRunRules) {
 }
 
 }  // namespace
-}  // namespace gc::alerts
+}  // namespace gc::listener

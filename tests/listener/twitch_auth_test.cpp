@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <memory>
 #include <thread>
 
 #include "base/files.hpp"
+#include "base/clock.hpp"
 #include "common/temp_dir.hpp"
 #include "listener/twitch_fake.hpp"
 #include "platform/http/form_encoding.hpp"
@@ -338,6 +341,33 @@ TEST_F(DeviceLogin, StopWhilePendingCancels) {
   ASSERT_FALSE(session);
   EXPECT_EQ(session.error().message, "authorization cancelled");
   EXPECT_EQ(polls, 3);
+}
+
+// The program's clocks as a test holds them: time moves only while someone waits on it, so how far it went is what
+// the program waited.
+struct SteppedTime final : Clock {
+  mutable std::atomic<std::int64_t> ms{0};
+  [[nodiscard]] std::chrono::steady_clock::time_point steady_now() const override {
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ms.load()));
+  }
+  [[nodiscard]] std::int64_t unix_ms() const override { return 1'800'000'000'000 + ms.load(); }
+  void sleep_for(std::chrono::milliseconds d) const override { ms += d.count(); }
+};
+
+// A whole-program test that moves the program's clock moves the first sign-in's polls too.
+TEST_F(DeviceLogin, TheProgramsOwnPollsWaitOnItsClock) {
+  TwitchFake fake(Value{{"device", {{"interval", 5}, {"polls", {"pending", "slow_down", "approve"}}}}});
+  ASSERT_TRUE(fake.ok());
+  auto owned = std::make_unique<SteppedTime>();
+  const SteppedTime& time = *owned;
+  install_program_clock(std::move(owned));
+  DeviceLoginOptions o = default_device_login_options();
+  o.open_url = [this](const std::string& url) { opened.push_back(url); };
+  auto session = device_login("cid", file, stop, report, o);
+  install_program_clock(nullptr);
+  const std::unique_ptr<const Clock> back(&time);
+  ASSERT_TRUE(session) << session.error().message;
+  EXPECT_EQ(time.ms.load(), (5 + 5 + 7) * 1000);
 }
 
 TEST_F(DeviceLogin, CachedTokenIsUsedOrRefreshedWithStatusLines) {

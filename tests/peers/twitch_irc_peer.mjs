@@ -10,8 +10,9 @@
 //   {"ping": text}      a WebSocket ping frame
 //   {"close": code}     close handshake ({"close": null}: a close frame without a code)
 //   {"drop": true}      end the TCP connection without a close frame
-// Events on stdout: connection (conn), line (conn, line: one IRC line the client sent), joined (conn, channel),
-// pong (conn, data), close (conn, code), error (message).
+// Events on stdout: tcp (a client's TCP connection accepted, before TLS and the upgrade), connection (conn), line
+// (conn, line: one IRC line the client sent), joined (conn, channel), pong (conn, data), close (conn, code), error
+// (message).
 import readline from 'node:readline';
 import { WebSocketServer } from 'ws';
 import { boundLifetime, createServer, emit, listen, parseCommandLine } from './peer_common.mjs';
@@ -30,6 +31,7 @@ const server = createServer(opts, (req, res) => {
   res.writeHead(426, { 'Content-Type': 'text/plain' });
   res.end('WebSocket only');
 });
+server.on('connection', () => emit('tcp', {}));
 const wss = new WebSocketServer({ server });
 wss.on('connection', (ws) => {
   const conn = connections++;

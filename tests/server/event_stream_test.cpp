@@ -71,21 +71,42 @@ TEST(EventStream, AReaderGoesWithoutTheKindsItSkips) {
   EXPECT_EQ(got_all, expected_all);
 }
 
-TEST(EventStream, ReadsTheSkippedKindsFromTheQuery) {
+// A page that shows the audio level takes it only when it changes: the silence repeated four times a second does
+// not wake it, and every new value (silence again too) still reaches it in order.
+TEST(EventStream, AReaderOfChangesGetsAKindOnlyWhenItDiffersFromTheLastItGot) {
+  TempDir root;
+  TestServer server(root.path());
+  auto changes = std::make_unique<Conn>(server.port());
+  changes->send(request("GET", "/events?skip=input&changed=loud"));
+  ASSERT_TRUE(eventually([&] { return server.hub().hub_client_count() == 1; }));
+  const std::vector<std::string> frames = {R"({"t":"loud","v":0})", R"({"t":"loud","v":0})", R"({"t":"chat","text":"a"})",
+                                           R"({"t":"loud","v":0})", R"({"t":"loud","v":0.5})", R"({"t":"loud","v":0.5})",
+                                           R"({"t":"loud","v":0})", R"({"t":"end"})"};
+  for (const auto& f : frames) server.hub().publish_hub_frame(f);
+  std::string got;
+  ASSERT_TRUE(changes->read_until(got, "{\"t\":\"end\"}\n\n"));
+  std::string expected(kStreamHead);
+  for (std::size_t i : {0u, 2u, 4u, 6u, 7u}) expected += "data: " + frames[i] + "\n\n";
+  EXPECT_EQ(got, expected);
+}
+
+TEST(EventStream, ReadsTheKindsOfAParameterFromTheQuery) {
   struct Case {
-    std::string target;
+    std::string target, parameter;
     std::vector<std::string> kinds;
   };
   const std::vector<Case> cases = {
-      {"/events", {}},
-      {"/events?since=0", {}},
-      {"/events?skip=loud", {"loud"}},
-      {"/events?since=0&skip=loud,input", {"loud", "input"}},
-      {"/events?skip=,loud,,input,", {"loud", "input"}},
-      {"/events?skip=", {}},
-      {"/events?noskip=loud", {}},
+      {"/events", "skip", {}},
+      {"/events?since=0", "skip", {}},
+      {"/events?skip=loud", "skip", {"loud"}},
+      {"/events?since=0&skip=loud,input", "skip", {"loud", "input"}},
+      {"/events?skip=,loud,,input,", "skip", {"loud", "input"}},
+      {"/events?skip=", "skip", {}},
+      {"/events?noskip=loud", "skip", {}},
+      {"/events?skip=input&changed=loud", "changed", {"loud"}},
+      {"/events?skip=input&changed=loud", "skip", {"input"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(skipped_kinds(c.target), c.kinds) << c.target;
+  for (const auto& c : cases) EXPECT_EQ(query_kinds(c.target, c.parameter), c.kinds) << c.target << " " << c.parameter;
 }
 
 TEST(EventStream, EchoesOnlyTheHubsOwnOrigin) {

@@ -27,31 +27,6 @@ TEST(LossyUtf8, ReplacesEachMaximalInvalidSubpartOnce) {
   for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out) << testing::PrintToString(c.in);
 }
 
-TEST(UnicodeTrim, TrimsWhiteSpaceOfTheWholeUnicodeSetOnly) {
-  struct Case {
-    std::string in, out;
-  };
-  const std::vector<Case> cases = {
-      {"  a b  ", "a b"},
-      {"\r\n{\"x\":1}\r\n", "{\"x\":1}"},
-      {"\xC2\xA0x\xE3\x80\x80", "x"},         // no-break space, ideographic space
-      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},     // zero-width space is not white space
-      {"\x0B\x0C" "x", "x"},                  // vertical tab and form feed are
-      {"x\xFF ", "x\xFF"},                    // an invalid byte stops trimming
-      {"   ", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(trim_unicode(c.in), c.out) << testing::PrintToString(c.in);
-}
-
-TEST(UnicodeSplit, SplitsAtRunsOfWhiteSpace) {
-  const auto words = split_unicode_space("GET\t /x  HTTP/1.1\r\n");
-  ASSERT_EQ(words.size(), 3u);
-  EXPECT_EQ(words[0], "GET");
-  EXPECT_EQ(words[1], "/x");
-  EXPECT_EQ(words[2], "HTTP/1.1");
-  EXPECT_TRUE(split_unicode_space(" \r\n").empty());
-}
-
 TEST(UnsignedDecimal, AcceptsOnlyAnOptionalPlusAndDigits) {
   struct Case {
     std::string in;
@@ -70,12 +45,6 @@ TEST(UnsignedDecimal, AcceptsOnlyAnOptionalPlusAndDigits) {
       EXPECT_EQ(v, c.value) << c.in;
     }
   }
-}
-
-TEST(UnicodeLower, UsesFullCaseMapping) {
-  EXPECT_EQ(unicode_lower("HTML"), "html");
-  EXPECT_EQ(unicode_lower("\xC3\x84" "B"), "\xC3\xA4" "b");  // Ä -> ä
-  EXPECT_EQ(unicode_lower("\xE2\x84\xAA"), "k");              // Kelvin sign -> k
 }
 
 }  // namespace

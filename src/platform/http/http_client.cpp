@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/ascii_case.hpp"
 #include "platform/http/endpoints.hpp"
 #include "platform/http/pinned_tls.hpp"
 #include "platform/http/url_origin.hpp"
@@ -19,15 +20,6 @@ namespace {
 void global_init_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 std::string_view trim_ows(std::string_view s) {
@@ -230,7 +222,7 @@ HttpError transport_error(std::string_view url, CURLcode code, bool connected, s
 
 std::optional<std::string> Response::header(std::string_view name) const {
   for (const auto& h : headers)
-    if (ascii_iequal(h.name, name)) return h.value;
+    if (equals_ignore_ascii_case(h.name, name)) return h.value;
   return std::nullopt;
 }
 
@@ -344,7 +336,7 @@ HttpResult<Response> Client::perform(const Request& request, const BodySink* sin
   append("Expect:");
   // A body without a stated type goes without one, rather than as a form.
   bool has_type = false;
-  for (const auto& h : request.headers) has_type = has_type || ascii_iequal(h.name, "Content-Type");
+  for (const auto& h : request.headers) has_type = has_type || equals_ignore_ascii_case(h.name, "Content-Type");
   if (!has_type) append("Content-Type:");
   for (const auto& h : request.headers) append(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
   std::unique_ptr<curl_slist, SlistDeleter> header_list(raw_list);

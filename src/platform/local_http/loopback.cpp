@@ -2,16 +2,11 @@
 
 #include <algorithm>
 
+#include "base/ascii_case.hpp"
+
 namespace gc::platform::local_http {
 
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_lower(std::string_view text, std::string_view lower_word) {
-  return text.size() == lower_word.size() &&
-         std::equal(text.begin(), text.end(), lower_word.begin(), [](char a, char b) { return lower(a) == b; });
-}
 
 bool valid_port(std::string_view port) {
   if (port.empty() || port.size() > 5) return false;
@@ -32,9 +27,9 @@ bool valid_label(std::string_view label) {
 }
 
 bool loopback_name(std::string_view name) {
-  if (name == "127.0.0.1" || equals_lower(name, "localhost")) return true;
+  if (name == "127.0.0.1" || equals_ignore_ascii_case(name, "localhost")) return true;
   constexpr std::string_view kSuffix = ".localhost";
-  if (name.size() <= kSuffix.size() || !equals_lower(name.substr(name.size() - kSuffix.size()), kSuffix)) return false;
+  if (name.size() <= kSuffix.size() || !equals_ignore_ascii_case(name.substr(name.size() - kSuffix.size()), kSuffix)) return false;
   std::string_view labels = name.substr(0, name.size() - kSuffix.size());
   while (true) {
     const std::size_t dot = labels.find('.');

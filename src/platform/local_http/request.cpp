@@ -4,15 +4,12 @@
 #include <cctype>
 #include <charconv>
 
+#include "base/ascii_case.hpp"
+#include "base/percent_encoding.hpp"
+
 
 namespace gc::platform::local_http {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -24,31 +21,43 @@ bool is_token_char(unsigned char c) {
   return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 Result<std::string> percent_decode(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '%') {
-      if (i + 2 >= text.size()) return fail("malformed escape in address");
-      int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
-      if (hi < 0 || lo < 0) return fail("malformed escape in address");
-      c = static_cast<char>(hi * 16 + lo);
-      i += 2;
-    }
-    if (c == '\0') return fail("NUL in address");
-    out += c;
-  }
+  const bool whole = percent_decode_strict(text, out);
+  // The first fault names the refusal: a NUL decoded before a malformed escape is the one reported.
+  if (out.find('\0') != std::string::npos) return fail("NUL in address");
+  if (!whole) return fail("malformed escape in address");
   return out;
+}
+
+std::vector<std::string_view> request_line_words(std::string_view request) {
+  std::string_view line = request.substr(0, request.find('\n'));
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; };
+  std::vector<std::string_view> words;
+  for (std::size_t i = 0; i < line.size();) {
+    while (i < line.size() && space(line[i])) ++i;
+    std::size_t j = i;
+    while (j < line.size() && !space(line[j])) ++j;
+    if (j > i) words.push_back(line.substr(i, j - i));
+    i = j;
+  }
+  return words;
+}
+
+std::vector<QueryPair> query_pairs(std::string_view query) {
+  std::vector<QueryPair> pairs;
+  while (true) {
+    const auto amp = query.find('&');
+    const std::string_view piece = query.substr(0, amp);
+    const auto eq = piece.find('=');
+    pairs.push_back({piece.substr(0, eq), eq == std::string_view::npos ? std::nullopt
+                                                                        : std::optional(piece.substr(eq + 1))});
+    if (amp == std::string_view::npos) return pairs;
+    query.remove_prefix(amp + 1);
+  }
 }
 
 std::string_view HttpRequest::header(std::string_view name) const {
@@ -57,18 +66,12 @@ std::string_view HttpRequest::header(std::string_view name) const {
 }
 
 std::string HttpRequest::query_value(std::string_view key) const {
-  std::string_view q = query;
-  while (!q.empty()) {
-    auto amp = q.find('&');
-    std::string_view pair = q.substr(0, amp);
-    q = amp == std::string_view::npos ? std::string_view() : q.substr(amp + 1);
-    auto eq = pair.find('=');
-    if (pair.substr(0, eq) != key) continue;
-    if (eq == std::string_view::npos) return {};
-    std::string raw(pair.substr(eq + 1));
-    std::replace(raw.begin(), raw.end(), '+', ' ');
-    auto decoded = percent_decode(raw);
-    return decoded ? *decoded : std::string();
+  if (query.empty()) return {};
+  for (const QueryPair& pair : query_pairs(query)) {
+    if (pair.key != key) continue;
+    std::string decoded;
+    if (!pair.value || !percent_decode_strict(*pair.value, decoded, PlusSign::space)) return {};
+    return decoded.find('\0') == std::string::npos ? decoded : std::string();
   }
   return {};
 }
@@ -112,7 +115,7 @@ bool HttpRequestParser::take_header(std::string_view line) {
   std::string_view value = trim(line.substr(colon + 1));
   for (unsigned char c : value)
     if ((c < 0x20 && c != '\t') || c == 0x7f) return fail_with(400, "malformed header value");
-  std::string key = lower(name);
+  std::string key = ascii_lower(name);
   if (key == "content-length" && request_.headers.contains(key)) return fail_with(400, "repeated Content-Length");
   if (key == "host" && request_.headers.contains(key)) return fail_with(400, "repeated Host");
   request_.headers.emplace(std::move(key), std::string(value));

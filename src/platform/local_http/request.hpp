@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,17 @@ class HttpRequestParser {
 
 // %XX decoding; a malformed escape or a NUL byte is an error.
 [[nodiscard]] Result<std::string> percent_decode(std::string_view text);
+
+// The words of a request's first line (up to the first line feed, a final CR dropped), split at runs of space, tab,
+// CR, form feed and vertical tab: method, target and version, as many as were sent.
+[[nodiscard]] std::vector<std::string_view> request_line_words(std::string_view request);
+
+// The "&"-separated pairs of a query in the order sent, empty pieces included; `value` is absent without a "=".
+struct QueryPair {
+  std::string_view key;
+  std::optional<std::string_view> value;
+};
+[[nodiscard]] std::vector<QueryPair> query_pairs(std::string_view query);
 
 // The strict reader as the server core uses it: it stops at the end of the head (the core reads the body), and a
 // request whose time runs out is answered 408.

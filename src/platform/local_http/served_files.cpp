@@ -4,6 +4,8 @@
 #include <array>
 #include <string>
 
+#include "base/ascii_case.hpp"
+
 namespace gc::platform::local_http {
 
 namespace {
@@ -15,13 +17,6 @@ constexpr std::array<std::string_view, 4> kRefusedNames = {"gc-auth.json", "spot
 // Backups, keys, environment files, protected secrets (*.bin), temporaries and JSON-lines logs.
 constexpr std::array<std::string_view, 8> kRefusedExtensions = {"bak", "key", "env", "pem", "pub",
                                                                 "bin", "tmp", "jsonl"};
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 }  // namespace
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/local_http/loopback.hpp"
+#include "platform/local_http/response_head.hpp"
 
 namespace gc::platform::local_http {
 
@@ -91,10 +92,11 @@ std::string_view reason_phrase(int status) {
 }
 
 std::string simple_response(int status, std::string_view content_type, std::string_view body) {
-  std::string out = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason_phrase(status)) + "\r\n";
-  out.append("Content-Type: ").append(content_type).append("\r\nContent-Length: ");
-  out.append(std::to_string(body.size())).append("\r\nConnection: close\r\n\r\n").append(body);
-  return out;
+  return ResponseHead(status)
+      .field("Content-Type", content_type)
+      .field("Content-Length", body.size())
+      .field("Connection", "close")
+      .finish(body);
 }
 
 std::uint64_t raise_descriptor_limit() {

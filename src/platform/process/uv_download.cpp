@@ -4,6 +4,7 @@
 #include <optional>
 #include <system_error>
 
+#include "base/ascii_case.hpp"
 #include "base/files.hpp"
 #include "base/unicode.hpp"
 #include "platform/http/http_client.hpp"
@@ -26,12 +27,6 @@ UvRelease pinned_uv_release() { return {GC_UV_URL, GC_UV_SHA256}; }
 fs::path uv_path(const fs::path& data_root) { return data_root / "runtime" / "bin" / "uv"; }
 
 namespace {
-
-std::string lower_hex(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 std::string clean(std::string_view bytes) { return unicode::trim_white_space(unicode::to_valid_utf8(bytes)); }
 
@@ -65,7 +60,7 @@ Result<fs::path> ensure_uv(const fs::path& data_root, const UvProgress& progress
   const http::Client client(std::move(options));
   auto archive = client.get(release.url);
   if (!archive) return fail("could not download uv: " + archive.error().message);
-  if (platform::sha256_hex(archive->body) != lower_hex(release.sha256))
+  if (platform::sha256_hex(archive->body) != ascii_lower(release.sha256))
     return fail("uv download does not match its pinned checksum");
   const fs::path tarball = bin / "uv.tar.gz";
   if (auto saved = write_file_atomic(tarball, archive->body); !saved)

@@ -30,6 +30,9 @@
 #include <optional>
 
 #include "base/files.hpp"
+#include "base/ascii_case.hpp"
+#include "base/percent_encoding.hpp"
+#include "platform/local_http/response_head.hpp"
 #include "platform/local_http/server.hpp"
 #include "platform/shell/asset_grants.hpp"
 #include "platform/shell/backend.hpp"
@@ -66,33 +69,16 @@ std::string plain_file_name(std::string_view raw, std::string_view fallback) {
   return name.empty() ? std::string(fallback) : name;
 }
 
-std::string percent_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
+// Every answer of this server: never cached, never sniffed into another type; the caller adds its own fields.
+local_http::ResponseHead response_head(int status, std::string_view type, std::uint64_t length) {
+  local_http::ResponseHead head(status);
+  head.field("Content-Type", type).field("Content-Length", length);
+  head.field("Cache-Control", "no-store").field("X-Content-Type-Options", "nosniff").field("Connection", "close");
+  return head;
 }
 
-std::string response_head(int status, std::string_view type, std::size_t length, std::string_view extra = {}) {
-  std::string h =
-      "HTTP/1.1 " + std::to_string(status) + " " + std::string(local_http::reason_phrase(status)) + "\r\n";
-  h += "Content-Type: " + std::string(type) + "\r\nContent-Length: " + std::to_string(length) + "\r\n";
-  h += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n";
-  h += extra;
-  h += "\r\n";
-  return h;
-}
-
-std::string response(int status, std::string_view type, std::string_view body, std::string_view extra = {}) {
-  return response_head(status, type, body.size(), extra).append(body);
+std::string response(int status, std::string_view type, std::string_view body) {
+  return response_head(status, type, body.size()).finish(body);
 }
 
 std::string text(int status, std::string_view body) { return response(status, "text/plain; charset=utf-8", body); }
@@ -123,8 +109,7 @@ std::string with_scripts(std::string html, const std::vector<InjectedScript>& in
   std::string scripts = tag(browser_setup_script(locator_url));
   for (const auto& script : injected) scripts += tag(script.source);
 
-  std::string lowered = html;
-  for (auto& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lowered = ascii_lower(html);
   std::size_t at = std::string::npos;
   for (std::string_view open : {"<head", "<html"}) {
     auto p = lowered.find(open);
@@ -425,8 +410,9 @@ class BrowserBackend final : public Backend {
       return ex.respond(text(404, "not found"));
     }
     // A document opened from here gets an opaque origin, so it cannot use the bridge of this server's pages.
-    ex.respond_file(response_head(200, mime_type_for_path(*path), static_cast<std::size_t>(st.st_size),
-                                  "Content-Security-Policy: sandbox\r\n"),
+    ex.respond_file(response_head(200, mime_type_for_path(*path), static_cast<std::uint64_t>(st.st_size))
+                        .field("Content-Security-Policy", "sandbox")
+                        .finish(),
                     file, static_cast<std::uint64_t>(st.st_size));
   }
 
@@ -484,8 +470,12 @@ class BrowserBackend final : public Backend {
         if (it != pages_by_key_.end() && it->second == stream) drop_page(stream);
       });
     };
-    ex->open_stream("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
-                    "X-Content-Type-Options: nosniff\r\nConnection: keep-alive\r\n\r\n",
+    ex->open_stream(local_http::ResponseHead(200)
+                        .field("Content-Type", "text/event-stream")
+                        .field("Cache-Control", "no-store")
+                        .field("X-Content-Type-Options", "nosniff")
+                        .field("Connection", "keep-alive")
+                        .finish(),
                     stream->queue, std::move(options));
     host_->post([this, stream] {
       if (auto old = pages_by_key_.find(stream->key); old != pages_by_key_.end()) drop_page(old->second);
@@ -637,9 +627,9 @@ class BrowserBackend final : public Backend {
           return ex->respond(text(404, "not found"));
         }
         const std::string name = file.filename().string();
-        ex->respond_file(response_head(200, "application/octet-stream", static_cast<std::size_t>(st.st_size),
-                                       "Content-Disposition: attachment; filename*=UTF-8''" + percent_encode(name) +
-                                           "\r\n"),
+        ex->respond_file(response_head(200, "application/octet-stream", static_cast<std::uint64_t>(st.st_size))
+                             .field("Content-Disposition", "attachment; filename*=UTF-8''" + percent_encode(name))
+                             .finish(),
                          fd, static_cast<std::uint64_t>(st.st_size));
       });
     });

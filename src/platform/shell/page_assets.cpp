@@ -7,6 +7,8 @@
 #include <cctype>
 #include <utility>
 
+#include "base/ascii_case.hpp"
+
 namespace gc::platform::shell {
 
 bool PageAssets::contains(std::string_view path) const {
@@ -57,8 +59,7 @@ std::string_view mime_type_for_path(std::string_view path) {
   auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   auto dot = name.find_last_of('.');
   if (dot == std::string_view::npos) return "application/octet-stream";
-  std::string ext(name.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string ext = ascii_lower(name.substr(dot + 1));
   for (const auto& [e, type] : kTypes)
     if (e == ext) return type;
   return "application/octet-stream";

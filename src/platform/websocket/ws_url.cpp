@@ -4,17 +4,11 @@
 
 #include <charconv>
 
+#include "base/ascii_case.hpp"
 #include "platform/http/url_origin.hpp"
 
 namespace gc::websocket {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
 
 bool host_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -28,7 +22,7 @@ Result<WsUrl> parse_ws_url(std::string_view url) {
   auto bad = [&](std::string_view why) { return fail(shown + ": Bad URL: " + std::string(why)); };
   auto sep = url.find("://");
   if (sep == std::string_view::npos) return bad("no scheme");
-  std::string scheme = lower(url.substr(0, sep));
+  std::string scheme = ascii_lower(url.substr(0, sep));
   WsUrl out;
   if (scheme == "wss")
     out.tls = true;
@@ -97,7 +91,7 @@ Result<WsUrl> parse_ws_url(std::string_view url) {
 }
 
 std::string resolve_location(const WsUrl& base, std::string_view location) {
-  std::string low = lower(location.substr(0, std::min<std::size_t>(location.size(), 8)));
+  std::string low = ascii_lower(location.substr(0, std::min<std::size_t>(location.size(), 8)));
   auto swap_scheme = [&](std::size_t skip, const char* scheme) { return scheme + std::string(location.substr(skip)); };
   if (low.starts_with("ws://") || low.starts_with("wss://")) return std::string(location);
   if (low.starts_with("http://")) return swap_scheme(4, "ws");

@@ -8,9 +8,11 @@ import { extname, join, normalize } from 'node:path';
 const kTypes = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2' };
 
 // Serves src/ui; `extraCards` (HTML) is put at the end of the grid of index.html, for pages that need more cards;
-// `pageModules` false leaves out the page modules' scripts (pages/*.js), so a test sees the frame's cards alone;
-// `moduleOrder` (a function from the list of page module paths to a list) loads them in another order.
-export async function serveUi(sourceDir, { extraCards = '', pageModules = true, moduleOrder } = {}) {
+// `pageModules` false leaves out every card but the frame's own (activity, "Add to OBS", alert tests and the cheat
+// sheet), so a test sees the frame's cards alone; `reverseImports` serves the entry module and the page index modules
+// with their imports back to front, so the modules are evaluated in another order.
+const kFrameCards = new Set(['activity', 'add-to-obs', 'alert-tests', 'keys']);
+export async function serveUi(sourceDir, { extraCards = '', pageModules = true, reverseImports = false } = {}) {
   const root = join(sourceDir, 'src', 'ui');
   const server = createServer((req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^\/+/, '');
@@ -18,12 +20,15 @@ export async function serveUi(sourceDir, { extraCards = '', pageModules = true, 
     let body;
     try { body = readFileSync(join(root, path || 'index.html')); } catch (_) { res.writeHead(404).end(); return; }
     if (path === 'index.html' && extraCards) body = String(body).replace('</main>', `${extraCards}\n</main>`);
-    if (path === 'index.html' && !pageModules) body = String(body).replace(/<script src="pages\/[^"]+"><\/script>\n?/g, '');
-    if (path === 'index.html' && moduleOrder) {
-      const tags = String(body).match(/<script src="pages\/[^"]+"><\/script>\n?/g);
-      const paths = tags.map((t) => t.match(/src="([^"]+)"/)[1]);
-      const ordered = moduleOrder(paths).map((p) => `<script src="${p}"></script>\n`).join('');
-      body = String(body).replace(tags.join(''), ordered);
+    if (!pageModules && /^pages\/[a-z]+\/index\.js$/.test(path)) {
+      const kept = [...String(body).matchAll(/^import \{ (\w+) \} from '\.\/([\w-]+)\.js';$/gm)]
+        .filter((m) => kFrameCards.has(m[2]));
+      body = `${kept.map((m) => m[0]).join('\n')}\nexport const cards = [${kept.map((m) => m[1]).join(', ')}];\n`;
+    }
+    if (reverseImports && (path === 'app.js' || /^pages\/[a-z]+\/index\.js$/.test(path))) {
+      const imports = String(body).match(/^import .*;$/gm);
+      let at = 0;
+      body = String(body).replace(/^import .*;$/gm, () => imports[imports.length - 1 - at++]);
     }
     res.writeHead(200, { 'content-type': kTypes[extname(path)] || 'application/octet-stream' }).end(body);
   });
@@ -104,3 +109,15 @@ export async function openMockDashboard(context, url, { answers = {}, hub, stora
   await page.waitForFunction(() => document.querySelector('.layout-orb') !== null);
   return { page, errors, calls: () => page.evaluate(() => window.__mock.calls) };
 }
+
+// The named exports of page modules (paths relative to the page, './lib/pages.js'), put together on the page's
+// `window.__m` for the test's evaluate bodies: `__m.showTab('home')`. The modules are the page's own instances.
+export async function withModules(page, paths) {
+  await page.evaluate(async (list) => {
+    const all = await Promise.all(list.map((p) => import(p)));
+    window.__m = Object.assign(window.__m || {}, ...all);
+  }, [].concat(paths));
+}
+
+// The page switched as the rail does it.
+export const showPage = (page, tab) => page.evaluate(async (t) => (await import('./lib/pages.js')).showTab(t), tab);

@@ -50,8 +50,8 @@ async function unnamedControls(context, page) {
 export async function readingProblems(context, page, settle) {
   const problems = [];
   for (const tab of kTabs) {
-    await page.evaluate((t) => {
-      showTab(t);
+    await page.evaluate(async (t) => {
+      (await import('./lib/pages.js')).showTab(t);
       for (const det of document.querySelectorAll(`main.grid > section.card[data-tab="${t}"] details`)) det.open = true;
     }, tab);
     await settle();

@@ -1,7 +1,7 @@
 // An imported alert played on the alert overlay: a fresh overlay page on the hub waits for `designs` alert designs,
 // the dashboard fires `event` for a viewer named Ann, and once the alert's picture has loaded and the alert is
 // fully shown, what a viewer sees and hears is read off the page. The page is returned for a screenshot.
-import { equal } from './check.mjs';
+import { equal, kStuckMs } from './check.mjs';
 import { kHub } from './program_session.mjs';
 
 export async function playImportedAlert(session, { designs, event }) {
@@ -9,13 +9,13 @@ export async function playImportedAlert(session, { designs, event }) {
   await overlay.setViewportSize({ width: 1280, height: 720 });
   equal((await overlay.goto(`${kHub}/overlay/overlay.html`)).status(), 200, 'overlay page status');
   await overlay.waitForFunction((n) => window.__glowcastOverlay && window.__glowcastOverlay.state.designs.length === n &&
-    window.__glowcastOverlay.log.some((e) => e.kind === 'connected'), designs, { timeout: 30000 });
+    window.__glowcastOverlay.log.some((e) => e.kind === 'connected'), designs, { timeout: kStuckMs });
   equal(await session.invoke('fire_alert', { event, vars: { name: 'Ann', __test: 1 } }), { ok: null }, 'fire_alert');
   await overlay.waitForFunction(() => {
     const img = document.querySelector('#stage .gc-alert img.gc-media');
     return img && img.complete && img.naturalWidth > 0 &&
       getComputedStyle(document.querySelector('#stage .gc-alert')).opacity === '1';
-  }, null, { timeout: 20000 });
+  }, null, { timeout: kStuckMs });
   const shown = await overlay.evaluate(() => {
     const cur = window.__glowcastOverlay.state.current;
     const img = document.querySelector('#stage img.gc-media');

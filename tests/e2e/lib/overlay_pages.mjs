@@ -47,7 +47,7 @@ export async function openOverlay(context, hub, path, { init = null } = {}) {
   await page.setViewportSize({ width: kWidth, height: kHeight });
   if (init) await page.addInitScript(init);
   equal((await page.goto(`${hub}/overlay/${path}`)).status(), 200, `${path} status`);
-  await page.waitForFunction(() => window.__glowcastPage && window.__glowcastPage.connected, null, { timeout: 30000 });
+  await page.waitForFunction(() => window.__glowcastPage && window.__glowcastPage.connected, null, { timeout: kStuckMs });
   return page;
 }
 
@@ -132,7 +132,7 @@ export async function runPageCases(context, hub, artefacts, cases) {
       const node = document.querySelector(sel);
       if (!node) return false;
       return typeof want === 'string' ? node.textContent === want : new RegExp(want.source).test(node.textContent);
-    }), [shows], { timeout: 20000 }).catch(async () => {
+    }), [shows], { timeout: kStuckMs }).catch(async () => {
       const seen = await page.evaluate((s) => s.map(([sel]) => [sel, document.querySelector(sel)?.textContent ?? null]), shows);
       fail(`${c.name || c.page}: expected ${JSON.stringify(shows)}\n  shown ${JSON.stringify(seen)}`);
     });

@@ -4,9 +4,9 @@ import { spawn } from 'node:child_process';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 
-import { fail } from './check.mjs';
+import { fail, kStuckMs } from './check.mjs';
 
-export async function startPeer(file, script, { args = [], limitMs = 20000 } = {}) {
+export async function startPeer(file, script, { args = [], limitMs = kStuckMs } = {}) {
   const sourceDir = process.env.GC_SOURCE_DIR;
   if (!sourceDir) throw new Error('GC_SOURCE_DIR must be set');
   // The lifetime only ends a peer that lost its test some other way: as long as the suite lets any one test run.

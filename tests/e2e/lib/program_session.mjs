@@ -24,11 +24,14 @@ export async function openOverlayPage(context, name, hex, { width = 960, height 
   return page;
 }
 
-// `endpoints`: the GLOWCAST_ENDPOINTS object. `events`: dashboard event names the page records. `prepare({root,
+// `endpoints`: the GLOWCAST_ENDPOINTS object. `events`: dashboard event names the page records (`eventsFromStart`:
+// from the page's first moment, not only once it has loaded). `prepare({root,
 // home})` writes files before the program starts. `env`: more environment (GLOWCAST_CA_FILE, say). `keepDisplay`: the
-// program keeps the test's X display (the dashboard is still served in the browser).
+// program keeps the test's X display (the dashboard is still served in the browser). `clock`: the dashboard runs on
+// Playwright's clock, which goes as the wall's until the test pauses it.
 export async function openProgram(label,
-  { endpoints = {}, events = [], prepare, env: extraEnv = {}, keepDisplay = false } = {}) {
+  { endpoints = {}, events = [], eventsFromStart = false, prepare, env: extraEnv = {}, keepDisplay = false,
+    clock = false } = {}) {
   const bin = process.env.GLOWCAST_BIN;
   const sourceDir = process.env.GC_SOURCE_DIR;
   if (!bin || !sourceDir) throw new Error('GLOWCAST_BIN and GC_SOURCE_DIR must be set');
@@ -59,12 +62,36 @@ export async function openProgram(label,
     const dashboard = await context.newPage();
     const pageErrors = [];
     dashboard.on('pageerror', (e) => pageErrors.push(String(e)));
+    // With `eventsFromStart`, the events are recorded where the bridge hands them to the page, from its first one:
+    // the dashboard's own cards listen before they start anything, and what they start (a saved Twitch sign-in
+    // connecting by itself, say) may report before a listener added after the page loaded is registered.
+    if (eventsFromStart) {
+      await dashboard.addInitScript((names) => {
+        window.__events = [];
+        let ipc;
+        Object.defineProperty(window, '__GC_IPC__', {
+          configurable: true,
+          get: () => ipc,
+          set: (value) => {
+            ipc = value;
+            const onEvent = value.onEvent.bind(value);
+            value.onEvent = (sink) => onEvent((event, ids, payload) => {
+              if (names.includes(event)) window.__events.push({ name: event, payload });
+              sink(event, ids, payload);
+            });
+          },
+        });
+      }, events);
+    }
+    if (clock) await dashboard.clock.install();
     equal((await dashboard.goto(address)).status(), 200, 'dashboard status');
-    await dashboard.evaluate((names) => {
-      window.__events = [];
-      return Promise.all(names.map((n) => window.__GLOWCAST__.event.listen(n, (e) => window.__events.push({ name: n,
-        payload: e.payload }))));
-    }, events);
+    // Listening here too makes sure the page is sent every named event, whoever else listens.
+    await dashboard.evaluate(([names, fromStart]) => {
+      if (!fromStart) window.__events = [];
+      return Promise.all(names.map((n) => window.__GLOWCAST__.event.listen(n, (e) => {
+        if (!fromStart) window.__events.push({ name: n, payload: e.payload });
+      })));
+    }, [events, eventsFromStart]);
 
     // Frames as an overlay receives them.
     const frames = await context.newPage();
@@ -80,7 +107,7 @@ export async function openProgram(label,
       .then((ok) => ({ ok }), (err) => ({ err })), [name, args]);
     // Waits until `fn(list, arg)` is truthy for the recorded dashboard events / hub frames and returns its value.
     // `fn` runs in the page: it sees only its parameters, and `arg` must be JSON.
-    const waitIn = async (page, key, fn, what, arg = null, ms = 20000) => {
+    const waitIn = async (page, key, fn, what, arg = null, ms = kStuckMs) => {
       const expression = `(${fn.toString()})(window.${key}, ${JSON.stringify(arg)}) || false`;
       const handle = await page.waitForFunction(expression, null, { timeout: ms }).catch(async () => {
         const seen = await page.evaluate((k) => window[k], key);

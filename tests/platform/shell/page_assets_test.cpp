@@ -2,8 +2,12 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "platform/shell/page_assets.hpp"
 #include "ui/dashboard_assets.hpp"
@@ -51,33 +55,48 @@ TEST(PageAssets, lookup_is_by_exact_path) {
   }
 }
 
-constexpr std::string_view kDashboardFiles[] = {
-    "/index.html",          "/app.js",           "/app.css",           "/chat-popout.html",   "/watchdog.js",
-    "/assets/dmc-menu.mp3", "/fonts/inter.woff2", "/fonts/space-grotesk.woff2", "/pages/cards.js", "/pages/cards.css",
-    "/pages/chat.js",       "/pages/alerts.js",  "/pages/tools.js",    "/pages/overlays.js",
-    "/pages/obs.js",        "/pages/voice.js",   "/pages/chest.js",    "/pages/media.js",     "/pages/chest.css",
-    "/pages/pages.css",     "/pages/cockpit.js", "/pages/home.js",     "/pages/twitch.js",    "/pages/session.js",
-    "/pages/setup.js",     "/pages/automations.js",
-    "/pages/breaks.js",     "/pages/breaks.css",     "/pages/games.js",
-    "/pages/looks.js",      "/pages/looks.css",  "/pages/gametools.js"};
+// Every page file of src/ui: what the embedding's glob picks (all but the build-time tool and the folder's own
+// sources and notes).
+std::vector<std::string> dashboard_files() {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(GC_SOURCE_DIR) / "src" / "ui";
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    auto rel = e.path().lexically_relative(root).generic_string();
+    auto ext = e.path().extension().string();
+    if (rel.starts_with("tools/")) continue;
+    bool page = ext == ".html" || ext == ".js" || ext == ".css" || ext == ".woff2" || rel.starts_with("assets/");
+    if (page) out.push_back("/" + rel);
+  }
+  return out;
+}
 
 TEST(PageAssets, the_dashboard_table_holds_every_page_file) {
   PageAssets assets = ui::dashboard_page_assets();
-  for (std::string_view path : kDashboardFiles) {
+  auto files = dashboard_files();
+  for (std::string_view frame : {"/index.html", "/app.js", "/app.css", "/chat-popout.html", "/watchdog.js",
+                                 "/assets/dmc-menu.mp3", "/fonts/inter.woff2", "/lib/dom.js", "/pages/home/index.js"}) {
+    EXPECT_NE(std::find(files.begin(), files.end(), frame), files.end()) << frame;
+  }
+  for (const auto& path : files) {
     auto a = assets.load(path);
     ASSERT_TRUE(a) << path;
-    EXPECT_FALSE(a->bytes.empty()) << path;
+    std::ifstream in(std::string(GC_SOURCE_DIR) + "/src/ui" + path, std::ios::binary);
+    EXPECT_EQ(a->bytes, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())) << path;
   }
-  EXPECT_EQ(assets.entries().size(), std::size(kDashboardFiles));
+  EXPECT_EQ(assets.entries().size(), files.size());
   EXPECT_EQ(assets.load("/fonts/inter.woff2")->mime, "font/woff2");
   EXPECT_EQ(assets.load("/assets/dmc-menu.mp3")->mime, "audio/mpeg");
   EXPECT_EQ(assets.load("/index.html")->mime, "text/html; charset=utf-8");
+  // Module scripts run only when served with a script type.
+  EXPECT_EQ(assets.load("/pages/home/index.js")->mime, "text/javascript; charset=utf-8");
 }
 
 TEST(PageAssets, pages_insert_outside_text_as_text) {
   // Nothing in the dashboard's pages writes markup from data.
   auto assets = ui::dashboard_page_assets();
-  for (std::string_view path : kDashboardFiles) {
+  for (const auto& path : dashboard_files()) {
     if (!path.ends_with(".js") && !path.ends_with(".html")) continue;
     auto text = assets.load(path)->bytes;
     EXPECT_EQ(text.find("innerHTML"), std::string::npos) << path;

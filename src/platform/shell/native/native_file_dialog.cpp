@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "base/ascii_case.hpp"
+
 namespace gc::platform::shell {
 
 namespace {
@@ -15,8 +17,8 @@ std::string any_case_pattern(const std::string& ext) {
   for (char c : ext) {
     if (g_ascii_isalpha(c)) {
       out += '[';
-      out += static_cast<char>(g_ascii_tolower(c));
-      out += static_cast<char>(g_ascii_toupper(c));
+      out += ascii_lower(c);
+      out += ascii_upper(c);
       out += ']';
     } else {
       out += c;

@@ -1,0 +1,124 @@
+#include "program/startup_program.hpp"
+
+#include <cstdio>
+#include <string>
+
+#include "alerts/file_dialogs.hpp"
+#include "alerts/hub_hooks.hpp"
+#include "alerts/loudness.hpp"
+#include "alerts/overlay_config.hpp"
+#include "alerts/profiles.hpp"
+#include "alerts/soundboard.hpp"
+#include "automation/hotkey_startup.hpp"
+#include "automation/hotkeys.hpp"
+#include "automation/action_requests.hpp"
+#include "automation/rules.hpp"
+#include "base/crash_log.hpp"
+#include "base/files.hpp"
+#include "games/game_packs.hpp"
+#include "games/minigame_leaderboard.hpp"
+#include "games/valorant_provider.hpp"
+#include "app/dashboard_events.hpp"
+#include "app/data_root.hpp"
+#include "platform/shell/asset_grants.hpp"
+#include "platform/shell/file_dialogs.hpp"
+#include "app/panic.hpp"
+#include "media/audio_meter.hpp"
+#include "media/loudness.hpp"
+#include "media/media_tools.hpp"
+#include "media/media_session_watcher.hpp"
+#include "media/voice_engine.hpp"
+#include "media/voice_settings.hpp"
+#include "model/pack.hpp"
+#include "model/rules.hpp"
+#include "obs/app_obs.hpp"
+#include "platform/shell/shell.hpp"
+
+namespace gc::app {
+
+namespace {
+
+void print_to(std::FILE* stream, std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stream);
+  std::fputc('\n', stream);
+  std::fflush(stream);
+}
+
+}  // namespace
+
+StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions options) {
+  StartupSteps s;
+  alerts::set_file_dialogs(alerts::shell_file_dialogs(shell));
+  s.resolve_app_paths = [paths = options.paths] { return paths ? *paths : resolve_app_paths(system_app_path_sources()); };
+  s.ensure_data_dirs = [](const std::filesystem::path& root, const std::filesystem::path& voices) {
+    // Before any folder is made or read: a profile switch a kill cut short is finished or undone first.
+    if (auto switched = alerts::complete_profile_switch(root); !switched) print_to(stderr, switched.error().message);
+    if (auto imported = model::complete_pack_import(root); !imported) print_to(stderr, imported.error().message);
+    ensure_data_dirs(root, voices);
+    remove_stray_temporaries(root);  // what saves cut short by a kill left, before anything saves again
+    // An older voice engine named a clone's clip in the making so; newer ones use the temporary form above.
+    std::error_code clone_ec;
+    for (std::filesystem::directory_iterator it(voices, clone_ec), end; !clone_ec && it != end; it.increment(clone_ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.starts_with(".clone-") && name.ends_with(".wav")) (void)remove_file_if_present(it->path());
+    }
+    platform::shell::asset_grants().set_root(root);  // the dashboard's local-file address serves the data root
+    // Files the browser window's picker took in or offered during an earlier run are not kept.
+    std::error_code ec;
+    std::filesystem::remove_all(root / "staging", ec);
+    platform::shell::set_file_staging_folder(root / "staging");
+  };
+  s.clean_retired_sounds = [](const std::filesystem::path& root) -> Result<void> {
+    GC_TRY(alerts::clean_retired_sounds(root));
+    return {};
+  };
+  s.write_loading_manifest = [](const std::filesystem::path& root) { (void)games::write_loading_manifest(root); };
+  s.install_pixelcatapult_pack = [](const std::filesystem::path& root) { (void)games::install_pixelcatapult_pack(root); };
+  s.set_crash_log_path = [](const std::filesystem::path& path) { (void)set_crash_log_path(path); };
+  s.install_panic_hook = [] { install_panic_hook(); };
+  s.copy_voice_presets = [](const std::filesystem::path& presets, const std::filesystem::path& voices) {
+    (void)copy_dir_recursive(presets, voices);
+  };
+  s.init_media_tools_dir = [](const std::filesystem::path& root) { media::init_media_tools_dir(root); };
+  alerts::set_file_normaliser(media::normalize_file_loudness);
+  s.prune_preset_voices = [](const std::filesystem::path& presets, const std::filesystem::path& voices) {
+    media::prune_preset_voices(presets, voices);
+  };
+  s.print_line = [](std::string_view line) { print_to(stdout, line); };
+  s.print_error = [](std::string_view line) { print_to(stderr, line); };
+  s.start_hub = hub_start_step(options.hub_port, s.print_error, shell.page_origins());
+  media::set_tts_callers({.page_origins = shell.page_origins(), .hub_port = options.hub_port});
+  s.start_leaderboard = [](const std::filesystem::path& root) { return games::start_leaderboard(root); };
+  s.load_rules = [](const std::filesystem::path& root) {
+    return model::load_rules(root, automation::note_rules_load_problem);
+  };
+  s.set_action_handler = [](AppState& state) {
+    automation::install_automation_requests();
+    alerts::install_action_handler(state, [](const std::string& name, const json::Value& payload) {
+      (void)emit_dashboard_event(name, payload);
+    });
+  };
+  s.set_lists_provider = [](AppState& state) {
+    alerts::set_scene_names_source(obs::open_session_scene_names);
+    alerts::install_lists_provider(state);
+  };
+  s.start_valorant_provider = [](AppState& state) { games::start_valorant_provider(state); };
+  s.register_app_state = [&shell](std::shared_ptr<AppState> state) { (void)shell.manage(std::move(state)); };
+  s.add_global_shortcut_plugin = [&shell] {
+    return automation::add_global_shortcut_plugin(shell, platform::hotkeys::make_x11_global_shortcuts());
+  };
+  s.smtc_start = [](AppState& state) {
+    media::smtc_start(state, media::program_media_sessions(),
+                      [&state](const media::MediaSessionUpdate& u) { media::publish_media_session_update(state, u); });
+  };
+  s.start_audio_meter = [](AppState& state) {
+    media::start_audio_meter(state, media::program_audio_devices(), server::process_frame_sink(),
+                             media::program_meter_context());
+  };
+  s.spawn_hotkey_worker = [&shell](AppState&) { automation::spawn_hotkey_worker(shell); };
+  s.rebuild_sound_hotkeys = [](AppState& state) { automation::rebuild_sound_hotkeys(state); };
+  alerts::set_obs_disconnect([](AppState& state) { obs::drop_obs_session(state.obs_client); });
+  return s;
+}
+
+}  // namespace gc::app

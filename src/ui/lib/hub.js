@@ -1,0 +1,28 @@
+// The overlay hub: its address and the page's one event stream to it.
+
+export const HUB = 'http://localhost:4747';
+
+// Browsers allow six connections per host: one stream for the whole page, every card subscribes to it. No card reads
+// the audio level or raw input, which come many times a second: the hub leaves them out of this stream.
+export const hubStream = (() => {
+  const subscribers = new Set();
+  let source = null;
+  const open = () => {
+    if (source || typeof EventSource !== 'function') return;
+    source = new EventSource(`${HUB}/events?skip=loud,input`);
+    source.onmessage = (e) => {
+      let frame;
+      try { frame = JSON.parse(e.data); } catch (_) { return; }
+      for (const fn of subscribers) {
+        try { fn(frame); } catch (err) { setTimeout(() => { throw err; }); }
+      }
+    };
+  };
+  return {
+    subscribe(fn) {
+      subscribers.add(fn);
+      open();
+      return () => subscribers.delete(fn);
+    },
+  };
+})();

@@ -1,0 +1,48 @@
+// What the page tells the streamer outside a card: toasts, the activity feed, the top bar's pills.
+import { $ } from './dom.js';
+import { clockTime, redactSecrets } from './text.js';
+
+const FEED_MAX = 60;
+
+export function toast(message, kind = '') {
+  const box = $('toasts');
+  if (!box) return;
+  const el = document.createElement('div');
+  el.className = kind ? `toast ${kind}` : 'toast';
+  el.textContent = kind === 'err' ? redactSecrets(message) : String(message);
+  box.appendChild(el);
+  requestAnimationFrame(() => el.classList.add('show'));
+  setTimeout(() => {
+    el.classList.remove('show');
+    setTimeout(() => el.remove(), 220);
+  }, 2400);
+}
+
+export function feed(text, cls = '') {
+  const box = $('feed');
+  if (!box) return;
+  const empty = box.querySelector('.feed-empty');
+  if (empty) empty.remove();
+  const line = document.createElement('div');
+  line.className = cls ? `line ${cls}` : 'line';
+  const time = document.createElement('span');
+  time.className = 'time';
+  time.textContent = clockTime();
+  const body = document.createElement('span');
+  body.className = 'text';
+  body.textContent = cls === 'err' ? redactSecrets(text) : String(text);
+  line.append(time, ' ', body);
+  box.prepend(line);
+  while (box.children.length > FEED_MAX) box.lastElementChild.remove();
+}
+
+// The pill's text says its state (data-state-on|warn|off) as well as the dot's colour.
+export function setPill(id, cls) {
+  const pill = $(id);
+  if (!pill) return;
+  pill.classList.remove('on', 'warn');
+  if (cls) pill.classList.add(cls);
+  const said = pill.querySelector('.sr-only');
+  const state = pill.dataset[cls === 'on' ? 'stateOn' : cls === 'warn' ? 'stateWarn' : 'stateOff'];
+  if (said && state) said.textContent = `: ${state}`;
+}

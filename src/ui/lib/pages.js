@@ -1,0 +1,57 @@
+// The eight pages: which one is shown, switching to one, and a card's work at every showing of its page.
+import { $, flashCard } from './dom.js';
+import { pageStore } from './storage.js';
+
+export const TABS = ['home', 'setup', 'alerts', 'overlays', 'chat', 'tools', 'session', 'guide'];
+export const TAB_TITLES = {
+  home: 'Command Center',
+  setup: 'Go live & setup',
+  alerts: 'Alerts',
+  overlays: 'Overlays',
+  chat: 'Chat & bot',
+  tools: 'Tools',
+  session: 'This session',
+  guide: 'Guide & cheat sheet',
+};
+
+export function currentTab() {
+  const stored = pageStore.get('gc.tab');
+  return TABS.includes(stored) ? stored : 'home';
+}
+
+// Sends `gc-tab` (detail: the page) to the document, which onPageShown and the frame's layout reset answer.
+export function showTab(key) {
+  if (!TABS.includes(key)) key = 'home';
+  const grid = document.querySelector('main.grid');
+  if (grid) grid.className = `grid t-${key}`;
+  for (const b of document.querySelectorAll('.rnav')) {
+    b.classList.toggle('active', b.dataset.tab === key);
+    if (b.dataset.tab === key) b.setAttribute('aria-current', 'page');
+    else b.removeAttribute('aria-current');
+  }
+  const title = $('sect-title');
+  if (title) title.textContent = TAB_TITLES[key];
+  pageStore.set('gc.tab', key);
+  // A page opens at its top; a jump to one of its cards scrolls there afterwards (controlFocus).
+  window.scrollTo({ top: 0, left: 0, behavior: 'instant' });
+  document.dispatchEvent(new CustomEvent('gc-tab', { detail: key }));
+}
+
+// The page, then one of its cards brought into view and flashed.
+export function controlFocus(tab, cardId) {
+  showTab(tab);
+  if (!cardId) return;
+  setTimeout(() => {
+    const card = $(cardId);
+    if (!card) return;
+    // A card taller than the view is shown from its heading rather than from its middle.
+    const tall = card.getBoundingClientRect().height > window.innerHeight;
+    card.scrollIntoView({ behavior: 'smooth', block: tall ? 'start' : 'center' });
+    flashCard(card);
+  }, 40);
+}
+
+// Runs `fn` at every showing of the page, however it was switched to (rail, palette, a card's own jump).
+export function onPageShown(tab, fn) {
+  document.addEventListener('gc-tab', (e) => { if (e.detail === tab) fn(); });
+}

@@ -1,0 +1,63 @@
+// Texts the page shows: error texts without tokens, escaping for the few built strings, times and counts.
+
+// Error texts shown or copied never carry a token. A labelled secret loses its value, and an authorisation scheme
+// word ("Bearer", "Basic", "OAuth") counts as part of the value it introduces.
+const LABELLED_SECRET = /\b(client[_\- ]?secret|access[_\- ]?token|refresh[_\- ]?token|authorization)\s*[:=]\s*(?:(?:bearer|basic|oauth)\s+)?[^\s,;]+/gi;
+export function redactSecrets(text) {
+  return String(text)
+    .replace(LABELLED_SECRET, '$1=[redacted]')
+    .replace(/(authorization:\s*(?:bearer|oauth)\s+)[^\s"',;]+/gi, '$1[redacted]')
+    .replace(/\b(bearer)\s+[A-Za-z0-9._~+/=-]{16,}/gi, '$1 [redacted]')
+    .replace(/\boauth:[A-Za-z0-9]+/gi, 'oauth:[redacted]')
+    .replace(/([?&](?:token|access_token|refresh_token|client_secret|key|code)=)[^&\s"']+/gi, '$1[redacted]')
+    .replace(/("(?:access_token|refresh_token|client_secret|token|password)"\s*:\s*")[^"]*/gi, '$1[redacted]');
+}
+
+export function errorText(err) {
+  const raw = err && typeof err === 'object' && 'message' in err ? err.message : err;
+  return redactSecrets(raw === undefined || raw === null ? 'unknown error' : raw);
+}
+
+export function escapeHtml(text) {
+  return String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+}
+
+// For text that goes into a built attribute value: quotes as well as markup.
+export function escAttr(text) {
+  return String(text).replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/'/g, '&#39;').replace(/</g, '&lt;')
+    .replace(/>/g, '&gt;');
+}
+
+export const two = (n) => String(n).padStart(2, '0');
+export function clockTime(d = new Date()) {
+  return `${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`;
+}
+
+// "1 sound", "3 sounds".
+export const plural = (n, word) => `${n} ${word}${Number(n) === 1 ? '' : 's'}`;
+
+// The system glowcast runs on, for texts that name it ("Launch on Linux login"). The dashboard is always on the
+// program's own machine (its window, or a browser on the loopback address), so the page's platform is the program's.
+export function hostSystemName() {
+  const p = `${(navigator.userAgentData && navigator.userAgentData.platform) || ''} ${navigator.platform || ''} ${navigator.userAgent || ''}`;
+  if (/\bWin(dows|32|64)?\b/i.test(p)) return 'Windows';
+  if (/\bMac/i.test(p)) return 'macOS';
+  if (/Linux|X11|BSD/i.test(p)) return 'Linux';
+  return 'this computer';
+}
+
+// "14:05" and "14:05:09" of a time in milliseconds, in local time.
+export const hhmm = (ms) => { const d = new Date(ms); return `${two(d.getHours())}:${two(d.getMinutes())}`; };
+export const hhmmss = (ms) => clockTime(new Date(ms));
+
+// "42m", "1h 5m".
+export const minutesText = (min) => { const m = Math.max(0, Math.round(min)); return m >= 60 ? `${Math.floor(m / 60)}h ${m % 60}m` : `${m}m`; };
+
+// 12,345.
+export const grouped = (n) => Number(n).toLocaleString('en-US');
+// "Dec 17, 2:05 PM"; a dash for no time.
+export const shortDateTime = (ms) => (ms ? new Date(ms).toLocaleString('en-US', { month: 'short', day: 'numeric', hour: 'numeric',
+  minute: '2-digit' }) : '—');
+
+// ", 2 failed" after a long job's count; nothing when none failed.
+export const withFailed = (failed) => (Number(failed) ? `, ${failed} failed` : '');

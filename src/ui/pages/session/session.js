@@ -1,0 +1,145 @@
+// "This session": the running session's tallies from the hub's frames, its recap to copy or save, and the stream
+// history. Other cards follow the session through onSessionChange (the home widgets, the audience's estimate); the
+// Twitch listener starts and ends it with the stream.
+import { $, everySecondWhileShown, make, showText } from '../../lib/dom.js';
+import { hubStream } from '../../lib/hub.js';
+import { invoke } from '../../lib/bridge.js';
+import { grouped, minutesText } from '../../lib/text.js';
+import { numOr0 } from '../../lib/values.js';
+import { showTab } from '../../lib/pages.js';
+import { toast } from '../../lib/notify.js';
+import { HISTORY, SESS, countFrame, historyCsv, historyRecord, loadHistory, newSession, recapText, restoreSession, saveSession, sessionActive, sessionEstimate, uptimeText } from './session/state.js';
+import { sessionMarkup, statTiles } from './session/markup.js';
+
+export { SESS, recapText, saveSession, sessionEstimate };
+
+const watchers = [];
+// `fn` runs at every change of the session's figures.
+export function onSessionChange(fn) { watchers.push(fn); }
+
+async function recordCurrentSession() {
+  if (!SESS.startedAt || !sessionActive(SESS)) return;
+  await invoke('record_session', { record: historyRecord(SESS) }).catch(() => {});
+  await renderHistory();
+}
+
+export function sessionAutoStart() {
+  const previous = SESS.startedAt && sessionActive(SESS) ? recordCurrentSession() : Promise.resolve();
+  const now = Date.now();
+  newSession(now);
+  saveSession();
+  renderSession();
+  showTab('session');
+  return previous;
+}
+
+export async function sessionAutoStop() {
+  if (!SESS.startedAt) return;
+  await recordCurrentSession();
+  newSession();
+  saveSession();
+  renderSession();
+}
+
+function renderUptime() {
+  const t = uptimeText();
+  showText($('sess-uptime'), t || 'not started', t ? 'heartbeat recent' : 'heartbeat');
+}
+
+function renderSession() {
+  const c = SESS.counts;
+  const tiles = $('sess-tiles');
+  if (tiles) {
+    statTiles(tiles, [['follows', c.follow], ['subs', c.subscription], ['gifted', c.gift_sub], ['bits', SESS.bitsAmt],
+      ['raids', c.raid], ['tips', `${c.tip} ($${SESS.tipAmt})`], ['chat msgs', c.chat]]);
+  }
+  const names = $('sess-followers');
+  if (names) names.textContent = SESS.followers.length ? SESS.followers.join(', ') : 'none yet';
+  renderUptime();
+  for (const fn of watchers) fn();
+}
+
+async function renderHistory() {
+  await loadHistory();
+  const sum = (k) => HISTORY.reduce((a, r) => a + numOr0(r[k]), 0);
+  const life = $('hist-lifetime');
+  if (life) {
+    let text = '';
+    if (HISTORY.length) {
+      text = `${HISTORY.length} session${HISTORY.length === 1 ? '' : 's'} · ${minutesText(sum('durationMin'))} streamed`;
+      const peak = Math.max(0, ...HISTORY.map((r) => numOr0(r.peakViewers)));
+      if (peak) text += ` · peak ${grouped(peak)} viewers`;
+      const revenue = sum('revenue');
+      if (revenue) text += ` · ~$${revenue.toFixed(0)} earned (est.)`;
+    }
+    life.textContent = text;
+  }
+  const totals = $('hist-totals');
+  if (totals) {
+    statTiles(totals, [['follows', sum('follow')], ['subs', sum('subscription')], ['gifted', sum('gift_sub')],
+      ['bits', sum('bitsAmt')], ['raids', sum('raid')], ['tips', `${sum('tip')} ($${sum('tipAmt')})`], ['chat', sum('chat')]]);
+  }
+  const rows = $('hist-rows');
+  if (!rows) return;
+  rows.replaceChildren();
+  if (!HISTORY.length) { rows.append(make('div', { class: 'empty', text: 'no past sessions yet — end a session to log it' })); return; }
+  const score = (r) => numOr0(r.follow) + numOr0(r.subscription) + numOr0(r.bitsAmt) / 100;
+  const peak = Math.max(1, ...HISTORY.map(score));
+  for (const r of [...HISTORY].reverse()) {
+    const started = numOr0(r.startedAt) || Date.parse(r.date) || 0;
+    const bar = make('span', { class: 'trend' }, make('i', {}));
+    bar.firstChild.style.width = `${Math.round((score(r) / peak) * 100)}%`;
+    let figures = `+${numOr0(r.follow)}f · ${numOr0(r.subscription)}s · ${numOr0(r.bitsAmt)}b`;
+    if (numOr0(r.tipAmt)) figures += ` · $${numOr0(r.tipAmt)}`;
+    rows.append(make('div', { class: 'hist-row' },
+      make('span', { class: 'date', text: started ? new Date(started).toLocaleDateString('en-US', { month: 'short', day: 'numeric' }) : '—' }),
+      make('span', { class: 'dur', text: minutesText(numOr0(r.durationMin)) }), bar, make('span', { class: 'figs', text: figures })));
+  }
+}
+
+export function sessionCard(grid) {
+  const card = sessionMarkup();
+  grid.append(card);
+  card.querySelector('#sess-start').addEventListener('click', async () => {
+    const at = await invoke('session_start').then((v) => (Number.isFinite(v) && v > 0 ? v : Date.now()), () => Date.now());
+    newSession(at);
+    saveSession();
+    renderSession();
+    toast('Session started');
+  });
+  card.querySelector('#sess-stop').addEventListener('click', async () => {
+    await invoke('session_stop').catch(() => {});
+    await recordCurrentSession();
+    newSession();
+    saveSession();
+    renderSession();
+    toast('Session ended');
+  });
+  const copy = async (text, done) => {
+    try {
+      await navigator.clipboard.writeText(text);
+      toast(done);
+    } catch (_) {
+      toast("Couldn't copy", 'err');
+    }
+  };
+  card.querySelector('#sess-copy').addEventListener('click', () => copy(recapText(), 'Recap copied'));
+  card.querySelector('#hist-copy').addEventListener('click', () => copy(historyCsv(HISTORY), 'History copied (CSV)'));
+  card.querySelector('#sess-download').addEventListener('click', () => {
+    const a = make('a', { download: `stream-recap-${new Date().toISOString().slice(0, 10)}.txt`,
+      href: URL.createObjectURL(new Blob([recapText()], { type: 'text/plain' })) });
+    document.body.append(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(a.href), 1000);
+  });
+  const start = () => {
+    restoreSession();
+    renderSession();
+    renderHistory();
+    hubStream.subscribe((frame) => { if (countFrame(frame)) renderSession(); });
+    everySecondWhileShown(renderUptime);
+  };
+  return start;
+}
+
