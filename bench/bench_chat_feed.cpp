@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "app/app_state.hpp"
+#include "commands/app_state.hpp"
 #include "base/json.hpp"
 #include "chat/feed_payloads.hpp"
 #include "chat/twitch_chat.hpp"

@@ -1,8 +1,9 @@
 // What glowcast's pages and threads cost the streamer's machine: the CPU of each overlay page alone (with nothing to
 // show, with its demo content, and with stream traffic: 5 chat lines a second and an alert every 10 s) against a
 // blank page, the twelve stream pages together against twelve blank ones, the dashboard on each of its eight pages at
-// rest (and hidden), and the program's own CPU and wake-ups at idle. CPU is summed from /proc over every Chromium
-// process of the run (the browser's own included), so a blank page gives the floor; per cent of one core.
+// rest (and hidden, at rest and with traffic), and the program's own CPU and wake-ups at idle. CPU is summed from
+// /proc over every Chromium process of the run (the browser's own included), so a blank page gives the floor; per
+// cent of one core.
 // Runs in a network namespace of its own (the hub's port is fixed).
 // Usage: node bench/page_cost.mjs [path/to/glowcast]
 //   PHASE_SECONDS=10 (each measured phase), SETTLE_MS=3000 (after a page opens, before measuring),
@@ -183,6 +184,9 @@ async function together(context) {
   console.log(`| 12 overlay pages | ${pct(result.overlays)} | ${ratio(result.overlays, result.blank)} |`);
 }
 
+// The page switched as the rail does it (the page's modules put no name on window).
+const showTab = (page, tab) => page.evaluate(async (t) => (await import('./lib/pages.js')).showTab(t), tab);
+
 // A page that is not shown: the document reports itself hidden and tells its listeners, as a minimised window or a
 // background tab does. Headless Chromium keeps every page visible, so the bench sets the state the page reads.
 function hide() {
@@ -192,32 +196,50 @@ function hide() {
 }
 
 async function dashboard(context, address) {
-  const blankPage = await openPage(context, 'about:blank');
-  await sleep(kSettleMs);
-  const blank = await measure();
-  await blankPage.close();
-  const page = await context.newPage();
-  await page.setViewportSize({ width: 1280, height: 800 });
-  await page.goto(address);
-  await page.waitForFunction(() => typeof showTab === 'function' && document.querySelector('.card'));
-  await sleep(kDashboardSettleMs);
-  const rows = [];
-  for (const tab of kDashboardPages) {
-    await page.evaluate((t) => showTab(t), tab);
+  const rows = new Map();
+  const add = (name, v) => {
+    rows.set(name, (rows.get(name) || 0) + v / kRounds);
+    console.error(`  dashboard ${name}: ${pct(v)}`);
+  };
+  for (let r = 0; r < kRounds; r++) {
+    const blankPage = await openPage(context, 'about:blank');
+    await sleep(kSettleMs);
+    add('blank page', await measure());
+    await blankPage.close();
+    // The floor of a hidden dashboard under traffic: a page of the hub's holding only the dashboard's event stream.
+    const streamPage = await openPage(context, `${hub}/hub-status`);
+    await streamPage.evaluate(() => { window.__stream = new EventSource('/events?skip=loud,input'); });
+    startTraffic();
+    await sleep(kSettleMs);
+    add('the hub stream alone, with traffic', await measure());
+    stopTraffic();
+    await streamPage.close();
+    const page = await context.newPage();
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.goto(address);
+    await page.waitForFunction(() => document.querySelector('.layout-orb') && document.querySelector('.card'));
     await sleep(kDashboardSettleMs);
-    rows.push([tab, await measure()]);
-    console.error(`  dashboard ${tab}: ${pct(rows[rows.length - 1][1])}`);
+    for (const tab of kDashboardPages) {
+      await showTab(page, tab);
+      await sleep(kDashboardSettleMs);
+      add(tab, await measure());
+    }
+    await showTab(page, 'home');
+    await page.evaluate(hide);
+    await sleep(kDashboardSettleMs);
+    add('home, hidden', await measure());
+    // The hub's frames still reach a hidden dashboard: its cards keep their state and draw nothing.
+    startTraffic();
+    await sleep(kSettleMs);
+    add('home, hidden, with traffic', await measure());
+    stopTraffic();
+    await page.close();
   }
-  await page.evaluate((t) => showTab(t), 'home');
-  await page.evaluate(hide);
-  await sleep(kDashboardSettleMs);
-  rows.push(['home, hidden', await measure()]);
-  await page.close();
+  const blank = rows.get('blank page');
   console.log('\nThe dashboard at rest, 1280x800 (Chromium, per cent of a core)');
   console.log('| page | CPU | ratio to blank |');
   console.log('|---|---|---|');
-  console.log(`| blank page | ${pct(blank)} | 1.0x |`);
-  for (const [tab, v] of rows) console.log(`| ${tab} | ${pct(v)} | ${ratio(v, blank)} |`);
+  for (const [name, v] of rows) console.log(`| ${name} | ${pct(v)} | ${ratio(v, blank)} |`);
 }
 
 async function program() {

@@ -3,8 +3,8 @@
 set(GC_EXECUTABLE_LIBS "" CACHE INTERNAL "")
 
 # gc_library(<name> [DEPS <targets or libs>...] [EXCLUDE <files>...])
-# Builds every .cpp below the calling folder (but the EXCLUDE files) into the static library gc_<name>. DEPS names other gc_ targets (in
-# any order; cycles between folders are allowed) and outside libraries.
+# Builds every .cpp below the calling folder (but the EXCLUDE files) into the static library gc_<name>. DEPS names
+# the gc_ libraries of the folders it includes (only folders below it in cmake/layers.txt) and outside libraries.
 # Include paths are rooted at src/, so headers are included as "base/result.hpp".
 function(gc_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
@@ -15,7 +15,6 @@ function(gc_library name)
   add_library(gc_${name} STATIC ${sources})
   target_include_directories(gc_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(gc_${name} PUBLIC ${ARG_DEPS} Threads::Threads)
-  set_property(TARGET gc_${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 3)
   set(GC_EXECUTABLE_LIBS ${GC_EXECUTABLE_LIBS} gc_${name} CACHE INTERNAL "")
 endfunction()
 
@@ -31,7 +30,7 @@ endfunction()
 
 # gc_tests(<name> [LIBS <targets>...] [LABELS <labels>...] [PROPERTIES <ctest properties>...])
 # Builds every *_test.cpp of the calling folder into the executable <name>_tests and registers its cases with ctest.
-# LIBS gc_all links every library of the program.
+# LIBS names the libraries the tests reach (gc_all: every library of the program).
 function(gc_tests folder)
   cmake_parse_arguments(ARG "" "" "LIBS;LABELS;PROPERTIES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)

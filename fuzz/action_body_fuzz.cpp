@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "alerts/hub_hooks.hpp"
-#include "app/app_state.hpp"
+#include "commands/app_state.hpp"
 #include "automation/action_requests.hpp"
 #include "server/app_hooks.hpp"
 
@@ -50,19 +50,15 @@ gc::automation::ActionRequestServices inert_services() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool installed = [] {
-    gc::alerts::set_action_performer([](gc::app::AppState& state, const gc::json::Value& request) {
-      return gc::automation::perform_automation_request(state, request, inert_services());
-    });
-    return true;
-  }();
-  (void)installed;
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   gc::app::AppState& state = fuzz_state();
+  const gc::alerts::ActionPerformer performer = [&state](const gc::json::Value& request) {
+    return gc::automation::perform_automation_request(state, request, inert_services());
+  };
   (void)gc::server::handle_server_action(body, state.data_root,
                                          [&](const std::filesystem::path&, const gc::json::Value& request) {
                                            return gc::alerts::perform_action_request(
-                                               state, [](const std::string&, const gc::json::Value&) {}, request);
+                                               state, [](const std::string&, const gc::json::Value&) {}, request, performer);
                                          });
   return 0;
 }

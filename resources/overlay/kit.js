@@ -158,10 +158,16 @@
     bar.style.transform = 'scaleX(0)';
   }
 
+  // Sets a node's text only when it differs: the same text written again is still laid out and drawn again.
+  function text(node, value) {
+    if (node.textContent === value) return false;
+    node.textContent = value;
+    return true;
+  }
+
   // Sets a number's text and gives it a short pop when it changed.
-  function bump(node, text) {
-    if (node.textContent === text) return;
-    node.textContent = text;
+  function bump(node, value) {
+    if (!text(node, value)) return;
     node.classList.remove('gc-bump');
     void node.offsetWidth;
     node.classList.add('gc-bump');
@@ -340,6 +346,6 @@
 
   window.Glow = {
     params, demo, isObject, el, clear, str, trimmed, num, color, rgbOf, setColor, readable, hubPath,
-    fmtInt, fmtAmount, clock, store, publish, start, still, icon, platformColour, runDown, bump, stir, repairFonts,
+    fmtInt, fmtAmount, clock, text, store, publish, start, still, icon, platformColour, runDown, bump, stir, repairFonts,
   };
 })();

@@ -1,11 +1,9 @@
 #include "alerts/hub_hooks.hpp"
 
 #include <algorithm>
-#include <mutex>
 
 #include "alerts/alert_commands.hpp"
 #include "alerts/alert_file.hpp"
-#include "app/app_state.hpp"
 #include "base/settings_store.hpp"
 #include "model/sound.hpp"
 #include "server/app_hooks.hpp"
@@ -14,10 +12,6 @@
 namespace gc::alerts {
 
 namespace {
-
-std::mutex seams_mutex;
-SceneNames scene_names;
-ActionPerformer extra_performer;
 
 json::Value alert_events(const std::filesystem::path& data_root) {
   json::Value out = json::Value::array();
@@ -34,25 +28,10 @@ json::Value alert_events(const std::filesystem::path& data_root) {
 
 }  // namespace
 
-void set_scene_names_source(SceneNames source) {
-  std::lock_guard lock(seams_mutex);
-  scene_names = std::move(source);
-}
-
-void set_action_performer(ActionPerformer performer) {
-  std::lock_guard lock(seams_mutex);
-  extra_performer = std::move(performer);
-}
-
-json::Value build_lists(app::AppState& state) {
+json::Value build_lists(AlertsState& state, const SceneNames& source) {
   json::Value scenes = json::Value::array();
-  SceneNames source;
-  {
-    std::lock_guard lock(seams_mutex);
-    source = scene_names;
-  }
   if (source)
-    for (auto& name : source(state)) scenes.push_back(std::move(name));
+    for (auto& name : source()) scenes.push_back(std::move(name));
   json::Value rules = json::Value::array();
   state.rule_list.with([&](const std::vector<model::Rule>& list) {
     for (const auto& r : list) rules.push_back(json::Value{{"id", r.id}, {"name", r.name}});
@@ -63,7 +42,8 @@ json::Value build_lists(app::AppState& state) {
                      {"sounds", model::sound_list_entries(model::get_sounds(state.data_root))}};
 }
 
-Result<void> perform_action_request(app::AppState& state, const DashboardEmit& emit, const json::Value& request) {
+Result<void> perform_action_request(AlertsState& state, const DashboardEmit& emit, const json::Value& request,
+                                   const ActionPerformer& performer) {
   const json::Value* type = nullptr;
   if (request.is_object()) {
     auto it = request.find("type");
@@ -84,26 +64,24 @@ Result<void> perform_action_request(app::AppState& state, const DashboardEmit& e
     if (!server::replay_last_fired_alert()) return fail("no live alert to replay yet");
     return {};
   }
-  ActionPerformer performer;
-  {
-    std::lock_guard lock(seams_mutex);
-    performer = extra_performer;
-  }
-  if (performer) return performer(state, request);
+  if (performer) return performer(request);
   return fail("unknown action type: " + kind);
 }
 
-void install_action_handler(app::AppState& state, DashboardEmit emit) {
-  server::set_action_handler([&state, emit = std::move(emit)](std::string_view body) -> Result<void> {
+void install_action_handler(AlertsState& state, DashboardEmit emit, ActionPerformer performer) {
+  server::set_action_handler([&state, emit = std::move(emit),
+                              performer = std::move(performer)](std::string_view body) -> Result<void> {
     return server::handle_server_action(body, state.data_root,
                                         [&](const std::filesystem::path&, const json::Value& request) {
-                                          return perform_action_request(state, emit, request);
+                                          return perform_action_request(state, emit, request, performer);
                                         });
   });
 }
 
-void install_lists_provider(app::AppState& state) {
-  server::set_lists_provider([&state] { return server::provide_lists([&state] { return build_lists(state); }); });
+void install_lists_provider(AlertsState& state, SceneNames scenes) {
+  server::set_lists_provider([&state, scenes = std::move(scenes)] {
+    return server::provide_lists([&] { return build_lists(state, scenes); });
+  });
 }
 
 }  // namespace gc::alerts

@@ -1,13 +1,11 @@
 #include "alerts/profiles.hpp"
 
 #include <algorithm>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "alerts/alert_commands.hpp"
 #include "alerts/frames.hpp"
-#include "app/app_state.hpp"
 #include "app/tts_state.hpp"
 #include "base/files.hpp"
 #include "base/json.hpp"
@@ -54,9 +52,6 @@ Result<void> remove_tree(const fs::path& p) {
 }
 
 std::int64_t unix_ns(const Clock& clock) { return clock.unix_ms() * 1000000; }
-
-std::mutex obs_mutex;
-std::function<void(app::AppState&)> obs_disconnect;
 
 void reach(const SwitchProbe& probe, std::string_view point) {
   if (probe) probe(point);
@@ -346,39 +341,23 @@ Result<void> activate_profile(const fs::path& data_root, const std::string& id, 
   return roll_forward(data_root, from, id, "renames", clock, probe);
 }
 
-Result<void> switch_profile(app::AppState& state, app::TtsState* tts, const std::string& id, const StopWait& wait,
-                            const Clock& clock) {
-  std::vector<std::function<bool()>> running = {
-      [&] { return state.twitch_running_flag.is_running(); },
-      [&] { return state.bot_running_flag.is_running(); },
-      [&] { return state.spotify_running_flag.is_running(); },
-  };
-  state.twitch_stop_flag.store(true);
-  state.bot_stop_flag.store(true);
-  state.spotify_stop_flag.store(true);
-  state.chat_feeds.stop_all();
-  state.donation_feeds.stop_all();
-  for (auto* registry : {&state.chat_feeds, &state.donation_feeds})
-    running.push_back([registry] { return registry->any_running(); });
-  if (tts) app::stop_tts_server(*tts);
-  {
-    std::function<void(app::AppState&)> disconnect;
-    {
-      std::lock_guard lock(obs_mutex);
-      disconnect = obs_disconnect;
-    }
-    if (disconnect) disconnect(state);
+Result<void> switch_profile(const LiveWork& live, const std::filesystem::path& data_root, const std::string& id,
+                            const StopWait& wait, const Clock& clock) {
+  std::vector<std::function<bool()>> running;
+  for (const auto& [stop, flag] : live.workers) running.push_back([flag] { return flag.is_running(); });
+  for (const auto& [stop, flag] : live.workers) {
+    app::Flag raised = stop;
+    raised.store(true);
   }
+  for (auto* registry : live.feeds) registry->stop_all();
+  for (auto* registry : live.feeds) running.push_back([registry] { return registry->any_running(); });
+  if (live.tts) app::stop_tts_server(*live.tts);
+  if (live.drop_obs) live.drop_obs();
   if (!wait_until_stopped(running, wait)) return fail("the live connections did not stop in time — try again");
-  GC_TRY_VOID(activate_profile(state.data_root, id, clock));
+  GC_TRY_VOID(activate_profile(data_root, id, clock));
   // Open overlays still hold the previous profile's designs.
   publish_frame(reload_alerts_frame());
   return {};
-}
-
-void set_obs_disconnect(std::function<void(app::AppState&)> disconnect) {
-  std::lock_guard lock(obs_mutex);
-  obs_disconnect = std::move(disconnect);
 }
 
 }  // namespace gc::alerts

@@ -10,13 +10,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "app/flags.hpp"
 #include "base/clock.hpp"
 #include "base/result.hpp"
 #include "model/profiles.hpp"
 
 namespace gc::app {
-struct AppState;
 class TtsState;
 }  // namespace gc::app
 
@@ -70,14 +72,22 @@ struct StopWait {
   std::chrono::milliseconds step{50};
 };
 
-// Body of `switch_profile`: raises the stop flags of the Twitch listener, the chat bot, Spotify and every chat and
-// donation feed, stops the voice engine, drops the OBS connection, waits until the workers that were running have
-// ended, then activates and has open overlays reload their alert designs. Error besides activate's: "the live
-// connections did not stop in time — try again".
-[[nodiscard]] Result<void> switch_profile(app::AppState& state, app::TtsState* tts, const std::string& id,
-                                          const StopWait& wait = {}, const Clock& clock = system_clock());
+// What a profile switch ends before it moves the files: the workers (each stop flag raised, then the switch waits
+// for its running flag), the feed registries (every feed stopped and waited for), the voice engine and the shared
+// OBS connection. The top folder fills it from the application state.
+struct LiveWork {
+  std::vector<std::pair<app::Flag, app::RunningFlag>> workers;
+  std::vector<app::FeedRegistry*> feeds;
+  app::TtsState* tts = nullptr;
+  std::function<void()> drop_obs;
+};
 
-// Drops the shared OBS connection (installed by the OBS side).
-void set_obs_disconnect(std::function<void(app::AppState&)> disconnect);
+// Body of `switch_profile`: raises the stop flags of `live` (the Twitch listener, the chat bot, Spotify and every
+// chat and donation feed), stops the voice engine, drops the OBS connection, waits until the workers that were
+// running have ended, then activates and has open overlays reload their alert designs. Error besides activate's:
+// "the live connections did not stop in time — try again".
+[[nodiscard]] Result<void> switch_profile(const LiveWork& live, const std::filesystem::path& data_root,
+                                          const std::string& id, const StopWait& wait = {},
+                                          const Clock& clock = system_clock());
 
 }  // namespace gc::alerts

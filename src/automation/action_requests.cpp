@@ -17,7 +17,7 @@ constexpr std::array<std::string_view, 7> kActionTypes = {"tts",     "sound",   
 
 }  // namespace
 
-Result<void> perform_automation_request(app::AppState& state, const json::Value& request,
+Result<void> perform_automation_request(AutomationState& state, const json::Value& request,
                                         const ActionRequestServices& s) {
   auto type_member = request.is_object() ? request.find("type") : request.end();
   if (!request.is_object() || type_member == request.end() || !type_member->is_string() ||
@@ -58,8 +58,8 @@ Result<void> perform_automation_request(app::AppState& state, const json::Value&
   return fail("unknown action type: " + type);
 }
 
-void install_automation_requests() {
-  alerts::set_action_performer([](app::AppState& state, const json::Value& request) {
+std::function<Result<void>(const json::Value& request)> automation_request_performer(AutomationState& state) {
+  return [&state](const json::Value& request) {
     ActionRequestServices s;
     s.actions = program_rule_action_services(state);
     s.add_marker = [root = state.data_root](const std::string& label) {
@@ -69,7 +69,7 @@ void install_automation_requests() {
       (void)app::emit_dashboard_event(event, payload);
     };
     return perform_automation_request(state, request, s);
-  });
+  };
 }
 
 }  // namespace gc::automation

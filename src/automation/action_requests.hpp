@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "app/app_state.hpp"
+#include "automation/automation_state.hpp"
 #include "automation/rule_actions.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
@@ -22,10 +22,10 @@ struct ActionRequestServices {
 
 // Errors: "rule action needs an id", "no rule with id {}", "bad {type} action: {reader's text}",
 // "unknown action type: {}". An action that runs but fails inside still succeeds.
-[[nodiscard]] Result<void> perform_automation_request(app::AppState& state, const json::Value& request,
+[[nodiscard]] Result<void> perform_automation_request(AutomationState& state, const json::Value& request,
                                                       const ActionRequestServices& services);
 
-// Start-up: the hub's performer for these types, bound to the program's services.
-void install_automation_requests();
+// Start-up: the hub's performer for these types on `state`, bound to the program's services.
+[[nodiscard]] std::function<Result<void>(const json::Value& request)> automation_request_performer(AutomationState& state);
 
 }  // namespace gc::automation

@@ -25,7 +25,7 @@ namespace {
 constexpr std::string_view kSource = "hotkey-action";
 
 template <class Target>
-std::optional<Target> first_match(const app::Locked<std::vector<app::HotkeyEntry<Target>>>& table,
+std::optional<Target> first_match(const app::Locked<std::vector<automation::HotkeyEntry<Target>>>& table,
                                   const hk::Shortcut& pressed) {
   return table.with([&](const auto& entries) -> std::optional<Target> {
     for (const auto& e : entries)
@@ -44,7 +44,7 @@ void counter_step(const Result<json::Value>& stepped, std::string_view event) {
     emit("listener", json::Value{{"kind", "error"}, {"text", stepped.error().message}});
 }
 
-void run_action(const HotkeyRuntime& runtime, const std::shared_ptr<app::AppState>& state, const std::string& name) {
+void run_action(const HotkeyRuntime& runtime, const std::shared_ptr<AutomationState>& state, const std::string& name) {
   if (name == "mute") {
     const bool muted = state->alerts_muted_flag.toggle();
     alerts::send_alerts_muted(muted);
@@ -104,7 +104,7 @@ void run_hotkey_action(const HotkeyRuntime& runtime, const hk::Shortcut& pressed
   }
 }
 
-Result<void> spawn_panic_scene_switch(const std::shared_ptr<app::AppState>& state, bool panic_on) {
+Result<void> spawn_panic_scene_switch(const std::shared_ptr<AutomationState>& state, bool panic_on) {
   const std::uint64_t ticket = ++latest_scene_switch;
   return app::spawn_detached("gc-panic-scene", [state, panic_on, ticket] {
     obs_scene_hotkey_thread(obs::shared_obs(*state), panic_on, [ticket] { return latest_scene_switch == ticket; });

@@ -17,8 +17,8 @@
 #include <memory>
 #include <string>
 
-#include "app/app_state.hpp"
 #include "app/supervised_thread.hpp"
+#include "automation/automation_state.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "model/obs_config.hpp"
@@ -34,13 +34,13 @@ inline constexpr std::string_view kHotkeyMarkerLabel = "Hotkey marker";
 // it with their own.
 struct HotkeyRuntime {
   // The registered state; null before start-up has registered it (a press then does nothing).
-  std::function<std::shared_ptr<app::AppState>()> state;
+  std::function<std::shared_ptr<AutomationState>()> state;
   // Starts the replay-clip saver; an error when it could not be started.
   std::function<Result<void>()> save_replay_clip;
   // Records a stream marker with this label and answers it ({at, label, twitch_sec}).
-  std::function<json::Value(app::AppState&, const std::string& label)> add_marker;
+  std::function<json::Value(AutomationState&, const std::string& label)> add_marker;
   // Starts the OBS scene switch of a panic press (spawn_panic_scene_switch); an error when it could not start.
-  std::function<Result<void>(const std::shared_ptr<app::AppState>&, bool panic_on)> switch_panic_scene;
+  std::function<Result<void>(const std::shared_ptr<AutomationState>&, bool panic_on)> switch_panic_scene;
   std::function<Result<void>(std::string name, std::function<void()> body)> start_thread = app::spawn_detached;
 };
 
@@ -59,7 +59,7 @@ void run_hotkey_action(const HotkeyRuntime& runtime, const platform::hotkeys::Sh
 // scene (a blank name: OBS is left alone), through the shared session (opened on demand, with the client's
 // connect and reply time-outs, so a hung OBS ends the thread in an error and never holds a later press). When
 // presses come faster than OBS answers, only the latest press's scene is sent.
-[[nodiscard]] Result<void> spawn_panic_scene_switch(const std::shared_ptr<app::AppState>& state, bool panic_on);
+[[nodiscard]] Result<void> spawn_panic_scene_switch(const std::shared_ptr<AutomationState>& state, bool panic_on);
 // The thread's body, for any shared session and settings (tests). `still_latest` says whether a later press has
 // asked since; it is asked once the session is held.
 void obs_scene_hotkey_thread(const obs::SharedObs& obs, bool panic_on, const std::function<bool()>& still_latest);

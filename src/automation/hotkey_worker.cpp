@@ -17,7 +17,7 @@ namespace {
 constexpr std::string_view kSource = "hotkey-rebuild";
 
 template <class Target>
-void copy_shortcuts(const app::Locked<std::vector<app::HotkeyEntry<Target>>>& table, std::vector<hk::Shortcut>& out) {
+void copy_shortcuts(const app::Locked<std::vector<automation::HotkeyEntry<Target>>>& table, std::vector<hk::Shortcut>& out) {
   table.with([&](const auto& entries) {
     for (const auto& e : entries) out.push_back(e.shortcut);
   });
@@ -25,7 +25,7 @@ void copy_shortcuts(const app::Locked<std::vector<app::HotkeyEntry<Target>>>& ta
 
 }  // namespace
 
-void hotkey_rebuild_worker(app::HotkeyRebuildSignal& signal, const std::function<void()>& pass) {
+void hotkey_rebuild_worker(automation::HotkeyRebuildSignal& signal, const std::function<void()>& pass) {
   while (true) {
     {
       std::unique_lock lock(signal.mutex);
@@ -37,7 +37,7 @@ void hotkey_rebuild_worker(app::HotkeyRebuildSignal& signal, const std::function
   }
 }
 
-void register_native_shortcuts(hk::GlobalShortcuts& shortcuts, app::AppState& state, RegistrationReport& report) {
+void register_native_shortcuts(hk::GlobalShortcuts& shortcuts, AutomationState& state, RegistrationReport& report) {
   if (auto usable = shortcuts.available(); !usable) {
     if (!report.unavailable_reported) {
       report.unavailable_reported = true;
@@ -68,7 +68,7 @@ void register_native_shortcuts(hk::GlobalShortcuts& shortcuts, app::AppState& st
                      std::to_string(failures) + " shortcut registration(s) failed; other bindings remain active");
 }
 
-Result<std::thread> spawn_hotkey_worker(std::shared_ptr<app::AppState> state,
+Result<std::thread> spawn_hotkey_worker(std::shared_ptr<AutomationState> state,
                                         std::shared_ptr<hk::GlobalShortcuts> shortcuts) {
   return app::spawn_supervised("glowcast-hotkeys", [state, shortcuts] {
     RegistrationReport report;

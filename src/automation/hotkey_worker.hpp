@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "app/app_state.hpp"
+#include "automation/automation_state.hpp"
 #include "base/result.hpp"
 #include "platform/hotkeys/global_shortcuts.hpp"
 
@@ -16,7 +16,7 @@ namespace gc::automation {
 // The worker's loop: waits for a request, clears it, runs `pass` with the signal released; ends once `stop` is set
 // (stop wins over a pending request). A pass that throws is recorded ("native shortcut registration panicked;
 // worker survived", source `hotkey-rebuild`) and the worker waits for the next request.
-void hotkey_rebuild_worker(app::HotkeyRebuildSignal& signal, const std::function<void()>& pass);
+void hotkey_rebuild_worker(automation::HotkeyRebuildSignal& signal, const std::function<void()>& pass);
 
 // What one worker says only once across its passes.
 struct RegistrationReport {
@@ -29,12 +29,12 @@ struct RegistrationReport {
 // then "{n} shortcut registration(s) failed; other bindings remain active". When the desktop has no global
 // shortcuts at all (no X display) the pass says so once, in the crash log and as a `listener` status event
 // ("global shortcuts are unavailable: {reason}"), and registers nothing.
-void register_native_shortcuts(platform::hotkeys::GlobalShortcuts& shortcuts, app::AppState& state,
+void register_native_shortcuts(platform::hotkeys::GlobalShortcuts& shortcuts, AutomationState& state,
                                RegistrationReport& report);
 
 // Starts the worker thread. The program detaches it (it runs until the process ends); tests stop it through the
 // signal and join it. Error: the thread could not be started.
-[[nodiscard]] Result<std::thread> spawn_hotkey_worker(std::shared_ptr<app::AppState> state,
+[[nodiscard]] Result<std::thread> spawn_hotkey_worker(std::shared_ptr<AutomationState> state,
                                                       std::shared_ptr<platform::hotkeys::GlobalShortcuts> shortcuts);
 
 }  // namespace gc::automation

@@ -20,7 +20,7 @@ std::string trimmed(const std::string& text) {
 
 }  // namespace
 
-void request_hotkey_rebuild(app::AppState& state) { state.hotkey_rebuild_signal->request_rebuild(); }
+void request_hotkey_rebuild(AutomationState& state) { state.hotkey_rebuild_signal->request_rebuild(); }
 
 Result<std::vector<std::pair<std::size_t, hk::Shortcut>>> parse_hotkey_texts(
     std::span<const std::optional<std::string>> texts) {
@@ -34,7 +34,7 @@ Result<std::vector<std::pair<std::size_t, hk::Shortcut>>> parse_hotkey_texts(
   return parsed;
 }
 
-Result<void> set_action_hotkeys(app::AppState& state, const ActionHotkeyTexts& t) {
+Result<void> set_action_hotkeys(AutomationState& state, const ActionHotkeyTexts& t) {
   const std::array<std::optional<std::string>, 6> texts = {t.mute, t.replay, t.clip, t.panic, t.marker, t.skiptts};
   std::array<std::string, 6> names;
   for (std::size_t i = 0; i < names.size(); ++i) names[i] = std::string(kHotkeyActions[i]);
@@ -43,7 +43,7 @@ Result<void> set_action_hotkeys(app::AppState& state, const ActionHotkeyTexts& t
 
 namespace {
 
-Result<void> set_tally_hotkey(app::AppState& state, app::Locked<std::vector<app::HotkeyEntry<std::int64_t>>>& table,
+Result<void> set_tally_hotkey(AutomationState& state, app::Locked<std::vector<automation::HotkeyEntry<std::int64_t>>>& table,
                               const std::optional<std::string>& plus, const std::optional<std::string>& minus) {
   const std::array<std::optional<std::string>, 2> texts = {plus, minus};
   const std::array<std::int64_t, 2> deltas = {1, -1};
@@ -52,19 +52,19 @@ Result<void> set_tally_hotkey(app::AppState& state, app::Locked<std::vector<app:
 
 }  // namespace
 
-Result<void> set_counter_hotkey(app::AppState& state, const std::optional<std::string>& plus,
+Result<void> set_counter_hotkey(AutomationState& state, const std::optional<std::string>& plus,
                                 const std::optional<std::string>& minus) {
   return set_tally_hotkey(state, state.hotkey_tables.counter, plus, minus);
 }
 
-Result<void> set_chest_hotkey(app::AppState& state, const std::optional<std::string>& plus,
+Result<void> set_chest_hotkey(AutomationState& state, const std::optional<std::string>& plus,
                               const std::optional<std::string>& minus) {
   return set_tally_hotkey(state, state.hotkey_tables.chest, plus, minus);
 }
 
-void rebuild_sound_hotkeys(app::AppState& state) {
+void rebuild_sound_hotkeys(AutomationState& state) {
   const auto sounds = model::get_sounds(state.data_root);
-  std::vector<app::HotkeyEntry<std::string>> entries;
+  std::vector<automation::HotkeyEntry<std::string>> entries;
   for (const auto& sound : sounds) {
     const std::string text = trimmed(sound.hotkey);
     if (text.empty()) continue;

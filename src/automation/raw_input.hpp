@@ -13,7 +13,7 @@
 #include <variant>
 
 #include "base/clock.hpp"
-#include "app/app_state.hpp"
+#include "automation/automation_state.hpp"
 #include "platform/raw_input/raw_input.hpp"
 #include "server/frame_sink.hpp"
 
@@ -76,10 +76,10 @@ void raw_input_worker(app::Flag stop, app::RunningFlag running, platform::raw_in
                       const CaptureContext& context);
 
 // The command bodies. input_start starts one capture thread unless one runs; input_stop_cmd asks it to end.
-void input_start(app::AppState& state, std::shared_ptr<platform::raw_input::RawInput> source,
+void input_start(AutomationState& state, std::shared_ptr<platform::raw_input::RawInput> source,
                  CaptureContext context = {});
-void input_stop_cmd(app::AppState& state);
-[[nodiscard]] bool input_running(const app::AppState& state);
+void input_stop_cmd(AutomationState& state);
+[[nodiscard]] bool input_running(const AutomationState& state);
 
 // The program's raw input (X11), and its reports: the crash log and standard error, each reason once per run.
 [[nodiscard]] std::shared_ptr<platform::raw_input::RawInput> program_raw_input();

@@ -131,7 +131,7 @@ void run_rule_actions(const std::vector<model::Action>& actions, const json::Val
   for (const auto& action : actions) run_rule_action(action, payload, services);
 }
 
-RuleActionServices program_rule_action_services(app::AppState& state) {
+RuleActionServices program_rule_action_services(AutomationState& state) {
   RuleActionServices s;
   const std::filesystem::path root = state.data_root;
   s.publish = [](const json::Value& frame) { alerts::publish_frame(frame); };

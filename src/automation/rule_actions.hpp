@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.hpp"
+#include "automation/automation_state.hpp"
 #include "base/json.hpp"
 #include "model/rules.hpp"
 #include "model/sound.hpp"
@@ -45,7 +45,7 @@ struct RuleActionServices {
   std::function<void(std::uint64_t seconds, std::function<void()> undo)> undo_after;
 };
 
-[[nodiscard]] RuleActionServices program_rule_action_services(app::AppState& state);
+[[nodiscard]] RuleActionServices program_rule_action_services(AutomationState& state);
 
 // "{key}" placeholders filled from the payload's members: a text as it is, a number as its JSON text, a boolean as
 // "true"/"false", anything else (or a missing key) nothing. The key is trimmed; an unclosed "{" and what follows

@@ -110,7 +110,7 @@ Result<std::vector<model::Rule>> rules_from_argument(const json::Value& value) {
   return rules;
 }
 
-json::Value get_rules(app::AppState& state) {
+json::Value get_rules(AutomationState& state) {
   std::optional<std::string> notice;
   {
     std::lock_guard lock(notice_mutex);
@@ -120,7 +120,7 @@ json::Value get_rules(app::AppState& state) {
   return state.rule_list.with([](const std::vector<model::Rule>& rules) { return model::rules_document(rules); });
 }
 
-Result<void> set_rules(app::AppState& state, const json::Value& value) {
+Result<void> set_rules(AutomationState& state, const json::Value& value) {
   auto rules = GC_TRY(rules_from_argument(value));
   GC_TRY_VOID(model::save_rules(state.data_root, rules));
   state.rule_list.set(std::move(rules));

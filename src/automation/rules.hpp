@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.hpp"
+#include "automation/automation_state.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "automation/rule_actions.hpp"
@@ -53,10 +53,10 @@ void queue_rules_for_event(std::vector<model::Rule>& rules, std::string_view kin
 
 // {"rules": [...]} of the live list. The first call after start-up also tells the dashboard (a `listener` status)
 // what the rules file's loading had to leave out.
-[[nodiscard]] json::Value get_rules(app::AppState& state);
+[[nodiscard]] json::Value get_rules(AutomationState& state);
 // Saves, then replaces the live list (every cooldown starts over). Errors: "bad rules: {}", "write rules.json: {}";
 // the live list is unchanged on either.
-[[nodiscard]] Result<void> set_rules(app::AppState& state, const json::Value& value);
+[[nodiscard]] Result<void> set_rules(AutomationState& state, const json::Value& value);
 
 // What loading rules.json had to leave out, said once to the dashboard (see get_rules).
 void note_rules_load_problem(std::string text);

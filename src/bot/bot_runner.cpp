@@ -45,7 +45,7 @@ void bot_thread_main(std::string client_id, BotFiles files, app::Flag stop, app:
   if (launch.emit) launch.emit(last);
 }
 
-Result<void> bot_start(app::AppState& state, const std::string& client_id, BotLaunch launch) {
+Result<void> bot_start(BotState& state, const std::string& client_id, BotLaunch launch) {
   if (state.bot_running_flag.is_running()) return fail("chat bot is already running");
   const std::string id = unicode::trim_white_space(client_id);
   if (id.empty()) return fail("enter your Twitch Client ID first");

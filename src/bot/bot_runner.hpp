@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "app/app_state.hpp"
+#include "bot/bot_state.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "bot/irc_session.hpp"
@@ -30,7 +30,7 @@ struct BotLaunch {
 
 // Body of `bot_start`: refuses a second start and a blank client id, seeds commands.json, raises the running flag
 // and starts the bot thread detached. Errors: "chat bot is already running", "enter your Twitch Client ID first".
-[[nodiscard]] Result<void> bot_start(app::AppState& state, const std::string& client_id, BotLaunch launch);
+[[nodiscard]] Result<void> bot_start(BotState& state, const std::string& client_id, BotLaunch launch);
 
 // Body of the bot thread: runs the bot, clears the running flag, then sends {"kind":"stopped"} or the error.
 void bot_thread_main(std::string client_id, BotFiles files, app::Flag stop, app::RunningFlag running,

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.hpp"
+#include "app/flags.hpp"
 #include "base/result.hpp"
 #include "bot/bot_session.hpp"
 

@@ -57,7 +57,7 @@ void donation_thread(const DonationEnvironment& env, DonationProvider provider, 
 
 }  // namespace
 
-Result<void> donations_start(app::AppState& state, const DonationEnvironment& env, std::string_view provider_arg,
+Result<void> donations_start(ChatState& state, const DonationEnvironment& env, std::string_view provider_arg,
                              std::string_view token_arg) {
   auto provider = parse_donation_provider(provider_arg);
   if (!provider) return fail("unknown tip provider: " + std::string(provider_arg));
@@ -75,11 +75,11 @@ Result<void> donations_start(app::AppState& state, const DonationEnvironment& en
   return {};
 }
 
-void donations_stop(app::AppState& state, std::string_view provider) {
+void donations_stop(ChatState& state, std::string_view provider) {
   (void)state.donation_feeds.stop(feed_key(provider));
 }
 
-bool donations_running(app::AppState& state, std::string_view provider) {
+bool donations_running(ChatState& state, std::string_view provider) {
   return state.donation_feeds.running(feed_key(provider));
 }
 

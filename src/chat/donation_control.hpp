@@ -1,13 +1,13 @@
 #pragma once
 // The application side of the tip sockets: start, stop and query one socket per provider in
-// AppState.donation_feeds; each socket's reports become "donations" dashboard events, and a tip at or above the
+// ChatState.donation_feeds; each socket's reports become "donations" dashboard events, and a tip at or above the
 // streamer's clip threshold (obs.json `clip_on_tip_min`) also saves a replay clip.
 
 #include <functional>
 #include <string>
 #include <string_view>
 
-#include "app/app_state.hpp"
+#include "chat/chat_state.hpp"
 #include "base/result.hpp"
 #include "chat/chat_status.hpp"
 #include "chat/donation_socket.hpp"
@@ -29,10 +29,10 @@ struct DonationEnvironment {
 [[nodiscard]] json::Value donation_event_payload(std::string_view provider_key, const DonationEvent& event);
 
 // Errors: "unknown tip provider: <provider as sent>", "paste your socket token first".
-[[nodiscard]] Result<void> donations_start(app::AppState& state, const DonationEnvironment& env,
+[[nodiscard]] Result<void> donations_start(ChatState& state, const DonationEnvironment& env,
                                            std::string_view provider, std::string_view token);
 // Only the full provider words match here ("se" and "sl" find nothing).
-void donations_stop(app::AppState& state, std::string_view provider);
-[[nodiscard]] bool donations_running(app::AppState& state, std::string_view provider);
+void donations_stop(ChatState& state, std::string_view provider);
+[[nodiscard]] bool donations_running(ChatState& state, std::string_view provider);
 
 }  // namespace gc::chat

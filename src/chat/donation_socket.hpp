@@ -14,7 +14,7 @@
 #include <utility>
 #include <variant>
 
-#include "app/app_state.hpp"
+#include "app/flags.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "chat/feed_contract.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 #include <variant>
 
-#include "app/app_state.hpp"
+#include "app/flags.hpp"
 #include "base/clock.hpp"
 
 namespace gc::chat {

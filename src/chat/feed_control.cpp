@@ -47,7 +47,7 @@ void chat_connector_thread(const FeedEnvironment& env, const std::string& platfo
 
 }  // namespace
 
-Result<void> chat_start(app::AppState& state, const FeedEnvironment& env, std::string_view platform_arg,
+Result<void> chat_start(ChatState& state, const FeedEnvironment& env, std::string_view platform_arg,
                         std::string_view channel_arg, const std::optional<std::string>& key_arg) {
   const std::string platform = feed_key(platform_arg);
   const std::string channel = unicode::trim_white_space(channel_arg);
@@ -76,9 +76,9 @@ Result<void> chat_start(app::AppState& state, const FeedEnvironment& env, std::s
   return {};
 }
 
-void chat_stop(app::AppState& state, std::string_view platform) { (void)state.chat_feeds.stop(feed_key(platform)); }
+void chat_stop(ChatState& state, std::string_view platform) { (void)state.chat_feeds.stop(feed_key(platform)); }
 
-bool chat_running(app::AppState& state, std::string_view platform) {
+bool chat_running(ChatState& state, std::string_view platform) {
   return state.chat_feeds.running(feed_key(platform));
 }
 

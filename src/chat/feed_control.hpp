@@ -1,5 +1,5 @@
 #pragma once
-// The application side of the chat feeds: start, stop and query one feed per platform in AppState.chat_feeds, a
+// The application side of the chat feeds: start, stop and query one feed per platform in ChatState.chat_feeds, a
 // worker thread per started feed, and its reports turned into "chat" dashboard events.
 
 #include <filesystem>
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.hpp"
+#include "chat/chat_state.hpp"
 #include "base/result.hpp"
 #include "chat/chat_status.hpp"
 #include "chat/feed_contract.hpp"
@@ -34,10 +34,10 @@ struct FeedEnvironment {
                                       const app::Flag& stop, const StatusCallback& report, const FeedSeams& seams);
 
 // Errors: "missing platform", "enter your channel / handle first". Answers once the worker thread is started.
-[[nodiscard]] Result<void> chat_start(app::AppState& state, const FeedEnvironment& env, std::string_view platform,
+[[nodiscard]] Result<void> chat_start(ChatState& state, const FeedEnvironment& env, std::string_view platform,
                                       std::string_view channel, const std::optional<std::string>& key);
-void chat_stop(app::AppState& state, std::string_view platform);
-[[nodiscard]] bool chat_running(app::AppState& state, std::string_view platform);
+void chat_stop(ChatState& state, std::string_view platform);
+[[nodiscard]] bool chat_running(ChatState& state, std::string_view platform);
 
 // Trimmed and lower-cased: the registry's key of a platform or provider word.
 [[nodiscard]] std::string feed_key(std::string_view word);

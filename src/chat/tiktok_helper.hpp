@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.hpp"
+#include "app/flags.hpp"
 #include "chat/chat_runtime.hpp"
 #include "chat/feed_control.hpp"
 

@@ -304,7 +304,7 @@ model::YoutubeLinkStatus youtube_oauth_status(const std::filesystem::path& data_
   return model::youtube_link_status(data_root, youtube_client_id().has_value(), protection);
 }
 
-Result<void> youtube_oauth_forget(app::AppState& state, platform::DataProtection& protection, const FeedSeams& seams) {
+Result<void> youtube_oauth_forget(ChatState& state, platform::DataProtection& protection, const FeedSeams& seams) {
   if (auto feed = state.chat_feeds.find("youtube")) {
     feed->stop.store(true);
     for (int i = 0; i < 30 && feed->running.is_running(); ++i) {

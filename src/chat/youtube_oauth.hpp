@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.hpp"
+#include "chat/chat_state.hpp"
 #include "base/clock.hpp"
 #include "base/random.hpp"
 #include "base/result.hpp"
@@ -79,7 +79,7 @@ struct SigninSeams {
 // The command bodies.
 [[nodiscard]] model::YoutubeLinkStatus youtube_oauth_status(const std::filesystem::path& data_root,
                                                             platform::DataProtection& protection);
-[[nodiscard]] Result<void> youtube_oauth_forget(app::AppState& state, platform::DataProtection& protection,
+[[nodiscard]] Result<void> youtube_oauth_forget(ChatState& state, platform::DataProtection& protection,
                                                 const FeedSeams& seams = {});
 
 }  // namespace gc::chat

@@ -181,7 +181,7 @@ void youtube_chat_thread(const SignedInFeed& feed, app::FeedFlags flags) {
     emit_youtube_chat_event(emit, "error", outcome.error().message);
 }
 
-Result<void> youtube_oauth_connect(app::AppState& state, SignedInFeed feed) {
+Result<void> youtube_oauth_connect(ChatState& state, SignedInFeed feed) {
   if (feed.client.id.empty())
     return fail(
         "Glowcast's YouTube sign-in is waiting on its production Google client ID. Use Advanced API key mode for now.");

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.hpp"
+#include "chat/chat_state.hpp"
 #include "base/result.hpp"
 #include "chat/feed_control.hpp"
 #include "chat/youtube_oauth.hpp"
@@ -38,6 +38,6 @@ void youtube_chat_thread(const SignedInFeed& feed, app::FeedFlags flags);
 
 // The command: "Glowcast's YouTube sign-in is waiting on its production Google client ID. Use Advanced API key mode
 // for now." without a client id; otherwise registers "youtube" and starts the thread.
-[[nodiscard]] Result<void> youtube_oauth_connect(app::AppState& state, SignedInFeed feed);
+[[nodiscard]] Result<void> youtube_oauth_connect(ChatState& state, SignedInFeed feed);
 
 }  // namespace gc::chat

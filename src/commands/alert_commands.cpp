@@ -7,7 +7,7 @@
 #include "alerts/alert_editing.hpp"
 #include "alerts/file_dialogs.hpp"
 #include "alerts/loudness.hpp"
-#include "app/app_state.hpp"
+#include "commands/app_state.hpp"
 #include "app/dashboard_events.hpp"
 #include "commands/command_table.hpp"
 #include "server/hub.hpp"

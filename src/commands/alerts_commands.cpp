@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "alerts/soundboard.hpp"
-#include "app/app_state.hpp"
+#include "commands/app_state.hpp"
 #include "automation/hotkeys.hpp"
 #include "commands/command_table.hpp"
 #include "commands/record_args.hpp"

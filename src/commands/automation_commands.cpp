@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.hpp"
+#include "commands/app_state.hpp"
 #include "automation/announce.hpp"
 #include "automation/markers.hpp"
 #include "automation/raw_input.hpp"

@@ -1,5 +1,5 @@
 // Commands of the chat bot: its command set whole and by section, and the moderation settings.
-#include "app/app_state.hpp"
+#include "commands/app_state.hpp"
 #include "app/dashboard_events.hpp"
 #include "bot/bot_runner.hpp"
 #include "bot/command_store.hpp"

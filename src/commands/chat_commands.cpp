@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.hpp"
+#include "commands/app_state.hpp"
 #include "app/dashboard_events.hpp"
 #include "chat/donation_control.hpp"
 #include "app/desktop_integration.hpp"

@@ -1,7 +1,7 @@
 // Commands of self-update and of the desktop: links, files, launch at login.
 #include <string>
 
-#include "app/app_state.hpp"
+#include "commands/app_state.hpp"
 #include "app/desktop_integration.hpp"
 #include "app/self_update.hpp"
 #include "app/tts_state.hpp"

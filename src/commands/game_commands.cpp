@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.hpp"
+#include "commands/app_state.hpp"
 #include "automation/hotkeys.hpp"
 #include "commands/command_table.hpp"
 #include "alerts/file_dialogs.hpp"

@@ -2,7 +2,7 @@
 // dashboard as one `listener` event.
 #include <string>
 
-#include "app/app_state.hpp"
+#include "commands/app_state.hpp"
 #include "app/dashboard_events.hpp"
 #include "commands/command_table.hpp"
 #include "importer/importer.hpp"

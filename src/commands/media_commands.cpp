@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "alerts/file_dialogs.hpp"
-#include "app/app_state.hpp"
+#include "commands/app_state.hpp"
 #include "app/dashboard_events.hpp"
 #include "commands/command_table.hpp"
 #include "media/clip_trim.hpp"

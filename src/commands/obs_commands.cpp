@@ -2,7 +2,7 @@
 // and its clip capture, starting OBS and the health reports. The bodies are in src/obs.
 #include <optional>
 
-#include "app/app_state.hpp"
+#include "commands/app_state.hpp"
 #include "commands/command_table.hpp"
 #include "commands/record_args.hpp"
 #include "model/capture.hpp"

@@ -10,7 +10,7 @@
 #include "alerts/overlay_config.hpp"
 #include "alerts/overlay_controls.hpp"
 #include "alerts/soundboard.hpp"
-#include "app/app_state.hpp"
+#include "commands/app_state.hpp"
 #include "commands/command_table.hpp"
 #include "games/game_packs.hpp"
 #include "model/settings_file.hpp"

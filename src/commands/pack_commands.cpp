@@ -6,7 +6,7 @@
 #include "alerts/file_dialogs.hpp"
 #include "alerts/packs.hpp"
 #include "alerts/profiles.hpp"
-#include "app/app_state.hpp"
+#include "commands/app_state.hpp"
 #include "commands/command_table.hpp"
 #include "platform/shell/shell.hpp"
 
@@ -33,7 +33,7 @@ Result<std::string> create_profile(app::AppState& s, std::string name, std::opti
 }
 
 Result<void> switch_profile(CommandHost& host, app::AppState& s, std::string id) {
-  return alerts::switch_profile(s, host.tts_state(), id);
+  return alerts::switch_profile(app::live_work(s, host.tts_state()), s.data_root, id);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/app_state.hpp"
+#include "commands/app_state.hpp"
 #include "app/tts_state.hpp"
 
 namespace gc::commands {

@@ -5,7 +5,7 @@
 #include "alerts/overlay_config.hpp"
 #include "listener/router.hpp"
 #include "alerts/soundboard.hpp"
-#include "app/app_state.hpp"
+#include "commands/app_state.hpp"
 #include "automation/announce.hpp"
 #include "automation/discord.hpp"
 #include "automation/rules.hpp"

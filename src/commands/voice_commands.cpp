@@ -3,7 +3,7 @@
 #include <string>
 
 #include "alerts/file_dialogs.hpp"
-#include "app/app_state.hpp"
+#include "commands/app_state.hpp"
 #include "app/dashboard_events.hpp"
 #include "app/tts_state.hpp"
 #include "commands/command_table.hpp"

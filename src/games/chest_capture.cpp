@@ -7,11 +7,11 @@
 
 namespace gc::games {
 
-ChestDeps chest_deps(app::AppState& state) { return ChestDeps{obs::shared_obs(state)}; }
+ChestDeps chest_deps(GamesState& state) { return ChestDeps{obs::shared_obs(state)}; }
 
 std::int64_t chest_unix_ms(const Clock& clock) { return std::max<std::int64_t>(clock.unix_ms(), 0); }
 
-void store_chest_frame(app::AppState& state, std::string_view source, std::string screenshot, int width, int height,
+void store_chest_frame(GamesState& state, std::string_view source, std::string screenshot, int width, int height,
                        std::int64_t captured_at) {
   json::Value frame = {{"capturedAt", captured_at},
                        {"height", height},
@@ -27,7 +27,7 @@ Result<std::pair<std::string, std::string>> capture_preview_frame(obs::ObsClient
   return std::pair{std::move(name), std::move(shot)};
 }
 
-Result<json::Value> chest_auto_preview(app::AppState& state, const ChestDeps& deps, std::string_view source) {
+Result<json::Value> chest_auto_preview(GamesState& state, const ChestDeps& deps, std::string_view source) {
   const std::string wanted = unicode::trim_white_space(source);
   if (wanted.empty()) return fail("Enter the OBS source name to preview (for example, Game Capture).");
   auto captured = GC_TRY(obs::with_obs_retry(deps.obs, [&](obs::ObsClient& c) { return capture_preview_frame(c, wanted); }));
@@ -39,7 +39,7 @@ Result<json::Value> chest_auto_preview(app::AppState& state, const ChestDeps& de
                      {"width", kPreviewShotWidth}};
 }
 
-json::Value chest_auto_frame(app::AppState& state) {
+json::Value chest_auto_frame(GamesState& state) {
   json::Value answer = state.chest_watch_frame.copy().value_or(json::Value::object());
   answer["active"] = state.chest_watch_running_flag.is_running();
   return answer;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/app_state.hpp"
+#include "games/games_state.hpp"
 #include "base/clock.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
@@ -31,14 +31,14 @@ struct ChestDeps {
   const Clock* clock = &system_clock();
 };
 // The program's own: the session of `state` with obs.json of its data root, real time.
-[[nodiscard]] ChestDeps chest_deps(app::AppState& state);
+[[nodiscard]] ChestDeps chest_deps(GamesState& state);
 
 // Unix milliseconds of `clock`, 0 before 1970.
 [[nodiscard]] std::int64_t chest_unix_ms(const Clock& clock);
 
 // Replaces the latest frame with {capturedAt, height, imageData, source, width}; width and height are the size the
 // screenshot was asked for.
-void store_chest_frame(app::AppState& state, std::string_view source, std::string screenshot, int width, int height,
+void store_chest_frame(GamesState& state, std::string_view source, std::string screenshot, int width, int height,
                        std::int64_t captured_at);
 
 // Resolves the source among OBS's inputs and takes a 640 x 360 PNG of it: (resolved name, data URL).
@@ -47,10 +47,10 @@ void store_chest_frame(app::AppState& state, std::string_view source, std::strin
 
 // The set-up snapshot: {height 360, imageData, source, width 640}, also stored as the latest frame. Errors: the
 // blank-source text, the connection's, the lookup's, the reconnect texts; a failure leaves the stored frame alone.
-[[nodiscard]] Result<json::Value> chest_auto_preview(app::AppState& state, const ChestDeps& deps,
+[[nodiscard]] Result<json::Value> chest_auto_preview(GamesState& state, const ChestDeps& deps,
                                                      std::string_view source);
 
 // The latest frame with `active` (the watch runs), or {active} alone before any frame.
-[[nodiscard]] json::Value chest_auto_frame(app::AppState& state);
+[[nodiscard]] json::Value chest_auto_frame(GamesState& state);
 
 }  // namespace gc::games

@@ -36,7 +36,7 @@ void emit_status(const json::Value& status) { (void)app::emit_dashboard_event("c
 
 // Changes the status under its lock and sends a copy once the lock is let go.
 template <class F>
-json::Value update_status(app::AppState& state, F&& change) {
+json::Value update_status(GamesState& state, F&& change) {
   json::Value copy = state.chest_watch_status.with([&](json::Value& status) {
     change(status);
     return status;
@@ -59,7 +59,7 @@ std::uint64_t next_detections(const json::Value& status) {
 // The thread's end: the final status is set and sent before the running flag is let go, so a start that wins the
 // flag next can never have its status overwritten (or its event overtaken) by this thread's farewell.
 struct WatchEnd {
-  app::AppState& state;
+  GamesState& state;
   bool done = false;
   void finish() {
     if (done) return;
@@ -110,7 +110,7 @@ std::string chest_source_label(std::string_view name) {
   return trimmed.empty() ? "selected OBS source" : trimmed;
 }
 
-Result<json::Value> chest_auto_start(app::AppState& state, const ChestDeps& deps, std::string_view source,
+Result<json::Value> chest_auto_start(GamesState& state, const ChestDeps& deps, std::string_view source,
                                      const model::Region& region, float sensitivity, std::thread* keep) {
   const std::string wanted = unicode::trim_white_space(source);
   if (wanted.empty()) return fail("Enter the OBS source name to watch (for example, Game Capture).");
@@ -158,7 +158,7 @@ Result<json::Value> chest_auto_start(app::AppState& state, const ChestDeps& deps
   return started;
 }
 
-json::Value chest_auto_stop(app::AppState& state) {
+json::Value chest_auto_stop(GamesState& state) {
   state.chest_watch_stop_flag.store(true);
   return update_status(state, [](json::Value& s) {
     s["active"] = false;
@@ -166,9 +166,9 @@ json::Value chest_auto_stop(app::AppState& state) {
   });
 }
 
-json::Value chest_auto_status(app::AppState& state) { return state.chest_watch_status.copy(); }
+json::Value chest_auto_status(GamesState& state) { return state.chest_watch_status.copy(); }
 
-void chest_watch_loop(app::AppState& state, ChestDeps deps, app::Flag stop, std::string source, model::Region region,
+void chest_watch_loop(GamesState& state, ChestDeps deps, app::Flag stop, std::string source, model::Region region,
                       float sensitivity) {
   WatchEnd end{state};
   ChestCueDetector detector(clamp_sensitivity(sensitivity));

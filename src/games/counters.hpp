@@ -16,10 +16,6 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 
-namespace gc::app {
-struct AppState;
-}
-
 namespace gc::games {
 
 inline constexpr std::string_view kCounterConfig = "counter";

@@ -171,7 +171,7 @@ void valorant_provider_loop(const std::filesystem::path& data_root, ValorantProv
   flags.running.clear();
 }
 
-void start_valorant_provider(app::AppState& state) {
+void start_valorant_provider(GamesState& state) {
   ValorantProviderFlags flags{state.valorant_stop_flag, state.valorant_refresh_flag, state.valorant_running_flag};
   auto thread = app::spawn_supervised("valorant-provider", [root = state.data_root, flags] {
     // Both clients live as long as the thread: the local one holds the certificate pin.

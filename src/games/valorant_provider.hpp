@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.hpp"
+#include "games/games_state.hpp"
 #include "base/clock.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
@@ -49,7 +49,7 @@ void write_valorant_provider_status(const std::filesystem::path& data_root, cons
                                     const Clock& wall = system_clock());
 
 // Starts the thread with the real Riot Client check. Nothing is reported when no thread can be made.
-void start_valorant_provider(app::AppState& state);
+void start_valorant_provider(GamesState& state);
 
 // Commands.
 [[nodiscard]] json::Value valorant_provider_status(const std::filesystem::path& data_root);

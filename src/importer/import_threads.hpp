@@ -7,7 +7,7 @@
 #include <functional>
 #include <string_view>
 
-#include "app/app_state.hpp"
+#include "app/flags.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "importer/importer_client.hpp"

@@ -41,7 +41,7 @@ bool twitch_has_auth(const fs::path& data_root) {
   return load_twitch_tokens(token_file_path(data_root)).has_value();
 }
 
-Result<void> forget_auth(app::AppState& state) {
+Result<void> forget_auth(ListenerState& state) {
   state.twitch_stop_flag.store(true);
   return remove_twitch_tokens(token_file_path(state.data_root));
 }

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "base/clock.hpp"
-#include "app/app_state.hpp"
+#include "listener/listener_state.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "listener/twitch_auth.hpp"
@@ -27,7 +27,7 @@ inline constexpr std::string_view kConnectTwitchFirst = "connect Twitch first (S
 // `gc-auth.json` (or its backup) reads as a sign-in record; a damaged, empty or cut-short file is no sign-in.
 [[nodiscard]] bool twitch_has_auth(const std::filesystem::path& data_root);
 // Asks a running listener to stop, then removes the token file and its copies.
-[[nodiscard]] Result<void> forget_auth(app::AppState& state);
+[[nodiscard]] Result<void> forget_auth(ListenerState& state);
 
 // Viewer counts of the other platforms, asked only when their fields are filled in.
 struct OtherViewerCounts {

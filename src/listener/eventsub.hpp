@@ -23,7 +23,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/app_state.hpp"
+#include "app/flags.hpp"
 #include "base/json.hpp"
 #include "base/random.hpp"
 #include "base/clock.hpp"

@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "base/clock.hpp"
-#include "app/app_state.hpp"
+#include "listener/listener_state.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "listener/listener_event.hpp"
@@ -39,7 +39,7 @@ struct RouterServices {
   const Clock* clock = nullptr;
   std::function<void(std::string_view source, std::string_view msg)> crash_log;
   // Where the rules lock and the power-up cooldowns live; without it, rules do not run and no cooldown holds.
-  app::AppState* state = nullptr;
+  ListenerState* state = nullptr;
 
   // The streamer's session for the raid card, and the user look-up.
   std::function<Result<listener::TwitchSession>()> twitch_session;

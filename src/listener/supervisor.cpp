@@ -64,7 +64,7 @@ void twitch_listener_supervisor(SupervisorConfig c) {
   if (c.emit_listener) c.emit_listener(json::Value{{"kind", "stopped"}});
 }
 
-Result<void> start_twitch(app::AppState& state, std::string_view client_id,
+Result<void> start_twitch(ListenerState& state, std::string_view client_id,
                           const std::function<SupervisorConfig(std::string client_id)>& make_config) {
   if (state.twitch_running_flag.is_running()) return fail("Twitch listener is already running");
   std::string id = unicode::trim_white_space(client_id);

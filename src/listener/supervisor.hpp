@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.hpp"
+#include "listener/listener_state.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "listener/eventsub.hpp"
@@ -63,7 +63,7 @@ void twitch_listener_supervisor(SupervisorConfig config);
 // compare-exchange so two racing starts cannot both win), "enter your Twitch Client ID first" for a blank id;
 // otherwise clears the stop flag, marks the listener running and starts the thread with the trimmed client id.
 // `make_config` receives the trimmed id and fills in the rest.
-[[nodiscard]] Result<void> start_twitch(app::AppState& state, std::string_view client_id,
+[[nodiscard]] Result<void> start_twitch(ListenerState& state, std::string_view client_id,
                                         const std::function<SupervisorConfig(std::string client_id)>& make_config);
 
 }  // namespace gc::listener

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.hpp"
+#include "app/flags.hpp"
 #include "base/result.hpp"
 #include "listener/listener_event.hpp"
 

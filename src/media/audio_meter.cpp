@@ -144,7 +144,7 @@ void run_audio_session_monitor(const app::Flag& stop, const MeterTargetList& tar
   }
 }
 
-void start_audio_meter(app::AppState& state, std::shared_ptr<au::AudioDevices> devices, server::FrameSink& sink,
+void start_audio_meter(MediaState& state, std::shared_ptr<au::AudioDevices> devices, server::FrameSink& sink,
                        MeterContext context) {
   if (!state.audio_meter_running_flag.try_start()) return;
   state.audio_meter_stop_flag.store(false);

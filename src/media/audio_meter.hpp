@@ -1,7 +1,7 @@
 #pragma once
 // The audio-level meter: about thirty times a second, how loud the programs of the now-playing source are
 // (platform/audio_sessions), smoothed, as the `loud` hub frame {"t":"loud","v":<level>}. Which programs those are
-// is the list of name fragments that now-playing keeps in AppState (`audio_meter_targets_for`). The matching,
+// is the list of name fragments that now-playing keeps in `MediaState` (`audio_meter_targets_for`). The matching,
 // the level arithmetic and the frame throttling live here, the same for every back end.
 
 #include <chrono>
@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_state.hpp"
 #include "base/clock.hpp"
+#include "media/media_state.hpp"
 #include "platform/audio_sessions/audio_sessions.hpp"
 #include "server/frame_sink.hpp"
 
@@ -83,7 +83,7 @@ void run_audio_session_monitor(const app::Flag& stop, const MeterTargetList& tar
                                const MeterContext& context);
 
 // Starts the meter thread unless it runs (start-up calls it once).
-void start_audio_meter(app::AppState& state, std::shared_ptr<platform::audio::AudioDevices> devices,
+void start_audio_meter(MediaState& state, std::shared_ptr<platform::audio::AudioDevices> devices,
                        server::FrameSink& sink, MeterContext context = {});
 
 // The program's audio devices (PulseAudio), and its reports: crash log and standard error, once per reason.

@@ -135,7 +135,7 @@ void run_media_session_watcher(const app::Flag& stop, const WatcherContext& c) {
   publish(update::Stopped{});
 }
 
-void smtc_start(app::AppState& state, std::shared_ptr<platform::MediaSessions> sessions,
+void smtc_start(MediaState& state, std::shared_ptr<platform::MediaSessions> sessions,
                 std::function<void(const MediaSessionUpdate&)> publish) {
   if (!state.smtc_running_flag.try_start()) return;
   state.smtc_stop_flag.store(false);
@@ -160,9 +160,9 @@ void smtc_start(app::AppState& state, std::shared_ptr<platform::MediaSessions> s
   thread->detach();
 }
 
-void smtc_stop(app::AppState& state) { state.smtc_stop_flag.store(true); }
+void smtc_stop(MediaState& state) { state.smtc_stop_flag.store(true); }
 
-std::optional<std::string> smtc_last_error(const app::AppState& state) {
+std::optional<std::string> smtc_last_error(const MediaState& state) {
   std::string text = state.smtc_last_error->copy();
   if (text.empty()) return std::nullopt;
   return text;

@@ -13,7 +13,7 @@
 #include <chrono>
 #include <memory>
 
-#include "app/app_state.hpp"
+#include "media/media_state.hpp"
 #include "base/clock.hpp"
 #include "media/nowplaying.hpp"
 #include "platform/media_session/media_session.hpp"
@@ -53,10 +53,10 @@ void run_media_session_watcher(const app::Flag& stop, const WatcherContext& cont
 
 // The command bodies: start (once; start-up calls it too; a new watcher starts without an error), stop, and the
 // last round's error (nothing when it read).
-void smtc_start(app::AppState& state, std::shared_ptr<platform::MediaSessions> sessions,
+void smtc_start(MediaState& state, std::shared_ptr<platform::MediaSessions> sessions,
                 std::function<void(const MediaSessionUpdate&)> publish);
-void smtc_stop(app::AppState& state);
-[[nodiscard]] std::optional<std::string> smtc_last_error(const app::AppState& state);
+void smtc_stop(MediaState& state);
+[[nodiscard]] std::optional<std::string> smtc_last_error(const MediaState& state);
 
 // The program's media sessions (MPRIS).
 [[nodiscard]] std::shared_ptr<platform::MediaSessions> program_media_sessions();

@@ -112,7 +112,7 @@ void NowPlayingPublisher::publish(const SpotifyUpdate& update) {
              update);
 }
 
-NowPlayingPublisher& program_now_playing(app::AppState& state) {
+NowPlayingPublisher& program_now_playing(MediaState& state) {
   // One AppState per process; the publisher lives as long as the threads that call it.
   static NowPlayingPublisher* publisher = new NowPlayingPublisher(NowPlayingOutputs{
       &server::process_frame_sink(),
@@ -121,11 +121,11 @@ NowPlayingPublisher& program_now_playing(app::AppState& state) {
   return *publisher;
 }
 
-void publish_media_session_update(app::AppState& state, const MediaSessionUpdate& update) {
+void publish_media_session_update(MediaState& state, const MediaSessionUpdate& update) {
   program_now_playing(state).publish(update);
 }
 
-void publish_spotify_update(app::AppState& state, const SpotifyUpdate& update) {
+void publish_spotify_update(MediaState& state, const SpotifyUpdate& update) {
   program_now_playing(state).publish(update);
 }
 

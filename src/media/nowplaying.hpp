@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/app_state.hpp"
+#include "media/media_state.hpp"
 #include "base/json.hpp"
 #include "server/frame_sink.hpp"
 
@@ -75,7 +75,7 @@ using MeterTargets = std::shared_ptr<app::Locked<std::vector<std::string>>>;
 struct NowPlayingOutputs {
   server::FrameSink* frames = nullptr;  // the hub
   DashboardEmit emit;                   // the dashboard
-  MeterTargets meter_targets;           // AppState's list; null before AppState exists
+  MeterTargets meter_targets;           // MediaState's list; null before the state exists
 };
 
 class NowPlayingPublisher {
@@ -94,10 +94,10 @@ class NowPlayingPublisher {
 };
 
 // The program's publisher: the process hub, the shell's dashboard and the meter targets of `state`.
-[[nodiscard]] NowPlayingPublisher& program_now_playing(app::AppState& state);
+[[nodiscard]] NowPlayingPublisher& program_now_playing(MediaState& state);
 
 // The entry points of the two sources.
-void publish_media_session_update(app::AppState& state, const MediaSessionUpdate& update);
-void publish_spotify_update(app::AppState& state, const SpotifyUpdate& update);
+void publish_media_session_update(MediaState& state, const MediaSessionUpdate& update);
+void publish_spotify_update(MediaState& state, const SpotifyUpdate& update);
 
 }  // namespace gc::media

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.hpp"
+#include "app/flags.hpp"
 #include "base/clock.hpp"
 #include "base/json.hpp"
 #include "base/random.hpp"

@@ -27,7 +27,7 @@ void save_unless_stopped(const app::Flag& stop, const std::filesystem::path& pat
 
 std::string spotify_default_client_id() { return GC_SPOTIFY_CLIENT_ID; }
 
-void spotify_connect_worker(app::AppState& state, std::string client_id, std::optional<model::SpotifyTokens> tokens,
+void spotify_connect_worker(MediaState& state, std::string client_id, std::optional<model::SpotifyTokens> tokens,
                             const SpotifyEnvironment& env) {
   const app::Flag stop = state.spotify_stop_flag;
   const std::filesystem::path path = spotify_settings_path(state.data_root);
@@ -58,7 +58,7 @@ void spotify_connect_worker(app::AppState& state, std::string client_id, std::op
   state.spotify_running_flag.clear();
 }
 
-Result<void> spotify_connect(app::AppState& state, std::string_view client_id, SpotifyEnvironment env) {
+Result<void> spotify_connect(MediaState& state, std::string_view client_id, SpotifyEnvironment env) {
   std::string id = unicode::trim_white_space(client_id);
   if (id.empty()) return fail("enter your Spotify client ID");
   if (!state.spotify_running_flag.try_start()) return {};
@@ -83,15 +83,15 @@ Result<void> spotify_connect(app::AppState& state, std::string_view client_id, S
   return {};
 }
 
-void spotify_disconnect(app::AppState& state) { state.spotify_stop_flag.store(true); }
+void spotify_disconnect(MediaState& state) { state.spotify_stop_flag.store(true); }
 
-void spotify_forget(app::AppState& state) {
+void spotify_forget(MediaState& state) {
   std::lock_guard lock(spotify_settings_lock());
   state.spotify_stop_flag.store(true);
   (void)remove_file_if_present(spotify_settings_path(state.data_root));
 }
 
-std::optional<std::string> spotify_cached_client_id(app::AppState& state, platform::DataProtection& protection) {
+std::optional<std::string> spotify_cached_client_id(MediaState& state, platform::DataProtection& protection) {
   auto settings = load_spotify_settings(spotify_settings_path(state.data_root), protection);
   if (!settings) return std::nullopt;
   return settings->client_id;

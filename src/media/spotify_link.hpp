@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.hpp"
+#include "media/media_state.hpp"
 #include "base/clock.hpp"
 #include "base/random.hpp"
 #include "base/result.hpp"
@@ -33,15 +33,15 @@ struct SpotifyEnvironment {
 [[nodiscard]] std::string spotify_default_client_id();
 
 // Error: "enter your Spotify client ID". While the worker runs: nothing happens.
-[[nodiscard]] Result<void> spotify_connect(app::AppState& state, std::string_view client_id, SpotifyEnvironment env);
-void spotify_disconnect(app::AppState& state);
+[[nodiscard]] Result<void> spotify_connect(MediaState& state, std::string_view client_id, SpotifyEnvironment env);
+void spotify_disconnect(MediaState& state);
 // Raises the stop flag and removes spotify.json under the settings lock: the worker writes nothing afterwards.
-void spotify_forget(app::AppState& state);
-[[nodiscard]] std::optional<std::string> spotify_cached_client_id(app::AppState& state,
+void spotify_forget(MediaState& state);
+[[nodiscard]] std::optional<std::string> spotify_cached_client_id(MediaState& state,
                                                                   platform::DataProtection& protection);
 
 // The worker's body (sign-in when `tokens` is empty, then the poller); clears the running flag at its end.
-void spotify_connect_worker(app::AppState& state, std::string client_id, std::optional<model::SpotifyTokens> tokens,
+void spotify_connect_worker(MediaState& state, std::string client_id, std::optional<model::SpotifyTokens> tokens,
                             const SpotifyEnvironment& env);
 
 }  // namespace gc::media

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.hpp"
+#include "app/flags.hpp"
 #include "base/clock.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"

@@ -9,7 +9,7 @@
 
 namespace gc::obs {
 
-SharedObs shared_obs(app::AppState& state) {
+SharedObs shared_obs(ObsState& state) {
   std::filesystem::path root = state.data_root;
   return SharedObs{
       state.obs_client,
@@ -23,7 +23,7 @@ SharedObs shared_obs(app::AppState& state) {
   };
 }
 
-CaptureLink capture_link(app::AppState& state, EventSink emit) {
+CaptureLink capture_link(ObsState& state, EventSink emit) {
   return CaptureLink{state.capture_session, system_clock(), std::move(emit)};
 }
 
@@ -34,7 +34,7 @@ EventSink dashboard_event_sink() {
 }
 
 Result<void> spawn_replay_clip_saver(platform::shell::Shell& app) {
-  auto state = app.state<app::AppState>();
+  auto state = app.state<ObsState>();
   if (!state) return fail("the application state is not ready yet");
   auto started = app::spawn_supervised("gc-clip-saver", [state, sink = dashboard_event_sink()] {
     replay_clip_saver_thread(capture_link(*state, sink), shared_obs(*state));
@@ -44,7 +44,7 @@ Result<void> spawn_replay_clip_saver(platform::shell::Shell& app) {
   return {};
 }
 
-std::vector<std::string> open_session_scene_names(app::AppState& state) {
+std::vector<std::string> open_session_scene_names(ObsState& state) {
   std::lock_guard lock(state.obs_client.lock);
   if (!state.obs_client.client) return {};
   auto list = get_scene_list(*state.obs_client.client);

@@ -20,7 +20,7 @@
 
 namespace gc::obs {
 
-// `AppState::obs_client`. Empty at start-up; a new session always replaces (and so closes) the old one. A thread
+// `ObsState::obs_client`. Empty at start-up; a new session always replaces (and so closes) the old one. A thread
 // that panics while it holds the lock leaves the slot as it was, and the lock usable.
 struct ObsSlot {
   std::mutex lock;

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.hpp"
+#include "app/flags.hpp"
 #include "base/clock.hpp"
 #include "base/result.hpp"
 #include "model/capture.hpp"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_state.hpp"
+#include "commands/app_state.hpp"
 #include "app/dashboard_events.hpp"
 #include "app/data_root.hpp"
 #include "program/data_root_lock.hpp"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string_view>
 
-#include "app/app_state.hpp"
+#include "commands/app_state.hpp"
 #include "app/data_root.hpp"
 #include "app/tts_state.hpp"
 #include "base/result.hpp"

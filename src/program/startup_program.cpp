@@ -93,17 +93,20 @@ StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions
     return model::load_rules(root, automation::note_rules_load_problem);
   };
   s.set_action_handler = [](AppState& state) {
-    automation::install_automation_requests();
-    alerts::install_action_handler(state, [](const std::string& name, const json::Value& payload) {
-      (void)emit_dashboard_event(name, payload);
-    });
+    alerts::install_action_handler(
+        state, [](const std::string& name, const json::Value& payload) { (void)emit_dashboard_event(name, payload); },
+        automation::automation_request_performer(state));
   };
   s.set_lists_provider = [](AppState& state) {
-    alerts::set_scene_names_source(obs::open_session_scene_names);
-    alerts::install_lists_provider(state);
+    alerts::install_lists_provider(state, [&state] { return obs::open_session_scene_names(state); });
   };
   s.start_valorant_provider = [](AppState& state) { games::start_valorant_provider(state); };
-  s.register_app_state = [&shell](std::shared_ptr<AppState> state) { (void)shell.manage(std::move(state)); };
+  // The hotkeys and the replay-clip saver look up the pieces they read.
+  s.register_app_state = [&shell](std::shared_ptr<AppState> state) {
+    (void)shell.manage(std::shared_ptr<automation::AutomationState>(state));
+    (void)shell.manage(std::shared_ptr<obs::ObsState>(state));
+    (void)shell.manage(std::move(state));
+  };
   s.add_global_shortcut_plugin = [&shell] {
     return automation::add_global_shortcut_plugin(shell, platform::hotkeys::make_x11_global_shortcuts());
   };
@@ -117,7 +120,6 @@ StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions
   };
   s.spawn_hotkey_worker = [&shell](AppState&) { automation::spawn_hotkey_worker(shell); };
   s.rebuild_sound_hotkeys = [](AppState& state) { automation::rebuild_sound_hotkeys(state); };
-  alerts::set_obs_disconnect([](AppState& state) { obs::drop_obs_session(state.obs_client); });
   return s;
 }
 

@@ -4,7 +4,7 @@
 
 #include "alerts/alert_file.hpp"
 #include "alerts_test_support.hpp"
-#include "app/app_state.hpp"
+#include "commands/app_state.hpp"
 #include "model/sound.hpp"
 
 namespace gc::alerts {
@@ -30,9 +30,8 @@ TEST(HubHooks, lists_collect_distinct_alert_events_rules_scenes_and_sounds) {
   rule.id = "r1";
   rule.name = "On raid";
   f.state.rule_list.set({rule});
-  set_scene_names_source([](app::AppState&) { return std::vector<std::string>{"Main", "BRB"}; });
-  const std::string lists = json::write_json_compact(build_lists(f.state));
-  set_scene_names_source({});
+  const std::string lists =
+      json::write_json_compact(build_lists(f.state, [] { return std::vector<std::string>{"Main", "BRB"}; }));
   EXPECT_EQ(lists, R"({"alerts":["follow","raid"],"rules":[{"id":"r1","name":"On raid"}],"scenes":["Main","BRB"],)"
                    R"("sounds":[{"id":"s1","name":"Horn"}]})");
 }
@@ -75,11 +74,9 @@ TEST(HubHooks, actions_mute_replay_and_refuse_what_they_do_not_know) {
   EXPECT_EQ(events[1].first, "control");
   EXPECT_EQ(events[1].second, (json::Value{{"mute", false}}));
 
-  set_action_performer([](app::AppState&, const json::Value& r) -> Result<void> {
+  auto handed_on = perform_action_request(f.state, emit, {{"type", "counter"}}, [](const json::Value& r) -> Result<void> {
     return fail("performed " + r["type"].get<std::string>());
   });
-  auto handed_on = perform_action_request(f.state, emit, {{"type", "counter"}});
-  set_action_performer({});
   EXPECT_EQ(handed_on.error().message, "performed counter");
 }
 

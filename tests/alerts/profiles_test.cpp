@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "alerts_test_support.hpp"
-#include "app/app_state.hpp"
+#include "commands/app_state.hpp"
 #include "app/tts_state.hpp"
 #include "common/process_state.hpp"
 #include "platform/process/child_process.hpp"
@@ -141,7 +141,7 @@ TEST(Profiles, switch_ends_the_voice_engine_even_when_the_profile_is_refused) {
   ASSERT_TRUE(engine);
   const pid_t pid = engine->pid();
   tts.hold(std::move(*engine));
-  EXPECT_FALSE(switch_profile(state, &tts, "p-unknown", {}, s.clock));
+  EXPECT_FALSE(switch_profile(app::live_work(state, &tts), state.data_root, "p-unknown", {}, s.clock));
   EXPECT_FALSE(tts.holds_child());
   EXPECT_FALSE(test::running(pid)) << "the engine outlived the switch";
 }
@@ -154,7 +154,8 @@ TEST(Profiles, switch_stops_the_live_connections_first_and_waits_for_them) {
   ASSERT_TRUE(state.bot_running_flag.try_start());
   auto feed = state.chat_feeds.start("kick");
   bool obs_dropped = false;
-  set_obs_disconnect([&](app::AppState&) { obs_dropped = true; });
+  LiveWork live = app::live_work(state, nullptr);
+  live.drop_obs = [&] { obs_dropped = true; };
   std::thread bot([&] {
     while (!state.bot_stop_flag.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     state.bot_running_flag.clear();
@@ -163,17 +164,16 @@ TEST(Profiles, switch_stops_the_live_connections_first_and_waits_for_them) {
     while (!feed.stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     feed.running.clear();
   });
-  auto r = switch_profile(state, nullptr, "p-unknown", {}, s.clock);
+  auto r = switch_profile(live, state.data_root, "p-unknown", {}, s.clock);
   bot.join();
   chat.join();
-  set_obs_disconnect({});
   EXPECT_EQ(r.error().message, "unknown profile");
   EXPECT_TRUE(state.twitch_stop_flag.load());
   EXPECT_TRUE(state.spotify_stop_flag.load());
   EXPECT_TRUE(obs_dropped);
 
   ASSERT_TRUE(state.twitch_running_flag.try_start());
-  auto stuck = switch_profile(state, nullptr, "p-unknown", {std::chrono::milliseconds(50)}, s.clock);
+  auto stuck = switch_profile(live, state.data_root, "p-unknown", {std::chrono::milliseconds(50)}, s.clock);
   EXPECT_EQ(stuck.error().message, "the live connections did not stop in time — try again");
 }
 
@@ -216,7 +216,7 @@ TEST(Profiles, a_switch_has_open_overlays_reload_the_new_profiles_alerts) {
   set_frame_sink([&](std::string_view frame) {
     if (frame == R"({"reload":"alerts","t":"control"})") alerts_when_told = read_text(s.root / "imported" / "alerts.json");
   });
-  auto r = switch_profile(state, nullptr, *b, {}, s.clock);
+  auto r = switch_profile(app::live_work(state, nullptr), state.data_root, *b, {}, s.clock);
   set_frame_sink({});
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(alerts_when_told, "alerts of bo");

@@ -8,7 +8,7 @@
 #include "alerts/alert_file.hpp"
 #include "alerts/alert_sync.hpp"
 #include "alerts/overlay_config.hpp"
-#include "app/app_state.hpp"
+#include "commands/app_state.hpp"
 #include "app_test_support.hpp"
 #include "bot/giveaway.hpp"
 #include "games/counters.hpp"

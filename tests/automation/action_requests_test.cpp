@@ -14,6 +14,7 @@ using json::Value;
 struct Requests : ::testing::Test, testing::StateFixture {
   std::vector<std::string> log;
   std::vector<std::string> emitted;
+  alerts::ActionPerformer performer;
 
   Requests() {
     model::Rule off;
@@ -23,7 +24,7 @@ struct Requests : ::testing::Test, testing::StateFixture {
     off.actions = {{.type = "counter"}, {.type = "tts", .text = "hi {name}"}};
     off.cooldownMs = 60'000;
     state->rule_list.set({off});
-    alerts::set_action_performer([this](app::AppState& st, const Value& request) {
+    performer = [this](const Value& request) {
       ActionRequestServices s;
       s.actions.counter_bump = [this](std::int64_t d) { log.push_back("counter " + std::to_string(d)); };
       s.actions.publish = [this](const Value& f) { log.push_back("frame " + json::write_json_compact(f)); };
@@ -35,15 +36,14 @@ struct Requests : ::testing::Test, testing::StateFixture {
         return Value{{"label", label}};
       };
       s.emit = [this](std::string_view n, const Value& p) { emitted.push_back(std::string(n) + " " + json::write_json_compact(p)); };
-      return perform_automation_request(st, request, s);
-    });
+      return perform_automation_request(*state, request, s);
+    };
   }
-  ~Requests() override { alerts::set_action_performer(nullptr); }
 
   std::string run(const char* body) {
     auto done = alerts::perform_action_request(
         *state, [this](const std::string& n, const Value& p) { emitted.push_back(n + " " + json::write_json_compact(p)); },
-        Value::parse(body));
+        Value::parse(body), performer);
     return done ? "ok" : done.error().message;
   }
 };

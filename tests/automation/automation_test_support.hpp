@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_state.hpp"
+#include "commands/app_state.hpp"
 #include "base/json.hpp"
 #include "common/file_support.hpp"
 #include "common/temp_dir.hpp"
@@ -25,7 +25,7 @@ inline platform::hotkeys::Shortcut sc(std::string_view text) {
 }
 
 template <class Target>
-std::vector<std::pair<std::string, Target>> as_texts(const app::Locked<std::vector<app::HotkeyEntry<Target>>>& table) {
+std::vector<std::pair<std::string, Target>> as_texts(const app::Locked<std::vector<automation::HotkeyEntry<Target>>>& table) {
   std::vector<std::pair<std::string, Target>> out;
   for (const auto& e : table.copy()) out.emplace_back(platform::hotkeys::shortcut_text(e.shortcut), e.target);
   return out;

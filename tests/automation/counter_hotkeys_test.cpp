@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_state.hpp"
+#include "commands/app_state.hpp"
 #include "automation/hotkeys.hpp"
 #include "common/temp_dir.hpp"
 #include "platform/hotkeys/shortcut.hpp"

@@ -48,8 +48,8 @@ struct DispatchFixture : testing::StateFixture {
       if (clip_fails) return fail("could not start thread gc-clip-saver: Resource temporarily unavailable");
       return {};
     };
-    r.add_marker = [this](app::AppState&, const std::string& label) { return marker(label); };
-    r.switch_panic_scene = [this](const std::shared_ptr<app::AppState>&, bool on) -> Result<void> {
+    r.add_marker = [this](AutomationState&, const std::string& label) { return marker(label); };
+    r.switch_panic_scene = [this](const std::shared_ptr<AutomationState>&, bool on) -> Result<void> {
       scene_switches.push_back(on);
       return {};
     };
@@ -71,7 +71,7 @@ struct DispatchFixture : testing::StateFixture {
 TEST(HotkeyDispatch, the_first_matching_table_wins_counter_then_chest_then_sound_then_action) {
   struct Case {
     std::string name;
-    std::function<void(app::HotkeyTables&)> bind;
+    std::function<void(automation::HotkeyTables&)> bind;
     Frames frames;
     Events events;
   };
@@ -80,7 +80,7 @@ TEST(HotkeyDispatch, the_first_matching_table_wins_counter_then_chest_then_sound
   const auto horn = R"({"by":"","file":"/imported/sounds/horn.mp3","name":"Air horn","t":"sound","volume":70})";
   const std::vector<Case> cases = {
       {"counter over everything",
-       [](app::HotkeyTables& t) {
+       [](automation::HotkeyTables& t) {
          t.action.set({{sc("F9"), "mute"}});
          t.sound.set({{sc("F9"), "horn"}});
          t.chest.set({{sc("F9"), 1}});
@@ -89,7 +89,7 @@ TEST(HotkeyDispatch, the_first_matching_table_wins_counter_then_chest_then_sound
        {counter},
        {{"counter", R"({"alltime":1,"stream":1})"}}},
       {"chest over sound and action",
-       [](app::HotkeyTables& t) {
+       [](automation::HotkeyTables& t) {
          t.action.set({{sc("F9"), "mute"}});
          t.sound.set({{sc("F9"), "horn"}});
          t.chest.set({{sc("F9"), 1}});
@@ -98,37 +98,37 @@ TEST(HotkeyDispatch, the_first_matching_table_wins_counter_then_chest_then_sound
        {chest},
        {{"chest-counter", R"({"alltime":1,"stream":1})"}}},
       {"sound over action",
-       [](app::HotkeyTables& t) {
+       [](automation::HotkeyTables& t) {
          t.action.set({{sc("F9"), "mute"}});
          t.sound.set({{sc("F9"), "horn"}});
        },
        {horn},
        {}},
       {"first entry of a table",
-       [](app::HotkeyTables& t) {
+       [](automation::HotkeyTables& t) {
          t.counter.set({{sc("F7"), -1}, {sc("F9"), 1}, {sc("F9"), -1}});
        },
        {counter},
        {{"counter", R"({"alltime":1,"stream":1})"}}},
       {"modifiers are part of the match",
-       [](app::HotkeyTables& t) {
+       [](automation::HotkeyTables& t) {
          t.counter.set({{sc("Control+F9"), 1}});
          t.action.set({{sc("F9"), "skiptts"}});
        },
        {R"({"skipTts":true,"t":"control"})"},
        {{"listener", R"({"kind":"status","text":"TTS read-out skipped"})"}}},
       {"a sound deleted since the table was filled does nothing",
-       [](app::HotkeyTables& t) {
+       [](automation::HotkeyTables& t) {
          t.sound.set({{sc("F9"), "gone"}});
          t.action.set({{sc("F9"), "mute"}});
        },
        {},
        {}},
       {"an unknown action name does nothing",
-       [](app::HotkeyTables& t) { t.action.set({{sc("F9"), "Mute"}}); },
+       [](automation::HotkeyTables& t) { t.action.set({{sc("F9"), "Mute"}}); },
        {},
        {}},
-      {"nothing bound", [](app::HotkeyTables&) {}, {}, {}},
+      {"nothing bound", [](automation::HotkeyTables&) {}, {}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

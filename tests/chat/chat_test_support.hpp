@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_state.hpp"
+#include "commands/app_state.hpp"
 #include "base/clock.hpp"
 #include "base/json.hpp"
 #include "chat/feed_contract.hpp"

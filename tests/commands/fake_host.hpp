@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_state.hpp"
+#include "commands/app_state.hpp"
 #include "app/tts_state.hpp"
 #include "commands/dispatcher.hpp"
 

@@ -31,7 +31,7 @@ class HotkeyCommands : public ::testing::Test {
     return std::exchange(host.state.hotkey_rebuild_signal->rebuild_pending, false);
   }
   template <class Target>
-  std::vector<std::pair<std::string, Target>> table(const app::Locked<std::vector<app::HotkeyEntry<Target>>>& t) {
+  std::vector<std::pair<std::string, Target>> table(const app::Locked<std::vector<automation::HotkeyEntry<Target>>>& t) {
     std::vector<std::pair<std::string, Target>> out;
     for (const auto& e : t.copy()) out.emplace_back(platform::hotkeys::shortcut_text(e.shortcut), e.target);
     return out;

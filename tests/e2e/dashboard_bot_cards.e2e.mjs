@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { check, equal } from './lib/check.mjs';
 import { sectionBrowser } from './lib/chromium.mjs';
 import { cardShots, keyboardCheck, openCards, runSections } from './lib/cards.mjs';
-import { serveUi, showPage } from './lib/dashboard.mjs';
+import { serveUi, setHidden, showPage, watchDrawing } from './lib/dashboard.mjs';
 
 const sourceDir = process.env.GC_SOURCE_DIR;
 const binaryDir = process.env.GC_BINARY_DIR;
@@ -441,6 +441,31 @@ section('giveaway: keyword entries, one per lower-cased name, closed adds nobody
   equal(await d.text('#gv-count'), 'Entries: 2', 'no entries after the draw');
   await p.click('#gv-clear');
   await d.until(async () => (await d.text('#gv-count')) === 'Entries: 0', 'cleared');
+  await d.done();
+});
+
+section('hidden: recent chat and giveaway entries keep up with the frames and are drawn when shown again', async () => {
+  const d = await open({ answers: kAnswers, tab: 'overlays' });
+  const p = d.page;
+  await loaded(d, '#gv-open');
+  await p.click('#gv-open');
+  await d.until(async () => (await d.text('#gv-open')) === 'Close giveaway', 'opened');
+  await p.waitForSelector('#hl-recent .empty', { state: 'attached' });
+  await setHidden(p, true);
+  const giveawayDrawn = await watchDrawing(p, '#card-giveaway');
+  const recentDrawn = await watchDrawing(p, '#hl-recent');
+  for (const f of [{ t: 'chat', user: 'Ann', text: '!enter', platform: 'twitch' }, { t: 'chat', user: 'Bob', text: 'hello', platform: 'kick' },
+    { t: 'giveaway', action: 'entry', user: 'Dee' }, { t: 'chat', user: 'Cy', text: '!Enter now', platform: 'twitch' }]) await d.frame(f);
+  equal([await giveawayDrawn(), await recentDrawn()], [0, 0], 'nothing drawn while hidden');
+  await setHidden(p, false);
+  equal([await d.text('#gv-count'), await d.texts('#hl-recent .recent-line span')],
+    ['Entries: 3', ['!Enter now', 'hello', '!enter']], 'the current entries and lines at once when shown');
+  await d.frame({ t: 'chat', user: 'Eve', text: '!enter', platform: 'twitch' });
+  equal([await d.text('#gv-count'), (await d.texts('#hl-recent .recent-line span'))[0]], ['Entries: 4', '!enter'],
+    'shown: each frame drawn at once');
+  await p.click('#gv-draw');
+  await d.until(async () => (await d.calls('giveaway_draw')).length === 1, 'drawn');
+  equal(await lastArgs(d, 'giveaway_draw'), { entrants: ['Ann', 'Dee', 'Cy', 'Eve'] }, 'the entries taken while hidden count');
   await d.done();
 });
 

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { check, equal } from './lib/check.mjs';
 import { sectionBrowser } from './lib/chromium.mjs';
 import { cardShots, keyboardCheck, openCards, runSections } from './lib/cards.mjs';
-import { serveUi } from './lib/dashboard.mjs';
+import { serveUi, setHidden } from './lib/dashboard.mjs';
 import { makePng } from './lib/png.mjs';
 
 const sourceDir = process.env.GC_SOURCE_DIR;
@@ -302,6 +302,42 @@ section('status mirrored from the back end; failures; live frames one at a time 
   equal(await d.text('#ov-chest-picker-status'),
     'Setup snapshot. The automatic chest-opening area is selected; start the watch to keep this preview live.', 'snapshot note');
   await keyboardCheck(p, '#chest-tracker');
+  await d.done();
+});
+
+section('hidden: the live preview fetches no frame while the dashboard is hidden and the newest at once when shown', async () => {
+  const frame = (shot, minute) => ({ ok: { active: true, imageData: shot, capturedAt: new Date(2026, 0, 2, 9, minute, 0).getTime(),
+    source: 'Game Capture', width: 480, height: 270 } });
+  const [older, newer] = [picture([200, 200, 0]), picture([0, 120, 200])];
+  const d = await open({ answers: { ...kAnswers, chest_auto_status: { ok: kWatching }, chest_auto_frame: frame(older, 1) }, clock: true });
+  const p = d.page;
+  await d.until(async () => (await d.text('#ov-chest-pill')) === 'watching', 'watching at start');
+  await p.fill('#ov-chest-source', 'Game Capture');
+  await p.click('#ov-chest-load');
+  await d.until(async () => (await p.getAttribute('#ov-chest-frame', 'src')) === older, 'the live frame shown');
+  // From here the page's timers run only as far as the test moves its clock.
+  await p.clock.pauseAt(await p.evaluate(() => Date.now() + 1000));
+  const fetched = async () => (await d.calls('chest_auto_frame')).length;
+  let seen = await fetched();
+  await p.clock.runFor(1200);
+  await d.until(async () => (await fetched()) >= seen + 2, 'a frame every 0.6 s while shown');
+  await setHidden(p, true);
+  seen = await fetched();
+  await p.evaluate((a) => { window.__mock.answers.chest_auto_frame = a; }, frame(newer, 2));
+  await p.clock.runFor(6000);
+  // The watch's status goes on being mirrored; it starts no preview while hidden.
+  await p.evaluate((status) => window.__mock.emit('chest-auto-status', status), { ...kWatching, score: 0.2 });
+  await p.clock.runFor(3000);
+  equal(await d.text('#ov-chest-detail'), 'Watching the automatic chest-opening area. Waiting for the next opening cue... · cue 20%',
+    'the status mirrored');
+  equal(await fetched(), seen, 'no frame fetched while hidden');
+  equal(await p.getAttribute('#ov-chest-frame', 'src'), older, 'the picture left as it was');
+  await setHidden(p, false);
+  await d.until(async () => (await p.getAttribute('#ov-chest-frame', 'src')) === newer, 'the newest frame at once when shown');
+  equal(await fetched(), seen + 1, 'one request for it');
+  await p.clock.runFor(600);
+  await d.until(async () => (await fetched()) === seen + 2, 'and a frame every 0.6 s again');
+  await p.clock.resume();  // a page closed with its clock paused takes the browser with it
   await d.done();
 });
 

@@ -7,7 +7,7 @@ import { check, equal, fail, kStuckMs } from './lib/check.mjs';
 import { sectionBrowser } from './lib/chromium.mjs';
 import { keepPicture, layoutProblems } from './lib/cards.mjs';
 import { contractProblems, exportCommandTable, kNotYetBuilt } from './lib/contract.mjs';
-import { openMockDashboard, serveUi, showPage, withModules } from './lib/dashboard.mjs';
+import { openMockDashboard, serveUi, setHidden, showPage, withModules } from './lib/dashboard.mjs';
 
 const sourceDir = process.env.GC_SOURCE_DIR;
 const binaryDir = process.env.GC_BINARY_DIR;
@@ -155,23 +155,46 @@ section('hidden: the hub pill asks nothing while the dashboard is hidden and ask
     }
   }
   const checks = () => d.page.evaluate(() => window.__hubChecks);
-  // As a minimised window or a background tab reports itself (headless Chromium keeps every page shown).
-  const setHidden = (hidden) => d.page.evaluate((h) => {
-    Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
-    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') });
-    document.dispatchEvent(new Event('visibilitychange'));
-  }, hidden);
+  const hidden = (h) => setHidden(d.page, h);
   equal(await checks(), 1, 'the first check at start');
   await d.page.clock.runFor(5000);
   equal(await checks(), 2, 'a check every 5 s while shown');
-  await setHidden(true);
+  await hidden(true);
   await d.page.clock.runFor(60000);
   equal(await checks(), 2, 'no check in a minute hidden');
-  await setHidden(false);
+  await hidden(false);
   equal(await checks(), 3, 'a check as soon as it shows again');
   await d.page.clock.runFor(5000);
   equal(await checks(), 4, 'and every 5 s again');
   await d.page.clock.resume();
+  await d.done();
+});
+
+section('hidden: a drawing asked for while hidden waits, runs once however often it was asked, when shown again', async () => {
+  const d = await open({});
+  const p = d.page;
+  await withModules(p, './lib/dom.js');
+  await p.evaluate(() => {
+    window.__draws = [];
+    window.__drawA = () => window.__draws.push('a');
+    window.__drawB = () => window.__draws.push('b');
+  });
+  const draws = () => p.evaluate(() => window.__draws.join(''));
+  await p.evaluate(() => __m.drawWhenShown(__drawA));
+  equal(await draws(), 'a', 'shown: drawn at once');
+  await setHidden(p, true);
+  await p.evaluate(() => { for (let i = 0; i < 3; i++) { __m.drawWhenShown(__drawA); __m.drawWhenShown(__drawB); } });
+  await setHidden(p, true);  // told again (a background tab minimised)
+  equal(await draws(), 'a', 'nothing drawn while hidden');
+  await setHidden(p, false);
+  equal(await draws(), 'aab', 'each drawing once, at once when shown again');
+  await setHidden(p, true);
+  await setHidden(p, false);
+  equal(await draws(), 'aab', 'nothing is drawn again at the next showing');
+  await setHidden(p, true);
+  await p.evaluate(() => __m.drawWhenShown(__drawB));
+  await setHidden(p, false);
+  equal(await draws(), 'aabb', 'asked again while hidden: drawn at the next showing');
   await d.done();
 });
 

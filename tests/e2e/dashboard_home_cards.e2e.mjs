@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { check, equal } from './lib/check.mjs';
 import { sectionBrowser } from './lib/chromium.mjs';
 import { cardShots, keepPicture, keyboardCheck, layoutProblems, openCards, runSections, shownCards } from './lib/cards.mjs';
-import { serveUi, showPage, withModules } from './lib/dashboard.mjs';
+import { serveUi, setHidden, showPage, watchDrawing, withModules } from './lib/dashboard.mjs';
 
 const sourceDir = process.env.GC_SOURCE_DIR;
 const binaryDir = process.env.GC_BINARY_DIR;
@@ -517,6 +517,30 @@ section('session: counting from the hub stream, the save every fifth chat, recor
   const bad = await open({ answers: kAnswers, tab: 'session', storage: { 'gc.session': '{oops' } });
   equal(await bad.text('#sess-uptime'), 'not started', 'unreadable record ignored');
   await bad.done();
+});
+
+section('session hidden: frames counted and saved, the tallies drawn when the dashboard shows again', async () => {
+  const d = await open({ answers: kAnswers, tab: 'session' });
+  const p = d.page;
+  await withModules(p, './pages/session/session.js');
+  await p.click('#sess-start');
+  await d.until(async () => (await d.toasts()).includes('Session started'), 'started');
+  await setHidden(p, true);
+  const drawn = await watchDrawing(p, '#card-session, #card-audience, #home-session');
+  for (let i = 1; i <= 5; i++) await d.frame({ t: 'chat', platform: 'twitch', user: 'u', text: `hi ${i}` });
+  await d.frame({ event: 'bits', vars: { name: 'b', amount: 300 } });
+  await d.frame({ event: 'follow', vars: { name: 'Ann' } });
+  equal(await p.evaluate(() => [__m.SESS.counts.chat, __m.SESS.bitsAmt, __m.SESS.followers]), [5, 300, ['Ann']], 'counted while hidden');
+  equal(await p.evaluate(() => JSON.parse(localStorage.getItem('gc.session')).counts), await p.evaluate(() => __m.SESS.counts),
+    'and saved');
+  equal(await drawn(), 0, 'nothing drawn while hidden');
+  await setHidden(p, false);
+  equal([await d.texts('#sess-tiles .stat b'), await d.text('#sess-followers'), await d.text('#xp-revenue')],
+    [['1', '0', '0', '300', '0', '0 ($0)', '5'], 'Ann', '$3.00'], 'the session card and the audience estimate at once');
+  equal(await d.texts('#home-session .fig b'), ['1', '0', '0', '300', '0', '$0', '5'], 'the home tiles too');
+  await d.frame({ t: 'chat', platform: 'twitch', user: 'u', text: 'shown' });
+  equal((await d.texts('#sess-tiles .stat b')).at(-1), '6', 'shown: each frame drawn at once');
+  await d.done();
 });
 
 section('stream history, CSV, last stream report, audience', async () => {

@@ -8,7 +8,7 @@ import { extname, join, normalize } from 'node:path';
 import { check, equal, kStuckMs } from './lib/check.mjs';
 import { sectionBrowser } from './lib/chromium.mjs';
 import { cardShots, keyboardCheck, kScreenshots, openCards, runSections } from './lib/cards.mjs';
-import { serveUi } from './lib/dashboard.mjs';
+import { serveUi, watchDrawing } from './lib/dashboard.mjs';
 
 const sourceDir = process.env.GC_SOURCE_DIR;
 const binaryDir = process.env.GC_BINARY_DIR;
@@ -302,6 +302,10 @@ section('now playing: client id, Spotify connect, the nowplaying events, style s
       [status, cls ? `status ${cls}` : 'status'], `event ${JSON.stringify(payload)}`);
     if (trackLine !== null) equal(await d.text('#np-track'), trackLine, `track line after ${payload.kind}`);
   }
+  // The media watcher repeats its report every second: the same report again writes nothing.
+  const drawn = await watchDrawing(p, '#card-nowplaying');
+  for (let i = 0; i < 3; i++) await d.emit('nowplaying', { kind: 'stopped' });
+  equal(await drawn(), 0, 'a repeated report draws nothing');
 
   await p.evaluate(() => { window.__mock.answers.spotify_connect = { err: 'port 4749 is in use' }; });
   await p.click('#np-connect');

@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { check, equal, fail, kStuckMs } from './lib/check.mjs';
 import { sectionBrowser } from './lib/chromium.mjs';
 import { cardShots, keyboardCheck, openCards, runSections } from './lib/cards.mjs';
-import { serveUi } from './lib/dashboard.mjs';
+import { serveUi, setHidden } from './lib/dashboard.mjs';
 
 const sourceDir = process.env.GC_SOURCE_DIR;
 const binaryDir = process.env.GC_BINARY_DIR;
@@ -178,6 +178,32 @@ section('stream and replay states from OBS answers; start needs a yes', async ()
   check(await p.locator('#obs-replay-save').isDisabled() && await p.locator('#obs-replay-stop').isDisabled() &&
     !(await p.locator('#obs-replay-start').isDisabled()), 'buttons of a stopped buffer');
   await settles(async () => (await text(d, 'obs-replay-note')) === 'Start Replay Buffer before saving a local clip.', 'Start Replay Buffer before saving a local clip.', 'stopped note');
+  await d.done();
+});
+
+section('hidden: no OBS status request while the dashboard is hidden, the current state at once when shown', async () => {
+  const d = await open({ clock: true });
+  const p = d.page;
+  await d.until(async () => (await text(d, 'obs-stream-st')) === 'live in OBS · 1:02:05', 'connected and live');
+  // From here the page's timers run only as far as the test moves its clock.
+  await p.clock.pauseAt(await p.evaluate(() => Date.now() + 1000));
+  const asks = async () => (await d.calls()).filter((c) => c.cmd === 'obs_stream_status' || c.cmd === 'obs_replay_status').length;
+  let seen = await asks();
+  await p.clock.runFor(5000);
+  await d.until(async () => (await asks()) >= seen + 2, 'the stream and the replay asked every 5 s while shown');
+  await setHidden(p, true);
+  seen = await asks();
+  await p.evaluate(() => {
+    window.__mock.answers.obs_stream_status = { ok: { outputActive: false, outputReconnecting: false, outputDuration: 0 } };
+    window.__mock.answers.obs_replay_status = { ok: { outputActive: false } };
+  });
+  await p.clock.runFor(60000);
+  equal(await asks(), seen, 'nothing asked in a minute hidden');
+  equal(await text(d, 'obs-stream-st'), 'live in OBS · 1:02:05', 'nor drawn');
+  await setHidden(p, false);
+  await d.until(async () => (await text(d, 'obs-stream-st')) === 'offline in OBS' && (await text(d, 'obs-replay-st')) === 'stopped in OBS',
+    'asked and drawn as soon as it shows again, before the next 5 s');
+  await p.clock.resume();  // a page closed with its clock paused takes the browser with it
   await d.done();
 });
 

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { check, equal } from './lib/check.mjs';
 import { sectionBrowser } from './lib/chromium.mjs';
 import { cardShots, keyboardCheck, openCards, runSections, shownCards } from './lib/cards.mjs';
-import { serveUi, showPage, withModules } from './lib/dashboard.mjs';
+import { serveUi, setHidden, showPage, watchDrawing, withModules } from './lib/dashboard.mjs';
 
 const sourceDir = process.env.GC_SOURCE_DIR;
 const binaryDir = process.env.GC_BINARY_DIR;
@@ -264,6 +264,42 @@ section('cockpit: refreshes coalesce while one runs, on a paused clock', async (
   equal(await p.evaluate(() => window.__count), 1, 'one refresh for four events');
   await p.clock.runFor(5000);
   equal(await p.evaluate(() => window.__count), 1, 'debounced');
+  await p.clock.resume();  // a page closed with its clock paused takes the browser with it
+  await d.done();
+});
+
+section('cockpit hidden: events read nothing while the dashboard is hidden, one read when it shows again', async () => {
+  const d = await openClocked({ answers: { ...kAnswers, obs_status: { ok: false },
+    obs_ensure_running: { ok: { running: false, launched: false, connected: false } } }, tab: 'home', hub: hubStatus(kHealthy) });
+  const p = d.page;
+  await withModules(p, './pages/home/cockpit.js');
+  await d.until(async () => (await state(d, 'cc-overall'))[1] !== 'Checking', 'first read');
+  await d.until(() => p.evaluate(() => !__m.CONTROL_CENTER.refreshing && !__m.CONTROL_CENTER.timer), 'page start reads done');
+  await p.clock.pauseAt(await p.evaluate(() => Date.now() + 1000));
+  await p.evaluate(() => {
+    window.__reads = 0;
+    const real = __m.CONTROL_CENTER.read;
+    __m.CONTROL_CENTER.read = () => { window.__reads += 1; return real(); };
+  });
+  const reads = () => p.evaluate(() => window.__reads);
+  const before = [await d.text('#cc-last-checked'), await state(d, 'cc-twitch-status')];
+  // One refresh queued while shown, hidden before its time comes; more events while hidden.
+  await p.evaluate(() => window.__mock.emit('listener', { kind: 'status', text: 'tick' }));
+  await setHidden(p, true);
+  const drawn = await watchDrawing(p, '#control-center');
+  await p.evaluate(() => {
+    for (let i = 0; i < 4; i++) window.__mock.emit('listener', { kind: 'status', text: `tick ${i}` });
+    window.__mock.emit('hub', { kind: 'running' });
+    window.__mock.answers.twitch_running = { ok: false };
+  });
+  await p.clock.runFor(5000);
+  equal([await reads(), await drawn()], [0, 0], 'nothing read or drawn while hidden');
+  await setHidden(p, false);
+  await d.until(async () => (await reads()) === 1 && !(await p.evaluate(() => __m.CONTROL_CENTER.refreshing)), 'one read when shown');
+  const after = [await d.text('#cc-last-checked'), await state(d, 'cc-twitch-status')];
+  check(after[0] !== before[0] && after[1][0] !== before[1][0], `the current state drawn: ${JSON.stringify([before, after])}`);
+  await p.clock.runFor(5000);
+  equal(await reads(), 1, 'and no other read for the events of the hidden time');
   await p.clock.resume();  // a page closed with its clock paused takes the browser with it
   await d.done();
 });

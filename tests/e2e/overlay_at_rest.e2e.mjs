@@ -2,7 +2,7 @@
 // changes), no card asks for a backdrop blur the transparent page cannot show, a hidden card's animations wait, and
 // a change plays the page's finished looks again. Read from the pages' own animation lists in Chromium, so nothing
 // here waits for time to pass.
-import { check, equal } from './lib/check.mjs';
+import { check, equal, fail } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { postFrame } from './lib/overlay_pages.mjs';
 import { openOverlayPage, openProgram } from './lib/program_session.mjs';
@@ -27,6 +27,28 @@ const endless = () => document.getAnimations()
 const blurred = () => [...document.querySelectorAll('*')]
   .filter((e) => getComputedStyle(e).backdropFilter !== 'none' && !e.classList.contains('gc-frost'))
   .map((e) => e.id || e.className);
+
+// Asks the page until `fn` holds: for pages on a paused clock, whose own timers and frames do not run.
+async function untilShown(page, fn, what, arg) {
+  for (let i = 0; i < 300; i++) {
+    if (await page.evaluate(fn, arg)) return;
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  fail(`${what} never happened`);
+}
+
+// What the page writes into its card from now on: [id, text] of each node whose content changes, [id, attribute] of
+// each attribute set.
+const watchWrites = () => {
+  window.__writes = [];
+  new MutationObserver((records) => {
+    for (const r of records) {
+      const node = r.type === 'characterData' ? r.target.parentNode : r.target;
+      window.__writes.push([node.id || node.className, r.type === 'attributes' ? r.attributeName : node.textContent]);
+    }
+  }).observe(document.getElementById('card'), { subtree: true, childList: true, characterData: true, attributes: true });
+};
+const takeWrites = () => window.__writes.splice(0);
 
 // Two rendering steps of the page: the animation events of the first are sent by then.
 const nextFrames = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
@@ -89,6 +111,64 @@ try {
   equal(await songs.evaluate(() => [document.getElementById('card').classList.contains('gc-off'),
     document.getAnimations().filter((a) => a.playState === 'running').map((a) => a.animationName)]), [true, []],
   'a hidden song card animates nothing');
+
+  // Uptime writes only what changed, on the page's own clock: offline nothing at all (and nothing moves), live the
+  // time once a second, in clock mode the time when the minute turns.
+  const ticking = await context.newPage();
+  await ticking.setViewportSize({ width: 960, height: 540 });
+  await ticking.clock.install();
+  await ticking.goto('http://gc-a4.localhost:4747/overlay/uptime.html');
+  await untilShown(ticking, () => window.__glowcastPage && window.__glowcastPage.connected &&
+    document.getElementById('card').dataset.state === 'offline', 'the offline uptime card');
+  const second = Math.ceil(await ticking.evaluate(() => Date.now()) / 1000) * 1000 + 1000;
+  await ticking.clock.pauseAt(second);
+  await ticking.evaluate(watchWrites);
+  await ticking.clock.runFor(10000);
+  equal(await ticking.evaluate(() => [window.__writes.splice(0), document.getElementById('time').textContent,
+    document.getAnimations().filter((a) => a.playState === 'running').map((a) => a.animationName)]),
+  [[], 'Offline', []], 'an offline uptime card over ten seconds');
+  await postFrame('http://127.0.0.1:4747', '/chat', { t: 'session', startedAt: second + 10000 - 60000 });
+  await untilShown(ticking, () => document.getElementById('card').dataset.state === 'live', 'the live uptime card');
+  await ticking.evaluate(takeWrites);
+  await ticking.clock.runFor(3005);
+  equal(await ticking.evaluate(takeWrites), [['time', '1:01'], ['time', '1:02'], ['time', '1:03']],
+    'a live uptime card over three seconds');
+  await postFrame('http://127.0.0.1:4747', '/chat', { t: 'overlay', name: 'uptime', config: { mode: 'clock' } });
+  await untilShown(ticking, () => document.getElementById('card').dataset.state === 'clock', 'the uptime clock');
+  await ticking.evaluate(takeWrites);
+  const minute = () => document.getElementById('time').textContent;
+  const before = await ticking.evaluate(minute);
+  await ticking.clock.runFor(60000);
+  equal((await ticking.evaluate(takeWrites)).map(([id]) => id), ['time'], 'the uptime clock over a minute');
+  check(await ticking.evaluate(minute) !== before, 'the uptime clock turns to the next minute');
+  await ticking.close();
+
+  // A busy chat rises in by groups, on the page's own clock: a line after a quiet spell shows at the next frame, the
+  // lines that come within a second of its rise-in wait and show together; without motion no line waits.
+  for (const [host, query, waits] of [['a5', '', true], ['a6', '?motion=0', false]]) {
+    const chat = await context.newPage();
+    await chat.clock.install();
+    await chat.goto(`http://gc-${host}.localhost:4747/overlay/chat.html${query}`);
+    await untilShown(chat, () => window.__glowcastPage && window.__glowcastPage.connected, 'the chat page');
+    await chat.clock.pauseAt(Math.ceil(await chat.evaluate(() => Date.now()) / 1000) * 1000 + 1000);
+    const lines = () => [...document.querySelectorAll('#chat .msg .text')].map((e) => e.textContent);
+    const say = async (text) => {
+      const seen = await chat.evaluate(() => window.__glowcastPage.frames);
+      await postFrame('http://127.0.0.1:4747', '/chat', { t: 'chat', platform: 'twitch', user: 'Ann', text });
+      await untilShown(chat, (n) => window.__glowcastPage.frames > n, `the chat line "${text}" arriving`, seen);
+    };
+    const what = query || 'with motion';
+    await say('one');
+    await chat.clock.runFor(20);
+    equal(await chat.evaluate(lines), ['one'], `${what}: a line after a quiet spell`);
+    await say('two');
+    await say('three');
+    await chat.clock.runFor(500);
+    equal(await chat.evaluate(lines), waits ? ['one'] : ['one', 'two', 'three'], `${what}: lines half a second later`);
+    await chat.clock.runFor(520);
+    equal(await chat.evaluate(lines), ['one', 'two', 'three'], `${what}: lines a second later`);
+    await chat.close();
+  }
   passed = true;
 } finally {
   await session.close(passed);

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { check, equal, kStuckMs } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { makePng } from './lib/png.mjs';
-import { kHub, openProgram } from './lib/program_session.mjs';
+import { openOverlayPage, openProgram } from './lib/program_session.mjs';
 
 inOwnNetwork();
 
@@ -24,14 +24,11 @@ const s = await openProgram('break-cards', {
 let passed = false;
 try {
   const d = s.dashboard;
-  const open = async (path) => {
-    const page = await s.context.newPage();
-    equal((await page.goto(`${kHub}/overlay/${path}`)).status(), 200, path);
-    return page;
-  };
-  const scene = await open('scene.html');
-  const loading = await open('loading.html');
-  const subathon = await open('subathon.html');
+  // Each page on a host name of its own, as OBS shows them: five event streams on one host would leave the
+  // browser one connection for everything else the pages load.
+  const scene = await openOverlayPage(s.context, 'scene', 'b1');
+  const loading = await openOverlayPage(s.context, 'loading', 'b2');
+  const subathon = await openOverlayPage(s.context, 'subathon', 'b3');
   const stored = (name) => JSON.parse(readFileSync(join(s.root, 'imported', 'overlays', `${name}.json`), 'utf8'));
   const shows = (page, fn, arg) => page.waitForFunction(fn, arg, { timeout: kStuckMs });
 
@@ -73,7 +70,9 @@ try {
   const showcaseUrl = await d.textContent('#ov-sc-showcase-url');
   equal(showcaseUrl, 'http://127.0.0.1:4747/overlay/pixelcatapult.html?mode=showcase', 'the showcase address');
   const showcase = await s.context.newPage();
-  equal((await showcase.goto(showcaseUrl)).status(), 200, 'showcase page');
+  const showcaseAddress = new URL(showcaseUrl);
+  showcaseAddress.hostname = 'gc-b4.localhost';
+  equal((await showcase.goto(showcaseAddress.href)).status(), 200, 'showcase page');
   await shows(showcase, () => document.body.classList.contains('showcase')
     && getComputedStyle(document.getElementById('showcase')).display === 'block');
   await d.fill('#ac-accent', '#ff3df0');

@@ -18,6 +18,7 @@
 #include "games/counters.hpp"
 #include "obs/obs_test_support.hpp"
 #include "peers/real_obs.hpp"
+#include "commands/app_state.hpp"
 
 namespace gc::games {
 namespace {

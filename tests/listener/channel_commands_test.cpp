@@ -7,6 +7,7 @@
 #include "base/files.hpp"
 #include "common/temp_dir.hpp"
 #include "listener/twitch_fake.hpp"
+#include "commands/app_state.hpp"
 
 namespace gc::listener {
 namespace {

@@ -10,6 +10,7 @@
 #include "model/message_filter_settings.hpp"
 #include "model/power_tts.hpp"
 #include "model/sound.hpp"
+#include "commands/app_state.hpp"
 
 namespace gc::listener {
 namespace {

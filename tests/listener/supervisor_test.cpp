@@ -8,6 +8,7 @@
 
 #include "app/data_root.hpp"
 #include "common/temp_dir.hpp"
+#include "commands/app_state.hpp"
 
 namespace gc::listener {
 namespace {

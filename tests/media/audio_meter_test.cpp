@@ -14,6 +14,7 @@
 #include "media/audio_meter.hpp"
 #include "media/nowplaying.hpp"
 #include "server/frame_sink.hpp"
+#include "commands/app_state.hpp"
 
 namespace gc::media {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "base/files.hpp"
 #include "common/temp_dir.hpp"
+#include "commands/app_state.hpp"
 
 namespace gc::media {
 namespace {

@@ -13,6 +13,7 @@
 #include "media/spotify_settings.hpp"
 #include "peers/scripted_peer.hpp"
 #include "platform/http/endpoints.hpp"
+#include "commands/app_state.hpp"
 
 namespace gc::media {
 namespace {

@@ -63,6 +63,21 @@ export function whileShown(fn, ms) {
   sync(false);
 }
 
+// Runs `draw` now if the dashboard is shown, else once when it shows again: the card's state stays current on every
+// frame, only its drawing waits. Calls for the same `draw` while hidden make one drawing.
+const pendingDraws = new Set();
+export function drawWhenShown(draw) {
+  if (!document.hidden) { draw(); return; }
+  if (pendingDraws.has(draw)) return;
+  pendingDraws.add(draw);
+  document.addEventListener('visibilitychange', function shown() {
+    if (document.hidden) return;
+    document.removeEventListener('visibilitychange', shown);
+    pendingDraws.delete(draw);
+    draw();
+  });
+}
+
 // Runs `fn` once a second while the dashboard is shown, and at once when it shows again: a hidden dashboard draws
 // nothing.
 export function everySecondWhileShown(fn) {

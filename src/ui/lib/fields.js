@@ -48,9 +48,12 @@ export function statusLine(id, text = '') {
 export function setStatus(target, text, style = '') {
   const el = typeof target === 'string' ? $(target) : target;
   if (!el) return;
-  el.textContent = style === 'err' || style === 'warn' ? redactSecrets(text) : String(text);
-  el.classList.remove('on', 'err', 'warn');
-  if (style) el.classList.add(style);
+  // An unchanged line is not written again: some reports come again every second (the media watcher's), and each
+  // write costs a style pass and a paint, hidden dashboard or not.
+  const shown = style === 'err' || style === 'warn' ? redactSecrets(text) : String(text);
+  if (el.textContent !== shown) el.textContent = shown;
+  for (const s of ['on', 'err', 'warn']) if (s !== style && el.classList.contains(s)) el.classList.remove(s);
+  if (style && !el.classList.contains(style)) el.classList.add(style);
 }
 
 // A hint line's text and style ('' plain, 'on', 'err', 'warn').

@@ -121,3 +121,27 @@ export async function withModules(page, paths) {
 
 // The page switched as the rail does it.
 export const showPage = (page, tab) => page.evaluate(async (t) => (await import('./lib/pages.js')).showTab(t), tab);
+
+// The dashboard hidden or shown again as a minimised window or a background tab reports it (headless Chromium keeps
+// every page shown): `document.hidden` and `visibilityState` answer the state and the page hears `visibilitychange`.
+export const setHidden = (page, hidden) => page.evaluate((h) => {
+  Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
+  Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') });
+  document.dispatchEvent(new Event('visibilitychange'));
+}, hidden);
+
+// Counts every change (nodes, texts, attributes) inside the elements `selector` matches from now on; the answer reads
+// the count so far.
+export async function watchDrawing(page, selector) {
+  await page.evaluate((sel) => {
+    window.__drawn = window.__drawn || {};
+    window.__drawn[sel] = 0;
+    const seen = new MutationObserver((changes) => { window.__drawn[sel] += changes.length; });
+    for (const el of document.querySelectorAll(sel)) {
+      seen.observe(el, { childList: true, subtree: true, characterData: true, attributes: true });
+    }
+  }, selector);
+  // The observer's records are delivered as microtasks queued by the changes, before this one (no page timer: it
+  // works on a paused clock too).
+  return () => page.evaluate((sel) => new Promise((r) => queueMicrotask(() => r(window.__drawn[sel]))), selector);
+}

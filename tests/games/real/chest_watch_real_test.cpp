@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_state.hpp"
+#include "commands/app_state.hpp"
 #include "app/dashboard_events.hpp"
 #include "base/clock.hpp"
 #include "common/temp_dir.hpp"

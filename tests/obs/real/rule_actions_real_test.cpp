@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "app/app_state.hpp"
+#include "commands/app_state.hpp"
 #include "automation/rule_actions.hpp"
 #include "common/temp_dir.hpp"
 #include "obs/obs_requests.hpp"

@@ -1,5 +1,5 @@
 // "Highlight a message": the recent chat (from the hub's frames) to put one message on the overlay.
-import { $, make } from '../../lib/dom.js';
+import { $, drawWhenShown, make } from '../../lib/dom.js';
 import { accentInput, overlayUrlRow, wireOverlayUrl } from '../../lib/overlay.js';
 import { button, cardSection, field, input, numberInput, setStatus, statusLine } from '../../lib/fields.js';
 import { errorText } from '../../lib/text.js';
@@ -79,7 +79,7 @@ export function highlightCard(grid) {
   const start = () => {
     redraw();
     wireOverlayUrl('hl-ov', 'highlight', 'Highlight', true);
-    hubStream.subscribe((f) => collectChat(f, redraw));
+    hubStream.subscribe((f) => collectChat(f, () => drawWhenShown(redraw)));
   };
   grid.append(card);
   return start;

@@ -1,7 +1,7 @@
 // The overlays page's giveaways: open one, viewers type the entry keyword in chat (or an entry is relayed), then a
 // winner is drawn among them on stream.
 import { invoke } from '../../lib/bridge.js';
-import { make, within } from '../../lib/dom.js';
+import { drawWhenShown, make, within } from '../../lib/dom.js';
 import { button, cardSection, field, input, loadedCard, setStatus, statusLine } from '../../lib/fields.js';
 import { hubStream } from '../../lib/hub.js';
 import { toast } from '../../lib/notify.js';
@@ -117,7 +117,7 @@ export function giveawayCard(grid) {
     reflect();
     loadAccent(q('gv-accent'), 'giveaway');
     wireOverlayUrl('gv-ov', 'giveaway', 'giveaway', true);
-    hubStream.subscribe((f) => { if (giveaway.take(f)) reflect(); });
+    hubStream.subscribe((f) => { if (giveaway.take(f)) drawWhenShown(reflect); });
     loader.load();
   };
 }

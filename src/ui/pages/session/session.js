@@ -1,7 +1,7 @@
 // "This session": the running session's tallies from the hub's frames, its recap to copy or save, and the stream
 // history. Other cards follow the session through onSessionChange (the home widgets, the audience's estimate); the
 // Twitch listener starts and ends it with the stream.
-import { $, everySecondWhileShown, make, showText } from '../../lib/dom.js';
+import { $, drawWhenShown, everySecondWhileShown, make, showText } from '../../lib/dom.js';
 import { hubStream } from '../../lib/hub.js';
 import { invoke } from '../../lib/bridge.js';
 import { grouped, minutesText } from '../../lib/text.js';
@@ -137,7 +137,7 @@ export function sessionCard(grid) {
     restoreSession();
     renderSession();
     renderHistory();
-    hubStream.subscribe((frame) => { if (countFrame(frame)) renderSession(); });
+    hubStream.subscribe((frame) => { if (countFrame(frame)) drawWhenShown(renderSession); });
     everySecondWhileShown(renderUptime);
   };
   return start;

@@ -1,6 +1,6 @@
 // The cockpit drawn from its state, its refresh (one read at a time; calls during a read make one follow-up), and
 // its OBS stream and Replay Buffer actions.
-import { $, make } from '../../../lib/dom.js';
+import { $, drawWhenShown, make } from '../../../lib/dom.js';
 import { controlFocus } from '../../../lib/pages.js';
 import { ensureObsRunning } from '../../../lib/obs.js';
 import { hhmmss } from '../../../lib/text.js';
@@ -85,7 +85,10 @@ export function renderControlledTest() {
 export function queueControlCenterRefresh(delay = 220) {
   if (!$('control-center')) return;
   clearTimeout(CONTROL_CENTER.timer);
-  CONTROL_CENTER.timer = setTimeout(() => { CONTROL_CENTER.timer = null; refreshControlCenter(); }, delay);
+  CONTROL_CENTER.timer = null;
+  // The read only draws the card: a hidden dashboard reads once when it shows again.
+  if (document.hidden) { drawWhenShown(refreshControlCenter); return; }
+  CONTROL_CENTER.timer = setTimeout(() => { CONTROL_CENTER.timer = null; drawWhenShown(refreshControlCenter); }, delay);
 }
 
 export async function refreshControlCenter({ manual = false } = {}) {

@@ -1,8 +1,8 @@
 // The OBS control card's handlers: connection and settings (the password is stored by the program, never shown),
 // scenes and mic, the stream, the replay buffer and clips with their capture record, refreshed every 5 s while
-// connected. Every change tells the cockpit.
+// connected and shown. Every change tells the cockpit.
 import { invoke, onShellEvent } from '../../../lib/bridge.js';
-import { make, within } from '../../../lib/dom.js';
+import { make, whileShown, within } from '../../../lib/dom.js';
 import { button, loadedCard, setStatus } from '../../../lib/fields.js';
 import { toast } from '../../../lib/notify.js';
 import { ensureObsRunning, obsStreamState } from '../../../lib/obs.js';
@@ -280,7 +280,8 @@ export function wireObsControl(card, remember) {
       if (on) await afterConnect();
     });
     refreshCapture();
-    setInterval(async () => {
+    // The answers only draw the card: a hidden dashboard asks nothing, and asks at once when it shows again.
+    whileShown(async () => {
       if (!connected) return;
       await refreshStream();
       await refreshReplay();

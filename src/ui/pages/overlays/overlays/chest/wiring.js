@@ -168,10 +168,13 @@ export function wireChest(block) {
     }, () => { /* the watch reports OBS trouble in its own status */ }).finally(() => { state.frameInFlight = false; });
   };
   const startLive = () => {
-    if (state.liveTimer || !state.pickerLoaded || !state.watcherActive) return;
+    if (state.liveTimer || document.hidden || !state.pickerLoaded || !state.watcherActive) return;
     state.liveTimer = setInterval(liveTick, CHEST_LIVE_FRAME_MS);
     liveTick();
   };
+
+  // The preview is only drawing (the watch runs in the program): a hidden dashboard fetches no frames.
+  document.addEventListener('visibilitychange', () => { if (document.hidden) stopLive(); else startLive(); });
 
   const loadFrame = async (quiet = false) => {
     const source = q('ov-chest-source').value.trim();

@@ -1,4 +1,4 @@
-#include "app/app_state.hpp"
+#include "commands/app_state.hpp"
 
 #include <atomic>
 #include <latch>
