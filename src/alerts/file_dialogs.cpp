@@ -1,7 +1,5 @@
 #include "alerts/file_dialogs.hpp"
 
-#include <mutex>
-
 namespace gc::alerts {
 
 namespace {
@@ -17,20 +15,11 @@ class NoFileDialogs final : public FileDialogs {
   }
 };
 
-std::mutex dialogs_mutex;
-std::shared_ptr<FileDialogs> installed;
-
 }  // namespace
 
-std::shared_ptr<FileDialogs> file_dialogs() {
-  std::lock_guard lock(dialogs_mutex);
-  if (!installed) installed = std::make_shared<NoFileDialogs>();
-  return installed;
-}
-
-void set_file_dialogs(std::shared_ptr<FileDialogs> dialogs) {
-  std::lock_guard lock(dialogs_mutex);
-  installed = dialogs ? std::move(dialogs) : std::make_shared<NoFileDialogs>();
+std::shared_ptr<FileDialogs> no_file_dialogs() {
+  static const auto none = std::make_shared<NoFileDialogs>();
+  return none;
 }
 
 }  // namespace gc::alerts

@@ -2,8 +2,8 @@
 // Native open and save dialogs as the pickers and packs use them: one titled dialog with one named filter. Modal:
 // the call returns when the streamer closes the dialog.
 //
-// The program installs the dialogs of its window once it has one; until then (and in the browser window, which has
-// no native dialogs) every call answers the error text below.
+// The top folder hands the commands the dialogs of its window; the browser window has no native dialogs, and
+// there every call answers the error text below.
 
 #include <filesystem>
 #include <memory>
@@ -40,10 +40,8 @@ class FileDialogs {
 
 inline constexpr const char* kNoFileDialogText = "no file dialog is available in this window";
 
-// The installed dialogs (any thread).
-[[nodiscard]] std::shared_ptr<FileDialogs> file_dialogs();
-// Installs the dialogs; nullptr puts back the one that answers kNoFileDialogText.
-void set_file_dialogs(std::shared_ptr<FileDialogs> dialogs);
+// Dialogs that answer kNoFileDialogText to every call (any thread).
+[[nodiscard]] std::shared_ptr<FileDialogs> no_file_dialogs();
 
 }  // namespace gc::alerts
 

@@ -109,9 +109,6 @@ void repoint(json::Value& document, const std::vector<Job>& jobs) {
   }
 }
 
-std::mutex normaliser_mutex;
-FileNormaliser installed;
-
 }  // namespace
 
 Result<LoudnessCounts> normalize_alert_sounds_loudness(const fs::path& settings_dir, const fs::path& alerts_json,
@@ -236,16 +233,6 @@ Result<void> start_normalize_alert_sounds(const fs::path& data_root, std::functi
         std::max(1u, std::thread::hardware_concurrency()));
     emit(run ? loudness_done_event(*run) : loudness_error_event(run.error().message));
   });
-}
-
-void set_file_normaliser(FileNormaliser normalise) {
-  std::lock_guard lock(normaliser_mutex);
-  installed = std::move(normalise);
-}
-
-FileNormaliser installed_file_normaliser() {
-  std::lock_guard lock(normaliser_mutex);
-  return installed;
 }
 
 }  // namespace gc::alerts

@@ -68,8 +68,4 @@ struct LoudnessCounts {
                                                         std::function<void(const json::Value&)> emit,
                                                         FileNormaliser normalise);
 
-// The normaliser the media tools install (empty until they do).
-void set_file_normaliser(FileNormaliser normalise);
-[[nodiscard]] FileNormaliser installed_file_normaliser();
-
 }  // namespace gc::alerts

@@ -41,18 +41,18 @@ Result<void> apply_starter_pack(app::AppState& s, json::Value alerts, std::strin
   return alerts::apply_starter_pack(s.data_root, alerts, pack);
 }
 
-json::Value pick_alert_media(app::AppState& s, std::string kind) {
-  return alerts::pick_alert_media(s.data_root, kind, *alerts::file_dialogs());
+json::Value pick_alert_media(CommandHost& host, app::AppState& s, std::string kind) {
+  return alerts::pick_alert_media(s.data_root, kind, host.file_dialogs());
 }
 
-std::optional<std::string> import_overlay_asset(app::AppState& s) {
-  return alerts::import_overlay_asset(s.data_root, *alerts::file_dialogs());
+std::optional<std::string> import_overlay_asset(CommandHost& host, app::AppState& s) {
+  return alerts::import_overlay_asset(s.data_root, host.file_dialogs());
 }
 
-Result<void> normalize_alert_sounds(CommandHost&, app::AppState& s) {
+Result<void> normalize_alert_sounds(CommandHost& host, app::AppState& s) {
   return alerts::start_normalize_alert_sounds(
       s.data_root, [](const json::Value& event) { (void)app::emit_dashboard_event("listener", event); },
-      alerts::installed_file_normaliser());
+      host.file_normaliser());
 }
 
 Result<std::string> restore_original_sounds(app::AppState& s) { return alerts::restore_original_sounds(s.data_root); }
@@ -71,8 +71,8 @@ std::vector<Command> alert_commands() {
                       opt<json::Value>("layout"), opt<json::Value>("variations"), opt<json::Value>("assets")));
   c.push_back(command("apply_starter_pack", apply_starter_pack, state, arg<json::Value>("alerts"),
                       arg<std::string>("pack")));
-  c.push_back(picker_command("pick_alert_media", pick_alert_media, state, arg<std::string>("kind")));
-  c.push_back(picker_command("import_overlay_asset", import_overlay_asset, state));
+  c.push_back(picker_command("pick_alert_media", pick_alert_media, app, state, arg<std::string>("kind")));
+  c.push_back(picker_command("import_overlay_asset", import_overlay_asset, app, state));
   c.push_back(command("normalize_alert_sounds", normalize_alert_sounds, app, state));
   c.push_back(command("restore_original_sounds", restore_original_sounds, state));
   return c;

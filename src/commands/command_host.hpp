@@ -1,9 +1,12 @@
 #pragma once
-// What the command layer needs of its surroundings: the registered shared states and the application handle.
-// Dashboard events go through app::emit_dashboard_event like every other producer's.
+// What the command layer needs of its surroundings: the registered shared states, the application handle and the
+// tools the top folder hands in (the window's file dialogs, the media tools' loudness normaliser). Dashboard events
+// go through app::emit_dashboard_event like every other producer's.
 
 #include <string>
 
+#include "alerts/file_dialogs.hpp"
+#include "alerts/loudness.hpp"
 #include "base/json.hpp"
 
 namespace gc::app {
@@ -29,6 +32,10 @@ class CommandHost {
   // The program's exit reaction (children ended, workers told to stop), run before an update replaces the
   // program. A host without workers has nothing to end.
   virtual void end_workers() {}
+  // The window's open and save dialogs; a host without a window has none (every call answers kNoFileDialogText).
+  virtual alerts::FileDialogs& file_dialogs() { return *alerts::no_file_dialogs(); }
+  // What rewrites one alert sound at the target loudness; empty where the media tools are not there.
+  virtual alerts::FileNormaliser file_normaliser() { return {}; }
 };
 
 }  // namespace gc::commands

@@ -43,8 +43,8 @@ Result<void> set_chest_hotkey(app::AppState& s, std::optional<std::string> plus,
 }
 
 Result<json::Value> read_fortnite_graphics(app::AppState& s) { return games::read_fortnite_graphics(s.data_root); }
-Result<json::Value> import_sniper_report(app::AppState& s) {
-  return games::import_sniper_report(s.data_root, *alerts::file_dialogs());
+Result<json::Value> import_sniper_report(CommandHost& host, app::AppState& s) {
+  return games::import_sniper_report(s.data_root, host.file_dialogs());
 }
 // The page calls the tournament service itself; its address is an endpoint setting like every outside service's.
 std::string tournament_service_url() { return http::endpoints().tournament_service; }
@@ -78,7 +78,7 @@ std::vector<Command> game_commands() {
   c.push_back(command("chest_reset", chest_reset, state, arg<std::string>("scope")));
   c.push_back(command("set_chest_hotkey", set_chest_hotkey, state, opt<std::string>("plus"), opt<std::string>("minus")));
   c.push_back(command("read_fortnite_graphics", read_fortnite_graphics, state));
-  c.push_back(picker_command("import_sniper_report", import_sniper_report, state));
+  c.push_back(picker_command("import_sniper_report", import_sniper_report, app, state));
   c.push_back(command("pixelcatapult_scan", pixelcatapult_scan, state));
   c.push_back(command("tournament_service_url", tournament_service_url));
   c.push_back(command("open_pixelcatapult_folder", open_pixelcatapult_folder, state, arg<std::string>("which")));

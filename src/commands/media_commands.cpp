@@ -42,16 +42,16 @@ std::optional<std::string> as_text(const std::optional<std::filesystem::path>& c
   return chosen->string();
 }
 
-Result<std::optional<std::string>> pick_media_file() {
+Result<std::optional<std::string>> pick_media_file(CommandHost& host) {
   platform::shell::FileDialogRequest request;
   request.title = "Pick media to trim";
   request.filter = {"Media", {"mp4", "mov", "webm", "mkv", "avi", "m4v", "flv", "gif", "mp3", "wav", "ogg", "m4a",
                               "aac", "flac", "opus", "png", "jpg", "jpeg", "webp"}};
   request.more_filters = {{"All files", {"*"}}};
-  return as_text(GC_TRY(alerts::file_dialogs()->show(request)));
+  return as_text(GC_TRY(host.file_dialogs().show(request)));
 }
 
-Result<std::optional<std::string>> pick_save_path(std::string default_name, std::string ext, std::string dir) {
+Result<std::optional<std::string>> pick_save_path(CommandHost& host, std::string default_name, std::string ext, std::string dir) {
   platform::shell::FileDialogRequest request;
   request.save = true;
   request.title = "Save trimmed clip as";
@@ -64,7 +64,7 @@ Result<std::optional<std::string>> pick_save_path(std::string default_name, std:
   }
   std::error_code ec;
   if (!dir.empty() && std::filesystem::is_directory(dir, ec)) request.start_folder = dir;
-  return as_text(GC_TRY(alerts::file_dialogs()->show(request)));
+  return as_text(GC_TRY(host.file_dialogs().show(request)));
 }
 
 Result<std::string> trim_media(std::string input, std::string output, double start, double end, bool mute,
@@ -109,8 +109,8 @@ std::vector<Command> media_commands() {
   c.push_back(command("setup_media_tools", setup_media_tools, app));
   c.push_back(command("media_dir", media_dir, state));
   c.push_back(command("probe_media", probe_media, arg<std::string>("path")));
-  c.push_back(picker_command("pick_media_file", pick_media_file));
-  c.push_back(picker_command("pick_save_path", pick_save_path, arg<std::string>("defaultName"),
+  c.push_back(picker_command("pick_media_file", pick_media_file, app));
+  c.push_back(picker_command("pick_save_path", pick_save_path, app, arg<std::string>("defaultName"),
                              arg<std::string>("ext"), arg<std::string>("dir")));
   c.push_back(command("trim_media", trim_media, arg<std::string>("input"), arg<std::string>("output"),
                       arg<double>("start"), arg<double>("end"), arg<bool>("mute"), arg<bool>("reencode")));

@@ -63,8 +63,8 @@ void pop_settings_overlay() { alerts::publish_frame(alerts::settings_pop_frame()
 
 Result<void> play_sound(app::AppState& s, std::string id) { return alerts::play_sound(s.data_root, id); }
 
-std::optional<std::string> import_sound(app::AppState& s) {
-  return alerts::import_sound(s.data_root, *alerts::file_dialogs());
+std::optional<std::string> import_sound(CommandHost& host, app::AppState& s) {
+  return alerts::import_sound(s.data_root, host.file_dialogs());
 }
 
 json::Value get_alert_sync(app::AppState& s) { return alerts::get_alert_sync(s.data_root); }
@@ -92,7 +92,7 @@ std::vector<Command> overlay_commands() {
   c.push_back(command("loading_scan", loading_scan, state));
   c.push_back(command("open_loading_folder", open_loading_folder, state));
   c.push_back(command("play_sound", play_sound, state, arg<std::string>("id")));
-  c.push_back(picker_command("import_sound", import_sound, state));
+  c.push_back(picker_command("import_sound", import_sound, app, state));
   c.push_back(command("get_alert_sync", get_alert_sync, state));
   c.push_back(command("set_alert_sync", set_alert_sync, state, arg<bool>("enabled"), arg<std::uint32_t>("seconds")));
   return c;

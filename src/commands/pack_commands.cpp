@@ -20,11 +20,11 @@ std::string version_of(CommandHost& host) {
 }
 
 Result<std::string> export_pack(CommandHost& host, app::AppState& s, std::optional<std::string> name) {
-  return alerts::export_pack(s.data_root, name, version_of(host), *alerts::file_dialogs());
+  return alerts::export_pack(s.data_root, name, version_of(host), host.file_dialogs());
 }
 
-Result<CompactJson> import_pack(app::AppState& s) {
-  auto summary = GC_TRY(alerts::import_pack(s.data_root, *alerts::file_dialogs()));
+Result<CompactJson> import_pack(CommandHost& host, app::AppState& s) {
+  auto summary = GC_TRY(alerts::import_pack(s.data_root, host.file_dialogs()));
   return CompactJson{model::write_pack_import_summary_compact(summary)};
 }
 
@@ -41,7 +41,7 @@ Result<void> switch_profile(CommandHost& host, app::AppState& s, std::string id)
 std::vector<Command> pack_commands() {
   std::vector<Command> c;
   c.push_back(picker_command("export_pack", export_pack, app, state, opt<std::string>("name")));
-  c.push_back(picker_command("import_pack", import_pack, state));
+  c.push_back(picker_command("import_pack", import_pack, app, state));
   c.push_back(command("create_profile", create_profile, state, arg<std::string>("name"), opt<std::string>("color")));
   c.push_back(command("switch_profile", switch_profile, app, state, arg<std::string>("id")));
   return c;

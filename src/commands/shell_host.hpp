@@ -3,6 +3,7 @@
 // shell's command handler that hands each page call to the dispatcher.
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include "commands/command_host.hpp"
@@ -13,19 +14,25 @@ namespace gc::commands {
 
 class ShellCommandHost final : public CommandHost {
  public:
-  // `end_workers`: the program's exit reaction, which the top folder owns.
-  ShellCommandHost(platform::shell::Shell& shell, std::function<void()> end_workers)
-      : shell_(shell), end_workers_(std::move(end_workers)) {}
+  // What the top folder hands in besides the shell: its exit reaction, the window's dialogs and the normaliser.
+  struct Tools {
+    std::function<void()> end_workers;
+    std::shared_ptr<alerts::FileDialogs> file_dialogs = alerts::no_file_dialogs();
+    alerts::FileNormaliser file_normaliser;
+  };
+  ShellCommandHost(platform::shell::Shell& shell, Tools tools) : shell_(shell), tools_(std::move(tools)) {}
   app::AppState* app_state() override;
   app::TtsState* tts_state() override;
   platform::shell::Shell* shell() override { return &shell_; }
   void end_workers() override {
-    if (end_workers_) end_workers_();
+    if (tools_.end_workers) tools_.end_workers();
   }
+  alerts::FileDialogs& file_dialogs() override { return *tools_.file_dialogs; }
+  alerts::FileNormaliser file_normaliser() override { return tools_.file_normaliser; }
 
  private:
   platform::shell::Shell& shell_;
-  std::function<void()> end_workers_;
+  Tools tools_;
 };
 
 // The shell's side of one page call. Returns false, leaving the call unanswered, when the name is not a command

@@ -43,7 +43,7 @@ Result<void> set_master_volume(app::AppState& s, std::uint32_t volume) {
   return media::set_master_volume(s.data_root, volume, publish);
 }
 
-std::optional<std::string> pick_voice_sample() { return media::pick_voice_sample(*alerts::file_dialogs()); }
+std::optional<std::string> pick_voice_sample(CommandHost& host) { return media::pick_voice_sample(host.file_dialogs()); }
 
 Result<void> tts_start(app::AppState& s, app::TtsState& tts, std::optional<std::string> device) {
   std::optional<std::filesystem::path> python;
@@ -75,7 +75,7 @@ std::vector<Command> voice_commands() {
                       opt<std::uint32_t>("volume")));
   c.push_back(command("get_master_volume", get_master_volume, state));
   c.push_back(command("set_master_volume", set_master_volume, state, arg<std::uint32_t>("volume")));
-  c.push_back(picker_command("pick_voice_sample", pick_voice_sample));
+  c.push_back(picker_command("pick_voice_sample", pick_voice_sample, app));
   c.push_back(command("tts_start", tts_start, state, tts_state, opt<std::string>("device")));
   c.push_back(command("tts_running", tts_running, tts_state));
   c.push_back(command("tts_stop", tts_stop, tts_state));

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "alerts/file_dialogs.hpp"
 #include "commands/app_state.hpp"
 #include "app/dashboard_events.hpp"
 #include "app/data_root.hpp"
@@ -30,6 +31,7 @@
 #include "commands/dispatcher.hpp"
 #include "commands/shell_host.hpp"
 #include "context/context.hpp"
+#include "media/loudness.hpp"
 #include "platform/shell/shell.hpp"
 #include "server/overlay_server.hpp"
 #include "ui/dashboard_assets.hpp"
@@ -134,9 +136,13 @@ int main(int argc, char** argv) {
   // The first task of the loop, after start-up has started the hub: the command table and the threads below are
   // not what the hub waits for. Page calls reach the handler through the same queue, so none comes before it.
   the_shell.post([&the_shell, &dispatcher] {
-    auto* host = new gc::commands::ShellCommandHost(the_shell, [&the_shell] {
+    gc::commands::ShellCommandHost::Tools tools;
+    tools.end_workers = [&the_shell] {
       gc::app::on_exit(the_shell.state<gc::app::TtsState>().get(), the_shell.state<gc::app::AppState>().get());
-    });
+    };
+    tools.file_dialogs = gc::alerts::shell_file_dialogs(the_shell);
+    tools.file_normaliser = gc::media::normalize_file_loudness;
+    auto* host = new gc::commands::ShellCommandHost(the_shell, std::move(tools));
     gc::commands::DispatcherOptions options;
     options.on_body_exception = report_command_panic;
     dispatcher = new gc::commands::Dispatcher(gc::commands::build_command_table(), *host, std::move(options));

@@ -3,9 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "alerts/file_dialogs.hpp"
 #include "alerts/hub_hooks.hpp"
-#include "alerts/loudness.hpp"
 #include "alerts/overlay_config.hpp"
 #include "alerts/profiles.hpp"
 #include "alerts/soundboard.hpp"
@@ -24,7 +22,6 @@
 #include "platform/shell/file_dialogs.hpp"
 #include "app/panic.hpp"
 #include "media/audio_meter.hpp"
-#include "media/loudness.hpp"
 #include "media/media_tools.hpp"
 #include "media/media_session_watcher.hpp"
 #include "media/voice_engine.hpp"
@@ -48,7 +45,6 @@ void print_to(std::FILE* stream, std::string_view line) {
 
 StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions options) {
   StartupSteps s;
-  alerts::set_file_dialogs(alerts::shell_file_dialogs(shell));
   s.resolve_app_paths = [paths = options.paths] { return paths ? *paths : resolve_app_paths(system_app_path_sources()); };
   s.ensure_data_dirs = [](const std::filesystem::path& root, const std::filesystem::path& voices) {
     // Before any folder is made or read: a profile switch a kill cut short is finished or undone first.
@@ -80,7 +76,6 @@ StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions
     (void)copy_dir_recursive(presets, voices);
   };
   s.init_media_tools_dir = [](const std::filesystem::path& root) { media::init_media_tools_dir(root); };
-  alerts::set_file_normaliser(media::normalize_file_loudness);
   s.prune_preset_voices = [](const std::filesystem::path& presets, const std::filesystem::path& voices) {
     media::prune_preset_voices(presets, voices);
   };

@@ -158,7 +158,7 @@ TEST(AlertCommands, pickers_answer_null_for_every_failure) {
   write_text(odd, "x");
   not_utf8.answers = {odd};
   EXPECT_TRUE(pick_alert_media(root.path(), "media", not_utf8).is_null());
-  auto none = file_dialogs();  // the program's dialogs before a window installs its own
+  auto none = no_file_dialogs();  // a window without native dialogs
   EXPECT_TRUE(pick_alert_media(root.path(), "media", *none).is_null());
   EXPECT_EQ(import_overlay_asset(root.path(), *none), std::nullopt);
 }

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -10,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "alerts/alerts_test_support.hpp"
 #include "commands/command_table.hpp"
+#include "commands/fake_host.hpp"
 
 namespace gc::commands {
 namespace {
@@ -232,6 +235,23 @@ TEST(CommandTable, exports_names_argument_keys_and_type_words_as_json) {
   auto back = json::json_from_text(text);
   ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ((*back)["commands"].size(), table.size());
+}
+
+// The pickers ask the dialogs their host hands in: the chosen file is taken in; a host without dialogs answers null.
+TEST(CommandTable, pickers_ask_the_dialogs_of_their_host) {
+  test::TempDir root("gc-host-dialogs");
+  alerts::testing::write_text(root / "Boom.ogg", "OGG");
+  testing::FakeHost host(root.path());
+  auto dialogs = std::make_shared<alerts::testing::ScriptedDialogs>();
+  dialogs->answers = {root / "Boom.ogg"};
+  host.dialogs = dialogs;
+  Dispatcher d(build_command_table(), host);
+  EXPECT_EQ(testing::call_and_wait(d, "import_sound", json::Value::object()).json, R"("/imported/sounds/Boom.ogg")");
+  ASSERT_EQ(dialogs->asked.size(), 1u);
+  EXPECT_EQ(dialogs->asked[0].title, "Pick a sound clip");
+
+  host.dialogs = alerts::no_file_dialogs();
+  EXPECT_EQ(testing::call_and_wait(d, "import_sound", json::Value::object()).json, "null");
 }
 
 }  // namespace

@@ -26,8 +26,10 @@ class FakeHost : public CommandHost {
   app::AppState* app_state() override { return state_registered ? &state : nullptr; }
   app::TtsState* tts_state() override { return tts_registered ? &tts : nullptr; }
   platform::shell::Shell* shell() override { return nullptr; }
+  alerts::FileDialogs& file_dialogs() override { return *dialogs; }
 
   app::AppState state;
+  std::shared_ptr<alerts::FileDialogs> dialogs = alerts::no_file_dialogs();
   app::TtsState tts;
   bool state_registered = true;
   bool tts_registered = true;
