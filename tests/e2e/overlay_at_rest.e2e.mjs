@@ -143,9 +143,9 @@ try {
   check(await ticking.evaluate(minute) !== before, 'the uptime clock turns to the next minute');
   await ticking.close();
 
-  // A busy chat rises in by groups, on the page's own clock: a line after a quiet spell shows at the next frame, the
-  // lines that come within a second of its rise-in wait and show together; without motion no line waits.
-  for (const [host, query, waits] of [['a5', '', true], ['a6', '?motion=0', false]]) {
+  // A busy chat comes in by groups, with motion and without, on the page's own clock: a line after a quiet spell
+  // shows at the next frame, the lines that come within a second of it wait and show together.
+  for (const [host, query] of [['a5', ''], ['a6', '?motion=0']]) {
     const chat = await context.newPage();
     await chat.clock.install();
     await chat.goto(`http://gc-${host}.localhost:4747/overlay/chat.html${query}`);
@@ -164,7 +164,7 @@ try {
     await say('two');
     await say('three');
     await chat.clock.runFor(500);
-    equal(await chat.evaluate(lines), waits ? ['one'] : ['one', 'two', 'three'], `${what}: lines half a second later`);
+    equal(await chat.evaluate(lines), ['one'], `${what}: lines half a second later`);
     await chat.clock.runFor(520);
     equal(await chat.evaluate(lines), ['one', 'two', 'three'], `${what}: lines a second later`);
     await chat.close();

@@ -176,6 +176,23 @@ TEST(MediaSessionWatcher, nothing_is_published_while_the_spotify_worker_runs_not
   EXPECT_EQ(w.published, (std::vector<std::string>{"track Mine spotify art=data: playing"}));
 }
 
+// The dashboard card learns the current track only from these reports, and an overlay gets the watcher's track
+// back after the Spotify worker or the music player's hold ends, so an unchanged reading goes out every round.
+TEST(MediaSessionWatcher, an_unchanged_reading_goes_out_every_round_and_again_once_the_spotify_worker_ends) {
+  WatcherRun w;
+  w.script = {reading("Mine", false), reading("Mine", false), reading("Mine", false), reading("Mine", false)};
+  w.before_round = [&](int round) {
+    if (round == 1) {
+      ASSERT_TRUE(w.spotify.try_start());
+    }
+    if (round == 2) w.spotify.clear();
+  };
+  w.run();
+  EXPECT_EQ(w.published, (std::vector<std::string>{"track Mine spotify art=data: paused",
+                                                    "track Mine spotify art=data: paused",
+                                                    "track Mine spotify art=data: paused", "stopped"}));
+}
+
 TEST(MediaSessionWatcher, a_second_start_starts_nothing_and_leaves_the_stop_flag) {
   test::TempDir root("gc-smtc");
   app::AppState state(app::AppPaths{root.path(), root.path() / "tts.py", root.path() / "helper.py"}, root.path());
