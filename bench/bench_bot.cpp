@@ -77,7 +77,7 @@ void BM_Pipeline(benchmark::State& state) {
   if (moderation)
     write(tmp / "imported" / "chatmod.json", R"({"enabled":true,"banned_words":["spoiler","free vbucks"]})");
   NullSocket socket;
-  bot::ChatSender chat(socket, "streamer", bot::system_bot_clock(), nullptr);
+  bot::ChatSender chat(socket, "streamer", program_clock(), nullptr);
   bot::BotServices services;
   services.twitch.ensure_session = [](const std::string&, const fs::path&) -> Result<bot::TwitchAccount> {
     return bot::TwitchAccount{"c", "t", "streamer", "1"};

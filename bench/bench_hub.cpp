@@ -116,7 +116,7 @@ class Rig {
     root_ = std::filesystem::temp_directory_path() / ("gc-bench-hub-" + std::to_string(::getpid()));
     std::filesystem::create_directories(root_);
     devnull_ = std::fopen("/dev/null", "w");
-    hub_ = std::make_unique<Hub>(gc::server::HubOptions{gc::server::system_unix_ms, [this](std::string_view line) {
+    hub_ = std::make_unique<Hub>(gc::server::HubOptions{&gc::system_clock(), [this](std::string_view line) {
                                                           std::fwrite(line.data(), 1, line.size(), devnull_);
                                                           std::fflush(devnull_);
                                                         }});

@@ -102,7 +102,7 @@ class Road {
     root_ = std::filesystem::temp_directory_path() / ("gc-bench-listener-" + std::to_string(::getpid()));
     std::filesystem::create_directories(root_);
     hub_ = std::make_unique<gc::server::Hub>(
-        gc::server::HubOptions{gc::server::system_unix_ms, [](std::string_view) {}});
+        gc::server::HubOptions{&gc::system_clock(), [](std::string_view) {}});
     gc::server::ServerOptions o;
     o.data_root = root_;
     o.port = 0;

@@ -106,7 +106,7 @@ Result<void> download_signed(const MinisignPublicKey& key, const std::string& ur
   auto download = update_client(cap).send(http::Request::get(url), sink);
   if (write_error != 0)
     return fail("could not install the update: " + staged.filename().string() + ": " + errno_text(write_error));
-  if (!download && download.error().message.find(": Too Large: ") != std::string::npos)
+  if (!download && download.error().kind == ErrorKind::too_large)
     return fail("could not download the update: the package is too large");
   if (!download) return fail("could not download the update: " + download.error().message);
   if (received == 0) return fail("could not download the update: the package is empty");

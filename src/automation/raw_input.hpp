@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <variant>
 
+#include "base/clock.hpp"
 #include "automation/automation_state.hpp"
 #include "platform/raw_input/raw_input.hpp"
 #include "server/frame_sink.hpp"
@@ -40,8 +41,6 @@ struct Scroll {
 }  // namespace input
 using InputEvent = std::variant<input::Key, input::Button, input::Move, input::Scroll>;
 
-using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
-
 // Mouse motion summed between move frames; one per capture run.
 struct MovementAccumulator {
   explicit MovementAccumulator(std::chrono::steady_clock::time_point start) : last_frame(start) {}
@@ -53,7 +52,7 @@ struct MovementAccumulator {
 // Keys, buttons and wheel steps go out one frame each; motion is summed and goes out at most every 16 ms, and only
 // when the sums are not both 0.
 void publish_input_event(MovementAccumulator& movement, const InputEvent& event, server::FrameSink& sink,
-                         const SteadyNow& now);
+                         const Clock& clock);
 
 // One raw record -> its events in order (buttons in flag order, the wheel, motion; a key down once until it is up
 // again). `held` is the run's set of keys that are down.
@@ -62,7 +61,7 @@ void handle_raw_record(const platform::raw_input::RawRecord& record, std::unorde
 
 struct CaptureContext {
   server::FrameSink* sink = &server::process_frame_sink();
-  SteadyNow now = [] { return std::chrono::steady_clock::now(); };
+  const Clock* clock = &system_clock();  // its monotonic clock spaces the move frames
   // Told once per distinct reason why capture could not start or went on no longer.
   std::function<void(const std::string&)> report;
 };

@@ -1,26 +1,57 @@
 #pragma once
-// Errors are values: every fallible operation returns Result<T>; the message is what the user reads.
+// Errors are values: every fallible operation returns Result<T>. The message is what the user reads; the kind is
+// what a caller that must tell one failure from another branches on (never the message).
 
 #include <expected>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace gc {
 
+enum class ErrorKind {
+  other,
+  not_found,        // the thing asked for is not there (a file, a page)
+  too_large,        // an answer or file passed the size allowed for it
+  offline,          // the channel or broadcast is not live right now
+  sign_in_refused,  // the service no longer takes the stored sign-in: the streamer has to sign in again
+  already_running,  // someone else holds the slot (another glowcast on this data folder)
+};
+
 struct Error {
   std::string message;
+  ErrorKind kind = ErrorKind::other;
 
   Error() = default;
   explicit Error(std::string msg) : message(std::move(msg)) {}
+  Error(ErrorKind k, std::string msg) : message(std::move(msg)), kind(k) {}
   bool operator==(const Error&) const = default;
 };
 
+// std::expected that must not be dropped unread. A call whose failure really does not matter says so with
+// `(void)` and a comment on why.
 template <class T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+  using Base = std::expected<T, Error>;
+
+ public:
+  using Base::Base;
+  Result(const Base& other) : Base(other) {}
+  Result(Base&& other) : Base(std::move(other)) {}
+  // Without it, std::expected's comparison with a value would take the other Result for the value.
+  template <class Left, class Right>
+    requires(std::is_same_v<Left, Result> && std::is_same_v<Right, Result>)
+  friend bool operator==(const Left& a, const Right& b) {
+    return static_cast<const Base&>(a) == static_cast<const Base&>(b);
+  }
+};
 
 // Shorthand for returning an error from a function that returns Result<T>.
 [[nodiscard]] inline std::unexpected<Error> fail(std::string message) {
   return std::unexpected<Error>(Error(std::move(message)));
+}
+[[nodiscard]] inline std::unexpected<Error> fail(ErrorKind kind, std::string message) {
+  return std::unexpected<Error>(Error(kind, std::move(message)));
 }
 
 }  // namespace gc

@@ -20,7 +20,7 @@ struct BotLaunch {
   std::string hub_base = "http://127.0.0.1:4747";
   TwitchAccess twitch = default_twitch_access();
   IrcOptions irc;
-  const BotClock* clock = &system_bot_clock();
+  const Clock* clock = &program_clock();
   RandomSource* random = &system_random();
 };
 

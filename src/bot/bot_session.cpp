@@ -14,10 +14,10 @@ BotSession::BotSession(BotIdentity identity, BotServices services, ChatSender& c
       services_(std::move(services)),
       chat_(chat),
       commands_(identity_.files.command_set, *services_.clock),
-      last_payout_(services_.clock->now()),
+      last_payout_(services_.clock->steady_now()),
       moderation_(load_chatmod(identity_.files.data_root)) {
   const auto& root = identity_.files.data_root;
-  const Instant t = services_.clock->now();
+  const Instant t = services_.clock->steady_now();
   control_.command_file = FileWatch{prediction_cmd_json_path(root), t, std::nullopt};
   control_.state_file = prediction_json_path(root);
   control_.shoutout_file = FileWatch{shoutout_cmd_json_path(root), t, file_write_time(shoutout_cmd_json_path(root))};
@@ -50,7 +50,7 @@ Result<void> BotSession::handle_line(std::string_view line) {
     return {};
   }
   if (irc_command(line) == "NOTICE" && line.find("authentication failed") != std::string_view::npos)
-    return fail(std::string(kLoginFailedText));
+    return fail(ErrorKind::sign_in_refused, std::string(kLoginFailedText));
   if (irc_command(line) == "RECONNECT") {
     reconnect_requested_ = true;
     return {};

@@ -41,7 +41,7 @@ struct BotIdentity {
 };
 
 struct BotServices {
-  const BotClock* clock = &system_bot_clock();
+  const Clock* clock = &program_clock();
   RandomSource* random = &system_random();
   HubPost hub;
   BotEventSink sink;
@@ -118,7 +118,7 @@ class BotSession {
   void post(const json::Value& frame) {
     if (services_.hub) services_.hub(frame);
   }
-  [[nodiscard]] Instant now() const { return services_.clock->now(); }
+  [[nodiscard]] Instant now() const { return services_.clock->steady_now(); }
 
   BotIdentity identity_;
   BotServices services_;

@@ -4,11 +4,11 @@
 
 namespace gc::bot {
 
-ChatSender::ChatSender(ChatSocket& socket, std::string channel, const BotClock& clock, BotEventSink sink)
+ChatSender::ChatSender(ChatSocket& socket, std::string channel, const Clock& clock, BotEventSink sink)
     : socket_(socket), channel_(std::move(channel)), clock_(clock), sink_(std::move(sink)) {}
 
 void ChatSender::privmsg(std::string_view text, std::size_t max_chars) {
-  queue_.push_back({"PRIVMSG #" + channel_ + " :" + irc_safe(cut_chars(text, max_chars)), clock_.now()});
+  queue_.push_back({"PRIVMSG #" + channel_ + " :" + irc_safe(cut_chars(text, max_chars)), clock_.steady_now()});
   flush();
   if (queue_.size() >= kLongQueue && !reported_long_) {
     reported_long_ = true;
@@ -21,7 +21,7 @@ void ChatSender::privmsg(std::string_view text, std::size_t max_chars) {
 Result<void> ChatSender::raw(std::string_view line) { return socket_.send_line(irc_safe(line)); }
 
 void ChatSender::flush() {
-  const Instant now = clock_.now();
+  const Instant now = clock_.steady_now();
   while (!sent_.empty() && now - sent_.front() >= kWindow) sent_.pop_front();
   std::size_t late = 0;
   while (!queue_.empty() && now - queue_.front().since >= kMaxWait) {

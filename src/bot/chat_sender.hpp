@@ -31,7 +31,7 @@ class ChatSender {
   // A reply that has waited this long answers nobody any more.
   static constexpr std::chrono::seconds kMaxWait{30};
 
-  ChatSender(ChatSocket& socket, std::string channel, const BotClock& clock, BotEventSink sink);
+  ChatSender(ChatSocket& socket, std::string channel, const Clock& clock, BotEventSink sink);
 
   // "PRIVMSG #{channel} :{text}" with the text cut to `max_chars` characters. A send failure is ignored.
   void privmsg(std::string_view text, std::size_t max_chars = 450);
@@ -48,7 +48,7 @@ class ChatSender {
  private:
   ChatSocket& socket_;
   std::string channel_;
-  const BotClock& clock_;
+  const Clock& clock_;
   BotEventSink sink_;
   struct Waiting {
     std::string line;

@@ -6,13 +6,13 @@
 
 namespace gc::bot {
 
-CommandSetCache::CommandSetCache(std::filesystem::path path, const BotClock& clock)
-    : path_(std::move(path)), clock_(clock), set_(model::default_command_set()), last_check_(clock.now()) {
+CommandSetCache::CommandSetCache(std::filesystem::path path, const Clock& clock)
+    : path_(std::move(path)), clock_(clock), set_(model::default_command_set()), last_check_(clock.steady_now()) {
   load();
 }
 
 const model::CommandSet& CommandSetCache::current() {
-  const Instant now = clock_.now();
+  const Instant now = clock_.steady_now();
   if (now - last_check_ < seconds(1)) return set_;
   last_check_ = now;
   auto time = file_write_time(path_);
@@ -22,7 +22,7 @@ const model::CommandSet& CommandSetCache::current() {
 }
 
 void CommandSetCache::load() {
-  last_check_ = clock_.now();
+  last_check_ = clock_.steady_now();
   file_time_ = file_write_time(path_);
   auto text = read_file(path_);
   if (!text) {

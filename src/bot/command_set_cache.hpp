@@ -13,7 +13,7 @@ namespace gc::bot {
 class CommandSetCache {
  public:
   // Starts from the default set and loads the file at once.
-  CommandSetCache(std::filesystem::path path, const BotClock& clock);
+  CommandSetCache(std::filesystem::path path, const Clock& clock);
 
   // The current set, reloaded first when a check is due and the file changed.
   const model::CommandSet& current();
@@ -22,7 +22,7 @@ class CommandSetCache {
 
  private:
   std::filesystem::path path_;
-  const BotClock& clock_;
+  const Clock& clock_;
   model::CommandSet set_;
   Instant last_check_;
   std::optional<long long> file_time_;

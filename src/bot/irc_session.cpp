@@ -55,10 +55,10 @@ Result<void> irc_session(const BotIdentity& identity, const std::string& access_
   GC_TRY_VOID(log_in(conn, identity, access_token));
   if (services.sink) services.sink(BotEvent::connected(identity.login));
   BotSession session(identity, services, chat);
-  const BotClock& clock = *services.clock;
-  Instant last_data = clock.now();
+  const Clock& clock = *services.clock;
+  Instant last_data = clock.steady_now();
   std::int64_t wall_before = clock.unix_ms();
-  Instant mono_before = clock.now();
+  Instant mono_before = clock.steady_now();
   std::optional<Instant> probe_until;  // after a suspend: the PING's answer is due by then
 
   // The RECONNECT hand-over: the new connection logs in and joins while the old one is still read.
@@ -74,7 +74,7 @@ Result<void> irc_session(const BotIdentity& identity, const std::string& access_
       return {};
     }
     if (services.twitch.maintain) services.twitch.maintain(identity.client_id, identity.files.auth_record);
-    const Instant mono = clock.now();
+    const Instant mono = clock.steady_now();
     const std::int64_t wall = clock.unix_ms();
     if ((wall - wall_before) - std::chrono::duration_cast<milliseconds>(mono - mono_before).count() >
         kSuspendGap.count()) {
@@ -82,11 +82,11 @@ Result<void> irc_session(const BotIdentity& identity, const std::string& access_
       if (services.sink) services.sink(BotEvent::status("bot: woke from sleep — checking the chat connection…"));
       if (services.twitch.check_now) services.twitch.check_now(identity.client_id, identity.files.auth_record);
       (void)chat.raw("PING :tmi.twitch.tv");
-      probe_until = clock.now() + kWakeProbe;
+      probe_until = clock.steady_now() + kWakeProbe;
     }
     wall_before = clock.unix_ms();
-    mono_before = clock.now();
-    if (probe_until && clock.now() >= *probe_until)
+    mono_before = clock.steady_now();
+    if (probe_until && clock.steady_now() >= *probe_until)
       return fail("no answer from Twitch chat after sleep -- reconnecting");
 
     session.wake();
@@ -100,7 +100,7 @@ Result<void> irc_session(const BotIdentity& identity, const std::string& access_
       }
       if (auto opened = open_chat(options); opened && log_in(*opened, identity, token)) {
         next = std::move(*opened);
-        next_since = clock.now();
+        next_since = clock.steady_now();
         next_frames.clear();
         next_joined = false;
         session.drop_repeated_ids_until(Instant::max());
@@ -116,11 +116,11 @@ Result<void> irc_session(const BotIdentity& identity, const std::string& access_
     } else {
       switch (got->kind) {
         case websocket::ReadKind::nothing_yet:
-          if (clock.now() - last_data >= options.silence_limit)
+          if (clock.steady_now() - last_data >= options.silence_limit)
             return fail("no data from Twitch for 7m (half-open socket) -- reconnecting");
           break;
         case websocket::ReadKind::text:
-          last_data = clock.now();
+          last_data = clock.steady_now();
           probe_until.reset();
           GC_TRY_VOID(session.handle_frame(got->data));
           break;
@@ -130,7 +130,7 @@ Result<void> irc_session(const BotIdentity& identity, const std::string& access_
           break;
         default:
           // Pings are answered by the client itself; every frame counts as traffic.
-          last_data = clock.now();
+          last_data = clock.steady_now();
           probe_until.reset();
           break;
       }
@@ -139,18 +139,18 @@ Result<void> irc_session(const BotIdentity& identity, const std::string& access_
 
     if (auto in = next->read(options.read_timeout / 2); !in) {
       next.reset();  // the new connection failed: the old one stays, if it still can
-      session.drop_repeated_ids_until(clock.now() + kRepeatWindow);
+      session.drop_repeated_ids_until(clock.steady_now() + kRepeatWindow);
       if (old_gone) return fail(in.error().message);
       continue;
     } else if (in->kind == websocket::ReadKind::text) {
       if (is_own_join(in->data, identity.login)) next_joined = true;
       next_frames.push_back(std::move(in->data));
     }
-    if (!next_joined && !old_gone && clock.now() - next_since < kHandOverLimit) continue;
+    if (!next_joined && !old_gone && clock.steady_now() - next_since < kHandOverLimit) continue;
     if (!next_joined && !old_gone) {
       // Never joined: keep the old connection.
       next.reset();
-      session.drop_repeated_ids_until(clock.now() + kRepeatWindow);
+      session.drop_repeated_ids_until(clock.steady_now() + kRepeatWindow);
       continue;
     }
     // The new connection is in the channel (or the old one is gone): it takes over.
@@ -158,12 +158,12 @@ Result<void> irc_session(const BotIdentity& identity, const std::string& access_
     conn = std::move(*next);
     next.reset();
     socket.use(&conn);
-    last_data = clock.now();
+    last_data = clock.steady_now();
     probe_until.reset();
     if (services.sink) services.sink(BotEvent::connected(identity.login));
     for (const std::string& frame : next_frames) GC_TRY_VOID(session.handle_frame(frame));
     next_frames.clear();
-    session.drop_repeated_ids_until(clock.now() + kRepeatWindow);
+    session.drop_repeated_ids_until(clock.steady_now() + kRepeatWindow);
   }
 }
 
@@ -190,14 +190,14 @@ Result<void> run_bot(const std::string& client_id, const BotFiles& files, const 
       } else {
         send(BotEvent::error("bot: " + ended.error().message));
         // Chat refused the token: the shared sign-in renews it once before the next connection.
-        if (ended.error().message == kLoginFailedText && services.twitch.renew)
+        if (ended.error().kind == ErrorKind::sign_in_refused && services.twitch.renew)
           services.twitch.renew(client_id, files.auth_record, account->access_token);
       }
     }
     // Measured on the clock, so a clock that moves in jumps (a whole-program test's) ends the pause with one jump;
     // in steps, so a stop ends it early.
-    const Instant resume = services.clock->now() + options.reconnect_pause;
-    while (!stop.load() && services.clock->now() < resume) services.clock->sleep(options.pause_step);
+    const Instant resume = services.clock->steady_now() + options.reconnect_pause;
+    while (!stop.load() && services.clock->steady_now() < resume) services.clock->sleep_for(options.pause_step);
   }
 }
 

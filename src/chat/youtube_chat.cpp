@@ -100,7 +100,7 @@ struct LiveChatFinder {
     const json::Value* item = first_item(*v);
     const json::Value* id = item ? member(*item, "id") : nullptr;
     auto found = id ? string_member(*id, "videoId") : std::nullopt;
-    if (!found) return std::unexpected(plain_error(std::string(kOffline)));
+    if (!found) return std::unexpected(YoutubeApiError{std::string(kOffline), {}, 0, std::nullopt, ErrorKind::offline});
     auto chat = chat_of_video(*found);
     if (!chat) return std::unexpected(chat.error());
     if (!*chat) return std::unexpected(plain_error("that video isn't live (no active chat)"));
@@ -300,7 +300,7 @@ Result<void> run_youtube_chat(std::string_view input_text, const std::optional<s
         quota.exhaust(clock.unix_ms());
         return fail(youtube_quota_used_up_text(clock.unix_ms()));
       }
-      const bool offline = e.message == kOffline;
+      const bool offline = e.kind == ErrorKind::offline;
       offline_rounds = offline ? offline_rounds + 1 : 0;
       report(ErrorReport{"youtube: " + e.message});
       if (wait_steps(seams, stop, offline ? offline_wait_steps(offline_rounds) : 100)) return {};

@@ -82,7 +82,7 @@ Result<std::string> find_active_live_chat(std::string_view access_token) {
       if (chat && chat->is_string()) return chat->get<std::string>();
     }
   }
-  return fail("offline");
+  return fail(ErrorKind::offline, "offline");
 }
 
 Result<void> run_youtube_oauth_chat(const SignedInFeed& feed, const app::Flag& stop, model::YoutubeTokens& tokens,
@@ -93,7 +93,7 @@ Result<void> run_youtube_oauth_chat(const SignedInFeed& feed, const app::Flag& s
     if (stop.load()) return {};
     GC_TRY_VOID(keep_fresh(feed, tokens));
     auto chat_id = find_active_live_chat(tokens.access_token);
-    if (!chat_id && chat_id.error().message == "offline") {
+    if (!chat_id && chat_id.error().kind == ErrorKind::offline) {
       if (!offline_announced)
         report(StatusReport{"YouTube is offline - go LIVE and Glowcast will connect automatically."});
       // Every 10 s: the account's own broadcast list is cheap, unlike the key mode's channel search, so going live

@@ -17,7 +17,8 @@
 
 namespace gc::chat {
 
-// The live chat id of the account's active broadcast; the error text is exactly "offline" when there is none.
+// The live chat id of the account's active broadcast; the error is of kind offline ("offline") when there is
+// none.
 [[nodiscard]] Result<std::string> find_active_live_chat(std::string_view access_token);
 
 struct SignedInFeed {

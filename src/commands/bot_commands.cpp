@@ -105,7 +105,7 @@ json::Value get_prediction(app::AppState& s) { return bot::get_prediction(s.data
 Result<void> prediction_control(app::AppState& s, std::string action, std::optional<std::string> question,
                                 std::optional<std::vector<std::string>> outcomes, std::optional<std::uint64_t> outcome) {
   return bot::prediction_control(s.data_root, s.bot_running_flag.is_running(), action, question, outcomes, outcome,
-                                 bot::system_bot_clock().unix_ns());
+                                 program_clock().unix_ns());
 }
 
 // Needs no application state: the song overlay keeps the queue.

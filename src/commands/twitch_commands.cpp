@@ -43,8 +43,7 @@ listener::RouterServices router_services(app::AppState& s, CommandHost& host) {
   listener::RouterServices r;
   r.emit = dashboard_sink(host);
   r.publish = [](std::string_view frame) { server::publish_hub_frame(frame); };
-  r.unix_ms = [] { return system_clock().unix_ms(); };
-  r.steady_now = [] { return std::chrono::steady_clock::now(); };
+  r.clock = &system_clock();
   r.crash_log = [](std::string_view source, std::string_view msg) { append_crash_log(source, msg); };
   r.state = &s;
   r.twitch_session = [root = s.data_root] {
@@ -105,7 +104,7 @@ Result<void> shoutout_now(app::AppState& s, CommandHost& host, std::string login
   return ls::shoutout_now(s.data_root, login,
                           {[](std::string_view frame) { server::publish_hub_frame(frame); },
                            [emit = dashboard_sink(host)](const json::Value& card) { emit("shoutout", card); },
-                           [] { return system_clock().unix_ms(); }});
+                           &system_clock()});
 }
 
 Result<std::string> chat_lockdown(app::AppState& s, std::string client_id, std::string mode,

@@ -84,22 +84,15 @@ ValorantProviderSettings read_valorant_provider_settings(const std::filesystem::
   return out;
 }
 
-ValorantProviderTiming real_valorant_timing() {
-  return {[] {
-            return std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::steady_clock::now().time_since_epoch())
-                .count();
-          },
-          [](std::int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
-}
+// The monotonic clock in milliseconds.
+std::int64_t steady_ms(const Clock& clock) { return static_cast<std::int64_t>(clock.steady_ms()); }
 
-void wait_for_valorant_tick(const app::Flag& stop, const app::Flag& refresh, std::int64_t ms,
-                            const ValorantProviderTiming& timing) {
-  const std::int64_t end = timing.now_ms() + std::max<std::int64_t>(ms, 0);
+void wait_for_valorant_tick(const app::Flag& stop, const app::Flag& refresh, std::int64_t ms, const Clock& clock) {
+  const std::int64_t end = steady_ms(clock) + std::max<std::int64_t>(ms, 0);
   for (;;) {
-    const std::int64_t now = timing.now_ms();
+    const std::int64_t now = steady_ms(clock);
     if (now >= end || stop.load() || refresh.load()) return;
-    timing.sleep_ms(std::min(end - now, kWaitStep));
+    clock.sleep_for(std::chrono::milliseconds(std::min(end - now, kWaitStep)));
   }
 }
 
@@ -128,11 +121,11 @@ void write_valorant_provider_status(const std::filesystem::path& data_root, cons
 }
 
 void valorant_provider_loop(const std::filesystem::path& data_root, ValorantProviderFlags flags,
-                            const ValorantCheck& check, const ValorantProviderTiming& timing, const Clock& wall) {
+                            const ValorantCheck& check, const Clock& wall) {
   if (!flags.running.try_start()) return;
   std::optional<json::Value> last_good = stored_snapshot(data_root);
   enum class Enabled { unknown, enabled, paused } previous = Enabled::unknown;
-  std::int64_t deadline = timing.now_ms();
+  std::int64_t deadline = steady_ms(wall);
   // What the loop wrote last: nothing, live, paused, or offline with its note.
   std::optional<std::string> last_offline_note;
 
@@ -148,19 +141,19 @@ void valorant_provider_loop(const std::filesystem::path& data_root, ValorantProv
         last_offline_note.reset();
       }
       previous = Enabled::paused;
-      wait_for_valorant_tick(flags.stop, flags.refresh, kPausedRound, timing);
+      wait_for_valorant_tick(flags.stop, flags.refresh, kPausedRound, wall);
       continue;
     }
-    if (previous != Enabled::enabled) deadline = timing.now_ms();
+    if (previous != Enabled::enabled) deadline = steady_ms(wall);
     previous = Enabled::enabled;
 
-    if (refresh || timing.now_ms() >= deadline) {
+    if (refresh || steady_ms(wall) >= deadline) {
       auto result = check(settings);
       if (result) {
         last_good = *result;
         write_valorant_provider_status(data_root, *result, wall);
         last_offline_note.reset();
-        deadline = timing.now_ms() + kLiveInterval;
+        deadline = steady_ms(wall) + kLiveInterval;
       } else {
         std::string note = clean_display_text(result.error().message, 180);
         if (last_offline_note != note) {
@@ -169,11 +162,11 @@ void valorant_provider_loop(const std::filesystem::path& data_root, ValorantProv
           write_valorant_provider_status(data_root, offline, wall);
           last_offline_note = std::move(note);
         }
-        deadline = timing.now_ms() + kRetryInterval;
+        deadline = steady_ms(wall) + kRetryInterval;
       }
     }
-    const std::int64_t left = std::max<std::int64_t>(deadline - timing.now_ms(), 0);
-    wait_for_valorant_tick(flags.stop, flags.refresh, std::min(left, kEnabledRound), timing);
+    const std::int64_t left = std::max<std::int64_t>(deadline - steady_ms(wall), 0);
+    wait_for_valorant_tick(flags.stop, flags.refresh, std::min(left, kEnabledRound), wall);
   }
   flags.running.clear();
 }
@@ -186,8 +179,7 @@ void start_valorant_provider(GamesState& state) {
     const http::Client remote = make_riot_remote_client();
     valorant_provider_loop(
         root, flags,
-        [local, &remote](const ValorantProviderSettings& s) { return fetch_valorant_mmr(*local, remote, s.shard, s.lockfile); },
-        real_valorant_timing());
+        [local, &remote](const ValorantProviderSettings& s) { return fetch_valorant_mmr(*local, remote, s.shard, s.lockfile); });
   });
   if (thread) thread->detach();
 }

@@ -30,26 +30,19 @@ struct ValorantProviderSettings {
 // One rank check: a ValorantRankSnapshot or the error text.
 using ValorantCheck = std::function<Result<json::Value>(const ValorantProviderSettings& settings)>;
 
-// Time as the loop sees it: a monotonic clock in milliseconds and a sleep; tests give simulated ones.
-struct ValorantProviderTiming {
-  std::function<std::int64_t()> now_ms;
-  std::function<void(std::int64_t ms)> sleep_ms;
-};
-[[nodiscard]] ValorantProviderTiming real_valorant_timing();
-
 struct ValorantProviderFlags {
   app::Flag stop;
   app::Flag refresh;
   app::RunningFlag running;
 };
 
-// The thread body: rounds until the stop flag is set. A second loop on the same running flag returns at once.
+// The thread body: rounds until the stop flag is set, timed and waited on `clock` (its wall clock stamps the files;
+// tests give a simulated one). A second loop on the same running flag returns at once.
 void valorant_provider_loop(const std::filesystem::path& data_root, ValorantProviderFlags flags, const ValorantCheck& check,
-                            const ValorantProviderTiming& timing, const Clock& wall = system_clock());
+                            const Clock& clock = system_clock());
 
 // Waits at most `ms`, in steps of at most 250 ms, leaving early when the stop or refresh flag is set.
-void wait_for_valorant_tick(const app::Flag& stop, const app::Flag& refresh, std::int64_t ms,
-                            const ValorantProviderTiming& timing);
+void wait_for_valorant_tick(const app::Flag& stop, const app::Flag& refresh, std::int64_t ms, const Clock& clock);
 
 // Status file, dashboard event, and (unless paused) the overlay configuration merge and its frame.
 void write_valorant_provider_status(const std::filesystem::path& data_root, const json::Value& snapshot,

@@ -68,7 +68,7 @@ Value shoutout_card(Value user_card, std::int64_t unix_ms) {
 
 Result<void> shoutout_now(const fs::path& data_root, std::string_view login, const ShoutoutSinks& sinks) {
   auto session = GC_TRY(app_twitch_session(data_root));
-  auto card = shoutout_card(GC_TRY(helix_get_user_card(session, login)), sinks.unix_ms());
+  auto card = shoutout_card(GC_TRY(helix_get_user_card(session, login)), sinks.clock->unix_ms());
   sinks.publish(json::write_json_compact(card));
   sinks.emit(card);
   return {};

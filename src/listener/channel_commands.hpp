@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/clock.hpp"
 #include "listener/listener_state.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
@@ -46,7 +47,7 @@ struct OtherViewerCounts {
 struct ShoutoutSinks {
   std::function<void(std::string_view frame)> publish;
   std::function<void(const json::Value& card)> emit;
-  std::function<std::int64_t()> unix_ms;
+  const Clock* clock = &system_clock();  // its wall clock gives the nonce
 };
 [[nodiscard]] json::Value shoutout_card(json::Value user_card, std::int64_t unix_ms);
 [[nodiscard]] Result<void> shoutout_now(const std::filesystem::path& data_root, std::string_view login,

@@ -26,7 +26,7 @@
 #include "app/flags.hpp"
 #include "base/json.hpp"
 #include "base/random.hpp"
-#include "base/time_source.hpp"
+#include "base/clock.hpp"
 #include "base/result.hpp"
 #include "listener/listener_event.hpp"
 #include "listener/twitch_auth.hpp"
@@ -91,11 +91,10 @@ class RecentMessageIds {
 struct ListenerOptions {
   // The EventSub address of a fresh connection; empty: `http::endpoints().twitch_eventsub` + "/ws".
   std::string default_address;
-  // The monotonic clock (silences, waits) and the wall clock; a suspend is the wall clock running ahead.
-  std::function<std::chrono::steady_clock::time_point()> now = [] { return program_time().steady_now(); };
-  std::function<std::int64_t()> wall_ms = [] { return program_time().unix_ms(); };
-  // One wait step between connections (250 ms).
-  std::function<void(std::chrono::milliseconds)> sleep = [](std::chrono::milliseconds d) { program_time().sleep_for(d); };
+  // The monotonic clock (silences, waits), the wall clock (a suspend is the wall clock running ahead) and the wait
+  // step between connections (250 ms, its sleep). Unset: program_clock().
+  const Clock* clock = nullptr;
+  [[nodiscard]] const Clock& time() const { return clock ? *clock : program_clock(); }
   // How long one socket read waits before the stop flag and the silence are looked at again.
   std::chrono::milliseconds read_step{250};
   // Silence beyond the keepalive time that still counts as a live connection.

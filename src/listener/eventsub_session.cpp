@@ -13,7 +13,7 @@ namespace gc::listener {
 namespace {
 
 using json::Value;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 using fields::at;
 const auto& text_at = fields::text;
@@ -105,7 +105,7 @@ namespace {
 // One EventSub connection and what its silence bound is.
 struct Link {
   websocket::Connection socket;
-  Clock::time_point last_message;
+  SteadyClock::time_point last_message;
   std::chrono::seconds keepalive;
 };
 
@@ -116,20 +116,20 @@ struct Incoming {
 };
 
 bool silent_too_long(const Link& link, const ListenerOptions& options) {
-  return options.now() - link.last_message > link.keepalive + options.keepalive_margin;
+  return options.time().steady_now() - link.last_message > link.keepalive + options.keepalive_margin;
 }
 
 Result<Incoming> read_link(Link& link, std::chrono::milliseconds step, const ListenerOptions& options) {
   auto read = GC_TRY(link.socket.read(step));
   if (read.kind == websocket::ReadKind::nothing_yet) {
     if (silent_too_long(link, options)) {
-      const auto silent = options.now() - link.last_message;
+      const auto silent = options.time().steady_now() - link.last_message;
       return fail("no message from Twitch for " +
                   std::to_string(std::chrono::duration_cast<std::chrono::seconds>(silent).count()) + " s");
     }
     return Incoming{};
   }
-  link.last_message = options.now();
+  link.last_message = options.time().steady_now();
   if (read.kind == websocket::ReadKind::closed) return Incoming{std::nullopt, true};
   if (read.kind != websocket::ReadKind::text) return Incoming{};  // pings are answered by the client
   return Incoming{GC_TRY(json::json_from_text(read.data)), false};
@@ -164,13 +164,13 @@ class WakeWatch {
  public:
   explicit WakeWatch(const ListenerOptions& options) : options_(options) { reset(); }
   void reset() {
-    wall_ = options_.wall_ms();
-    mono_ = options_.now();
+    wall_ = options_.time().unix_ms();
+    mono_ = options_.time().steady_now();
   }
   // True once after a suspend.
   bool woke() {
-    const std::int64_t wall = options_.wall_ms();
-    const Clock::time_point mono = options_.now();
+    const std::int64_t wall = options_.time().unix_ms();
+    const SteadyClock::time_point mono = options_.time().steady_now();
     const auto mono_ms = std::chrono::duration_cast<std::chrono::milliseconds>(mono - mono_).count();
     const bool jumped = (wall - wall_) - mono_ms > std::chrono::milliseconds(options_.suspend_gap).count();
     wall_ = wall;
@@ -181,7 +181,7 @@ class WakeWatch {
  private:
   const ListenerOptions& options_;
   std::int64_t wall_ = 0;
-  Clock::time_point mono_;
+  SteadyClock::time_point mono_;
 };
 
 // What the loop keeps across connections.
@@ -270,7 +270,7 @@ class SessionRun {
 Result<SessionOutcome> run_session(const std::string& address, TwitchSession& session, const std::string& fire_url,
                                    const app::Flag& stop, const ListenerCallback& report, RecentMessageIds& recent,
                                    const ListenerOptions& options, LoopState& loop) {
-  Link current{GC_TRY(websocket::Connection::open(address)), options.now(), options.default_keepalive};
+  Link current{GC_TRY(websocket::Connection::open(address)), options.time().steady_now(), options.default_keepalive};
   report(Status{"websocket connected, waiting for welcome…"});
   SessionRun run(session, fire_url, report, recent, options, loop);
   std::optional<Link> next;  // the reconnect address's connection until its welcome
@@ -283,7 +283,7 @@ Result<SessionOutcome> run_session(const std::string& address, TwitchSession& se
     loop.sign_in.maintain(session.client_id);
     if (loop.wake.woke()) {
       // The socket may have died while the machine slept: a message must come within its keepalive window.
-      current.last_message = options.now();
+      current.last_message = options.time().steady_now();
       checking = true;
       report(Status{"woke from sleep — checking the Twitch connection…"});
       loop.link(LinkState::reconnecting, "checking the connection after sleep");
@@ -306,7 +306,7 @@ Result<SessionOutcome> run_session(const std::string& address, TwitchSession& se
         if (auto* end = std::get_if<SessionOutcome>(&asked)) return std::move(*end);
         if (auto* handover = std::get_if<HandOver>(&asked)) {
           report(Status{"reconnecting to new session…"});
-          next = Link{GC_TRY(websocket::Connection::open(handover->address)), options.now(), options.default_keepalive};
+          next = Link{GC_TRY(websocket::Connection::open(handover->address)), options.time().steady_now(), options.default_keepalive};
         }
       }
     }
@@ -335,7 +335,7 @@ bool wait_for(std::chrono::milliseconds wait, const app::Flag& stop, const Liste
   for (int i = 0; i < steps; ++i) {
     if (stop.load()) return true;
     if (i % 4 == 0) loop.sign_in.maintain(client_id);
-    options.sleep(std::chrono::milliseconds(250));
+    options.time().sleep_for(std::chrono::milliseconds(250));
   }
   loop.wake.reset();  // a long wait is no suspend
   return false;

@@ -33,7 +33,7 @@ std::int64_t days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d) {
 }
 
 std::int64_t now_ms(const RouterServices& s) {
-  const std::int64_t ms = s.unix_ms ? s.unix_ms() : 0;
+  const std::int64_t ms = s.clock ? s.clock->unix_ms() : 0;
   return ms < 0 ? 0 : ms;
 }
 

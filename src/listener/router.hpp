@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/clock.hpp"
 #include "listener/listener_state.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
@@ -33,8 +34,9 @@ struct RouterServices {
   std::function<void(std::string_view name, const json::Value& payload)> emit;
   // A hub frame to every overlay.
   std::function<void(std::string_view frame)> publish;
-  std::function<std::int64_t()> unix_ms;
-  std::function<std::chrono::steady_clock::time_point()> steady_now;
+  // Stamps (its wall clock) and the power-up cooldowns (its monotonic clock); without it, stamps are 0 and no
+  // cooldown holds.
+  const Clock* clock = nullptr;
   std::function<void(std::string_view source, std::string_view msg)> crash_log;
   // Where the rules lock and the power-up cooldowns live; without it, rules do not run and no cooldown holds.
   ListenerState* state = nullptr;

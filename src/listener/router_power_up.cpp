@@ -45,8 +45,8 @@ void skip(const ListenerRouter& r, const listener::PowerUp& e, std::string_view 
 
 // True when the viewer read out less than `cooldown_secs` ago; otherwise their time starts now.
 bool in_cooldown(const ListenerRouter& r, const std::string& user, std::uint64_t cooldown_secs) {
-  if (!r.services.state || !r.services.steady_now) return false;
-  const auto now = r.services.steady_now();
+  if (!r.services.state || !r.services.clock) return false;
+  const auto now = r.services.clock->steady_now();
   const std::string key = unicode::to_lower_full(user);
   return r.services.state->power_tts_cooldowns.with([&](auto& table) {
     if (auto it = table.find(key); it != table.end()) {

@@ -12,7 +12,7 @@ void queue_raid_shoutout(const ListenerRouter& r, const std::string& name, const
                          std::int64_t viewers) {
   const auto folder = r.data_root / "imported";
   (void)create_folders(folder);
-  const std::int64_t now = r.services.unix_ms ? r.services.unix_ms() : 0;
+  const std::int64_t now = r.services.clock ? r.services.clock->unix_ms() : 0;
   Value request{{"login", login},
                 {"name", name},
                 {"nonce", static_cast<std::uint64_t>(now < 0 ? 0 : now)},
@@ -34,7 +34,7 @@ void send_raid_shoutout(const ListenerRouter& r, std::string_view login) {
     if (s.crash_log) s.crash_log("shoutout", card.error().message);
     return;
   }
-  const Value frame = listener::shoutout_card(std::move(*card), s.unix_ms ? s.unix_ms() : 0);
+  const Value frame = listener::shoutout_card(std::move(*card), s.clock ? s.clock->unix_ms() : 0);
   if (s.publish) s.publish(json::write_json_compact(frame));
   if (s.emit) s.emit("shoutout", frame);
 }

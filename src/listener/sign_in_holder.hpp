@@ -23,7 +23,7 @@
 
 #include "base/random.hpp"
 #include "base/result.hpp"
-#include "base/time_source.hpp"
+#include "base/clock.hpp"
 #include "listener/backoff.hpp"
 #include "listener/twitch_auth.hpp"
 #include "platform/http/http_client.hpp"
@@ -90,15 +90,15 @@ class TwitchSignIn {
   // True when `token` is the held token or one this holder held before.
   [[nodiscard]] bool knows_token(std::string_view token) const;
 
-  // Seams for tests: the clocks (program_time() by default) and the back-off's random source.
-  void set_time(const TimeSource* time) { time_ = time; }
+  // Seams for tests: the clocks (program_clock() by default) and the back-off's random source.
+  void set_time(const Clock* time) { time_ = time; }
   void set_random(RandomSource* random) { backoff_ = Backoff(random); }
 
  private:
   using Instant = std::chrono::steady_clock::time_point;
   enum class Due { nothing, validate, refresh, wait };
 
-  [[nodiscard]] Instant now() const { return (time_ ? *time_ : program_time()).steady_now(); }
+  [[nodiscard]] Instant now() const { return (time_ ? *time_ : program_clock()).steady_now(); }
   // Brings the held pair in line with the file (a sign-in or another writer replaced it). Under `mutex_`.
   void sync_with_file_locked();
   [[nodiscard]] Due due_locked(Instant now) const;
@@ -111,7 +111,7 @@ class TwitchSignIn {
   void note_retry_locked(std::string error, Instant now, std::chrono::milliseconds* wait);
 
   const std::filesystem::path path_;
-  const TimeSource* time_ = nullptr;
+  const Clock* time_ = nullptr;
 
   mutable std::mutex mutex_;  // the fields below
   std::optional<Tokens> tokens_;

@@ -7,7 +7,7 @@
 
 #include "base/files.hpp"
 #include "base/record.hpp"
-#include "base/time_source.hpp"
+#include "base/clock.hpp"
 #include "listener/helix.hpp"
 #include "listener/sign_in_holder.hpp"
 #include "app/desktop_integration.hpp"
@@ -47,7 +47,7 @@ std::optional<Tokens> read_tokens_file(const fs::path& path) {
 // Waits on the program's clock (a whole-program test's clock file moves it) in short steps, so a raised stop
 // flag ends the wait early.
 void wait_unless_stopped(std::chrono::milliseconds wait, const app::Flag& stop) {
-  const TimeSource& time = program_time();
+  const Clock& time = program_clock();
   const auto until = time.steady_now() + wait;
   while (!stop.load() && time.steady_now() < until) time.sleep_for(std::chrono::milliseconds(50));
 }

@@ -47,13 +47,13 @@ std::string loud_frame(float level) {
   return out;
 }
 
-AudioLevelPublisher::AudioLevelPublisher(server::FrameSink& sink, SteadyNow now)
-    : sink_(sink), now_(std::move(now)), last_time_(now_()) {}
+AudioLevelPublisher::AudioLevelPublisher(server::FrameSink& sink, const Clock& clock)
+    : sink_(sink), clock_(clock), last_time_(clock.steady_now()) {}
 
 void AudioLevelPublisher::publish_audio_level(float level) {
   {
     std::lock_guard lock(mu_);
-    const auto now = now_();
+    const auto now = clock_.steady_now();
     if (std::fabs(level - last_level_) < kPublishStep && now - last_time_ < kPublishAtLeastEvery) return;
     last_level_ = level;
     last_time_ = now;
@@ -76,7 +76,7 @@ std::optional<std::string> meter_attempt(const app::Flag& stop, const MeterTarge
   std::unique_ptr<au::AudioSessionManager> manager;
   std::vector<std::string> used;
   Meters meters;
-  auto enumerated = context.now();
+  auto enumerated = context.clock->steady_now();
   auto computed = enumerated;
   auto connect = [&](std::vector<std::string> fresh) -> std::optional<std::string> {
     auto opened = context.devices->open_default_output();
@@ -86,7 +86,7 @@ std::optional<std::string> meter_attempt(const app::Flag& stop, const MeterTarge
     manager = std::move(*opened);
     meters = std::move(*found);
     used = std::move(fresh);
-    enumerated = context.now();
+    enumerated = context.clock->steady_now();
     return std::nullopt;
   };
   if (auto fresh = copy_targets(targets); !fresh.empty()) {
@@ -98,14 +98,14 @@ std::optional<std::string> meter_attempt(const app::Flag& stop, const MeterTarge
     if (!manager) {
       if (!fresh.empty())
         if (auto failed = connect(std::move(fresh))) return failed;
-    } else if (fresh != used || context.now() - enumerated >= kReenumerateEvery) {
+    } else if (fresh != used || context.clock->steady_now() - enumerated >= kReenumerateEvery) {
       auto again = find_audio_meters(*manager, fresh);
       if (!again) return again.error().message;
       meters = std::move(*again);  // the old meters go after the new ones exist
       used = std::move(fresh);
-      enumerated = context.now();
+      enumerated = context.clock->steady_now();
     }
-    if (context.now() - computed >= kLevelInterval) {
+    if (context.clock->steady_now() - computed >= kLevelInterval) {
       float loudest = 0.0f;
       for (auto& meter : meters)
         if (auto peak = meter->peak()) loudest = std::max(loudest, *peak);
@@ -114,13 +114,13 @@ std::optional<std::string> meter_attempt(const app::Flag& stop, const MeterTarge
       if (meters.empty() && level < kPublishStep) level = 0.0f;
       publisher.publish_audio_level(level);
       previous = level;
-      computed = context.now();
+      computed = context.clock->steady_now();
     }
     const auto turn = meters.empty() && previous == 0.0f ? kIdleTurn : kMeterTurn;
     if (manager) {
       if (auto paused = manager->pause(turn); !paused) return paused.error().message;
     } else {
-      context.sleep(turn);
+      context.clock->sleep_for(turn);
     }
   }
   return std::nullopt;
@@ -139,7 +139,7 @@ void run_audio_session_monitor(const app::Flag& stop, const MeterTargetList& tar
     previous = 0.0f;
     for (int i = 0; i < kRetrySteps; ++i) {
       if (stop.load()) return;
-      context.sleep(kRetryStep);
+      context.clock->sleep_for(kRetryStep);
     }
   }
 }
@@ -157,7 +157,7 @@ void start_audio_meter(MediaState& state, std::shared_ptr<au::AudioDevices> devi
         } clear_running{running};
         MeterContext own = context;
         own.devices = devices.get();
-        AudioLevelPublisher publisher(sink, own.now);
+        AudioLevelPublisher publisher(sink, *own.clock);
         run_audio_session_monitor(stop, targets, publisher, own);
       });
   if (!thread) {

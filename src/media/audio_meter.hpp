@@ -13,13 +13,13 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "media/media_state.hpp"
 #include "platform/audio_sessions/audio_sessions.hpp"
 #include "server/frame_sink.hpp"
 
 namespace gc::media {
 
-using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
 using MeterTargetList = std::shared_ptr<app::Locked<std::vector<std::string>>>;
 
 inline constexpr float kPeakGain = 1.6f;
@@ -51,13 +51,13 @@ inline constexpr int kRetrySteps = 8;
 // have passed since it.
 class AudioLevelPublisher {
  public:
-  AudioLevelPublisher(server::FrameSink& sink, SteadyNow now);
+  AudioLevelPublisher(server::FrameSink& sink, const Clock& clock);
   void publish_audio_level(float level);
 
  private:
   std::mutex mu_;
   server::FrameSink& sink_;
-  SteadyNow now_;
+  const Clock& clock_;
   float last_level_ = 0.0f;
   std::chrono::steady_clock::time_point last_time_;
 };
@@ -68,9 +68,9 @@ class AudioLevelPublisher {
 
 struct MeterContext {
   platform::audio::AudioDevices* devices = nullptr;
-  SteadyNow now = [] { return std::chrono::steady_clock::now(); };
-  // The wait between failed attempts, in steps of kRetryStep.
-  std::function<void(std::chrono::milliseconds)> sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  // Its monotonic clock paces the loop; the turns and the wait between failed attempts (in steps of kRetryStep)
+  // are its sleeps.
+  const Clock* clock = &system_clock();
   // Told once per distinct reason why an attempt failed (the device or its connection).
   std::function<void(const std::string&)> report;
 };

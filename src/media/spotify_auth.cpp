@@ -53,7 +53,8 @@ Result<model::SpotifyTokens> post_token(const http::FormFields& fields, std::str
   auto answer = http::send_with_retry(
       token_client(), http::Request::post(http::endpoints().spotify_accounts + "/api/token").with_form(fields));
   if (!answer) {
-    if (grant_refused && is_invalid_grant(answer.error())) return fail(std::string(*grant_refused));
+    if (grant_refused && is_invalid_grant(answer.error()))
+      return fail(ErrorKind::sign_in_refused, std::string(*grant_refused));
     return fail(describe_request_error(answer.error()));
   }
   auto body = json::json_from_text(answer->body);

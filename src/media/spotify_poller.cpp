@@ -124,7 +124,7 @@ void run_spotify_poller(model::SpotifyTokens& tokens, const app::Flag& stop, con
     }
     if (unix_seconds(*context.clock) + 30 >= tokens.expires_at) {
       auto fresh = spotify_refresh(context.client_id, tokens.refresh_token, *context.clock);
-      if (!fresh && fresh.error().message == kSpotifySignInExpired) {
+      if (!fresh && fresh.error().kind == ErrorKind::sign_in_refused) {
         // The stored link is dead: forgotten as Forget does, so no restart tries it again.
         {
           std::lock_guard lock(spotify_settings_lock());

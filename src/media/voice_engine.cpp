@@ -29,11 +29,8 @@ std::string choose_tts_interpreter(const std::optional<fs::path>& given, const s
 }
 
 bool answers_python_version(const std::string& program) {
-  auto child = process::Child::spawn(
-      {.argv = {program, "--version"}, .stdout_mode = process::Stdio::Null, .stderr_mode = process::Stdio::Null});
-  if (!child) return false;
-  const process::ExitStatus status = child->wait();
-  return status.exited() && status.code == 0;
+  auto ran = process::Child::run_to_end({.argv = {program, "--version"}});
+  return ran && ran->status.exited() && ran->status.code == 0;
 }
 
 std::optional<std::string> gc_python_variable() {

@@ -36,7 +36,7 @@ Result<DataRootLock> lock_data_root(const std::filesystem::path& data_root) {
   if (locked != 0) {
     const int err = errno;
     ::close(fd);
-    if (err == EWOULDBLOCK) return fail(std::string(kAlreadyRunningText));
+    if (err == EWOULDBLOCK) return fail(ErrorKind::already_running, std::string(kAlreadyRunningText));
     return fail("could not lock the data folder: " + errno_text(err));
   }
   return DataRootLock(fd);

@@ -24,7 +24,7 @@
 #include "program/startup_program.hpp"
 #include "app/supervised_thread.hpp"
 #include "app/tts_state.hpp"
-#include "base/time_source.hpp"
+#include "base/clock.hpp"
 #include "platform/desktop/launcher.hpp"
 #include "platform/http/endpoints_file.hpp"
 #include "commands/command_table.hpp"
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   // A test's clock file, read the same way: hours of a stream pass in seconds.
-  if (auto clock = gc::install_program_time_from_environment(); !clock) {
+  if (auto clock = gc::install_program_clock_from_environment(); !clock) {
     std::fprintf(stderr, "glowcast: %s\n", clock.error().message.c_str());
     return 2;
   }
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
   auto data_root_lock = gc::app::lock_data_root(paths.data_root);
   if (!data_root_lock) {
     std::fprintf(stderr, "%s\n", data_root_lock.error().message.c_str());
-    if (data_root_lock.error().message == gc::app::kAlreadyRunningText) return 1;
+    if (data_root_lock.error().kind == gc::ErrorKind::already_running) return 1;
   }
 
   shell::ShellBuilder builder;

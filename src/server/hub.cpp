@@ -13,20 +13,14 @@
 
 namespace gc::server {
 
-std::uint64_t system_unix_ms() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
-}
-
 void print_to_stdout(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
 }
 
 Hub::Hub(HubOptions options) : options_(std::move(options)) {
-  if (!options_.clock) options_.clock = system_unix_ms;
-  if (!options_.steady) options_.steady = platform::local_http::steady_ms;
+  if (!options_.clock) options_.clock = &system_clock();
+  if (!options_.steady) options_.steady = &system_clock();
 }
 
 void Hub::publish_hub_frame(std::string_view frame) { broadcast_frame(unicode::trim(frame)); }

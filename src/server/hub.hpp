@@ -6,6 +6,7 @@
 // The program has one process-wide hub (`process_hub()`, used by the free functions below); tests build their own
 // with an injected clock and printer. Producers reach it as a `FrameSink` (frame_sink.hpp).
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -17,14 +18,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "base/result.hpp"
 #include "server/frame_sink.hpp"
 #include "server/sse_client_queue.hpp"
 
 namespace gc::server {
 
-// Unix time in milliseconds (0 before 1970).
-using Clock = std::function<std::uint64_t()>;
 // Receives each diagnostic line (ending in "\n") the hub and server print.
 using Printer = std::function<void(std::string_view)>;
 
@@ -33,15 +33,14 @@ using ActionHandler = std::function<Result<void>(std::string_view body)>;
 // GET /lists: -> JSON text.
 using ListsProvider = std::function<std::string()>;
 
-[[nodiscard]] std::uint64_t system_unix_ms();
 // Writes the line to standard output and flushes it, as a line-buffered console would.
 void print_to_stdout(std::string_view line);
 
 struct HubOptions {
-  Clock clock = system_unix_ms;
+  const Clock* clock = &system_clock();  // its wall clock stamps the frames and the status
   Printer print = print_to_stdout;
-  // Steady milliseconds: how long an overlay's stream has gone without taking its frames. Unset: the real one.
-  platform::local_http::QueueClock steady = nullptr;
+  // Its monotonic clock times how long an overlay's stream has gone without taking its frames. Unset: the system's.
+  const Clock* steady = nullptr;
 };
 
 inline constexpr std::size_t kRecentAlertCapacity = 25;
@@ -108,7 +107,10 @@ class Hub final : public FrameSink {
   [[nodiscard]] Result<void> run_action(std::string_view body);
   [[nodiscard]] std::string run_lists();
 
-  [[nodiscard]] std::uint64_t now_ms() const { return options_.clock(); }
+  // Unix time in milliseconds (0 before 1970).
+  [[nodiscard]] std::uint64_t now_ms() const {
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(options_.clock->unix_ms(), 0));
+  }
   void print(std::string_view line) const {
     if (options_.print) options_.print(line);
   }

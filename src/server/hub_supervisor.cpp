@@ -27,7 +27,7 @@ bool is_address_in_use(std::string_view text) {
 
 void hub_supervisor(HubSupervisorOptions options, std::stop_token stop) {
   if (!options.sleep) options.sleep = interruptible_sleep;
-  if (!options.now) options.now = platform::local_http::steady_ms;
+  if (!options.clock) options.clock = &system_clock();
   if (!options.run_server)
     options.run_server = [](const ServerOptions& o, std::stop_token st) { return start_overlay_server(o, st); };
   // A report that cannot be written must not end the hub thread: the retry matters more than the report.
@@ -51,7 +51,7 @@ void hub_supervisor(HubSupervisorOptions options, std::stop_token stop) {
   while (!stop.stop_requested()) {
     Result<void> outcome;
     bool panicked = false;
-    const std::uint64_t started = options.now();
+    const std::uint64_t started = options.clock->steady_ms();
     try {
       outcome = options.run_server(options.server, stop);
     } catch (...) {
@@ -64,7 +64,7 @@ void hub_supervisor(HubSupervisorOptions options, std::stop_token stop) {
       }
     }
     if (!panicked && outcome) return;
-    if (options.now() - started >= static_cast<std::uint64_t>(kHealthyRun.count())) delay = std::chrono::milliseconds(2000);
+    if (options.clock->steady_ms() - started >= static_cast<std::uint64_t>(kHealthyRun.count())) delay = std::chrono::milliseconds(2000);
     if (panicked) {
       crash_log("hub thread panicked - restarting");
       emit(json::Value{{"kind", "panic"}});

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <thread>
 
+#include "base/clock.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "server/overlay_server.hpp"
@@ -29,8 +30,8 @@ struct HubSupervisorOptions {
   std::function<void(std::exception_ptr)> on_panic;
   // One run of the server; start_overlay_server unless a test replaces it.
   std::function<Result<void>(const ServerOptions&, std::stop_token)> run_server;
-  // Steady milliseconds, to tell a run that stayed up from one that failed at once.
-  std::function<std::uint64_t()> now;
+  // Its monotonic clock tells a run that stayed up from one that failed at once. Unset: the system's.
+  const Clock* clock = nullptr;
 };
 
 inline constexpr std::chrono::milliseconds kHealthyRun{60'000};

@@ -12,6 +12,7 @@
 #include <stop_token>
 #include <string>
 
+#include "base/clock.hpp"
 #include "base/result.hpp"
 #include "platform/local_http/server.hpp"
 #include "server/routes.hpp"
@@ -34,8 +35,8 @@ struct ServerOptions {
   // time one loop would take, so a frame that arrives meanwhile waits less.
   int loop_threads = 3;
   int worker_threads = 2;  // run the action and lists hooks, which may block
-  // Steady milliseconds for the request, send and ping deadlines; tests move it.
-  platform::local_http::SteadyClock clock = platform::local_http::steady_ms;
+  // Its monotonic clock times the request, send and ping deadlines; tests move it.
+  const Clock* clock = &system_clock();
 };
 
 class OverlayServer {

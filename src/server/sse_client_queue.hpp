@@ -25,9 +25,9 @@ class SseClientQueue final : public platform::local_http::StreamQueue {
   // shared, so this bounds what a stalled overlay keeps alive, not what each one copies.
   static constexpr std::size_t kByteBudget = 32u << 20;
 
-  // `steady`: steady milliseconds, for the time without progress.
-  explicit SseClientQueue(platform::local_http::QueueClock steady)
-      : StreamQueue(kCapacity, kByteBudget, {kReadingCapacity, kStallMs, std::move(steady)}) {}
+  // `steady`: its monotonic clock times the time without progress.
+  explicit SseClientQueue(const Clock* steady)
+      : StreamQueue(kCapacity, kByteBudget, {kReadingCapacity, kStallMs, steady}) {}
 
   // Frames put in and not yet taken out; shared with the hub's status report. Never below 0.
   std::atomic<std::uint64_t> queued{0};

@@ -1,5 +1,6 @@
 #include "app/panic.hpp"
 
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -93,6 +94,21 @@ TEST(SpawnSupervised, body_panic_ends_only_that_thread_and_a_supervisor_can_add_
   auto quiet = gc::app::spawn_supervised("quiet", [] {});
   ASSERT_TRUE(quiet);
   quiet->join();
+}
+
+TEST(SpawnDetached, a_panic_on_a_thread_nobody_joins_is_recorded_under_its_name_and_the_process_goes_on) {
+  gc::test::process_log_file();
+  gc::app::install_panic_hook();
+  ASSERT_TRUE(gc::app::spawn_detached("detached-test", [] { throw std::runtime_error("detached-marker"); }));
+  // Nobody joins the thread: wait for its record (the bound only ends a stuck test).
+  std::vector<std::string> lines;
+  for (int i = 0; i < 2000 && lines.empty(); ++i) {
+    lines = process_log_lines_with("detached-marker");
+    if (lines.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(R"("msg":"[detached-test] unknown:0 - detached-marker","source":"panic")"), std::string::npos)
+      << lines[0];
 }
 
 // Paths that end the process run in a fresh child process (the hook and the log are once per process).

@@ -77,11 +77,18 @@ rw::MouseRecord buttons(std::uint16_t flags, std::int16_t data = 0) { return {0,
 
 // Frames of a record sequence, with the clock standing still after a first move frame's interval (so motion, when a
 // case has any, goes out at once per record).
+// A monotonic clock that reads `now`.
+struct StillClock final : Clock {
+  Instant now{};
+  [[nodiscard]] std::int64_t unix_ms() const override { return 0; }
+  [[nodiscard]] Instant steady_now() const override { return now; }
+};
+
 std::vector<std::string> frames_of(const std::vector<rw::RawRecord>& records) {
   server::CollectingFrameSink sink;
-  Instant now{};
-  MovementAccumulator movement(now);
-  const SteadyNow clock = [&] { return now + milliseconds(16); };
+  StillClock clock;
+  MovementAccumulator movement(clock.now);
+  clock.now += milliseconds(16);
   std::unordered_set<std::string> held;
   for (const auto& r : records)
     handle_raw_record(r, held, [&](const InputEvent& e) { publish_input_event(movement, e, sink, clock); });
@@ -136,11 +143,10 @@ TEST(RawInputRecords, each_record_gives_the_frames_the_overlays_read) {
 class MotionSums : public ::testing::Test {
  protected:
   void move(std::int32_t dx, std::int32_t dy) { publish_input_event(movement, input::Move{dx, dy}, sink, clock); }
-  void at(int ms) { now = start + milliseconds(ms); }
+  void at(int ms) { clock.now = start + milliseconds(ms); }
 
   Instant start{};
-  Instant now = start;
-  SteadyNow clock = [this] { return now; };
+  StillClock clock;
   MovementAccumulator movement{start};
   server::CollectingFrameSink sink;
 };

@@ -17,6 +17,7 @@ TEST(SessionProtocol, pings_are_answered_and_only_the_servers_login_notice_ends_
   auto notice = h.session().handle_frame(":tmi.twitch.tv NOTICE * :Login authentication failed\r\nPING :x");
   ASSERT_FALSE(notice);
   EXPECT_EQ(notice.error().message, "login authentication failed \u2014 reconnect Twitch");
+  EXPECT_EQ(notice.error().kind, ErrorKind::sign_in_refused) << "what the session renews the token on";
   EXPECT_EQ(h.socket.lines.size(), 1u) << "the lines after the notice are dropped";
 }
 

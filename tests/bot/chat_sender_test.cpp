@@ -20,7 +20,7 @@ struct Recording final : ChatSocket {
 
 struct SenderFixture {
   Recording socket;
-  ManualBotClock clock;
+  ManualClock clock{1'700'000'000'000};
   std::vector<BotEvent> events;
   ChatSender sender{socket, "alice", clock, [this](BotEvent e) { events.push_back(std::move(e)); }};
   void fill_window() {

@@ -14,7 +14,7 @@ class Cache : public ::testing::Test {
  protected:
   gc::test::TempDir tmp{"gc-bot-cache"};
   fs::path file = tmp / "imported" / "commands.json";
-  bot::ManualBotClock clock;
+  ManualClock clock{1'700'000'000'000};
   fs::file_time_type stamp = fs::file_time_type::clock::now() - 1h;
 
   // Writes the file with a last-write time of its own, so no test depends on the file system's resolution.

@@ -163,7 +163,7 @@ TEST_F(IrcSession, without_a_sign_in_the_dashboard_gets_exactly_one_error_and_th
 TEST_F(IrcSession, a_silent_server_is_given_up_after_420_seconds_of_the_bots_clock) {
   auto peer = start_peer(json::Value{{"welcome", false}});
   ASSERT_TRUE(peer);
-  bot::ManualBotClock clock;
+  ManualClock clock{1'700'000'000'000};
   bot::BotServices services;
   services.clock = &clock;
   app::Flag stop;
@@ -188,15 +188,15 @@ TEST_F(IrcSession, a_silent_server_is_given_up_after_420_seconds_of_the_bots_clo
 
 // A clock the test sets, that counts how often the session read it: once the session has read it many times
 // after a setting, it has certainly weighed the silence at that time and gone on (or ended).
-class WatchedClock final : public bot::BotClock {
+class WatchedClock final : public Clock {
  public:
-  bot::Instant now() const override {
+  bot::Instant steady_now() const override {
     reads_.fetch_add(1);
     return bot::Instant(std::chrono::nanoseconds(ns_.load()));
   }
   std::int64_t unix_ms() const override { return 1'700'000'000'000 + ns_.load() / 1'000'000; }
   std::int64_t unix_ns() const override { return unix_ms() * 1'000'000; }
-  void sleep(bot::milliseconds) const override {}
+  void sleep_for(bot::milliseconds) const override {}
   void set(std::chrono::nanoseconds since_start) { ns_.store(kStart + since_start.count()); }
   std::uint64_t reads() const { return reads_.load(); }
 
@@ -333,12 +333,12 @@ TEST_F(IrcSession, a_refused_chat_login_renews_the_sign_in_once) {
 }
 
 // The bot's clock as a whole-program test moves it: 5 s at a time, one jump per wait.
-class JumpingClock final : public bot::BotClock {
+class JumpingClock final : public Clock {
  public:
-  bot::Instant now() const override { return bot::Instant(std::chrono::milliseconds(ms_.load())); }
+  bot::Instant steady_now() const override { return bot::Instant(std::chrono::milliseconds(ms_.load())); }
   std::int64_t unix_ms() const override { return 1'700'000'000'000 + ms_.load(); }
   std::int64_t unix_ns() const override { return unix_ms() * 1'000'000; }
-  void sleep(bot::milliseconds) const override {
+  void sleep_for(bot::milliseconds) const override {
     ++waits_;
     ms_ += 5000;
   }
@@ -382,12 +382,12 @@ TEST_F(IrcSession, the_pause_before_dialing_again_is_measured_on_the_bots_clock)
 }
 
 // The bot's clocks with the wall clock alone able to jump, as it does over a suspend.
-class SleepingClock final : public bot::BotClock {
+class SleepingClock final : public Clock {
  public:
-  bot::Instant now() const override { return bot::Instant(std::chrono::milliseconds(mono_ms_.load())); }
+  bot::Instant steady_now() const override { return bot::Instant(std::chrono::milliseconds(mono_ms_.load())); }
   std::int64_t unix_ms() const override { return 1'700'000'000'000 + mono_ms_.load() + slept_ms_.load(); }
   std::int64_t unix_ns() const override { return unix_ms() * 1'000'000; }
-  void sleep(bot::milliseconds d) const override { mono_ms_ += d.count(); }
+  void sleep_for(bot::milliseconds d) const override { mono_ms_ += d.count(); }
   void advance(bot::milliseconds d) { mono_ms_ += d.count(); }
   void suspend(bot::milliseconds d) { slept_ms_ += d.count(); }
 

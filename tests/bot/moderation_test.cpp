@@ -83,9 +83,9 @@ TEST(ModerationChecks, blocked_terms_file_holds_the_reviewed_list) {
 TEST(ModerationLadder, strikes_escalate_within_the_window_and_start_over_after_it) {
   bot::ModerationState state;
   state.settings = on();
-  bot::ManualBotClock clock;
+  ManualClock clock{1'700'000'000'000};
   auto decide = [&](bool privileged = false, bool vip = false, bool sub = false) {
-    return bot::moderation_decision(state, "bob", "THIS IS ALL CAPS", 0, privileged, vip, sub, clock.now());
+    return bot::moderation_decision(state, "bob", "THIS IS ALL CAPS", 0, privileged, vip, sub, clock.steady_now());
   };
   using K = bot::ModerationAction::Kind;
   EXPECT_EQ(decide().kind, K::remove);

@@ -121,7 +121,7 @@ class SessionHarness {
   fs::path root() const { return tmp.path(); }
 
   gc::test::TempDir tmp{"gc-bot-session"};
-  bot::ManualBotClock clock;
+  ManualClock clock{1'700'000'000'000};
   SeededRandom random{7};
   RecordingSocket socket;
   std::vector<json::Value> frames;

@@ -133,7 +133,8 @@ class FeedThread {
   explicit FeedThread(Body body) {
     thread_ = std::thread([this, body = std::move(body)] { outcome_ = body(stop_, reports.callback()); });
   }
-  ~FeedThread() { stop(); }
+  // A test that checks how the feed ended calls stop() itself.
+  ~FeedThread() { (void)stop(); }
   Result<void> stop() {
     stop_.store(true);
     if (thread_.joinable()) thread_.join();

@@ -50,31 +50,34 @@ Value game_capture_inputs() {
 
 // The watch's waits on a clock of the test's own: each sleep moves it on, and a hook may stop the watch or hold
 // the thread until the test lets it go.
-struct WatchClock {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::chrono::steady_clock::time_point now{};
-  int sleeps = 0;
+struct WatchClock final : Clock {
+  mutable std::mutex mutex;
+  mutable std::condition_variable changed;
+  mutable std::chrono::steady_clock::time_point now{};
+  mutable int sleeps = 0;
   int stop_after = -1;        // raise the stop flag at this sleep
   bool hold = false;          // park every sleep until released
-  bool parked = false;
-  app::Flag stop;
+  mutable bool parked = false;
+  mutable app::Flag stop;
 
-  obs::Pacing pacing() {
-    return obs::Pacing{[this] {
-                         std::lock_guard lock(mutex);
-                         return now;
-                       },
-                       [this](std::chrono::milliseconds d) {
-                         std::unique_lock lock(mutex);
-                         now += d;
-                         if (++sleeps == stop_after) stop.store(true);
-                         parked = true;
-                         changed.notify_all();
-                         changed.wait(lock, [this] { return !hold; });
-                         parked = false;
-                       }};
+  [[nodiscard]] std::int64_t unix_ms() const override {
+    std::lock_guard lock(mutex);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
   }
+  [[nodiscard]] std::chrono::steady_clock::time_point steady_now() const override {
+    std::lock_guard lock(mutex);
+    return now;
+  }
+  void sleep_for(std::chrono::milliseconds d) const override {
+    std::unique_lock lock(mutex);
+    now += d;
+    if (++sleeps == stop_after) stop.store(true);
+    parked = true;
+    changed.notify_all();
+    changed.wait(lock, [this] { return !hold; });
+    parked = false;
+  }
+  obs::Pacing pacing() const { return obs::Pacing{this}; }
   void wait_parked() {
     std::unique_lock lock(mutex);
     changed.wait(lock, [this] { return parked; });

@@ -18,26 +18,30 @@ namespace {
 
 using json::Value;
 
-// Simulated time: sleeping moves it on; actions run once their time has come; the loop is stopped at `end`.
-struct SimulatedTime {
-  std::int64_t now = 0;
+// Simulated time: sleeping moves it on; actions run once their time has come; the loop is stopped at `end`. Wall
+// time follows it, so the stamps in the files say when they were written.
+struct SimulatedTime final : Clock {
+  static constexpr std::int64_t kBase = 1'700'000'000'000;
+  mutable std::int64_t now = 0;
   std::int64_t end = 0;
-  std::vector<std::int64_t> sleeps;
-  std::multimap<std::int64_t, std::function<void()>> actions;
-  ValorantProviderFlags flags;
+  mutable std::vector<std::int64_t> sleeps;
+  mutable std::multimap<std::int64_t, std::function<void()>> actions;
+  mutable ValorantProviderFlags flags;
 
-  ValorantProviderTiming timing() {
-    return {[this] { return now; },
-            [this](std::int64_t ms) {
-              sleeps.push_back(ms);
-              now += ms;
-              while (!actions.empty() && actions.begin()->first <= now) {
-                auto action = std::move(actions.begin()->second);
-                actions.erase(actions.begin());
-                action();
-              }
-              if (now >= end) flags.stop.store(true);
-            }};
+  [[nodiscard]] std::int64_t unix_ms() const override { return kBase + now; }
+  [[nodiscard]] std::chrono::steady_clock::time_point steady_now() const override {
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(now));
+  }
+  void sleep_for(std::chrono::milliseconds d) const override {
+    const std::int64_t ms = d.count();
+    sleeps.push_back(ms);
+    now += ms;
+    while (!actions.empty() && actions.begin()->first <= now) {
+      auto action = std::move(actions.begin()->second);
+      actions.erase(actions.begin());
+      action();
+    }
+    if (now >= end) flags.stop.store(true);
   }
 };
 
@@ -60,7 +64,7 @@ class ValorantProvider : public ::testing::Test {
           shards_.push_back(s.shard.value_or(""));
           return answer(time_.now);
         },
-        time_.timing(), clock_);
+        time_);
   }
 
   std::vector<Value> statuses() const { return events_.payloads("valorant-provider"); }
@@ -79,13 +83,7 @@ class ValorantProvider : public ::testing::Test {
 
   std::filesystem::path root_;
   SimulatedTime time_;
-  static constexpr std::int64_t kBase = 1'700'000'000'000;
-  // Wall time follows the simulated time, so the stamps in the files say when they were written.
-  struct FollowingClock final : Clock {
-    const SimulatedTime* time;
-    explicit FollowingClock(const SimulatedTime* t) : time(t) {}
-    std::int64_t unix_ms() const override { return kBase + time->now; }
-  } clock_{&time_};
+  static constexpr std::int64_t kBase = SimulatedTime::kBase;
   app::RecordingDashboardSink events_;
   std::vector<std::int64_t> checks_;
   std::vector<std::string> shards_;
@@ -131,7 +129,7 @@ TEST_F(ValorantProvider, its_merge_waits_for_another_writer_of_the_configuration
   {
     auto held = alerts::lock_overlay_config("valorant-rr");
     Value edited = alerts::get_overlay_config(root_, "valorant-rr");
-    provider = std::async(std::launch::async, [&] { write_valorant_provider_status(root_, snapshot, clock_); });
+    provider = std::async(std::launch::async, [&] { write_valorant_provider_status(root_, snapshot, time_); });
     // An unlocked merge lands within this time and is then overwritten below; a locked one is still waiting.
     EXPECT_EQ(provider.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     edited["accent"] = "#ff4655";

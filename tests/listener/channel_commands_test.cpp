@@ -167,10 +167,11 @@ TEST_F(ChannelCommands, StreamDelayReport) {
 TEST_F(ChannelCommands, ShoutoutSendsAFreshCardEachTime) {
   start(true);
   std::vector<std::string> frames, events;
-  std::int64_t now = 1000;
+  ManualClock clock(1000);
   ShoutoutSinks sinks{[&](std::string_view f) { frames.emplace_back(f); },
-                      [&](const Value& v) { events.push_back(json::write_json_compact(v)); }, [&] { return now++; }};
+                      [&](const Value& v) { events.push_back(json::write_json_compact(v)); }, &clock};
   ASSERT_TRUE(shoutout_now(dir.path(), " @pal", sinks));
+  clock.advance(1);
   ASSERT_TRUE(shoutout_now(dir.path(), "pal", sinks));
   EXPECT_THAT(frames, ElementsAre(R"({"avatar":"","game":"","login":"pal","name":"Pal","nonce":1000,"t":"shoutout","url":"https://www.twitch.test/pal"})",
                                   R"({"avatar":"","game":"","login":"pal","name":"Pal","nonce":1001,"t":"shoutout","url":"https://www.twitch.test/pal"})"));
@@ -193,7 +194,8 @@ TEST_F(ChannelCommands, EveryCommandSendsTheTokensOwnClientIdAlsoAfterARenewal) 
   ASSERT_TRUE(fake->ok());
   ASSERT_TRUE(save_twitch_tokens(token_file_path(dir.path()), {"tok", "r"}));
   const fs::path root = dir.path();
-  ShoutoutSinks sinks{[](std::string_view) {}, [](const Value&) {}, [] { return std::int64_t{1}; }};
+  ManualClock clock(1);
+  ShoutoutSinks sinks{[](std::string_view) {}, [](const Value&) {}, &clock};
   auto error_of = [](const auto& result) { return result ? std::string() : result.error().message; };
   struct Command {
     const char* name;

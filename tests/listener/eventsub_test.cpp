@@ -35,7 +35,7 @@ std::vector<std::string> subscribed_lines(const std::string& refused_type = "", 
 }
 
 // Both clocks moved by hand (the sign-in's, here).
-struct ManualTime final : TimeSource {
+struct ManualTime final : Clock {
   std::atomic<std::int64_t> steady_ms{1'000'000};
   std::chrono::steady_clock::time_point steady_now() const override {
     return std::chrono::steady_clock::time_point(std::chrono::milliseconds(steady_ms.load()));
@@ -43,6 +43,16 @@ struct ManualTime final : TimeSource {
   std::int64_t unix_ms() const override { return 1'700'000'000'000 + steady_ms.load(); }
   void sleep_for(std::chrono::milliseconds) const override {}
   void advance(std::chrono::milliseconds d) { steady_ms += d.count(); }
+};
+
+// The listener's clock: each part the system's until a test replaces it.
+struct TestClock final : Clock {
+  std::function<std::chrono::steady_clock::time_point()> steady = [] { return std::chrono::steady_clock::now(); };
+  std::function<std::int64_t()> wall = [] { return system_clock().unix_ms(); };
+  std::function<void(std::chrono::milliseconds)> sleep = [](std::chrono::milliseconds) {};
+  [[nodiscard]] std::chrono::steady_clock::time_point steady_now() const override { return steady(); }
+  [[nodiscard]] std::int64_t unix_ms() const override { return wall(); }
+  void sleep_for(std::chrono::milliseconds d) const override { sleep(d); }
 };
 
 // A random source that always draws the lowest value.
@@ -75,6 +85,7 @@ struct EventSubFixture : ::testing::Test {
   }
   LowestRandom lowest;
   ManualTime sign_in_time;  // the sign-in's clock where a test moves it
+  TestClock clock;  // the listener's clock; start() counts its waits
   ListenerOptions options;
   std::thread loop;
   Result<void> outcome;
@@ -85,7 +96,8 @@ struct EventSubFixture : ::testing::Test {
     hub = peers::start_scripted_peer("http_peer.mjs",
                                      {{"routes", {{{"path", "/fire"}, {"answer", {{"status", 204}}}}}}});
     ASSERT_TRUE(hub);
-    options.sleep = [this](std::chrono::milliseconds) { ++wait_steps; };
+    clock.sleep = [this](std::chrono::milliseconds) { ++wait_steps; };
+    options.clock = &clock;
     options.random = &lowest;  // every back-off wait is the shortest its step allows
     options.link = [this](LinkState state, const std::string& text) {
       std::lock_guard lock(printed_mutex);
@@ -350,7 +362,7 @@ TEST_F(EventSubSession, RevocationsAndTheRenewalOfTheToken) {
 TEST_F(EventSubSession, SilenceBeyondTheKeepaliveIsABrokenConnection) {
   start({{"access_tokens", {"tok"}}, {"keepalive_seconds", 2}});
   std::atomic<std::int64_t> offset_s{0};
-  options.now = [&] { return std::chrono::steady_clock::time_point(std::chrono::seconds(1000 + offset_s.load())); };
+  clock.steady = [&] { return std::chrono::steady_clock::time_point(std::chrono::seconds(1000 + offset_s.load())); };
   run();
   ASSERT_TRUE(welcomed());
   offset_s = 7;  // 2 s keepalive + 5 s margin: still within
@@ -412,7 +424,7 @@ TEST_F(EventSubSession, AnOutageOfTheTokenHostIsWaitedOut) {
   ASSERT_TRUE(save_twitch_tokens(token_file_path(dir.path()), {"tok", "r0"}));
   // The listener's waits move the sign-in's clock: each back-off wait runs out exactly.
   twitch_sign_in(token_file_path(dir.path())).set_time(&sign_in_time);
-  options.sleep = [&](std::chrono::milliseconds d) {
+  clock.sleep = [&](std::chrono::milliseconds d) {
     ++wait_steps;
     sign_in_time.advance(d);
   };
@@ -440,8 +452,8 @@ TEST_F(EventSubSession, AnOutageOfTheTokenHostIsWaitedOut) {
 TEST_F(EventSubSession, ASuspendChecksTheSocketAndRebuildsOnlyADeadOne) {
   start(base_script());
   std::atomic<std::int64_t> mono_s{1000}, slept_s{0};
-  options.now = [&] { return std::chrono::steady_clock::time_point(std::chrono::seconds(mono_s.load())); };
-  options.wall_ms = [&] { return (mono_s.load() + slept_s.load()) * 1000; };
+  clock.steady = [&] { return std::chrono::steady_clock::time_point(std::chrono::seconds(mono_s.load())); };
+  clock.wall = [&] { return (mono_s.load() + slept_s.load()) * 1000; };
   run();
   ASSERT_TRUE(welcomed());
   slept_s += 1800;

@@ -81,8 +81,13 @@ struct Router : ::testing::Test {
   test::TempDir dir{"gc-router"};
   app::AppState state{app::AppPaths{dir.path(), dir / "tts.py", dir / "tiktok.py"}, dir / "voices"};
   std::vector<std::string> emitted, frames, uptime, sounds, rules, session_log, crash;
-  std::int64_t now_ms = 1'700'000'000'000;
-  std::chrono::steady_clock::time_point steady{std::chrono::hours(100)};
+  // The router's clock: the wall clock at now_ms, the monotonic one at steady.
+  struct TestClock final : Clock {
+    std::int64_t now_ms = 1'700'000'000'000;
+    std::chrono::steady_clock::time_point steady{std::chrono::hours(100)};
+    [[nodiscard]] std::int64_t unix_ms() const override { return now_ms; }
+    [[nodiscard]] std::chrono::steady_clock::time_point steady_now() const override { return steady; }
+  } clock;
   std::optional<Result<std::string>> announce;  // nothing: announcements off
   bool signed_in = true;
   ListenerRouter router;
@@ -93,8 +98,7 @@ struct Router : ::testing::Test {
       emitted.push_back(std::string(n) + " " + json::write_json_compact(v));
     };
     s.publish = [this](std::string_view f) { frames.emplace_back(f); };
-    s.unix_ms = [this] { return now_ms; };
-    s.steady_now = [this] { return steady; };
+    s.clock = &clock;
     s.crash_log = [this](std::string_view a, std::string_view b) { crash.push_back(std::string(a) + ": " + std::string(b)); };
     s.state = &state;
     s.twitch_session = [this]() -> Result<ev::TwitchSession> {
@@ -188,7 +192,7 @@ TEST_F(Router, RaidWritesTheBotRequestAndShowsTheCard) {
 
   frames.clear();
   emitted.clear();
-  now_ms += 5;
+  clock.now_ms += 5;
   route(ev::Raid{"Nobody", "", 3});
   auto empty = json::json_from_text(read_file(dir / "imported" / "shoutout-cmd.json").value()).value();
   EXPECT_EQ(empty["url"], "");
@@ -283,7 +287,7 @@ TEST_F(Router, PowerUpReadOut) {
       ASSERT_TRUE(write_file_atomic(model::moderation_settings_path(dir.path()), c.moderation->dump()));
     }
     for (const auto& e : c.earlier) speak_power_up(router, e);
-    steady += std::chrono::seconds(c.later_s);
+    clock.steady += std::chrono::seconds(c.later_s);
     frames.clear();
     emitted.clear();
     speak_power_up(router, c.event);

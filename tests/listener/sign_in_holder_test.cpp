@@ -15,25 +15,10 @@ namespace {
 using json::Value;
 using namespace std::chrono_literals;
 
-// Both clocks moved by hand.
-struct ManualTime final : TimeSource {
-  std::atomic<std::int64_t> steady_ms{1'000'000};
-  std::atomic<std::int64_t> wall_ms{1'700'000'000'000};
-  std::chrono::steady_clock::time_point steady_now() const override {
-    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(steady_ms.load()));
-  }
-  std::int64_t unix_ms() const override { return wall_ms.load(); }
-  void sleep_for(std::chrono::milliseconds d) const override { const_cast<ManualTime*>(this)->advance(d); }
-  void advance(std::chrono::milliseconds d) {
-    steady_ms += d.count();
-    wall_ms += d.count();
-  }
-};
-
 struct SignIn : ::testing::Test {
   test::TempDir dir{"gc-sign-in"};
   std::filesystem::path file = token_file_path(dir.path());
-  ManualTime time;
+  ManualClock time{1'700'000'000'000};  // both clocks moved by hand
   std::unique_ptr<TwitchFake> fake;
   void TearDown() override { twitch_sign_in(file).set_time(nullptr); }
 
@@ -122,7 +107,7 @@ TEST_F(SignIn, ValidatesHourlyWhateverTheCallersDo) {
 TEST_F(SignIn, RenewsBeforeTheExpiryTwitchGave) {
   const std::filesystem::path clock = dir.path() / "clock";
   auto write_clock = [&] {
-    ASSERT_TRUE(write_file_atomic(clock, std::to_string(time.wall_ms.load()) + " " + std::to_string(time.steady_ms.load())));
+    ASSERT_TRUE(write_file_atomic(clock, std::to_string(time.unix_ms()) + " " + std::to_string(time.steady_ms())));
   };
   write_clock();
   TwitchSignIn& holder = start({{"access_tokens", {"tok"}}, {"refresh_tokens", {"r"}}, {"clock_file", clock.string()},

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "base/files.hpp"
-#include "base/time_source.hpp"
+#include "base/clock.hpp"
 #include "common/temp_dir.hpp"
 #include "listener/twitch_fake.hpp"
 #include "platform/http/form_encoding.hpp"
@@ -345,7 +345,7 @@ TEST_F(DeviceLogin, StopWhilePendingCancels) {
 
 // The program's clocks as a test holds them: time moves only while someone waits on it, so how far it went is what
 // the program waited.
-struct SteppedTime final : TimeSource {
+struct SteppedTime final : Clock {
   mutable std::atomic<std::int64_t> ms{0};
   [[nodiscard]] std::chrono::steady_clock::time_point steady_now() const override {
     return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ms.load()));
@@ -360,12 +360,12 @@ TEST_F(DeviceLogin, TheProgramsOwnPollsWaitOnItsClock) {
   ASSERT_TRUE(fake.ok());
   auto owned = std::make_unique<SteppedTime>();
   const SteppedTime& time = *owned;
-  install_program_time(std::move(owned));
+  install_program_clock(std::move(owned));
   DeviceLoginOptions o = default_device_login_options();
   o.open_url = [this](const std::string& url) { opened.push_back(url); };
   auto session = device_login("cid", file, stop, report, o);
-  install_program_time(nullptr);
-  const std::unique_ptr<const TimeSource> back(&time);
+  install_program_clock(nullptr);
+  const std::unique_ptr<const Clock> back(&time);
   ASSERT_TRUE(session) << session.error().message;
   EXPECT_EQ(time.ms.load(), (5 + 5 + 7) * 1000);
 }

@@ -51,15 +51,24 @@ TEST(AudioLevel, frames_write_the_single_precision_level_in_its_own_shortest_for
   EXPECT_EQ(loud_frame(std::numeric_limits<float>::quiet_NaN()), R"({"t":"loud","v":null})");
 }
 
+// A monotonic clock that reads `now`; its sleeps are the test's `tick`.
+struct TestClock final : Clock {
+  Instant now{};
+  std::function<void(milliseconds)> tick;
+  [[nodiscard]] std::int64_t unix_ms() const override { return 0; }
+  [[nodiscard]] Instant steady_now() const override { return now; }
+  void sleep_for(milliseconds d) const override { tick(d); }
+};
+
 class Publisher : public ::testing::Test {
  protected:
   void at(int ms, float level) {
-    now = Instant{} + milliseconds(ms);
+    clock.now = Instant{} + milliseconds(ms);
     publisher.publish_audio_level(level);
   }
-  Instant now{};
+  TestClock clock;
   server::CollectingFrameSink sink;
-  AudioLevelPublisher publisher{sink, [this] { return now; }};
+  AudioLevelPublisher publisher{sink, clock};
 };
 
 TEST_F(Publisher, sends_on_a_step_of_0_015_or_after_250_ms) {
@@ -155,19 +164,21 @@ class MeterLoop : public ::testing::Test {
     devices->with([](au::FakeAudioDevices::State& s) { s.sessions = {{1, 100, "/usr/bin/spotify"}}; });
     devices->on_pause([this](milliseconds d) { tick(d); });
     context.devices = devices.get();
-    context.now = [this] { return now; };
-    context.sleep = [this](milliseconds d) { tick(d); };
+    clock.tick = [this](milliseconds d) { tick(d); };
+    context.clock = &clock;
     context.report = [this](const std::string& reason) { reports.push_back(reason); };
   }
   void tick(milliseconds d) {
-    now += d;
+    clock.now += d;
     if (on_tick) on_tick(elapsed());
     if (elapsed() >= run_for.count()) stop.store(true);
   }
-  int elapsed() const { return static_cast<int>(std::chrono::duration_cast<milliseconds>(now - Instant{}).count()); }
+  int elapsed() const {
+    return static_cast<int>(std::chrono::duration_cast<milliseconds>(clock.now - Instant{}).count());
+  }
   void run(int ms) {
     run_for = milliseconds(ms);
-    AudioLevelPublisher publisher(sink, [this] { return now; });
+    AudioLevelPublisher publisher(sink, clock);
     run_audio_session_monitor(stop, targets, publisher, context);
   }
   void set_peak(float p) {
@@ -177,7 +188,7 @@ class MeterLoop : public ::testing::Test {
 
   std::shared_ptr<au::FakeAudioDevices> devices = std::make_shared<au::FakeAudioDevices>();
   MeterTargetList targets = std::make_shared<app::Locked<std::vector<std::string>>>(std::vector<std::string>{"spotify"});
-  Instant now{};
+  TestClock clock;
   milliseconds run_for{0};
   std::function<void(int)> on_tick;
   app::Flag stop;
@@ -215,7 +226,7 @@ TEST_F(MeterLoop, sessions_are_enumerated_again_each_second_and_at_once_when_the
   targets->set({});
   sink.clear();
   stop.store(false);
-  now = Instant{};
+  clock.now = Instant{};
   run(1100);
   EXPECT_EQ(enumerations(), 0);
   EXPECT_EQ(devices->with([](auto& s) { return s.opens; }), 0);
@@ -236,7 +247,7 @@ TEST_F(MeterLoop, with_nothing_to_meter_it_wakes_only_for_the_quarter_second_fra
     set_peak(0.5f);
     sink.clear();
     stop.store(false);
-    now = Instant{};
+    clock.now = Instant{};
     int turns = 0;
     on_tick = [&](int ms) {
       ++turns;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/clock.hpp"
 #include "server/hub.hpp"
 
 namespace gc::media {
@@ -124,8 +125,8 @@ TEST(NowPlayingUpdates, without_app_state_frames_and_events_still_go_out) {
 }
 
 struct HubRecorder {
-  std::uint64_t now = 1'000'000;
-  server::Hub hub{server::HubOptions{[this] { return now; }, nullptr}};
+  ManualClock clock{1'000'000};
+  server::Hub hub{server::HubOptions{&clock, nullptr}};
   server::Hub::Registration overlay = hub.register_client();
   NowPlayingPublisher publisher{NowPlayingOutputs{&hub, nullptr, nullptr}};
 
@@ -193,7 +194,7 @@ TEST(NowPlayingArt, the_music_players_hold_drops_our_frames_and_leaves_nowplayin
   h.publisher.publish(SpotifyUpdate{update::Idle{}});
   EXPECT_EQ(h.sent().size(), 1u);
   EXPECT_EQ(h.remembered(), theirs);
-  h.now += server::kNowplayingHoldMs;
+  h.clock.advance(static_cast<std::int64_t>(server::kNowplayingHoldMs));
   // The picture of a dropped frame never reached anyone: the next reading brings it.
   h.publisher.publish(MediaSessionUpdate{with_art("Ours", art)});
   const auto sent = h.sent();

@@ -135,8 +135,9 @@ TEST_F(AccountsFixture, failures_name_the_status_and_body_or_the_bad_json) {
            {{{"status", 400}, {"body", R"({"error":"invalid_grant"})"}},
             {{"status", 200}, {"body", "not json"}},
             {{"status", 200}, {"body", "{"}}}}}});
-  EXPECT_EQ(spotify_exchange_code("c", "x", "v", 4749, clock).error().message,
-            R"(spotify 400: {"error":"invalid_grant"})");
+  auto refused = spotify_exchange_code("c", "x", "v", 4749, clock);
+  EXPECT_EQ(refused.error().message, R"(spotify 400: {"error":"invalid_grant"})");
+  EXPECT_EQ(refused.error().kind, ErrorKind::other) << "a refused code is no expired sign-in";
   EXPECT_TRUE(spotify_exchange_code("c", "x", "v", 4749, clock).error().message.starts_with("token json: "));
   EXPECT_TRUE(spotify_refresh("c", "r", clock).error().message.starts_with("refresh json: "));
 }

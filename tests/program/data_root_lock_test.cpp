@@ -33,6 +33,7 @@ TEST(DataRootLock, a_second_lock_on_the_same_root_is_refused_until_the_first_let
     auto second = lock_data_root(root);
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().message, kAlreadyRunningText);
+    EXPECT_EQ(second.error().kind, ErrorKind::already_running) << "start-up tells it from other failures by its kind";
     EXPECT_FALSE(other_process_can_lock(root));
     auto elsewhere = lock_data_root(dir.path() / "another root");
     EXPECT_TRUE(elsewhere) << "another data folder is another program's";

@@ -100,13 +100,13 @@ TEST(HubSupervisor, TheBackOffStartsOverAfterAMinuteOfHealthyRunning) {
   Recorder rec;
   HubSupervisorOptions o;
   rec.wire(o);
-  std::uint64_t now = 5'000'000;
-  o.now = [&] { return now; };
+  ManualClock clock;
+  o.clock = &clock;
   // How long each run stays up before it fails, in milliseconds.
   std::deque<std::uint64_t> lifetimes = {10, 10, 10, 60'000, 59'999, 10, 120'000};
   o.run_server = [&](const ServerOptions&, std::stop_token) -> Result<void> {
     if (lifetimes.empty()) return {};
-    now += lifetimes.front();
+    clock.advance(static_cast<std::int64_t>(lifetimes.front()));
     lifetimes.pop_front();
     return fail("Cannot assign requested address (os error 99)");
   };
@@ -183,7 +183,7 @@ HubSupervisorOptions options_for(const TempDir& root, Hub& hub, std::uint16_t po
 
 TEST(HubSupervisor, WithThePortHeldReportsOnceThenServesOnTheNextTryAfterRelease) {
   TempDir root;
-  Hub hub(HubOptions{system_unix_ms, nullptr});
+  Hub hub(HubOptions{&system_clock(), nullptr});
   HeldPort held;
   Recorder rec;
   rec.hold_sleeps = true;
@@ -213,7 +213,7 @@ TEST(HubSupervisor, WithThePortHeldReportsOnceThenServesOnTheNextTryAfterRelease
 
 TEST(HubSupervisor, RealWaitsPickThePortUpAfterItIsFreed) {
   TempDir root;
-  Hub hub(HubOptions{system_unix_ms, nullptr});
+  Hub hub(HubOptions{&system_clock(), nullptr});
   HeldPort held;
   Recorder rec;
   HubSupervisorOptions o = options_for(root, hub, held.port);
@@ -239,7 +239,7 @@ TEST(HubSupervisor, RealWaitsPickThePortUpAfterItIsFreed) {
 
 TEST(HubSupervisor, ABindErrorOfAnotherKindIsReportedAsAnError) {
   TempDir root;
-  Hub hub(HubOptions{system_unix_ms, nullptr});
+  Hub hub(HubOptions{&system_clock(), nullptr});
   Recorder rec;
   HubSupervisorOptions o = options_for(root, hub, 0);
   o.server.bind_address = "192.0.2.1";  // not an address of this machine: binding fails, nothing is sent

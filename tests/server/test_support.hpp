@@ -79,11 +79,14 @@ class Lines {
   std::vector<std::string> lines_;
 };
 
-struct FakeClock {
+// Both clocks read `now`, in milliseconds.
+struct FakeClock final : gc::Clock {
   std::atomic<std::uint64_t> now{1'700'000'000'000};
-  Clock clock() {
-    return [this] { return now.load(); };
+  [[nodiscard]] std::int64_t unix_ms() const override { return static_cast<std::int64_t>(now.load()); }
+  [[nodiscard]] std::chrono::steady_clock::time_point steady_now() const override {
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(now.load()));
   }
+  const gc::Clock* clock() const { return this; }
 };
 
 // Waits for a condition that another thread makes true; fails the test only after a long bound.

@@ -22,7 +22,7 @@ namespace gc::platform::audio {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kPeakRate = 60;
 // A meter that heard nothing for this long reads 0: its program paused or stopped.
@@ -51,9 +51,9 @@ struct Connection {
 
   // Serves the connection for up to `duration`: whatever arrives meanwhile is dispatched.
   void serve(std::chrono::milliseconds duration) {
-    const auto deadline = Clock::now() + duration;
+    const auto deadline = SteadyClock::now() + duration;
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+      const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - SteadyClock::now());
       if (left.count() <= 0) return;
       if (pa->pa_mainloop_prepare(loop, static_cast<int>(left.count())) < 0) return;
       if (pa->pa_mainloop_poll(loop) < 0) return;
@@ -64,10 +64,10 @@ struct Connection {
   // Serves until `done` holds, the connection breaks or `timeout` has passed; false unless `done` held.
   template <class Done>
   bool serve_until(Done done, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
+    const auto deadline = SteadyClock::now() + timeout;
     while (!done()) {
       if (!usable()) return false;
-      const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+      const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - SteadyClock::now());
       if (left.count() <= 0) return false;
       if (pa->pa_mainloop_prepare(loop, static_cast<int>(left.count())) < 0) return false;
       if (pa->pa_mainloop_poll(loop) < 0) return false;
@@ -118,7 +118,7 @@ class MonitorStream {
       return held_;
     }
     // Nothing since the last read: the newest peak still holds for a moment, then the program counts as silent.
-    if (Clock::now() - last_data_ > kSilentAfter) held_ = 0.0f;
+    if (SteadyClock::now() - last_data_ > kSilentAfter) held_ = 0.0f;
     return held_;
   }
 
@@ -139,7 +139,7 @@ class MonitorStream {
           if (std::isfinite(sample)) self->pending_ = std::max(self->pending_, std::min(sample, 1.0f));
         }
         self->fresh_ = true;
-        self->last_data_ = Clock::now();
+        self->last_data_ = SteadyClock::now();
       }
       pa->pa_stream_drop(stream);  // a hole (no data) is dropped the same way
     }
@@ -149,7 +149,7 @@ class MonitorStream {
   pa_stream* stream_;
   bool fresh_ = false;
   float pending_ = 0.0f, held_ = 0.0f;
-  Clock::time_point last_data_{};
+  SteadyClock::time_point last_data_{};
 };
 
 class SharedMeter final : public PeakMeter {

@@ -358,9 +358,12 @@ HttpResult<Response> Client::perform(const Request& request, const BodySink* sin
   }
 
   CURLcode code = curl_easy_perform(c);
-  if (code == CURLE_FILESIZE_EXCEEDED || (code == CURLE_WRITE_ERROR && body_state.too_large))
-    return std::unexpected(HttpError(url_origin(request.url) + ": Too Large: the body is over " +
-                                     std::to_string(options_.max_body_bytes) + " bytes"));
+  if (code == CURLE_FILESIZE_EXCEEDED || (code == CURLE_WRITE_ERROR && body_state.too_large)) {
+    HttpError too_large(url_origin(request.url) + ": Too Large: the body is over " +
+                        std::to_string(options_.max_body_bytes) + " bytes");
+    too_large.kind = ErrorKind::too_large;
+    return std::unexpected(std::move(too_large));
+  }
   if (code == CURLE_WRITE_ERROR && body_state.refused)
     return std::unexpected(HttpError(url_origin(request.url) + ": Body Refused: the receiver ended the transfer"));
   // A response outside 2xx was cut at its first body byte: it is answered below like any other.

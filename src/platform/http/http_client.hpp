@@ -6,8 +6,8 @@
 //   refused status:     "<origin>: status code <N>"  (+ " (redirected from <first origin>)" after a redirect)
 //   transport failure:  "<origin>: <kind>: <detail>"  kind: "Dns Failed", "Connection Failed", "Network Error",
 //                       "Too Many Redirects", "Bad Status", "Bad Header", "Bad URL", "Unknown Scheme",
-//                       "Too Large" (ClientOptions::max_body_bytes), "Body Refused" (a streaming sink said stop),
-//                       "Address Refused" (ClientOptions::peer_check)
+//                       "Too Large" (ClientOptions::max_body_bytes; the error's kind is too_large), "Body Refused"
+//                       (a streaming sink said stop), "Address Refused" (ClientOptions::peer_check)
 // Certificates and host names are always verified; the trusted authorities come from `trusted_ca_file()` unless
 // the options name a file. Proxies from the environment are not used: most requests go to 127.0.0.1.
 

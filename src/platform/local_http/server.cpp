@@ -66,13 +66,9 @@ void report_panic(const ServerConfig& config, std::exception_ptr error) noexcept
 
 Line make_line(std::string bytes) { return std::make_shared<const std::string>(std::move(bytes)); }
 
-}  // namespace
+std::uint64_t steady_ms() { return system_clock().steady_ms(); }
 
-std::uint64_t steady_ms() {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now().time_since_epoch())
-                                        .count());
-}
+}  // namespace
 
 std::string_view reason_phrase(int status) {
   switch (status) {
@@ -262,7 +258,7 @@ struct Loop {
     if (wake_fd >= 0) ::close(wake_fd);
   }
 
-  [[nodiscard]] std::uint64_t now() const { return state->config.clock(); }
+  [[nodiscard]] std::uint64_t now() const { return state->config.clock->steady_ms(); }
   [[nodiscard]] bool on_thread() const;
 
   void signal_locked() {
@@ -1089,13 +1085,10 @@ LocalServer::~LocalServer() { stop(); }
 
 Result<std::unique_ptr<LocalServer>> LocalServer::start(ServerConfig config) {
   if (!config.make_reader || !config.handler) return fail("local server needs a head reader and a handler");
-  if (!config.clock) config.clock = steady_ms;
+  if (!config.clock) config.clock = &system_clock();
   raise_descriptor_limit();
   auto state = std::make_shared<State>();
-  {
-    const auto* plain = config.clock.target<std::uint64_t (*)()>();
-    state->real_clock = plain != nullptr && *plain == &steady_ms;
-  }
+  state->real_clock = config.clock == &system_clock();
 
   sockaddr_in addr{};
   addr.sin_family = AF_INET;

@@ -35,6 +35,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/clock.hpp"
 #include "base/result.hpp"
 #include "platform/local_http/stream_queue.hpp"
 
@@ -77,10 +78,6 @@ using TextAnswer = std::function<std::string(int status, std::string_view reason
 [[nodiscard]] std::string simple_response(int status, std::string_view content_type, std::string_view body);
 [[nodiscard]] std::string_view reason_phrase(int status);
 
-// Steady milliseconds; injectable so tests can move time.
-using SteadyClock = std::function<std::uint64_t()>;
-[[nodiscard]] std::uint64_t steady_ms();
-
 struct ServerConfig {
   std::string bind_address = "127.0.0.1";  // an IPv4 address; every server of the program passes a loopback one
   std::uint16_t port = 0;                  // 0 picks a free port
@@ -93,7 +90,8 @@ struct ServerConfig {
   std::size_t max_connections = 10'000;
   int loop_threads = 2;
   int worker_threads = 2;
-  SteadyClock clock = steady_ms;
+  // Its monotonic clock times the request and send deadlines; tests move it.
+  const Clock* clock = &system_clock();
   // Told what escaped a handler (that connection ends; the server goes on). Unset: a line on standard error.
   std::function<void(std::exception_ptr)> on_panic;
   // Called by each loop at the end of every round (after its streams were written), for answers that wait on the

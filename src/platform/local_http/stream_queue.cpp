@@ -9,14 +9,14 @@ StreamQueue::StreamQueue(std::size_t capacity, std::size_t byte_budget, Patience
       ceiling_(patience.clock ? std::max(capacity, patience.ceiling) : capacity),
       byte_budget_(byte_budget),
       stall_ms_(patience.stall_ms),
-      clock_(std::move(patience.clock)) {}
+      clock_(patience.clock) {}
 
 bool StreamQueue::over_bound_locked(std::size_t line_bytes) const {
   if (bytes_ + line_bytes > byte_budget_) return true;
   if (items_.size() < capacity_) return false;
   if (items_.size() >= ceiling_) return true;
   // Past the plain bound: only a consumer that has taken nothing for the stall time has stopped reading.
-  const std::uint64_t now = clock_();
+  const std::uint64_t now = clock_->steady_ms();
   return now >= waiting_since_ && now - waiting_since_ >= stall_ms_;
 }
 
@@ -24,7 +24,7 @@ StreamQueue::Push StreamQueue::try_push(Line line) {
   std::lock_guard lock(mu_);
   if (producer_closed_ || consumer_gone_) return Push::closed;
   if (over_bound_locked(line->size())) return Push::full;
-  if (items_.empty() && clock_) waiting_since_ = clock_();
+  if (items_.empty() && clock_) waiting_since_ = clock_->steady_ms();
   bytes_ += line->size();
   items_.push_back(std::move(line));
   const bool wake = consumer_idle_;
@@ -62,7 +62,7 @@ StreamQueue::Wait StreamQueue::take_locked(std::vector<Line>& out, std::size_t m
     items_.pop_front();
   }
   on_taken(count);
-  if (clock_) waiting_since_ = clock_();
+  if (clock_) waiting_since_ = clock_->steady_ms();
   return Wait::items;
 }
 
@@ -114,7 +114,7 @@ std::size_t StreamQueue::bytes() const {
 std::uint64_t StreamQueue::waiting_ms() const {
   std::lock_guard lock(mu_);
   if (items_.empty() || !clock_) return 0;
-  const std::uint64_t now = clock_();
+  const std::uint64_t now = clock_->steady_ms();
   return now > waiting_since_ ? now - waiting_since_ : 0;
 }
 

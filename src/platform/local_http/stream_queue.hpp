@@ -17,18 +17,17 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.hpp"
+
 namespace gc::platform::local_http {
 
 using Line = std::shared_ptr<const std::string>;
-// Steady milliseconds.
-using QueueClock = std::function<std::uint64_t()>;
-
 // The patient form of the element bound: `capacity` holds once the consumer has had elements waiting and taken none
 // for `stall_ms`; until then it may hold up to `ceiling`.
 struct Patience {
   std::size_t ceiling = 0;
   std::uint64_t stall_ms = 0;
-  QueueClock clock;
+  const Clock* clock = nullptr;  // its monotonic clock times the stall; none: no patience
 };
 
 class StreamQueue {
@@ -89,7 +88,7 @@ class StreamQueue {
   const std::size_t ceiling_;
   const std::size_t byte_budget_;
   const std::uint64_t stall_ms_ = 0;
-  const QueueClock clock_;
+  const Clock* const clock_ = nullptr;
   // Since when the consumer has had elements waiting without taking any (valid while items_ is not empty).
   std::uint64_t waiting_since_ = 0;
   mutable std::mutex mu_;

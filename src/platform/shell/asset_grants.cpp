@@ -35,7 +35,7 @@ Result<std::filesystem::path> AssetGrants::resolve(std::string_view path) const 
     std::lock_guard lock(mu_);
     if (picked_.contains(canonical)) return canonical;
   }
-  if (where == local_http::Lookup::missing || ec) return fail("not found");
+  if (where == local_http::Lookup::missing || ec) return fail(ErrorKind::not_found, "not found");
   return fail("path outside the data root");
 }
 

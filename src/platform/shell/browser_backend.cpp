@@ -401,7 +401,7 @@ class BrowserBackend final : public Backend {
 
   void serve_file(Exchange& ex, std::string_view encoded) {
     auto path = served_asset_path(encoded, scope_);
-    if (!path) return ex.respond(text(path.error().message == "not found" ? 404 : 403, path.error().message));
+    if (!path) return ex.respond(text(path.error().kind == ErrorKind::not_found ? 404 : 403, path.error().message));
     int file = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (file < 0) return ex.respond(text(404, "not found"));
     struct stat st{};

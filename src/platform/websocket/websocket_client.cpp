@@ -31,7 +31,7 @@ namespace bhttp = boost::beast::http;
 namespace bws = boost::beast::websocket;
 namespace ssl = boost::asio::ssl;
 using tcp = boost::asio::ip::tcp;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 using ErrorCode = boost::system::error_code;
 
 // Completion of one asynchronous step. Shared with its handler, so a handler that runs late (after the step was
@@ -98,7 +98,7 @@ struct Connection::Impl {
 
   // Runs handlers on this thread until `done` or the deadline. False when the time ran out (or nothing was left to
   // wait for).
-  bool drive(const std::function<bool()>& done, std::optional<Clock::time_point> deadline) {
+  bool drive(const std::function<bool()>& done, std::optional<SteadyClock::time_point> deadline) {
     while (!done()) {
       if (ioc.stopped()) ioc.restart();
       std::size_t ran = deadline ? ioc.run_one_until(*deadline) : ioc.run_one();
@@ -113,7 +113,7 @@ struct Connection::Impl {
   void abandon() {
     open = false;
     drop();
-    drive([] { return false; }, Clock::now() + std::chrono::milliseconds(500));
+    drive([] { return false; }, SteadyClock::now() + std::chrono::milliseconds(500));
   }
 
   void settle() {
@@ -145,8 +145,8 @@ struct Connection::Impl {
       read_step = std::make_shared<Step>();
       start_read(read_step);
     }
-    std::optional<Clock::time_point> deadline;
-    if (timeout) deadline = Clock::now() + *timeout;
+    std::optional<SteadyClock::time_point> deadline;
+    if (timeout) deadline = SteadyClock::now() + *timeout;
     StepPtr step = read_step;
     drive([&] { return step->done || !controls.empty(); }, deadline);
     if (!controls.empty()) {
@@ -181,7 +181,7 @@ struct Connection::Impl {
     if (!open) return fail(error_text("Network Error", "connection is closed"));
     auto step = std::make_shared<Step>();
     start_write(std::make_shared<std::string>(data), text, step);
-    if (!drive([&] { return step->done; }, Clock::now() + options.write_timeout)) {
+    if (!drive([&] { return step->done; }, SteadyClock::now() + options.write_timeout)) {
       abandon();
       return fail(error_text("Network Error", "timed out sending"));
     }
@@ -198,7 +198,7 @@ struct Connection::Impl {
     start_close(code, std::string(why), step);
     StepPtr reading = read_step;
     bool finished = drive([&] { return step->done && (!reading || reading->done); },
-                          Clock::now() + options.close_timeout);
+                          SteadyClock::now() + options.close_timeout);
     read_step.reset();
     controls.clear();
     abandon();
@@ -255,7 +255,7 @@ struct Hop {
 };
 
 template <class Stream>
-Hop connect_hop(const WsUrl& where, const ConnectOptions& options, Clock::time_point deadline) {
+Hop connect_hop(const WsUrl& where, const ConnectOptions& options, SteadyClock::time_point deadline) {
   auto impl = std::make_unique<StreamImpl<Stream>>();
   impl->options = options;
   impl->where = where;
@@ -268,7 +268,7 @@ Hop connect_hop(const WsUrl& where, const ConnectOptions& options, Clock::time_p
   auto wait = [&](const StepPtr& step) {
     if (impl->drive([&] { return step->done; }, deadline)) return true;
     impl->drop();
-    impl->drive([&] { return step->done; }, Clock::now() + std::chrono::milliseconds(500));
+    impl->drive([&] { return step->done; }, SteadyClock::now() + std::chrono::milliseconds(500));
     return false;
   };
 
@@ -318,7 +318,7 @@ Hop connect_hop(const WsUrl& where, const ConnectOptions& options, Clock::time_p
     });
     if (!impl->drive([&] { return resolved->done; }, deadline)) {
       resolver.cancel();
-      impl->drive([&] { return resolved->done; }, Clock::now() + std::chrono::milliseconds(500));
+      impl->drive([&] { return resolved->done; }, SteadyClock::now() + std::chrono::milliseconds(500));
       return failed("Dns Failed", "timed out resolving the host");
     }
     if (resolved->ec) return failed("Dns Failed", resolved->ec.message());
@@ -395,7 +395,7 @@ Result<Connection> Connection::open(std::string_view url, const ConnectOptions& 
   for (const auto& header : options.headers)
     if (!header_is_clean(header)) return fail(where.origin + ": Bad Header: invalid header " + header.first);
 
-  auto deadline = Clock::now() + options.connect_timeout;
+  auto deadline = SteadyClock::now() + options.connect_timeout;
   for (int redirects = 0;; ++redirects) {
     Hop hop = where.tls ? connect_hop<TlsStream>(where, options, deadline)
                         : connect_hop<PlainStream>(where, options, deadline);

@@ -11,6 +11,7 @@
 
 #include "commands/app_state.hpp"
 #include "app/dashboard_events.hpp"
+#include "base/clock.hpp"
 #include "common/temp_dir.hpp"
 #include "games/chest_capture.hpp"
 #include "games/chest_image.hpp"
@@ -48,6 +49,18 @@ std::size_t count_named(const std::vector<app::RecordingDashboardSink::Event>& e
   return static_cast<std::size_t>(std::count_if(events.begin(), events.end(), [&](const auto& e) { return e.name == name; }));
 }
 
+// The system's clocks, counting the sleeps that begin once `stop` is raised.
+struct WatchedClock final : Clock {
+  explicit WatchedClock(const app::Flag& stop) : stop(stop) {}
+  [[nodiscard]] std::int64_t unix_ms() const override { return system_clock().unix_ms(); }
+  void sleep_for(std::chrono::milliseconds d) const override {
+    if (stop.load()) ++sleeps_after_stop;
+    std::this_thread::sleep_for(d);
+  }
+  const app::Flag& stop;
+  mutable std::atomic<int> sleeps_after_stop = 0;
+};
+
 TEST(ChestWatchRealObs, preview_then_a_colour_change_is_counted_once_and_stop_ends_the_thread) {
   if (!peers::in_private_network() || !peers::obs_program())
     GTEST_SKIP() << "real OBS needs a private network namespace and obs-studio";
@@ -73,11 +86,8 @@ TEST(ChestWatchRealObs, preview_then_a_colour_change_is_counted_once_and_stop_en
   ChestDeps deps{memory.shared()};
   deps.obs.connect = [port](const model::ObsConfig&) { return patient_connect(port); };
   // Real waits, watched: a sleep that begins after the stop was raised would be a step too many.
-  std::atomic<int> sleeps_after_stop = 0;
-  deps.pacing.sleep = [&](std::chrono::milliseconds d) {
-    if (state.chest_watch_stop_flag.load()) ++sleeps_after_stop;
-    std::this_thread::sleep_for(d);
-  };
+  WatchedClock clock{state.chest_watch_stop_flag};
+  deps.pacing.clock = &clock;
 
   // The preview: the resolved name (matched without case and punctuation) and a 640 x 360 PNG of the colour.
   auto preview = chest_auto_preview(state, deps, "gc chest colour!");
@@ -123,7 +133,7 @@ TEST(ChestWatchRealObs, preview_then_a_colour_change_is_counted_once_and_stop_en
   auto stopped = chest_auto_stop(state);
   EXPECT_EQ(stopped["message"], "Stopping automatic watch...");
   watch.join();
-  EXPECT_EQ(sleeps_after_stop.load(), 0);
+  EXPECT_EQ(clock.sleeps_after_stop.load(), 0);
   EXPECT_FALSE(state.chest_watch_running_flag.is_running());
 
   const auto all = events.events();

@@ -168,6 +168,7 @@ TEST(HttpClient, StreamsBodiesToASinkWithinTheSizeLimit) {
   });
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, at + ": Body Refused: the receiver ended the transfer");
+  EXPECT_EQ(refused.error().kind, ErrorKind::other);
   EXPECT_EQ(calls, 1);
 
   ClientOptions capped;
@@ -177,10 +178,12 @@ TEST(HttpClient, StreamsBodiesToASinkWithinTheSizeLimit) {
     auto big = Client(capped).send(Request::get(at + path), keep);
     ASSERT_FALSE(big) << path;
     EXPECT_EQ(big.error().message, at + ": Too Large: the body is over 100 bytes") << path;
+    EXPECT_EQ(big.error().kind, ErrorKind::too_large) << path;
     EXPECT_LE(received.size(), 100u) << path;
     auto kept = Client(capped).get(at + path);
     ASSERT_FALSE(kept) << path;
     EXPECT_EQ(kept.error().message, at + ": Too Large: the body is over 100 bytes") << path;
+    EXPECT_EQ(kept.error().kind, ErrorKind::too_large) << path;
   }
   capped.max_body_bytes = 5000;
   EXPECT_TRUE(Client(capped).get(at + "/file")) << "a body of exactly the limit";

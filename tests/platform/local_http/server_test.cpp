@@ -38,7 +38,7 @@ std::string get(std::string_view target, std::string_view host = "127.0.0.1") {
 // A small server: "/hello" answers at once, "/later" from another thread, "/echo" reads its body, "/stream" opens a
 // stream fed by the test, "/throw" fails in the handler.
 struct Fixture : ::testing::Test {
-  std::atomic<std::uint64_t> now{1'000'000};
+  ManualClock time;  // the deadlines' clock, moved by hand
   std::atomic<int> handled{0};
   std::mutex mu;
   std::vector<std::string> panics;
@@ -50,7 +50,7 @@ struct Fixture : ::testing::Test {
 
   void start(std::function<void(ServerConfig&)> adjust = {}) {
     ServerConfig c;
-    c.clock = [this] { return now.load(); };
+    c.clock = &time;
     c.make_reader = [] { return std::make_unique<StrictHeadReader>(HttpLimits{.body = 1000}); };
     c.on_panic = [this](std::exception_ptr e) {
       std::lock_guard lock(mu);
@@ -161,7 +161,7 @@ TEST_F(Fixture, one_deadline_holds_for_the_whole_request_not_each_read) {
   // A byte every 20 (injected) seconds: each gap is inside the time-out, the request as a whole is not.
   for (int i = 0; i < 2; ++i) {
     slow.send(head.substr(static_cast<std::size_t>(i), 1));
-    now += 20'000;
+    time.advance(20'000);
     std::this_thread::sleep_for(60ms);  // lets a tick see the clock; nothing depends on its exact time
   }
   // The strict reader answers a request whose time ran out with 408; one that sent nothing gets the same.
@@ -176,7 +176,7 @@ TEST_F(Fixture, one_deadline_holds_for_the_whole_request_not_each_read) {
 // still wake it, and so must a new connection after a long sleep with none.
 TEST_F(Fixture, on_the_real_clock_an_idle_loop_still_wakes_for_every_deadline) {
   start([](ServerConfig& c) {
-    c.clock = steady_ms;
+    c.clock = &system_clock();
     c.request_timeout = 150ms;
     c.loop_threads = 1;
   });
@@ -308,10 +308,10 @@ TEST_F(Fixture, a_stream_whose_reader_stops_reading_is_cut_after_the_send_time_o
   const std::string big(64 * 1024, 'x');
   for (int i = 0; i < 200; ++i) push(big);
   std::this_thread::sleep_for(100ms);
-  now += 59'000;
+  time.advance(59'000);
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(server->open_streams(), 1u);  // stalled, but not for long enough
-  now += 2'000;
+  time.advance(2'000);
   EXPECT_TRUE(eventually([&] { return server->open_streams() == 0; }));
   EXPECT_TRUE(eventually([&] { return stream_ends.load() == 1; }));
 }

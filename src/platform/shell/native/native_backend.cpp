@@ -383,7 +383,7 @@ class NativeBackend final : public Backend {
     std::string encoded = uri.substr(kAssetRoot.size());
     if (auto q = encoded.find_first_of("?#"); q != std::string::npos) encoded.resize(q);
     auto path = served_asset_path(encoded, self->scope_);
-    if (!path) return respond_text(request, path.error().message == "not found" ? 404 : 403, path.error().message);
+    if (!path) return respond_text(request, path.error().kind == ErrorKind::not_found ? 404 : 403, path.error().message);
     GFile* file = g_file_new_for_path(path->c_str());
     GError* error = nullptr;
     GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_SIZE "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
