@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "base/clock.hpp"
 #include "server/hub.hpp"
 #include "server/overlay_server.hpp"
 
@@ -18,8 +19,8 @@ namespace gc::fuzz {
 
 // Never destroyed: the server's loop thread still looks at it while the process exits.
 inline server::Hub& fuzz_hub() {
-  static server::Hub* hub =
-      new server::Hub(server::HubOptions{[] { return std::uint64_t{1}; }, [](std::string_view) {}, nullptr});
+  static const ManualClock* clock = new ManualClock(1);
+  static server::Hub* hub = new server::Hub(server::HubOptions{clock, [](std::string_view) {}, nullptr});
   return *hub;
 }
 

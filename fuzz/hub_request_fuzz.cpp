@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/clock.hpp"
 #include "server/http_request.hpp"
 #include "server/hub.hpp"
 #include "server/json_text.hpp"
@@ -30,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)parse_trackglow_post(body);
   (void)parse_valorant_rr(body, 1);
   // A hub of this input's own with no overlay connected, so the frames go nowhere and nothing outlives the run.
-  Hub hub(HubOptions{[] { return std::uint64_t{1}; }, [](std::string_view) {}, nullptr});
+  static const gc::ManualClock clock(1);
+  Hub hub(HubOptions{&clock, [](std::string_view) {}, nullptr});
   if (!body.empty()) {
     accept_local_frame(hub, "/fire", body);
     accept_local_frame(hub, "/chat", body);
