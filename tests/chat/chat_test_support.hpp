@@ -16,16 +16,20 @@
 #include <thread>
 #include <vector>
 
-#include "commands/app_state.hpp"
 #include "base/clock.hpp"
 #include "base/json.hpp"
+#include "chat/chat_state.hpp"
 #include "chat/feed_contract.hpp"
+#include "common/piece_state.hpp"
 #include "peers/peer_process.hpp"
 #include "peers/scripted_peer.hpp"
 
 namespace gc::chat::test {
 
 using namespace std::chrono_literals;
+
+// What the feed and donation controls take of the application state.
+using ChatTestState = gc::testing::PieceState<ChatState>;
 inline constexpr auto kPatience = 20s;
 
 // The hub's two routes, answered 204 as the real hub does; `next_post` gives each body in arrival order.

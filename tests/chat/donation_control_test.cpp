@@ -22,7 +22,7 @@ struct DonationControlFixture : ::testing::Test {
     e.save_replay_clip = [this] { ++clips; };
     return e;
   }
-  app::AppState state{app::AppPaths{"/nonexistent", "/nonexistent/tts.py", "/nonexistent/tiktok_helper.py"},
+  ChatTestState state{app::AppPaths{"/nonexistent", "/nonexistent/tts.py", "/nonexistent/tiktok_helper.py"},
                       "/nonexistent/voices"};
   EventLog events;
   TestSeams seams;

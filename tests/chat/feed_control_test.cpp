@@ -27,7 +27,7 @@ struct FeedControlFixture : ::testing::Test {
     }
     return false;
   }
-  app::AppState state{app::AppPaths{"/nonexistent", "/nonexistent/tts.py", "/nonexistent/tiktok_helper.py"},
+  ChatTestState state{app::AppPaths{"/nonexistent", "/nonexistent/tts.py", "/nonexistent/tiktok_helper.py"},
                       "/nonexistent/voices"};
   EventLog events;
   TestSeams seams;

@@ -401,7 +401,7 @@ TEST_F(SignedInFixture, refused_refresh_removes_the_link_network_failure_keeps_i
 }
 
 TEST_F(SignedInFixture, connect_without_client_id_and_forget_removes_every_file) {
-  app::AppState state{app::AppPaths{root.path(), root / "tts.py", root / "tiktok.py"}, root / "voices"};
+  ChatTestState state{app::AppPaths{root.path(), root / "tts.py", root / "tiktok.py"}, root / "voices"};
   SignedInFeed f = feed();
   f.client.id.clear();
   auto r = youtube_oauth_connect(state, f);

@@ -7,7 +7,8 @@
 #include "base/files.hpp"
 #include "common/temp_dir.hpp"
 #include "listener/twitch_fake.hpp"
-#include "commands/app_state.hpp"
+#include "common/piece_state.hpp"
+#include "listener/listener_state.hpp"
 
 namespace gc::listener {
 namespace {
@@ -238,7 +239,7 @@ TEST_F(ChannelCommands, EveryCommandSendsTheTokensOwnClientIdAlsoAfterARenewal) 
 }
 
 TEST_F(ChannelCommands, SignInStateAndSignOut) {
-  app::AppState state(app::AppPaths{dir.path(), dir / "tts.py", dir / "tiktok.py"}, dir / "voices");
+  gc::testing::PieceState<ListenerState> state(app::AppPaths{dir.path(), dir / "tts.py", dir / "tiktok.py"}, dir / "voices");
   EXPECT_FALSE(twitch_has_auth(dir.path()));
   ASSERT_TRUE(forget_auth(state)) << "nothing to remove is success";
   EXPECT_TRUE(state.twitch_stop_flag.load()) << "the listener is asked to stop either way";

@@ -10,7 +10,8 @@
 #include "model/message_filter_settings.hpp"
 #include "model/power_tts.hpp"
 #include "model/sound.hpp"
-#include "commands/app_state.hpp"
+#include "common/piece_state.hpp"
+#include "listener/listener_state.hpp"
 
 namespace gc::listener {
 namespace {
@@ -79,7 +80,7 @@ TEST(ListenerPayloads, DashboardPayloadAndRuleEventOfEveryKind) {
 // A router with every service recorded.
 struct Router : ::testing::Test {
   test::TempDir dir{"gc-router"};
-  app::AppState state{app::AppPaths{dir.path(), dir / "tts.py", dir / "tiktok.py"}, dir / "voices"};
+  gc::testing::PieceState<ListenerState> state{app::AppPaths{dir.path(), dir / "tts.py", dir / "tiktok.py"}, dir / "voices"};
   std::vector<std::string> emitted, frames, uptime, sounds, rules, session_log, crash;
   // The router's clock: the wall clock at now_ms, the monotonic one at steady.
   struct TestClock final : Clock {

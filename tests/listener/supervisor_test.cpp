@@ -8,7 +8,8 @@
 
 #include "app/data_root.hpp"
 #include "common/temp_dir.hpp"
-#include "commands/app_state.hpp"
+#include "common/piece_state.hpp"
+#include "listener/listener_state.hpp"
 
 namespace gc::listener {
 namespace {
@@ -156,7 +157,7 @@ TEST_F(Supervisor, KeepsTheLastConnectionReportWhileItRuns) {
 
 TEST(StartTwitch, ChecksInOrderAndRefusesASecondStart) {
   test::TempDir dir("gc-start-twitch");
-  app::AppState state(app::AppPaths{dir.path(), dir / "tts.py", dir / "tiktok.py"}, dir / "voices");
+  gc::testing::PieceState<ListenerState> state(app::AppPaths{dir.path(), dir / "tts.py", dir / "tiktok.py"}, dir / "voices");
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::promise<std::string> started_with;

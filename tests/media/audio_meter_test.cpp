@@ -14,7 +14,8 @@
 #include "media/audio_meter.hpp"
 #include "media/nowplaying.hpp"
 #include "server/frame_sink.hpp"
-#include "commands/app_state.hpp"
+#include "common/piece_state.hpp"
+#include "media/media_state.hpp"
 
 namespace gc::media {
 namespace {
@@ -303,7 +304,7 @@ TEST_F(MeterLoop, a_connection_lost_in_a_pause_drops_the_level_and_connects_agai
 
 TEST(StartAudioMeter, a_second_start_while_running_starts_nothing) {
   test::TempDir root("gc-audio-meter");
-  app::AppState state(app::AppPaths{root.path(), root.path() / "tts.py", root.path() / "helper.py"}, root.path());
+  gc::testing::PieceState<MediaState> state(app::AppPaths{root.path(), root.path() / "tts.py", root.path() / "helper.py"}, root.path());
   auto devices = std::make_shared<au::FakeAudioDevices>();
   server::CollectingFrameSink sink;
   state.audio_meter_targets->set({"spotify"});

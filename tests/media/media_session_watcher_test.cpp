@@ -6,7 +6,8 @@
 
 #include "base/files.hpp"
 #include "common/temp_dir.hpp"
-#include "commands/app_state.hpp"
+#include "common/piece_state.hpp"
+#include "media/media_state.hpp"
 
 namespace gc::media {
 namespace {
@@ -193,7 +194,7 @@ TEST(MediaSessionWatcher, an_unchanged_reading_goes_out_every_round_and_again_on
 
 TEST(MediaSessionWatcher, a_second_start_starts_nothing_and_leaves_the_stop_flag) {
   test::TempDir root("gc-smtc");
-  app::AppState state(app::AppPaths{root.path(), root.path() / "tts.py", root.path() / "helper.py"}, root.path());
+  gc::testing::PieceState<MediaState> state(app::AppPaths{root.path(), root.path() / "tts.py", root.path() / "helper.py"}, root.path());
   ASSERT_TRUE(state.smtc_running_flag.try_start());
   state.smtc_stop_flag.store(true);
   auto sessions = std::make_shared<platform::FakeMediaSessions>();

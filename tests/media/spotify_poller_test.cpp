@@ -13,7 +13,8 @@
 #include "media/spotify_settings.hpp"
 #include "peers/scripted_peer.hpp"
 #include "platform/http/endpoints.hpp"
-#include "commands/app_state.hpp"
+#include "common/piece_state.hpp"
+#include "media/media_state.hpp"
 
 namespace gc::media {
 namespace {
@@ -221,7 +222,7 @@ TEST_F(SpotifyFixture, a_forget_during_a_refresh_keeps_the_tokens_off_the_disk) 
   start({{{"path", "/api/token"}, {"answer", {{"status", 200}, {"await_stdin", "go"},
                                                {"json", {{"access_token", "fresh"}}}}}},
          {{"path", kPlaying}, {"answer", answer(204)}}});
-  app::AppState state(app::AppPaths{root.path(), root.path() / "tts/server.py", root.path() / "chat/helper.py"},
+  gc::testing::PieceState<MediaState> state(app::AppPaths{root.path(), root.path() / "tts/server.py", root.path() / "chat/helper.py"},
                       root.path() / "voices");
   save_spotify_settings(spotify_settings_path(root.path()), "client-1", model::SpotifyTokens{"a", "r", 0}, protection);
   model::SpotifyTokens tokens{"a", "r", 0};
@@ -237,7 +238,7 @@ TEST_F(SpotifyFixture, a_forget_during_a_refresh_keeps_the_tokens_off_the_disk) 
 }
 
 struct ConnectFixture : SpotifyFixture {
-  app::AppState state{app::AppPaths{root.path(), root.path() / "tts/server.py", root.path() / "chat/helper.py"},
+  gc::testing::PieceState<MediaState> state{app::AppPaths{root.path(), root.path() / "tts/server.py", root.path() / "chat/helper.py"},
                       root.path() / "voices"};
   std::filesystem::path file = spotify_settings_path(root.path());
   std::vector<std::string> opened;
