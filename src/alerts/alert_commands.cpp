@@ -26,7 +26,8 @@ void fire_alert(const std::string& event, json::Value vars, server::FrameSink& f
 }
 
 void preview_alert(json::Value alert, json::Value vars, server::FrameSink& frames) {
-  publish_frame(frames, json::Value{{"alert", std::move(alert)}, {"t", "alertPreview"}, {"vars", test_vars(std::move(vars))}});
+  publish_frame(frames,
+                json::Value{{"alert", std::move(alert)}, {"t", "alertPreview"}, {"vars", test_vars(std::move(vars))}});
 }
 
 Result<std::string> replay_last_alert(const std::optional<std::string>& last_fired, server::FrameSink& frames) {

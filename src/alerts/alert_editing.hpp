@@ -29,7 +29,8 @@ struct AlertEdit {
 // Errors: "alerts.json missing or unreadable", "alerts.json has no alerts array", "alert not found: {id}",
 // "write alerts.json: {os}". Nothing is written or published on an error.
 [[nodiscard]] Result<void> update_alert(const std::filesystem::path& data_root, const AlertEdit& edit,
-                                        const Clock& clock = system_clock(), server::FrameSink& frames = server::process_frame_sink());
+                                        const Clock& clock = system_clock(),
+                                        server::FrameSink& frames = server::process_frame_sink());
 
 // Replaces the designs with `alerts` (a non-empty array, stored unchecked), keeping the current file's currency.
 // Errors: "alerts must be an array", "pack has no alerts", "write alerts.json: {os}".

@@ -89,6 +89,7 @@ struct LiveWork {
 // Error besides activate's: "the live connections did not stop in time — try again".
 [[nodiscard]] Result<void> switch_profile(const LiveWork& live, const std::filesystem::path& data_root,
                                           const std::string& id, const StopWait& wait = {},
-                                          const Clock& clock = system_clock(), server::FrameSink& frames = server::process_frame_sink());
+                                          const Clock& clock = system_clock(),
+                                          server::FrameSink& frames = server::process_frame_sink());
 
 }  // namespace gc::alerts

@@ -19,7 +19,8 @@ namespace gc::games {
 
 // The command body: the dialog, the file, the configuration saved and pushed to `frames`. Errors: "no file picked",
 // "read report: {}", those above, and the save's own.
-[[nodiscard]] Result<json::Value> import_sniper_report(const std::filesystem::path& data_root, alerts::FileDialogs& dialogs,
+[[nodiscard]] Result<json::Value> import_sniper_report(const std::filesystem::path& data_root,
+                                                       alerts::FileDialogs& dialogs,
                                                        server::FrameSink& frames = server::process_frame_sink());
 
 }  // namespace gc::games

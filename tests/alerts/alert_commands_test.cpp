@@ -23,15 +23,19 @@ struct FrameCase {
 
 TEST(AlertCommands, each_command_publishes_its_exact_frame) {
   const std::vector<FrameCase> cases = {
-      {"fire with a number for vars", [](server::FrameSink& f) { fire_alert("follow", 5, f); }, R"({"event":"follow","vars":{"__test":true}})"},
-      {"fire with null vars", [](server::FrameSink& f) { fire_alert("raid", nullptr, f); }, R"({"event":"raid","vars":{"__test":true}})"},
+      {"fire with a number for vars", [](server::FrameSink& f) { fire_alert("follow", 5, f); },
+       R"({"event":"follow","vars":{"__test":true}})"},
+      {"fire with null vars", [](server::FrameSink& f) { fire_alert("raid", nullptr, f); },
+       R"({"event":"raid","vars":{"__test":true}})"},
       {"fire replaces the dashboard's __test 1",
        [](server::FrameSink& f) { fire_alert("bits", json::Value{{"name", "x"}, {"__test", 1}, {"amount", 100}}, f); },
        R"({"event":"bits","vars":{"__test":true,"amount":100,"name":"x"}})"},
       {"fire takes any event word", [](server::FrameSink& f) { fire_alert("spell", json::Value::array(), f); },
        R"({"event":"spell","vars":{"__test":true}})"},
       {"preview passes the design through",
-       [](server::FrameSink& f) { preview_alert(json::Value{{"id", "x"}, {"message", "hi {name}"}}, json::Value{{"name", "ann"}}, f); },
+       [](server::FrameSink& f) {
+         preview_alert(json::Value{{"id", "x"}, {"message", "hi {name}"}}, json::Value{{"name", "ann"}}, f);
+       },
        R"({"alert":{"id":"x","message":"hi {name}"},"t":"alertPreview","vars":{"__test":true,"name":"ann"}})"},
       {"preview with a string for vars", [](server::FrameSink& f) { preview_alert(nullptr, "x", f); },
        R"({"alert":null,"t":"alertPreview","vars":{"__test":true}})"},
