@@ -21,15 +21,16 @@ json::Value test_vars(json::Value vars) {
   return vars;
 }
 
-void fire_alert(const std::string& event, json::Value vars) {
-  publish_frame(json::Value{{"event", event}, {"vars", test_vars(std::move(vars))}});
+void fire_alert(const std::string& event, json::Value vars, server::FrameSink& frames) {
+  publish_frame(frames, json::Value{{"event", event}, {"vars", test_vars(std::move(vars))}});
 }
 
-void preview_alert(json::Value alert, json::Value vars) {
-  publish_frame(json::Value{{"alert", std::move(alert)}, {"t", "alertPreview"}, {"vars", test_vars(std::move(vars))}});
+void preview_alert(json::Value alert, json::Value vars, server::FrameSink& frames) {
+  publish_frame(frames,
+                json::Value{{"alert", std::move(alert)}, {"t", "alertPreview"}, {"vars", test_vars(std::move(vars))}});
 }
 
-Result<std::string> replay_last_alert(const std::optional<std::string>& last_fired) {
+Result<std::string> replay_last_alert(const std::optional<std::string>& last_fired, server::FrameSink& frames) {
   if (!last_fired) return fail("no live alert to replay yet");
   json::Value value = GC_TRY(json::json_from_text(*last_fired));
   if (!value.is_object()) return fail("the last alert is not a JSON object");
@@ -40,11 +41,13 @@ Result<std::string> replay_last_alert(const std::optional<std::string>& last_fir
     value["vars"] = json::Value{{"__replay", true}};
   auto event = value.find("event");
   std::string word = event != value.end() && event->is_string() ? event->get<std::string>() : "alert";
-  publish_frame(value);
+  publish_frame(frames, value);
   return word;
 }
 
-void send_alerts_muted(bool muted) { publish_frame(json::Value{{"mute", muted}, {"t", "control"}}); }
+void send_alerts_muted(bool muted, server::FrameSink& frames) {
+  publish_frame(frames, json::Value{{"mute", muted}, {"t", "control"}});
+}
 
 json::Value reload_alerts_frame() { return json::Value{{"reload", "alerts"}, {"t", "control"}}; }
 

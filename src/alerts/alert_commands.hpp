@@ -1,6 +1,7 @@
 #pragma once
 // The dashboard's alert commands: test, preview, replay and mute act on the overlays through one frame each; the
-// list reads the alert file; the pickers copy a chosen file into the settings folder. Nothing here renders.
+// list reads the alert file; the pickers copy a chosen file into the settings folder. Nothing here renders; the
+// frames go to the sink each is given.
 
 #include <cstdint>
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "server/frame_sink.hpp"
 
 namespace gc::alerts {
 
@@ -18,17 +20,18 @@ class FileDialogs;
 [[nodiscard]] json::Value test_vars(json::Value vars);
 
 // Publishes {"event","vars"} with test vars. Never passes through /fire, so it is never replayed.
-void fire_alert(const std::string& event, json::Value vars);
+void fire_alert(const std::string& event, json::Value vars, server::FrameSink& frames = server::process_frame_sink());
 // Publishes {"alert","t":"alertPreview","vars"} with test vars; the design is passed through unchanged.
-void preview_alert(json::Value alert, json::Value vars);
+void preview_alert(json::Value alert, json::Value vars, server::FrameSink& frames = server::process_frame_sink());
 
 // Publishes the newest body posted to /fire again with `vars.__replay` true and answers its event word ("alert"
 // when it has none). Errors: "no live alert to replay yet"; the JSON reader's text; a remembered body that is not
 // an object: "the last alert is not a JSON object".
-[[nodiscard]] Result<std::string> replay_last_alert(const std::optional<std::string>& last_fired);
+[[nodiscard]] Result<std::string> replay_last_alert(const std::optional<std::string>& last_fired,
+                                                   server::FrameSink& frames = server::process_frame_sink());
 
 // The frame half of muting, shared by the mute hotkeys and POST /action: {"mute":muted,"t":"control"}.
-void send_alerts_muted(bool muted);
+void send_alerts_muted(bool muted, server::FrameSink& frames = server::process_frame_sink());
 
 // The alert file through the settings store (backup fallback). Error:
 // "no alerts imported yet — import a Botrix bid first" when there is no file; when there is one that does not read,

@@ -27,17 +27,19 @@ void merge_object(json::Value& design, const char* member, const std::optional<j
   for (auto it = given->begin(); it != given->end(); ++it) (*stored)[it.key()] = it.value();
 }
 
-Result<void> save_and_reload(const fs::path& data_root, const json::Value& document, const Clock& clock) {
+Result<void> save_and_reload(const fs::path& data_root, const json::Value& document, const Clock& clock,
+                             server::FrameSink& frames) {
   auto saved = write_settings_atomic(alerts_json_path(data_root), json::write_json_pretty(document),
                                      model::decodes_as_alert_file, clock);
   if (!saved) return fail("write alerts.json: " + saved.error().message);
-  publish_frame(reload_alerts_frame());
+  publish_frame(frames, reload_alerts_frame());
   return {};
 }
 
 }  // namespace
 
-Result<void> update_alert(const fs::path& data_root, const AlertEdit& edit, const Clock& clock) {
+Result<void> update_alert(const fs::path& data_root, const AlertEdit& edit, const Clock& clock,
+                          server::FrameSink& frames) {
   std::lock_guard lock(alerts_file_mutex());
   auto read = read_settings_json(alerts_json_path(data_root));
   if (!read) return fail("alerts.json missing or unreadable");
@@ -80,11 +82,11 @@ Result<void> update_alert(const fs::path& data_root, const AlertEdit& edit, cons
         design.erase(member);
     }
   }
-  return save_and_reload(data_root, document, clock);
+  return save_and_reload(data_root, document, clock, frames);
 }
 
 Result<void> apply_starter_pack(const fs::path& data_root, const json::Value& alerts, const std::string& pack,
-                                const Clock& clock) {
+                                const Clock& clock, server::FrameSink& frames) {
   if (!alerts.is_array()) return fail("alerts must be an array");
   if (alerts.empty()) return fail("pack has no alerts");
   std::lock_guard lock(alerts_file_mutex());
@@ -98,7 +100,7 @@ Result<void> apply_starter_pack(const fs::path& data_root, const json::Value& al
 
   json::Value document = {
       {"alerts", alerts}, {"currency", currency}, {"schema_version", 1}, {"source", "catalog:" + pack}};
-  return save_and_reload(data_root, document, clock);
+  return save_and_reload(data_root, document, clock, frames);
 }
 
 }  // namespace gc::alerts

@@ -1,19 +1,13 @@
 #pragma once
-// Where the frames of this folder go: the hub's fan-out to every overlay on GET /events. One place, so that the
-// whole folder follows the hub's publishing seam.
-
-#include <functional>
-#include <string_view>
+// How the frames of this folder are written: one compact JSON text per value, handed to the sink the caller gives
+// (the program's is server::process_frame_sink(), the hub's fan-out to every overlay on GET /events).
 
 #include "base/json.hpp"
+#include "server/frame_sink.hpp"
 
 namespace gc::alerts {
 
 // Publishes the value as one compact frame (keys in ascending byte order). Any thread; never fails.
-void publish_frame(const json::Value& frame);
-
-// Redirects every frame of this folder (tests); an empty sink restores the hub.
-using FrameSink = std::function<void(std::string_view frame)>;
-void set_frame_sink(FrameSink sink);
+void publish_frame(server::FrameSink& sink, const json::Value& frame);
 
 }  // namespace gc::alerts

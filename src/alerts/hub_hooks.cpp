@@ -43,7 +43,7 @@ json::Value build_lists(AlertsState& state, const SceneNames& source) {
 }
 
 Result<void> perform_action_request(AlertsState& state, const DashboardEmit& emit, const json::Value& request,
-                                   const ActionPerformer& performer) {
+                                   const ActionPerformer& performer, server::FrameSink& frames) {
   const json::Value* type = nullptr;
   if (request.is_object()) {
     auto it = request.find("type");
@@ -56,7 +56,7 @@ Result<void> perform_action_request(AlertsState& state, const DashboardEmit& emi
     auto on_member = request.find("on");
     const bool on = on_member != request.end() && on_member->is_boolean() ? on_member->get<bool>() : true;
     state.alerts_muted_flag.store(on);
-    send_alerts_muted(on);
+    send_alerts_muted(on, frames);
     if (emit) emit("control", json::Value{{"mute", on}});
     return {};
   }
@@ -68,12 +68,13 @@ Result<void> perform_action_request(AlertsState& state, const DashboardEmit& emi
   return fail("unknown action type: " + kind);
 }
 
-void install_action_handler(AlertsState& state, DashboardEmit emit, ActionPerformer performer) {
-  server::set_action_handler([&state, emit = std::move(emit),
+void install_action_handler(AlertsState& state, DashboardEmit emit, ActionPerformer performer,
+                            server::FrameSink& frames) {
+  server::set_action_handler([&state, &frames, emit = std::move(emit),
                               performer = std::move(performer)](std::string_view body) -> Result<void> {
     return server::handle_server_action(body, state.data_root,
                                         [&](const std::filesystem::path&, const json::Value& request) {
-                                          return perform_action_request(state, emit, request, performer);
+                                          return perform_action_request(state, emit, request, performer, frames);
                                         });
   });
 }

@@ -11,6 +11,7 @@
 #include "alerts/alerts_state.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "server/frame_sink.hpp"
 
 namespace gc::alerts {
 
@@ -28,13 +29,16 @@ using DashboardEmit = std::function<void(const std::string& event, const json::V
 using ActionPerformer = std::function<Result<void>(const json::Value& request)>;
 
 // Runs one action request by its `type`. Built here: "mute" (sets the flag from `on`, true unless it is false)
-// and "replay"; the other types go to `performer`. Errors: "action missing \"type\"", "no live alert to replay
-// yet", "unknown action type: {type}".
+// and "replay"; the other types go to `performer`. The mute frame goes to `frames`. Errors: "action missing
+// \"type\"", "no live alert to replay yet", "unknown action type: {type}".
 [[nodiscard]] Result<void> perform_action_request(AlertsState& state, const DashboardEmit& emit,
-                                                  const json::Value& request, const ActionPerformer& performer = {});
+                                                  const json::Value& request, const ActionPerformer& performer = {},
+                                                  server::FrameSink& frames = server::process_frame_sink());
 
-// Start-up: fill the hub's POST /action and GET /lists slots with hooks bound to `state`.
-void install_action_handler(AlertsState& state, DashboardEmit emit, ActionPerformer performer);
+// Start-up: fill the hub's POST /action and GET /lists slots with hooks bound to `state`; the action hook's frames
+// go to `frames`, which outlives the hook.
+void install_action_handler(AlertsState& state, DashboardEmit emit, ActionPerformer performer,
+                            server::FrameSink& frames);
 void install_lists_provider(AlertsState& state, SceneNames scenes);
 
 }  // namespace gc::alerts

@@ -68,12 +68,12 @@ std::unique_lock<std::mutex> lock_overlay_config(const std::string& name) {
   return std::unique_lock(*one);
 }
 
-void push_overlay_config(const std::string& name, const json::Value& value) {
-  publish_frame(json::Value{{"config", value}, {"name", name}, {"t", "overlay"}});
+void push_overlay_config(const std::string& name, const json::Value& value, server::FrameSink& frames) {
+  publish_frame(frames, json::Value{{"config", value}, {"name", name}, {"t", "overlay"}});
 }
 
 Result<void> set_overlay_config(const fs::path& data_root, const std::string& name, const json::Value& config,
-                                const Clock& clock) {
+                                const Clock& clock, server::FrameSink& frames) {
   GC_TRY_VOID(check_overlay_name(name));
   auto held = lock_overlay_config(name);
   json::Value current = get_overlay_config(data_root, name);
@@ -83,7 +83,7 @@ Result<void> set_overlay_config(const fs::path& data_root, const std::string& na
     current = config;
   }
   GC_TRY_VOID(write_overlay_config(data_root, name, current, clock));
-  push_overlay_config(name, current);
+  push_overlay_config(name, current, frames);
   return {};
 }
 

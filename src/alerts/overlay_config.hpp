@@ -14,6 +14,7 @@
 #include "base/clock.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "server/frame_sink.hpp"
 
 namespace gc::alerts {
 
@@ -37,13 +38,15 @@ namespace gc::alerts {
 // dashboard, hotkeys, rules and the chest watch), so that no change is lost between a read and its write.
 [[nodiscard]] std::unique_lock<std::mutex> lock_overlay_config(const std::string& name);
 
-// Publishes {"config","name","t":"overlay"}.
-void push_overlay_config(const std::string& name, const json::Value& value);
+// Publishes {"config","name","t":"overlay"} to `frames`.
+void push_overlay_config(const std::string& name, const json::Value& value,
+                         server::FrameSink& frames = server::process_frame_sink());
 
 // Shallow merge of two objects (members of `config` replace stored ones), otherwise `config` replaces the value;
-// saves, then publishes. Nothing is published when the save fails.
+// saves, then publishes to `frames`. Nothing is published when the save fails.
 [[nodiscard]] Result<void> set_overlay_config(const std::filesystem::path& data_root, const std::string& name,
-                                              const json::Value& config, const Clock& clock = system_clock());
+                                              const json::Value& config, const Clock& clock = system_clock(),
+                                              server::FrameSink& frames = server::process_frame_sink());
 
 // The uptime overlay's `startedAt` (Unix ms, 0 when offline), kept beside its other members. Errors are dropped.
 void set_uptime_started_at(const std::filesystem::path& data_root, std::int64_t ms,

@@ -161,7 +161,7 @@ namespace {
 
 // Reads, checks and installs a pack from `source`; the open overlays then take its settings and designs.
 Result<model::PackImportSummary> import_pack_from(const fs::path& data_root, const model::PackSource& source,
-                                                  const Clock& clock) {
+                                                  const Clock& clock, server::FrameSink& frames) {
   model::PackReadLimits limits;
   limits.max_asset_bytes = kMaxPackAssetBytes;
   limits.max_document_bytes = kMaxPackDocumentBytes;
@@ -184,16 +184,16 @@ Result<model::PackImportSummary> import_pack_from(const fs::path& data_root, con
     return model::install_pack(data_root, staged, clock);
   }();
   auto summary = GC_TRY(std::move(installed));
-  for (const auto& [overlay, config] : pack.overlays.items()) push_overlay_config(overlay, config);
+  for (const auto& [overlay, config] : pack.overlays.items()) push_overlay_config(overlay, config, frames);
   // Open overlays drop the designs they hold and read the pack's.
-  publish_frame(reload_alerts_frame());
+  publish_frame(frames, reload_alerts_frame());
   return summary;
 }
 
 }  // namespace
 
 Result<model::PackImportSummary> import_pack_text(const fs::path& data_root, std::string_view text,
-                                                  const Clock& clock) {
+                                                  const Clock& clock, server::FrameSink& frames) {
   bool given = false;
   return import_pack_from(
       data_root,
@@ -202,10 +202,11 @@ Result<model::PackImportSummary> import_pack_text(const fs::path& data_root, std
         given = true;
         return text;
       },
-      clock);
+      clock, frames);
 }
 
-Result<model::PackImportSummary> import_pack(const fs::path& data_root, FileDialogs& dialogs, const Clock& clock) {
+Result<model::PackImportSummary> import_pack(const fs::path& data_root, FileDialogs& dialogs, const Clock& clock,
+                                             server::FrameSink& frames) {
   auto chosen = GC_TRY(dialogs.open("Import glowcast pack", {"glowcast pack", {"gcpack"}}));
   if (!chosen) return fail("import cancelled");
   std::ifstream in(*chosen, std::ios::binary);
@@ -222,7 +223,7 @@ Result<model::PackImportSummary> import_pack(const fs::path& data_root, FileDial
         if (total > kMaxPackFileBytes) return fail("read pack: the file is larger than a pack can be");
         return std::string_view(buffer.data(), got);
       },
-      clock);
+      clock, frames);
 }
 
 }  // namespace gc::alerts

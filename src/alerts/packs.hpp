@@ -16,6 +16,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "model/pack.hpp"
+#include "server/frame_sink.hpp"
 
 namespace gc::alerts {
 
@@ -60,11 +61,13 @@ void switch_off_custom_code(json::Value& alerts);
 // only)", and those of model::stage_pack and model::install_pack.
 [[nodiscard]] Result<model::PackImportSummary> import_pack_text(const std::filesystem::path& data_root,
                                                                 std::string_view text,
-                                                                const Clock& clock = system_clock());
+                                                                const Clock& clock = system_clock(),
+                                                                server::FrameSink& frames = server::process_frame_sink());
 
 // Body of `import_pack`: "import cancelled", the dialog's own error, "read pack: {os}", then as import_pack_text,
 // the file read piece by piece ("read pack: the file is larger than a pack can be" once it passes the cap).
 [[nodiscard]] Result<model::PackImportSummary> import_pack(const std::filesystem::path& data_root,
-                                                           FileDialogs& dialogs, const Clock& clock = system_clock());
+                                                           FileDialogs& dialogs, const Clock& clock = system_clock(),
+                                                           server::FrameSink& frames = server::process_frame_sink());
 
 }  // namespace gc::alerts

@@ -342,7 +342,7 @@ Result<void> activate_profile(const fs::path& data_root, const std::string& id, 
 }
 
 Result<void> switch_profile(const LiveWork& live, const std::filesystem::path& data_root, const std::string& id,
-                            const StopWait& wait, const Clock& clock) {
+                            const StopWait& wait, const Clock& clock, server::FrameSink& frames) {
   std::vector<std::function<bool()>> running;
   for (const auto& [stop, flag] : live.workers) running.push_back([flag] { return flag.is_running(); });
   for (const auto& [stop, flag] : live.workers) {
@@ -356,7 +356,7 @@ Result<void> switch_profile(const LiveWork& live, const std::filesystem::path& d
   if (!wait_until_stopped(running, wait)) return fail("the live connections did not stop in time — try again");
   GC_TRY_VOID(activate_profile(data_root, id, clock));
   // Open overlays still hold the previous profile's designs.
-  publish_frame(reload_alerts_frame());
+  publish_frame(frames, reload_alerts_frame());
   return {};
 }
 

@@ -17,6 +17,7 @@
 #include "base/clock.hpp"
 #include "base/result.hpp"
 #include "model/profiles.hpp"
+#include "server/frame_sink.hpp"
 
 namespace gc::app {
 class TtsState;
@@ -84,10 +85,11 @@ struct LiveWork {
 
 // Body of `switch_profile`: raises the stop flags of `live` (the Twitch listener, the chat bot, Spotify and every
 // chat and donation feed), stops the voice engine, drops the OBS connection, waits until the workers that were
-// running have ended, then activates and has open overlays reload their alert designs. Error besides activate's:
-// "the live connections did not stop in time — try again".
+// running have ended, then activates and has open overlays reload their alert designs (the frame goes to `frames`).
+// Error besides activate's: "the live connections did not stop in time — try again".
 [[nodiscard]] Result<void> switch_profile(const LiveWork& live, const std::filesystem::path& data_root,
                                           const std::string& id, const StopWait& wait = {},
-                                          const Clock& clock = system_clock());
+                                          const Clock& clock = system_clock(),
+                                          server::FrameSink& frames = server::process_frame_sink());
 
 }  // namespace gc::alerts

@@ -26,8 +26,8 @@ Error outside_media_folders(const std::string& id) {
 
 }  // namespace
 
-void push_sound(const model::Sound& sound, const std::string& by) {
-  publish_frame(json::Value{
+void push_sound(const model::Sound& sound, const std::string& by, server::FrameSink& frames) {
+  publish_frame(frames, json::Value{
       {"by", by}, {"file", sound.file}, {"name", sound.name}, {"t", "sound"}, {"volume", sound.volume}});
 }
 
@@ -64,12 +64,12 @@ Result<void> set_sounds(const fs::path& data_root, const std::vector<model::Soun
   return model::set_sounds(data_root, sounds, clock);
 }
 
-Result<void> play_sound(const fs::path& data_root, const std::string& id) {
+Result<void> play_sound(const fs::path& data_root, const std::string& id, server::FrameSink& frames) {
   const auto sounds = model::get_sounds(data_root);
   auto found = std::find_if(sounds.begin(), sounds.end(), [&](const model::Sound& s) { return s.id == id; });
   if (found == sounds.end()) return fail("sound not found");
   if (!is_clip_address(found->file)) return std::unexpected(outside_media_folders(found->id));
-  push_sound(*found, "");
+  push_sound(*found, "", frames);
   return {};
 }
 

@@ -10,13 +10,15 @@
 #include "base/clock.hpp"
 #include "base/result.hpp"
 #include "model/sound.hpp"
+#include "server/frame_sink.hpp"
 
 namespace gc::alerts {
 
 class FileDialogs;
 
-// Publishes {"by","file","name","t":"sound","volume"} for one entry. Any thread.
-void push_sound(const model::Sound& sound, const std::string& by);
+// Publishes {"by","file","name","t":"sound","volume"} for one entry to `frames`. Any thread.
+void push_sound(const model::Sound& sound, const std::string& by,
+                server::FrameSink& frames = server::process_frame_sink());
 
 // The first entry whose trimmed `redeem_title` is not empty and equals the trimmed title, ignoring ASCII case.
 [[nodiscard]] std::optional<model::Sound> find_sound_by_redeem_title(const std::vector<model::Sound>& sounds,
@@ -34,7 +36,8 @@ void push_sound(const model::Sound& sound, const std::string& by);
 // Body of `play_sound`: the first entry with this id, pushed with an empty `by`. Errors: "sound not found", and
 // for a hand-edited entry whose clip is elsewhere "sound {id}: the clip must be in the imported sounds or media
 // folder".
-[[nodiscard]] Result<void> play_sound(const std::filesystem::path& data_root, const std::string& id);
+[[nodiscard]] Result<void> play_sound(const std::filesystem::path& data_root, const std::string& id,
+                                      server::FrameSink& frames = server::process_frame_sink());
 
 // Body of `import_sound`: the picked clip copied into imported/sounds; "/imported/sounds/<name>" or nothing.
 [[nodiscard]] std::optional<std::string> import_sound(const std::filesystem::path& data_root, FileDialogs& dialogs);

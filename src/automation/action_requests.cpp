@@ -58,10 +58,11 @@ Result<void> perform_automation_request(AutomationState& state, const json::Valu
   return fail("unknown action type: " + type);
 }
 
-std::function<Result<void>(const json::Value& request)> automation_request_performer(AutomationState& state) {
-  return [&state](const json::Value& request) {
+std::function<Result<void>(const json::Value& request)> automation_request_performer(AutomationState& state,
+                                                                                   server::FrameSink& frames) {
+  return [&state, &frames](const json::Value& request) {
     ActionRequestServices s;
-    s.actions = program_rule_action_services(state);
+    s.actions = program_rule_action_services(state, frames);
     s.add_marker = [root = state.data_root](const std::string& label) {
       return add_stream_marker(root, listener::kBuiltinTwitchClientId, label);
     };

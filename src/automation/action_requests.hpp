@@ -25,7 +25,9 @@ struct ActionRequestServices {
 [[nodiscard]] Result<void> perform_automation_request(AutomationState& state, const json::Value& request,
                                                       const ActionRequestServices& services);
 
-// Start-up: the hub's performer for these types on `state`, bound to the program's services.
-[[nodiscard]] std::function<Result<void>(const json::Value& request)> automation_request_performer(AutomationState& state);
+// Start-up: the hub's performer for these types on `state`, bound to the program's services; the actions' frames
+// go to `frames`, which outlives the performer.
+[[nodiscard]] std::function<Result<void>(const json::Value& request)> automation_request_performer(
+    AutomationState& state, server::FrameSink& frames = server::process_frame_sink());
 
 }  // namespace gc::automation

@@ -47,13 +47,13 @@ void counter_step(const Result<json::Value>& stepped, std::string_view event) {
 void run_action(const HotkeyRuntime& runtime, const std::shared_ptr<AutomationState>& state, const std::string& name) {
   if (name == "mute") {
     const bool muted = state->alerts_muted_flag.toggle();
-    alerts::send_alerts_muted(muted);
+    alerts::send_alerts_muted(muted, *runtime.frames);
     emit("control", json::Value{{"mute", muted}});
   } else if (name == "panic") {
     const bool on = state->panic_mode_flag.toggle();
     state->alerts_muted_flag.store(on);
-    alerts::send_alerts_muted(on);
-    alerts::publish_frame(json::Value{{"panic", on}, {"t", "control"}});
+    alerts::send_alerts_muted(on, *runtime.frames);
+    alerts::publish_frame(*runtime.frames, json::Value{{"panic", on}, {"t", "control"}});
     bool switching = true;
     if (runtime.switch_panic_scene) switching = static_cast<bool>(runtime.switch_panic_scene(state, on));
     if (!switching) append_crash_log(kSource, kHotkeyActionPanicked);
@@ -66,7 +66,7 @@ void run_action(const HotkeyRuntime& runtime, const std::shared_ptr<AutomationSt
     if (!runtime.add_marker) return;
     emit("listener", json::Value{{"kind", "marker"}, {"marker", runtime.add_marker(*state, std::string(kHotkeyMarkerLabel))}});
   } else if (name == "skiptts") {
-    alerts::publish_frame(json::Value{{"skipTts", true}, {"t", "control"}});
+    alerts::publish_frame(*runtime.frames, json::Value{{"skipTts", true}, {"t", "control"}});
     emit("listener", json::Value{{"kind", "status"}, {"text", "TTS read-out skipped"}});
   }
 }
@@ -93,12 +93,12 @@ void run_hotkey_action(const HotkeyRuntime& runtime, const hk::Shortcut& pressed
   if (!state) return;
   auto& tables = state->hotkey_tables;
   if (auto delta = first_match(tables.counter, pressed)) {
-    counter_step(games::counter_bump(state->data_root, *delta), "counter");
+    counter_step(games::counter_bump(state->data_root, *delta, *runtime.frames), "counter");
   } else if (auto chest_delta = first_match(tables.chest, pressed)) {
-    counter_step(games::chest_bump(state->data_root, *chest_delta), "chest-counter");
+    counter_step(games::chest_bump(state->data_root, *chest_delta, *runtime.frames), "chest-counter");
   } else if (auto sound = first_match(tables.sound, pressed)) {
     // A sound deleted since the table was filled is "not found": nothing to play.
-    (void)alerts::play_sound(state->data_root, *sound);
+    (void)alerts::play_sound(state->data_root, *sound, *runtime.frames);
   } else if (auto action = first_match(tables.action, pressed)) {
     run_action(runtime, state, *action);
   }

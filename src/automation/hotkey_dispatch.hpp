@@ -24,6 +24,7 @@
 #include "model/obs_config.hpp"
 #include "obs/obs_session.hpp"
 #include "platform/hotkeys/shortcut.hpp"
+#include "server/frame_sink.hpp"
 
 namespace gc::automation {
 
@@ -42,6 +43,8 @@ struct HotkeyRuntime {
   // Starts the OBS scene switch of a panic press (spawn_panic_scene_switch); an error when it could not start.
   std::function<Result<void>(const std::shared_ptr<AutomationState>&, bool panic_on)> switch_panic_scene;
   std::function<Result<void>(std::string name, std::function<void()> body)> start_thread = app::spawn_detached;
+  // Where the presses' overlay frames go.
+  server::FrameSink* frames = &server::process_frame_sink();
 };
 
 // The desktop's press handler: a release does nothing; a press starts `glowcast-hotkey-action`. A thread that

@@ -131,15 +131,15 @@ void run_rule_actions(const std::vector<model::Action>& actions, const json::Val
   for (const auto& action : actions) run_rule_action(action, payload, services);
 }
 
-RuleActionServices program_rule_action_services(AutomationState& state) {
+RuleActionServices program_rule_action_services(AutomationState& state, server::FrameSink& frames) {
   RuleActionServices s;
   const std::filesystem::path root = state.data_root;
-  s.publish = [](const json::Value& frame) { alerts::publish_frame(frame); };
+  s.publish = [&frames](const json::Value& frame) { alerts::publish_frame(frames, frame); };
   s.tts_voice_id = [root] { return media::load_tts_voice_id(root); };
   s.sounds = [root] { return model::get_sounds(root); };
-  s.push_sound = [](const model::Sound& sound, const std::string& by) { alerts::push_sound(sound, by); };
-  s.counter_bump = [root](std::int64_t delta) { (void)games::counter_bump(root, delta); };
-  s.reset_stream_counter = [root] { (void)games::reset_stream_counter(root); };
+  s.push_sound = [&frames](const model::Sound& sound, const std::string& by) { alerts::push_sound(sound, by, frames); };
+  s.counter_bump = [root, &frames](std::int64_t delta) { (void)games::counter_bump(root, delta, frames); };
+  s.reset_stream_counter = [root, &frames] { (void)games::reset_stream_counter(root, frames); };
   s.discord_webhook = [root] { return model::get_announce(root, platform::user_data_protection(root)).discord_webhook; };
   s.post_discord = [](std::string webhook, json::Value body) {
     discord_post_queue().post([webhook = std::move(webhook), body = std::move(body)] {

@@ -23,6 +23,7 @@
 #include "model/rules.hpp"
 #include "model/sound.hpp"
 #include "obs/obs_client.hpp"
+#include "server/frame_sink.hpp"
 
 namespace gc::automation {
 
@@ -45,7 +46,9 @@ struct RuleActionServices {
   std::function<void(std::uint64_t seconds, std::function<void()> undo)> undo_after;
 };
 
-[[nodiscard]] RuleActionServices program_rule_action_services(AutomationState& state);
+// The overlay frames of the actions (say, alert, sound, counter) go to `frames`, which outlives the services.
+[[nodiscard]] RuleActionServices program_rule_action_services(AutomationState& state,
+                                                              server::FrameSink& frames = server::process_frame_sink());
 
 // "{key}" placeholders filled from the payload's members: a text as it is, a number as its JSON text, a boolean as
 // "true"/"false", anything else (or a missing key) nothing. The key is trimmed; an unclosed "{" and what follows

@@ -45,8 +45,9 @@ bool discord_configured() { return false; }
 
 json::Value get_rules(app::AppState& s) { return automation::get_rules(s); }
 Result<void> set_rules(app::AppState& s, json::Value rules) { return automation::set_rules(s, rules); }
-Result<void> test_rule(app::AppState& s, json::Value rule) {
-  return automation::test_rule(rule, automation::program_rule_action_services(s), automation::rule_action_queue());
+Result<void> test_rule(CommandHost& host, app::AppState& s, json::Value rule) {
+  return automation::test_rule(rule, automation::program_rule_action_services(s, host.frame_sink()),
+                               automation::rule_action_queue());
 }
 
 void publish(std::string_view frame) { server::publish_hub_frame(frame); }
@@ -93,7 +94,7 @@ std::vector<Command> automation_commands() {
                       opt<bool>("forgetWebhook")));
   c.push_back(command("get_rules", get_rules, state));
   c.push_back(command("set_rules", set_rules, state, arg<json::Value>("rules")));
-  c.push_back(command("test_rule", test_rule, state, arg<json::Value>("rule")));
+  c.push_back(command("test_rule", test_rule, app, state, arg<json::Value>("rule")));
   // A slow or hung webhook holds only its own call, not the command thread.
   c.push_back(async_command("announce_now", announce_now, state, arg<std::string>("login")));
   c.push_back(async_command("test_announce", announce_now, state, arg<std::string>("login")));

@@ -1,13 +1,14 @@
 #pragma once
 // What the command layer needs of its surroundings: the registered shared states, the application handle and the
-// tools the top folder hands in (the window's file dialogs, the media tools' loudness normaliser). Dashboard events
-// go through app::emit_dashboard_event like every other producer's.
+// tools the top folder hands in (the window's file dialogs, the media tools' loudness normaliser, where the
+// overlay frames go). Dashboard events go through app::emit_dashboard_event like every other producer's.
 
 #include <string>
 
 #include "alerts/file_dialogs.hpp"
 #include "alerts/loudness.hpp"
 #include "base/json.hpp"
+#include "server/frame_sink.hpp"
 
 namespace gc::app {
 struct AppState;
@@ -36,6 +37,8 @@ class CommandHost {
   virtual alerts::FileDialogs& file_dialogs() { return *alerts::no_file_dialogs(); }
   // What rewrites one alert sound at the target loudness; empty where the media tools are not there.
   virtual alerts::FileNormaliser file_normaliser() { return {}; }
+  // Where the commands' overlay frames go: the program's hub unless the host says otherwise.
+  virtual server::FrameSink& frame_sink() { return server::process_frame_sink(); }
 };
 
 }  // namespace gc::commands

@@ -12,19 +12,20 @@ namespace gc::commands {
 
 namespace {
 
-importer::ImportLaunch import_launch(app::AppState& s) {
+importer::ImportLaunch import_launch(app::AppState& s, CommandHost& host) {
   importer::ImportLaunch launch;
   launch.import_folder = model::imported_dir(s.data_root);
+  launch.options.frames = &host.frame_sink();
   launch.emit = [](const json::Value& payload) { (void)app::emit_dashboard_event("listener", payload); };
   return launch;
 }
 
-Result<void> import_botrix(app::AppState& s, CommandHost&, std::string input) {
-  return importer::start_botrix_import(input, import_launch(s));
+Result<void> import_botrix(app::AppState& s, CommandHost& host, std::string input) {
+  return importer::start_botrix_import(input, import_launch(s, host));
 }
 
-Result<void> import_streamelements(app::AppState& s, CommandHost&, std::string jwt) {
-  return importer::start_streamelements_import(jwt, import_launch(s));
+Result<void> import_streamelements(app::AppState& s, CommandHost& host, std::string jwt) {
+  return importer::start_streamelements_import(jwt, import_launch(s, host));
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ Result<json::Value> get_overlay_config(app::AppState& s, std::string name) {
   return alerts::get_overlay_config(s.data_root, name);
 }
 
-Result<void> set_overlay_config(app::AppState& s, std::string name, json::Value config) {
-  return alerts::set_overlay_config(s.data_root, name, config);
+Result<void> set_overlay_config(CommandHost& host, app::AppState& s, std::string name, json::Value config) {
+  return alerts::set_overlay_config(s.data_root, name, config, system_clock(), host.frame_sink());
 }
 
 std::string overlay_url(std::string name) { return alerts::overlay_url(name); }
@@ -41,27 +41,29 @@ void open_loading_folder(app::AppState& s) {
   app::reveal_file(folder.string());
 }
 
-void poll_control(std::string action, std::optional<std::string> question,
+void poll_control(CommandHost& host, std::string action, std::optional<std::string> question,
                   std::optional<std::vector<std::string>> options, std::optional<std::string> accent,
                   std::optional<std::string> id) {
-  alerts::publish_frame(alerts::poll_frame({std::move(action), std::move(question), std::move(options),
-                                            std::move(accent), std::move(id)}));
+  alerts::publish_frame(host.frame_sink(), alerts::poll_frame({std::move(action), std::move(question), std::move(options),
+                                                               std::move(accent), std::move(id)}));
 }
 
-void subathon_control(std::string action, std::int64_t seconds) {
-  alerts::publish_frame(alerts::timer_frame(action, seconds));
+void subathon_control(CommandHost& host, std::string action, std::int64_t seconds) {
+  alerts::publish_frame(host.frame_sink(), alerts::timer_frame(action, seconds));
 }
 
-void highlight_message(std::optional<std::string> user, std::string text, std::optional<std::string> platform,
-                       std::optional<std::string> accent, std::optional<std::int64_t> seconds,
-                       std::optional<bool> clear) {
-  alerts::publish_frame(alerts::highlight_frame(
+void highlight_message(CommandHost& host, std::optional<std::string> user, std::string text,
+                       std::optional<std::string> platform, std::optional<std::string> accent,
+                       std::optional<std::int64_t> seconds, std::optional<bool> clear) {
+  alerts::publish_frame(host.frame_sink(), alerts::highlight_frame(
       {std::move(text), std::move(user), std::move(platform), std::move(accent), seconds, clear}));
 }
 
-void pop_settings_overlay() { alerts::publish_frame(alerts::settings_pop_frame()); }
+void pop_settings_overlay(CommandHost& host) { alerts::publish_frame(host.frame_sink(), alerts::settings_pop_frame()); }
 
-Result<void> play_sound(app::AppState& s, std::string id) { return alerts::play_sound(s.data_root, id); }
+Result<void> play_sound(CommandHost& host, app::AppState& s, std::string id) {
+  return alerts::play_sound(s.data_root, id, host.frame_sink());
+}
 
 std::optional<std::string> import_sound(CommandHost& host, app::AppState& s) {
   return alerts::import_sound(s.data_root, host.file_dialogs());
@@ -79,19 +81,19 @@ std::vector<Command> overlay_commands() {
   std::vector<Command> c;
   c.push_back(command("overlay_url", overlay_url, arg<std::string>("name")));
   c.push_back(command("get_overlay_config", get_overlay_config, state, arg<std::string>("name")));
-  c.push_back(command("set_overlay_config", set_overlay_config, state, arg<std::string>("name"),
+  c.push_back(command("set_overlay_config", set_overlay_config, app, state, arg<std::string>("name"),
                       arg<json::Value>("config")));
-  c.push_back(command("poll_control", poll_control, arg<std::string>("action"), opt<std::string>("question"),
+  c.push_back(command("poll_control", poll_control, app, arg<std::string>("action"), opt<std::string>("question"),
                       opt<std::vector<std::string>>("options"), opt<std::string>("accent"), opt<std::string>("id")));
-  c.push_back(command("subathon_control", subathon_control, arg<std::string>("action"),
+  c.push_back(command("subathon_control", subathon_control, app, arg<std::string>("action"),
                       arg<std::int64_t>("seconds")));
-  c.push_back(command("highlight_message", highlight_message, opt<std::string>("user"), arg<std::string>("text"),
+  c.push_back(command("highlight_message", highlight_message, app, opt<std::string>("user"), arg<std::string>("text"),
                       opt<std::string>("platform"), opt<std::string>("accent"), opt<std::int64_t>("seconds"),
                       opt<bool>("clear")));
-  c.push_back(command("pop_settings_overlay", pop_settings_overlay));
+  c.push_back(command("pop_settings_overlay", pop_settings_overlay, app));
   c.push_back(command("loading_scan", loading_scan, state));
   c.push_back(command("open_loading_folder", open_loading_folder, state));
-  c.push_back(command("play_sound", play_sound, state, arg<std::string>("id")));
+  c.push_back(command("play_sound", play_sound, app, state, arg<std::string>("id")));
   c.push_back(picker_command("import_sound", import_sound, app, state));
   c.push_back(command("get_alert_sync", get_alert_sync, state));
   c.push_back(command("set_alert_sync", set_alert_sync, state, arg<bool>("enabled"), arg<std::uint32_t>("seconds")));

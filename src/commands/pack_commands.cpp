@@ -24,7 +24,7 @@ Result<std::string> export_pack(CommandHost& host, app::AppState& s, std::option
 }
 
 Result<CompactJson> import_pack(CommandHost& host, app::AppState& s) {
-  auto summary = GC_TRY(alerts::import_pack(s.data_root, host.file_dialogs()));
+  auto summary = GC_TRY(alerts::import_pack(s.data_root, host.file_dialogs(), system_clock(), host.frame_sink()));
   return CompactJson{model::write_pack_import_summary_compact(summary)};
 }
 
@@ -33,7 +33,8 @@ Result<std::string> create_profile(app::AppState& s, std::string name, std::opti
 }
 
 Result<void> switch_profile(CommandHost& host, app::AppState& s, std::string id) {
-  return alerts::switch_profile(app::live_work(s, host.tts_state()), s.data_root, id);
+  return alerts::switch_profile(app::live_work(s, host.tts_state()), s.data_root, id, {}, system_clock(),
+                                host.frame_sink());
 }
 
 }  // namespace

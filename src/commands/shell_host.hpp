@@ -14,11 +14,13 @@ namespace gc::commands {
 
 class ShellCommandHost final : public CommandHost {
  public:
-  // What the top folder hands in besides the shell: its exit reaction, the window's dialogs and the normaliser.
+  // What the top folder hands in besides the shell: its exit reaction, the window's dialogs, the normaliser and
+  // the sink of the overlay frames.
   struct Tools {
     std::function<void()> end_workers;
     std::shared_ptr<alerts::FileDialogs> file_dialogs = alerts::no_file_dialogs();
     alerts::FileNormaliser file_normaliser;
+    server::FrameSink* frame_sink = &server::process_frame_sink();
   };
   ShellCommandHost(platform::shell::Shell& shell, Tools tools) : shell_(shell), tools_(std::move(tools)) {}
   app::AppState* app_state() override;
@@ -29,6 +31,7 @@ class ShellCommandHost final : public CommandHost {
   }
   alerts::FileDialogs& file_dialogs() override { return *tools_.file_dialogs; }
   alerts::FileNormaliser file_normaliser() override { return tools_.file_normaliser; }
+  server::FrameSink& frame_sink() override { return *tools_.frame_sink; }
 
  private:
   platform::shell::Shell& shell_;

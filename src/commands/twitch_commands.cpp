@@ -53,8 +53,10 @@ listener::RouterServices router_services(app::AppState& s, CommandHost& host) {
   r.tts_voice_id = [root = s.data_root] { return media::load_tts_voice_id(root); };
   r.append_session_log = [root = s.data_root](const json::Value& entry) { automation::append_session_log(root, entry); };
   r.set_uptime_started_at = [root = s.data_root](std::int64_t ms) { alerts::set_uptime_started_at(root, ms); };
-  r.push_sound = [](const model::Sound& sound, const std::string& by) { alerts::push_sound(sound, by); };
-  r.run_rules = [actions = automation::program_rule_action_services(s)](
+  r.push_sound = [&host](const model::Sound& sound, const std::string& by) {
+    alerts::push_sound(sound, by, host.frame_sink());
+  };
+  r.run_rules = [actions = automation::program_rule_action_services(s, host.frame_sink())](
                     const std::string& kind, const json::Value& payload, std::vector<model::Rule>& rules) {
     automation::queue_rules_for_event(rules, kind, payload, std::chrono::steady_clock::now(), actions,
                                       automation::rule_action_queue());

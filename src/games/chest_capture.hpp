@@ -15,6 +15,7 @@
 #include "base/result.hpp"
 #include "obs/obs_session.hpp"
 #include "obs/pacing.hpp"
+#include "server/frame_sink.hpp"
 
 namespace gc::games {
 
@@ -29,6 +30,7 @@ struct ChestDeps {
   obs::SharedObs obs;
   obs::Pacing pacing{};
   const Clock* clock = &system_clock();
+  server::FrameSink* frames = &server::process_frame_sink();  // the counted chests' overlay frames
 };
 // The program's own: the session of `state` with obs.json of its data root, real time.
 [[nodiscard]] ChestDeps chest_deps(GamesState& state);

@@ -203,7 +203,7 @@ void chest_watch_loop(GamesState& state, ChestDeps deps, app::Flag stop, std::st
           }
         });
         if (seen.counted) {
-          auto config = chest_bump(state.data_root, 1);
+          auto config = chest_bump(state.data_root, 1, *deps.frames);
           if (config) {
             (void)app::emit_dashboard_event("chest-counter", *config);
             (void)app::emit_dashboard_event(

@@ -21,21 +21,24 @@ json::Value as_object(json::Value config) { return config.is_object() ? std::mov
 
 // One locked read-modify-write of a stored configuration; pushed only once saved.
 template <class Change>
-Result<json::Value> change_config(const std::filesystem::path& data_root, std::string_view which, Change change) {
+Result<json::Value> change_config(const std::filesystem::path& data_root, std::string_view which,
+                                  server::FrameSink& frames, Change change) {
   const std::string name(which);
   auto held = alerts::lock_overlay_config(name);
   json::Value config = change(alerts::get_overlay_config(data_root, name));
   GC_TRY_VOID(alerts::write_overlay_config(data_root, name, config));
-  alerts::push_overlay_config(name, config);
+  alerts::push_overlay_config(name, config, frames);
   return config;
 }
 
-Result<json::Value> bump(const std::filesystem::path& data_root, std::string_view which, std::int64_t delta) {
-  return change_config(data_root, which, [delta](json::Value c) { return bump_counts(std::move(c), delta); });
+Result<json::Value> bump(const std::filesystem::path& data_root, std::string_view which, std::int64_t delta,
+                         server::FrameSink& frames) {
+  return change_config(data_root, which, frames, [delta](json::Value c) { return bump_counts(std::move(c), delta); });
 }
 
-Result<json::Value> reset(const std::filesystem::path& data_root, std::string_view which, std::string_view scope) {
-  return change_config(data_root, which, [scope](json::Value c) { return reset_counts(std::move(c), scope); });
+Result<json::Value> reset(const std::filesystem::path& data_root, std::string_view which, std::string_view scope,
+                          server::FrameSink& frames) {
+  return change_config(data_root, which, frames, [scope](json::Value c) { return reset_counts(std::move(c), scope); });
 }
 
 }  // namespace
@@ -70,20 +73,23 @@ json::Value reset_counts(json::Value config, std::string_view scope) {
   return config;
 }
 
-Result<json::Value> counter_bump(const std::filesystem::path& data_root, std::int64_t delta) {
-  return bump(data_root, kCounterConfig, delta);
+Result<json::Value> counter_bump(const std::filesystem::path& data_root, std::int64_t delta,
+                                 server::FrameSink& frames) {
+  return bump(data_root, kCounterConfig, delta, frames);
 }
-Result<json::Value> chest_bump(const std::filesystem::path& data_root, std::int64_t delta) {
-  return bump(data_root, kChestConfig, delta);
+Result<json::Value> chest_bump(const std::filesystem::path& data_root, std::int64_t delta, server::FrameSink& frames) {
+  return bump(data_root, kChestConfig, delta, frames);
 }
-Result<json::Value> counter_reset(const std::filesystem::path& data_root, std::string_view scope) {
-  return reset(data_root, kCounterConfig, scope);
+Result<json::Value> counter_reset(const std::filesystem::path& data_root, std::string_view scope,
+                                  server::FrameSink& frames) {
+  return reset(data_root, kCounterConfig, scope, frames);
 }
-Result<json::Value> chest_reset(const std::filesystem::path& data_root, std::string_view scope) {
-  return reset(data_root, kChestConfig, scope);
+Result<json::Value> chest_reset(const std::filesystem::path& data_root, std::string_view scope,
+                                server::FrameSink& frames) {
+  return reset(data_root, kChestConfig, scope, frames);
 }
-Result<json::Value> reset_stream_counter(const std::filesystem::path& data_root) {
-  return reset(data_root, kCounterConfig, "stream");
+Result<json::Value> reset_stream_counter(const std::filesystem::path& data_root, server::FrameSink& frames) {
+  return reset(data_root, kCounterConfig, "stream", frames);
 }
 
 }  // namespace gc::games

@@ -15,6 +15,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "server/frame_sink.hpp"
 
 namespace gc::games {
 
@@ -31,13 +32,18 @@ inline constexpr std::string_view kChestConfig = "chest-counter";
 // `stream` set to 0; `alltime` too when `scope` is exactly "all".
 [[nodiscard]] json::Value reset_counts(json::Value config, std::string_view scope);
 
-// Bump and reset on the stored configuration: read, change, save, push {"config","name","t":"overlay"} and answer
-// the new object. Error: "write counter.json: {os}" (or chest-counter.json); nothing is pushed then.
-[[nodiscard]] Result<json::Value> counter_bump(const std::filesystem::path& data_root, std::int64_t delta);
-[[nodiscard]] Result<json::Value> chest_bump(const std::filesystem::path& data_root, std::int64_t delta);
-[[nodiscard]] Result<json::Value> counter_reset(const std::filesystem::path& data_root, std::string_view scope);
-[[nodiscard]] Result<json::Value> chest_reset(const std::filesystem::path& data_root, std::string_view scope);
+// Bump and reset on the stored configuration: read, change, save, push {"config","name","t":"overlay"} to `frames`
+// and answer the new object. Error: "write counter.json: {os}" (or chest-counter.json); nothing is pushed then.
+[[nodiscard]] Result<json::Value> counter_bump(const std::filesystem::path& data_root, std::int64_t delta,
+                                               server::FrameSink& frames = server::process_frame_sink());
+[[nodiscard]] Result<json::Value> chest_bump(const std::filesystem::path& data_root, std::int64_t delta,
+                                             server::FrameSink& frames = server::process_frame_sink());
+[[nodiscard]] Result<json::Value> counter_reset(const std::filesystem::path& data_root, std::string_view scope,
+                                                server::FrameSink& frames = server::process_frame_sink());
+[[nodiscard]] Result<json::Value> chest_reset(const std::filesystem::path& data_root, std::string_view scope,
+                                              server::FrameSink& frames = server::process_frame_sink());
 // The general counter's `stream` back to 0 (the rule action "counter" with op "reset").
-[[nodiscard]] Result<json::Value> reset_stream_counter(const std::filesystem::path& data_root);
+[[nodiscard]] Result<json::Value> reset_stream_counter(const std::filesystem::path& data_root,
+                                                       server::FrameSink& frames = server::process_frame_sink());
 
 }  // namespace gc::games

@@ -66,7 +66,8 @@ Result<json::Value> sniper_overlay_from_report(std::string_view text) {
                      {"totalMatches", non_negative(*report, "totalMatches").value_or(0)}};
 }
 
-Result<json::Value> import_sniper_report(const std::filesystem::path& data_root, alerts::FileDialogs& dialogs) {
+Result<json::Value> import_sniper_report(const std::filesystem::path& data_root, alerts::FileDialogs& dialogs,
+                                         server::FrameSink& frames) {
   auto picked = GC_TRY(dialogs.open("Load a sniper report (e.g. _sniper-report.json)", {"Sniper report (JSON)", {"json"}}));
   if (!picked) return fail("no file picked");
   auto text = read_file(*picked);
@@ -74,7 +75,7 @@ Result<json::Value> import_sniper_report(const std::filesystem::path& data_root,
   if (!unicode::is_valid_utf8(*text)) return fail("read report: stream did not contain valid UTF-8");
   json::Value config = GC_TRY(sniper_overlay_from_report(*text));
   GC_TRY_VOID(alerts::write_overlay_config(data_root, "snipers", config));
-  alerts::push_overlay_config("snipers", config);
+  alerts::push_overlay_config("snipers", config, frames);
   return config;
 }
 

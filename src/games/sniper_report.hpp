@@ -8,6 +8,7 @@
 #include "alerts/file_dialogs.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "server/frame_sink.hpp"
 
 namespace gc::games {
 
@@ -16,8 +17,10 @@ namespace gc::games {
 // The configuration from a report's text. Errors: "not valid JSON: {}", "no `encounters` array — ...".
 [[nodiscard]] Result<json::Value> sniper_overlay_from_report(std::string_view text);
 
-// The command body: the dialog, the file, the configuration saved and pushed. Errors: "no file picked",
+// The command body: the dialog, the file, the configuration saved and pushed to `frames`. Errors: "no file picked",
 // "read report: {}", those above, and the save's own.
-[[nodiscard]] Result<json::Value> import_sniper_report(const std::filesystem::path& data_root, alerts::FileDialogs& dialogs);
+[[nodiscard]] Result<json::Value> import_sniper_report(const std::filesystem::path& data_root,
+                                                       alerts::FileDialogs& dialogs,
+                                                       server::FrameSink& frames = server::process_frame_sink());
 
 }  // namespace gc::games

@@ -97,7 +97,7 @@ void wait_for_valorant_tick(const app::Flag& stop, const app::Flag& refresh, std
 }
 
 void write_valorant_provider_status(const std::filesystem::path& data_root, const json::Value& snapshot,
-                                    const Clock& wall) {
+                                    const Clock& wall, server::FrameSink& frames) {
   const auto ps = snapshot.is_object() ? snapshot.find("providerStatus") : snapshot.end();
   const bool paused = snapshot.is_object() && ps != snapshot.end() && ps->is_string() && *ps == "paused";
   json::Value status = snapshot;
@@ -117,11 +117,12 @@ void write_valorant_provider_status(const std::filesystem::path& data_root, cons
   if (status.is_object())
     for (const auto& [key, value] : status.items())
       if (key != "enabled" && key != "statusCheckedAt") config[key] = value;
-  if (alerts::write_overlay_config(data_root, kOverlayName, config, wall)) alerts::push_overlay_config(kOverlayName, config);
+  if (alerts::write_overlay_config(data_root, kOverlayName, config, wall))
+    alerts::push_overlay_config(kOverlayName, config, frames);
 }
 
 void valorant_provider_loop(const std::filesystem::path& data_root, ValorantProviderFlags flags,
-                            const ValorantCheck& check, const Clock& wall) {
+                            const ValorantCheck& check, const Clock& wall, server::FrameSink& frames) {
   if (!flags.running.try_start()) return;
   std::optional<json::Value> last_good = stored_snapshot(data_root);
   enum class Enabled { unknown, enabled, paused } previous = Enabled::unknown;
@@ -137,7 +138,7 @@ void valorant_provider_loop(const std::filesystem::path& data_root, ValorantProv
       if (previous != Enabled::paused) {
         json::Value paused = marked(last_good, "paused", kPausedNote);
         paused["enabled"] = false;
-        write_valorant_provider_status(data_root, paused, wall);
+        write_valorant_provider_status(data_root, paused, wall, frames);
         last_offline_note.reset();
       }
       previous = Enabled::paused;
@@ -151,7 +152,7 @@ void valorant_provider_loop(const std::filesystem::path& data_root, ValorantProv
       auto result = check(settings);
       if (result) {
         last_good = *result;
-        write_valorant_provider_status(data_root, *result, wall);
+        write_valorant_provider_status(data_root, *result, wall, frames);
         last_offline_note.reset();
         deadline = steady_ms(wall) + kLiveInterval;
       } else {
@@ -159,7 +160,7 @@ void valorant_provider_loop(const std::filesystem::path& data_root, ValorantProv
         if (last_offline_note != note) {
           json::Value offline = marked(last_good, "offline", note);
           offline["checkedAt"] = unix_ms(wall);
-          write_valorant_provider_status(data_root, offline, wall);
+          write_valorant_provider_status(data_root, offline, wall, frames);
           last_offline_note = std::move(note);
         }
         deadline = steady_ms(wall) + kRetryInterval;

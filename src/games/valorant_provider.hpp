@@ -15,6 +15,7 @@
 #include "base/clock.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "server/frame_sink.hpp"
 
 namespace gc::games {
 
@@ -37,16 +38,18 @@ struct ValorantProviderFlags {
 };
 
 // The thread body: rounds until the stop flag is set, timed and waited on `clock` (its wall clock stamps the files;
-// tests give a simulated one). A second loop on the same running flag returns at once.
+// tests give a simulated one). A second loop on the same running flag returns at once. Its frames go to `frames`.
 void valorant_provider_loop(const std::filesystem::path& data_root, ValorantProviderFlags flags, const ValorantCheck& check,
-                            const Clock& clock = system_clock());
+                            const Clock& clock = system_clock(),
+                            server::FrameSink& frames = server::process_frame_sink());
 
 // Waits at most `ms`, in steps of at most 250 ms, leaving early when the stop or refresh flag is set.
 void wait_for_valorant_tick(const app::Flag& stop, const app::Flag& refresh, std::int64_t ms, const Clock& clock);
 
 // Status file, dashboard event, and (unless paused) the overlay configuration merge and its frame.
 void write_valorant_provider_status(const std::filesystem::path& data_root, const json::Value& snapshot,
-                                    const Clock& wall = system_clock());
+                                    const Clock& wall = system_clock(),
+                                    server::FrameSink& frames = server::process_frame_sink());
 
 // Starts the thread with the real Riot Client check. Nothing is reported when no thread can be made.
 void start_valorant_provider(GamesState& state);

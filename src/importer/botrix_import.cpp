@@ -149,7 +149,7 @@ Result<ImportSummary> import_botrix_alerts(std::string_view input, const fs::pat
     file.alerts.push_back(botrix_alert_def(alert, summary.alerts, client, media_folder, downloaded, summary));
   }
   const fs::path alerts_json = import_alerts_path(import_folder);
-  if (!write_imported_alerts(alerts_json, file)) return fail("writing " + alerts_json.string());
+  if (!write_imported_alerts(alerts_json, file, *options.frames)) return fail("writing " + alerts_json.string());
   return summary;
 }
 

@@ -12,6 +12,7 @@
 #include "base/clock.hpp"
 #include "base/result.hpp"
 #include "platform/http/http_client.hpp"
+#include "server/frame_sink.hpp"
 
 namespace gc::importer {
 
@@ -32,6 +33,8 @@ struct ImportOptions {
   // A response body (a media file above all) larger than this is refused.
   std::uint64_t max_media_bytes = kMaxMediaBytes;
   const Clock* clock = &system_clock();
+  // Where the reload frame of a finished import goes.
+  server::FrameSink* frames = &server::process_frame_sink();
 };
 
 // The client of one import: user agent "glowcast-importer/0.1", the time-out above, up to 10 redirects, and only

@@ -123,7 +123,7 @@ Result<ImportSummary> import_streamelements_alerts(std::string_view token, const
     }
     file.alerts.push_back(streamelements_alert_def(w, summary.alerts, std::move(media), std::move(sound)));
   }
-  if (!write_imported_alerts(import_alerts_path(import_folder), file)) return fail("writing alerts.json");
+  if (!write_imported_alerts(import_alerts_path(import_folder), file, *options.frames)) return fail("writing alerts.json");
   return summary;
 }
 

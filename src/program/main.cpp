@@ -33,6 +33,7 @@
 #include "context/context.hpp"
 #include "media/loudness.hpp"
 #include "platform/shell/shell.hpp"
+#include "server/frame_sink.hpp"
 #include "server/overlay_server.hpp"
 #include "ui/dashboard_assets.hpp"
 
@@ -142,6 +143,7 @@ int main(int argc, char** argv) {
     };
     tools.file_dialogs = gc::alerts::shell_file_dialogs(the_shell);
     tools.file_normaliser = gc::media::normalize_file_loudness;
+    tools.frame_sink = &gc::server::process_frame_sink();
     auto* host = new gc::commands::ShellCommandHost(the_shell, std::move(tools));
     gc::commands::DispatcherOptions options;
     options.on_body_exception = report_command_panic;

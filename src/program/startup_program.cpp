@@ -88,9 +88,10 @@ StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions
     return model::load_rules(root, automation::note_rules_load_problem);
   };
   s.set_action_handler = [](AppState& state) {
+    server::FrameSink& frames = server::process_frame_sink();
     alerts::install_action_handler(
         state, [](const std::string& name, const json::Value& payload) { (void)emit_dashboard_event(name, payload); },
-        automation::automation_request_performer(state));
+        automation::automation_request_performer(state, frames), frames);
   };
   s.set_lists_provider = [](AppState& state) {
     alerts::install_lists_provider(state, [&state] { return obs::open_session_scene_names(state); });

@@ -17,30 +17,34 @@ using testing::write_text;
 
 struct FrameCase {
   std::string label;
-  std::function<void()> act;
+  std::function<void(server::FrameSink&)> act;
   std::string frame;
 };
 
 TEST(AlertCommands, each_command_publishes_its_exact_frame) {
   const std::vector<FrameCase> cases = {
-      {"fire with a number for vars", [] { fire_alert("follow", 5); }, R"({"event":"follow","vars":{"__test":true}})"},
-      {"fire with null vars", [] { fire_alert("raid", nullptr); }, R"({"event":"raid","vars":{"__test":true}})"},
+      {"fire with a number for vars", [](server::FrameSink& f) { fire_alert("follow", 5, f); },
+       R"({"event":"follow","vars":{"__test":true}})"},
+      {"fire with null vars", [](server::FrameSink& f) { fire_alert("raid", nullptr, f); },
+       R"({"event":"raid","vars":{"__test":true}})"},
       {"fire replaces the dashboard's __test 1",
-       [] { fire_alert("bits", json::Value{{"name", "x"}, {"__test", 1}, {"amount", 100}}); },
+       [](server::FrameSink& f) { fire_alert("bits", json::Value{{"name", "x"}, {"__test", 1}, {"amount", 100}}, f); },
        R"({"event":"bits","vars":{"__test":true,"amount":100,"name":"x"}})"},
-      {"fire takes any event word", [] { fire_alert("spell", json::Value::array()); },
+      {"fire takes any event word", [](server::FrameSink& f) { fire_alert("spell", json::Value::array(), f); },
        R"({"event":"spell","vars":{"__test":true}})"},
       {"preview passes the design through",
-       [] { preview_alert(json::Value{{"id", "x"}, {"message", "hi {name}"}}, json::Value{{"name", "ann"}}); },
+       [](server::FrameSink& f) {
+         preview_alert(json::Value{{"id", "x"}, {"message", "hi {name}"}}, json::Value{{"name", "ann"}}, f);
+       },
        R"({"alert":{"id":"x","message":"hi {name}"},"t":"alertPreview","vars":{"__test":true,"name":"ann"}})"},
-      {"preview with a string for vars", [] { preview_alert(nullptr, "x"); },
+      {"preview with a string for vars", [](server::FrameSink& f) { preview_alert(nullptr, "x", f); },
        R"({"alert":null,"t":"alertPreview","vars":{"__test":true}})"},
-      {"mute", [] { send_alerts_muted(true); }, R"({"mute":true,"t":"control"})"},
-      {"unmute", [] { send_alerts_muted(false); }, R"({"mute":false,"t":"control"})"},
+      {"mute", [](server::FrameSink& f) { send_alerts_muted(true, f); }, R"({"mute":true,"t":"control"})"},
+      {"unmute", [](server::FrameSink& f) { send_alerts_muted(false, f); }, R"({"mute":false,"t":"control"})"},
   };
   for (const auto& c : cases) {
     FrameCapture capture;
-    c.act();
+    c.act(capture);
     EXPECT_EQ(capture.frames(), std::vector<std::string>{c.frame}) << c.label;
   }
 }
@@ -66,7 +70,7 @@ TEST(AlertCommands, replay_marks_the_remembered_alert_and_answers_its_event) {
   };
   for (const auto& c : cases) {
     FrameCapture capture;
-    auto r = replay_last_alert(c.remembered);
+    auto r = replay_last_alert(c.remembered, capture);
     if (c.answer) {
       ASSERT_TRUE(r) << c.label << ": " << r.error().message;
       EXPECT_EQ(*r, *c.answer) << c.label;
@@ -81,7 +85,7 @@ TEST(AlertCommands, replay_marks_the_remembered_alert_and_answers_its_event) {
 
 TEST(AlertCommands, replay_of_a_body_that_is_not_json_answers_the_readers_text) {
   FrameCapture capture;
-  auto r = replay_last_alert(std::string("{\"event\":"));
+  auto r = replay_last_alert(std::string("{\"event\":"), capture);
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message.find("line 1"), std::string::npos) << r.error().message;
   EXPECT_TRUE(capture.frames().empty());

@@ -76,7 +76,7 @@ TEST(AlertEditing, update_changes_only_the_named_parts_of_the_first_matching_des
     const auto path = alerts_json_path(root.path());
     write_text(path, json::write_json_pretty(stored_file()));
     FrameCapture frames;
-    auto r = update_alert(root.path(), c.edit);
+    auto r = update_alert(root.path(), c.edit, system_clock(), frames);
     ASSERT_TRUE(r) << c.label << ": " << r.error().message;
     json::Value expected = stored_file();
     c.change(expected);
@@ -100,7 +100,7 @@ TEST(AlertEditing, update_refusals_leave_the_file_untouched_and_publish_nothing)
     const auto path = alerts_json_path(root.path());
     if (content) write_text(path, *content);
     FrameCapture frames;
-    auto r = update_alert(root.path(), {.id = "snd", .message = "x"});
+    auto r = update_alert(root.path(), {.id = "snd", .message = "x"}, system_clock(), frames);
     ASSERT_FALSE(r) << label;
     EXPECT_EQ(r.error().message, message) << label;
     if (content) {
@@ -116,7 +116,7 @@ TEST(AlertEditing, update_reads_the_backup_when_the_file_is_damaged) {
   write_text(path.parent_path() / "alerts.bak", R"({"alerts":[{"id":"a","message":"from backup"}]})");
   write_text(path, "{damaged");
   FrameCapture frames;
-  ASSERT_TRUE(update_alert(root.path(), {.id = "a", .enabled = true}));
+  ASSERT_TRUE(update_alert(root.path(), {.id = "a", .enabled = true}, system_clock(), frames));
   EXPECT_EQ(json::json_from_text(read_text(path)).value(),
             (json::Value{{"alerts", {{{"enabled", true}, {"id", "a"}, {"message", "from backup"}}}}}));
 }
@@ -132,7 +132,7 @@ TEST(StarterPack, refusals_leave_the_file_untouched) {
     const auto path = alerts_json_path(root.path());
     write_text(path, R"({"alerts":[{"id":"mine"}]})");
     FrameCapture frames;
-    auto r = apply_starter_pack(root.path(), alerts, "neon");
+    auto r = apply_starter_pack(root.path(), alerts, "neon", system_clock(), frames);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, message);
     EXPECT_EQ(read_text(path), R"({"alerts":[{"id":"mine"}]})");
@@ -156,7 +156,7 @@ TEST(StarterPack, replaces_the_designs_and_keeps_the_current_currency) {
     const auto path = alerts_json_path(root.path());
     if (content) write_text(path, *content);
     FrameCapture frames;
-    ASSERT_TRUE(apply_starter_pack(root.path(), designs, "br")) << label;
+    ASSERT_TRUE(apply_starter_pack(root.path(), designs, "br", system_clock(), frames)) << label;
     const json::Value expected = {
         {"alerts", designs}, {"currency", currency}, {"schema_version", 1}, {"source", "catalog:br"}};
     EXPECT_EQ(read_text(path), json::write_json_pretty(expected)) << label;

@@ -80,7 +80,7 @@ TEST(AlertFile, one_edit_keeps_every_member_and_value_but_sorts_the_members) {
   auto as_value = json::json_from_text(imported);
   ASSERT_TRUE(as_value);
 
-  ASSERT_TRUE(update_alert(root.path(), AlertEdit{.id = "a1"}));
+  ASSERT_TRUE(update_alert(root.path(), AlertEdit{.id = "a1"}, system_clock(), frames));
 
   const std::string edited = read_text(path);
   auto edited_value = json::json_from_text(edited);

@@ -1,5 +1,6 @@
 #pragma once
-// What the alert tests share: a data root of their own, the frames this folder publishes, scripted file dialogs.
+// What the alert tests share: a data root of their own, a sink for the frames this folder publishes, scripted file
+// dialogs.
 
 #include <filesystem>
 #include <fstream>
@@ -10,30 +11,13 @@
 #include <vector>
 
 #include "alerts/file_dialogs.hpp"
-#include "alerts/frames.hpp"
 #include "common/temp_dir.hpp"
+#include "server/frame_sink.hpp"
 
 namespace gc::alerts::testing {
 
-// Collects every frame published while it lives.
-class FrameCapture {
- public:
-  FrameCapture() {
-    set_frame_sink([this](std::string_view f) {
-      std::lock_guard lock(mutex_);
-      frames_.emplace_back(f);
-    });
-  }
-  ~FrameCapture() { set_frame_sink({}); }
-  std::vector<std::string> frames() const {
-    std::lock_guard lock(mutex_);
-    return frames_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> frames_;
-};
+// Collects every frame of the code it is handed to, in order.
+using FrameCapture = server::CollectingFrameSink;
 
 // Answers every dialog with the next scripted path (nothing = dismissed) and records what was asked.
 class ScriptedDialogs : public FileDialogs {

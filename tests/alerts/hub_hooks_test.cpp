@@ -60,7 +60,7 @@ TEST(HubHooks, actions_mute_replay_and_refuse_what_they_do_not_know) {
   };
   for (const auto& c : cases) {
     FrameCapture frames;
-    auto r = perform_action_request(f.state, emit, c.request);
+    auto r = perform_action_request(f.state, emit, c.request, {}, frames);
     if (c.error) {
       ASSERT_FALSE(r) << c.request.dump();
       EXPECT_EQ(r.error().message, *c.error);

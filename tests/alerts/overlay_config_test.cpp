@@ -35,7 +35,7 @@ TEST(OverlayConfig, set_merges_objects_shallowly_and_replaces_everything_else) {
       ASSERT_TRUE(write_overlay_config(root.path(), "banner", *c.stored));
     }
     FrameCapture frames;
-    ASSERT_TRUE(set_overlay_config(root.path(), "banner", c.given)) << c.label;
+    ASSERT_TRUE(set_overlay_config(root.path(), "banner", c.given, system_clock(), frames)) << c.label;
     EXPECT_EQ(get_overlay_config(root.path(), "banner"), c.result) << c.label;
     EXPECT_EQ(read_text(overlays_dir(root.path()) / "banner.json"), json::write_json_pretty(c.result)) << c.label;
     EXPECT_EQ(frames.frames(),
@@ -54,7 +54,7 @@ TEST(OverlayConfig, names_that_are_not_plain_overlay_names_are_refused_before_an
                                                           std::string(65, 'a')}) {
     FrameCapture frames;
     EXPECT_EQ(get_overlay_config(root.path(), name), json::Value::object()) << name;
-    auto set = set_overlay_config(root.path(), name, {{"k", 1}});
+    auto set = set_overlay_config(root.path(), name, {{"k", 1}}, system_clock(), frames);
     ASSERT_FALSE(set) << name;
     EXPECT_EQ(set.error().message, "not an overlay name: " + name);
     EXPECT_TRUE(frames.frames().empty()) << name;
@@ -77,7 +77,7 @@ TEST(OverlayConfig, a_failed_save_publishes_nothing) {
   test::TempDir root("gc-overlay-fail");
   write_text(root / "imported" / "overlays", "a file where the folder should be");
   FrameCapture frames;
-  auto r = set_overlay_config(root.path(), "banner", {{"a", 1}});
+  auto r = set_overlay_config(root.path(), "banner", {{"a", 1}}, system_clock(), frames);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message.rfind("write banner.json: ", 0), 0u) << r.error().message;
   EXPECT_TRUE(frames.frames().empty());

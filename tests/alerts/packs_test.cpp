@@ -101,7 +101,7 @@ TEST(Packs, export_then_import_into_an_empty_root_gives_back_the_same_setup) {
   ScriptedDialogs open;
   open.answers = {pack_path};
   FrameCapture frames;
-  auto summary = import_pack(dst.path(), open);
+  auto summary = import_pack(dst.path(), open, system_clock(), frames);
   ASSERT_TRUE(summary) << summary.error().message;
   EXPECT_EQ(model::write_pack_import_summary_compact(*summary),
             R"({"name":"  My Look! ","alerts":1,"overlays":2,"commands":true,"assets":3})");
@@ -164,7 +164,7 @@ TEST(Packs, import_refusals_say_what_is_wrong) {
   for (const auto& [text, message] : cases) {
     test::TempDir root("gc-pack-refused");
     FrameCapture frames;
-    auto r = import_pack_text(root.path(), text);
+    auto r = import_pack_text(root.path(), text, system_clock(), frames);
     ASSERT_FALSE(r) << text;
     EXPECT_EQ(r.error().message.rfind(message, 0), 0u) << r.error().message;
     EXPECT_FALSE(std::filesystem::exists(root / "imported" / "alerts.json"));
@@ -211,7 +211,8 @@ TEST(Packs, overlay_names_the_overlay_settings_refuse_refuse_the_whole_pack) {
     FrameCapture frames;
     auto r = import_pack_text(root.path(), pack_text(R"(,"overlays":{")" + name +
                                                      R"(":{"a":1},"goals":{"t":1}},"alerts":{"x":1},)"
-                                                     R"("assets":[{"rel":"media/a.png","b64":"QUJD"}])"));
+                                                     R"("assets":[{"rel":"media/a.png","b64":"QUJD"}])"),
+                              system_clock(), frames);
     ASSERT_FALSE(r) << name;
     EXPECT_EQ(r.error().message, "pack overlay name \"" + name + "\" is not allowed (letters, digits, - and _ only)");
     EXPECT_FALSE(std::filesystem::exists(root / "imported")) << name;
@@ -219,7 +220,8 @@ TEST(Packs, overlay_names_the_overlay_settings_refuse_refuse_the_whole_pack) {
   }
   test::TempDir root("gc-pack-overlays");
   FrameCapture frames;
-  auto r = import_pack_text(root.path(), pack_text(R"(,"overlays":{"big-banner_2":{"a":1},"goals":{"t":1}})"));
+  auto r = import_pack_text(root.path(), pack_text(R"(,"overlays":{"big-banner_2":{"a":1},"goals":{"t":1}})"),
+                            system_clock(), frames);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->overlays, 2u);
   EXPECT_EQ(frames.frames(), (std::vector<std::string>{R"({"config":{"a":1},"name":"big-banner_2","t":"overlay"})",
@@ -236,7 +238,8 @@ TEST(Packs, assets_that_are_not_media_or_fonts_refuse_the_pack) {
     test::TempDir root("gc-pack-types");
     FrameCapture frames;
     auto r = import_pack_text(root.path(), pack_text(R"(,"alerts":{"alerts":[]},"assets":[{"rel":"media/ok.png","b64":"QUJD"},)"
-                                                     R"({"rel":")" + rel + R"(","b64":"QUJD"}])"));
+                                                     R"({"rel":")" + rel + R"(","b64":"QUJD"}])"),
+                              system_clock(), frames);
     ASSERT_FALSE(r) << rel;
     EXPECT_EQ(r.error().message, "pack asset is not a picture, sound, video or font: " + rel);
     EXPECT_FALSE(std::filesystem::exists(root / "imported")) << rel;

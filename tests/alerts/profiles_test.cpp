@@ -212,12 +212,17 @@ TEST(Profiles, a_switch_has_open_overlays_reload_the_new_profiles_alerts) {
   write_text(s.root / "profiles" / *b / "imported" / "alerts.json", "alerts of bo");
   app::AppState state(app::AppPaths{s.root.path(), s.root / "app/tts/server.py", s.root / "chat/tiktok_helper.py"},
                       s.root / "voices");
-  std::string alerts_when_told;
-  set_frame_sink([&](std::string_view frame) {
-    if (frame == R"({"reload":"alerts","t":"control"})") alerts_when_told = read_text(s.root / "imported" / "alerts.json");
-  });
-  auto r = switch_profile(app::live_work(state, nullptr), state.data_root, *b, {}, s.clock);
-  set_frame_sink({});
+  // Reads the file as the reload frame goes out, which is what an overlay told to reload would read.
+  struct ReadOnReload final : server::FrameSink {
+    const std::filesystem::path file;
+    std::string alerts_when_told;
+    explicit ReadOnReload(std::filesystem::path f) : file(std::move(f)) {}
+    void publish_hub_frame(std::string_view frame) override {
+      if (frame == R"({"reload":"alerts","t":"control"})") alerts_when_told = read_text(file);
+    }
+  } frames(s.root / "imported" / "alerts.json");
+  auto r = switch_profile(app::live_work(state, nullptr), state.data_root, *b, {}, s.clock, frames);
+  const std::string& alerts_when_told = frames.alerts_when_told;
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(alerts_when_told, "alerts of bo");
 }

@@ -38,15 +38,15 @@ TEST(Soundboard, redeem_titles_match_trimmed_and_ignoring_ascii_case_only) {
 TEST(Soundboard, play_sends_the_first_entry_with_the_id_and_refuses_unknown_ones) {
   test::TempDir root("gc-play-sound");
   FrameCapture frames;
-  auto missing = play_sound(root.path(), "s1");
+  auto missing = play_sound(root.path(), "s1", frames);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "sound not found");
   Sound first = clip("s1", "/imported/sounds/one.mp3");
   Sound second = clip("s1", "/imported/sounds/two.mp3");
   second.volume = 20;
   ASSERT_TRUE(set_sounds(root.path(), {first, second}));
-  ASSERT_TRUE(play_sound(root.path(), "s1"));
-  EXPECT_EQ(play_sound(root.path(), "S1").error().message, "sound not found");
+  ASSERT_TRUE(play_sound(root.path(), "s1", frames));
+  EXPECT_EQ(play_sound(root.path(), "S1", frames).error().message, "sound not found");
   EXPECT_EQ(frames.frames(),
             std::vector<std::string>{
                 R"({"by":"","file":"/imported/sounds/one.mp3","name":"s1 name","t":"sound","volume":80})"});
@@ -54,7 +54,7 @@ TEST(Soundboard, play_sends_the_first_entry_with_the_id_and_refuses_unknown_ones
 
 TEST(Soundboard, push_names_who_played_it) {
   FrameCapture frames;
-  push_sound(clip("x", "/imported/media/x.wav"), "ana");
+  push_sound(clip("x", "/imported/media/x.wav"), "ana", frames);
   EXPECT_EQ(frames.frames(),
             std::vector<std::string>{R"({"by":"ana","file":"/imported/media/x.wav","name":"x name","t":"sound","volume":80})"});
 }

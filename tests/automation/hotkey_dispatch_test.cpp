@@ -43,6 +43,7 @@ struct DispatchFixture : testing::StateFixture {
   HotkeyRuntime runtime() {
     HotkeyRuntime r;
     r.state = [this] { return state; };
+    r.frames = &frames;
     r.save_replay_clip = [this]() -> Result<void> {
       ++clips;
       if (clip_fails) return fail("could not start thread gc-clip-saver: Resource temporarily unavailable");

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "alerts/alerts_test_support.hpp"
+#include "alerts/overlay_controls.hpp"
 #include "commands/command_table.hpp"
 #include "commands/fake_host.hpp"
 
@@ -252,6 +253,29 @@ TEST(CommandTable, pickers_ask_the_dialogs_of_their_host) {
 
   host.dialogs = alerts::no_file_dialogs();
   EXPECT_EQ(testing::call_and_wait(d, "import_sound", json::Value::object()).json, "null");
+}
+
+// The commands' overlay frames go to the sink their host hands in, in the order the commands ran.
+TEST(CommandTable, overlay_frames_go_to_the_sink_of_their_host) {
+  test::TempDir root("gc-host-frames");
+  testing::FakeHost host(root.path());
+  Dispatcher d(build_command_table(), host);
+  const std::vector<std::pair<std::string, json::Value>> calls = {
+      {"fire_alert", {{"event", "follow"}, {"vars", json::Value::object()}}},
+      {"set_alerts_muted", {{"muted", true}}},
+      {"counter_bump", {{"delta", 1}}},
+      {"set_overlay_config", {{"name", "goals"}, {"config", {{"a", 1}}}}},
+      {"pop_settings_overlay", json::Value::object()},
+  };
+  for (const auto& [name, body] : calls) {
+    const Answer answer = testing::call_and_wait(d, name, body);
+    EXPECT_TRUE(answer.ok) << name << ": " << answer.error;
+  }
+  EXPECT_EQ(host.frames.frames(),
+            (std::vector<std::string>{R"({"event":"follow","vars":{"__test":true}})", R"({"mute":true,"t":"control"})",
+                                      R"({"config":{"alltime":1,"stream":1},"name":"counter","t":"overlay"})",
+                                      R"({"config":{"a":1},"name":"goals","t":"overlay"})",
+                                      json::write_json_compact(alerts::settings_pop_frame())}));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "commands/app_state.hpp"
 #include "app/tts_state.hpp"
 #include "commands/dispatcher.hpp"
+#include "server/frame_sink.hpp"
 
 namespace gc::commands::testing {
 
@@ -27,9 +28,11 @@ class FakeHost : public CommandHost {
   app::TtsState* tts_state() override { return tts_registered ? &tts : nullptr; }
   platform::shell::Shell* shell() override { return nullptr; }
   alerts::FileDialogs& file_dialogs() override { return *dialogs; }
+  server::FrameSink& frame_sink() override { return frames; }
 
   app::AppState state;
   std::shared_ptr<alerts::FileDialogs> dialogs = alerts::no_file_dialogs();
+  server::CollectingFrameSink frames;  // every overlay frame of the commands
   app::TtsState tts;
   bool state_registered = true;
   bool tts_registered = true;

@@ -92,28 +92,28 @@ TEST(Counters, each_change_is_saved_with_sorted_keys_pushed_and_answered) {
   test::TempDir root{"gc-counters"};
   FrameCapture frames;
 
-  auto first = counter_bump(root.path(), 1);
+  auto first = counter_bump(root.path(), 1, frames);
   ASSERT_TRUE(first) << first.error().message;
   EXPECT_EQ(*first, j(R"({"alltime":1,"stream":1})"));
   EXPECT_EQ(read_text(config_file(root.path(), "counter")), "{\n  \"alltime\": 1,\n  \"stream\": 1\n}");
 
   write_text(config_file(root.path(), "chest-counter"),
              R"({"title":"Chests","subtitle":"this game","stream":0,"alltime":5,"accent2":"#222","accent":"#111"})");
-  auto chest = chest_bump(root.path(), -1);
+  auto chest = chest_bump(root.path(), -1, frames);
   ASSERT_TRUE(chest);
   EXPECT_EQ(read_text(config_file(root.path(), "chest-counter")),
             "{\n  \"accent\": \"#111\",\n  \"accent2\": \"#222\",\n  \"alltime\": 4,\n  \"stream\": 0,\n"
             "  \"subtitle\": \"this game\",\n  \"title\": \"Chests\"\n}");
-  auto reset = chest_reset(root.path(), "all");
+  auto reset = chest_reset(root.path(), "all", frames);
   ASSERT_TRUE(reset);
   EXPECT_EQ(json::write_json_compact(*reset),
             R"({"accent":"#111","accent2":"#222","alltime":0,"stream":0,"subtitle":"this game","title":"Chests"})");
 
-  ASSERT_TRUE(counter_bump(root.path(), 4));
-  auto stream_reset = reset_stream_counter(root.path());
+  ASSERT_TRUE(counter_bump(root.path(), 4, frames));
+  auto stream_reset = reset_stream_counter(root.path(), frames);
   ASSERT_TRUE(stream_reset);
   EXPECT_EQ(*stream_reset, j(R"({"alltime":5,"stream":0})"));
-  ASSERT_TRUE(counter_reset(root.path(), "all"));
+  ASSERT_TRUE(counter_reset(root.path(), "all", frames));
 
   EXPECT_EQ(frames.frames(), (std::vector<std::string>{
                                  R"({"config":{"alltime":1,"stream":1},"name":"counter","t":"overlay"})",
@@ -132,9 +132,9 @@ TEST(Counters, a_step_that_cannot_be_saved_is_an_error_and_shows_nothing_new) {
   // The overlays folder cannot be made: a file stands in its place.
   write_text(root / "imported" / "overlays", "not a folder");
   FrameCapture frames;
-  for (auto step : {+[](const fs::path& r) { return counter_bump(r, 1); },
-                    +[](const fs::path& r) { return chest_reset(r, "all"); }}) {
-    auto stepped = step(root.path());
+  for (auto step : {+[](const fs::path& r, server::FrameSink& f) { return counter_bump(r, 1, f); },
+                    +[](const fs::path& r, server::FrameSink& f) { return chest_reset(r, "all", f); }}) {
+    auto stepped = step(root.path(), frames);
     ASSERT_FALSE(stepped);
     EXPECT_TRUE(stepped.error().message.starts_with("write counter.json: ") ||
                 stepped.error().message.starts_with("write chest-counter.json: "))
@@ -150,12 +150,13 @@ TEST(Counters, steps_from_many_threads_and_look_changes_at_the_same_time_lose_no
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&] {
-      for (int i = 0; i < kSteps; ++i) ASSERT_TRUE(counter_bump(root.path(), 1));
+      for (int i = 0; i < kSteps; ++i) ASSERT_TRUE(counter_bump(root.path(), 1, frames));
     });
   // The dashboard changing the look merges into the same file meanwhile.
   threads.emplace_back([&] {
     for (int i = 0; i < kSteps; ++i)
-      ASSERT_TRUE(alerts::set_overlay_config(root.path(), "counter", json::Value{{"title", "Wins " + std::to_string(i)}}));
+      ASSERT_TRUE(alerts::set_overlay_config(root.path(), "counter", json::Value{{"title", "Wins " + std::to_string(i)}},
+                                             system_clock(), frames));
   });
   for (auto& t : threads) t.join();
   const auto stored = alerts::get_overlay_config(root.path(), "counter");

@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "alerts/alert_file.hpp"
-#include "alerts/frames.hpp"
 #include "base/clock.hpp"
 #include "import_test_support.hpp"
 #include "platform/http/endpoints.hpp"
+#include "server/frame_sink.hpp"
 
 namespace gc::importer {
 namespace {
@@ -208,16 +208,9 @@ TEST_F(BotrixImport, the_file_is_replaced_under_the_alerts_lock_and_open_overlay
   start({{"12345", {{"json", {{"alerts", Value::array()}, {"variants", {{"x", 1}}}}}}}, {"404", {{"status", 404}}}});
   keep_earlier_file();
   const std::string earlier = test::slurp(alerts_json);
-  std::mutex frames_mutex;
-  std::vector<std::string> frames;
-  alerts::set_frame_sink([&](std::string_view f) {
-    std::lock_guard lock(frames_mutex);
-    frames.emplace_back(f);
-  });
-  const auto published = [&] {
-    std::lock_guard lock(frames_mutex);
-    return frames;
-  };
+  server::CollectingFrameSink frames;
+  options.frames = &frames;
+  const auto published = [&] { return frames.frames(); };
   std::future<Result<ImportSummary>> import;
   {
     std::lock_guard edit(alerts::alerts_file_mutex());
@@ -236,7 +229,6 @@ TEST_F(BotrixImport, the_file_is_replaced_under_the_alerts_lock_and_open_overlay
   // A refused import changes nothing, so nothing reloads.
   ASSERT_FALSE(import_botrix_alerts("404", imported, options));
   EXPECT_EQ(published().size(), 1u);
-  alerts::set_frame_sink({});
 }
 
 TEST_F(BotrixImport, failures_name_the_step_and_leave_the_earlier_file_byte_identical) {
