@@ -45,7 +45,7 @@ try {
     const { metrics } = await cdp.send('Performance.getMetrics');
     const m = Object.fromEntries(metrics.map((x) => [x.name, x.value]));
     const elements = await page.evaluate(() => document.getElementsByTagName('*').length);
-    const lines = await page.evaluate(() => document.getElementById('chat').childElementCount);
+    const lines = await page.evaluate(() => document.querySelectorAll('#chat .msg').length);
     return { heapMB: m.JSHeapUsedSize / 1048576, nodes: m.Nodes, elements, lines };
   };
   const first = await measure();

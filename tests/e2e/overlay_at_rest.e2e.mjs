@@ -144,8 +144,9 @@ try {
   await ticking.close();
 
   // A busy chat comes in by groups, with motion and without, on the page's own clock: a line after a quiet spell
-  // shows at the next frame, the lines that come within a second of it wait and show together.
-  for (const [host, query] of [['a5', ''], ['a6', '?motion=0']]) {
+  // shows at the next frame, the lines that come within a second of it wait and show together, and each group rises
+  // in once, as one (reduced motion: at once).
+  for (const [host, query, rise] of [['a5', '', '0.2s'], ['a6', '?motion=0', '0.001s']]) {
     const chat = await context.newPage();
     await chat.clock.install();
     await chat.goto(`http://gc-${host}.localhost:4747/overlay/chat.html${query}`);
@@ -167,6 +168,22 @@ try {
     equal(await chat.evaluate(lines), ['one'], `${what}: lines half a second later`);
     await chat.clock.runFor(520);
     equal(await chat.evaluate(lines), ['one', 'two', 'three'], `${what}: lines a second later`);
+    const groups = () => [...document.querySelectorAll('#chat > .group')].map((g) => [
+      [...g.querySelectorAll('.msg .text')].map((e) => e.textContent), getComputedStyle(g).animationName,
+      getComputedStyle(g).animationDuration, [...g.querySelectorAll('.msg')].some((m) => m.getAnimations().length > 0)]);
+    equal(await chat.evaluate(groups), [[['one'], 'gc-chat-rise', rise, false],
+      [['two', 'three'], 'gc-chat-rise', rise, false]], `${what}: one rise-in per group, none per line`);
+    // A group right after the last one waits its second too, and rises in on its own.
+    await say('four');
+    await chat.clock.runFor(500);
+    equal(await chat.evaluate(lines), ['one', 'two', 'three'], `${what}: a line just after a group`);
+    await chat.clock.runFor(520);
+    equal((await chat.evaluate(groups)).map(([texts]) => texts), [['one'], ['two', 'three'], ['four']],
+      `${what}: the next group a second after the last`);
+    // Fewer lines kept: the oldest go, across groups, and a group left empty goes with them.
+    await postFrame('http://127.0.0.1:4747', '/chat', { t: 'overlay', name: 'chat', config: { max: 2 } });
+    await untilShown(chat, () => document.querySelectorAll('#chat .msg').length === 2, `${what}: two lines kept`);
+    equal((await chat.evaluate(groups)).map(([texts]) => texts), [['three'], ['four']], `${what}: the two newest kept`);
     await chat.close();
   }
   passed = true;

@@ -52,13 +52,13 @@ const cases = [
       await say('Ann', 'hello chat', 'badges=moderator/1;color=#1E90FF;first-msg=1');
       await say('Bo', hostile, 'color=#000000');
     },
-    shows: [['#chat .msg[data-platform="twitch"] .name', 'Ann'], ['#chat .msg:last-child .text', hostile],
+    shows: [['#chat .msg[data-platform="twitch"] .name', 'Ann'], ['#chat .group:last-child .msg:last-child .text', hostile],
       ['#chat .msg:first-child .badge', 'MOD']],
     check: async (page) => {
       equal(await page.evaluate(() => [document.querySelectorAll('#chat img').length, window.__pwned]), [0, null],
         'markup in a chat line stays text');
       // A black name is lifted so it reads on the dark card.
-      const colour = await page.evaluate(() => getComputedStyle(document.querySelector('#chat .msg:last-child .name')).color);
+      const colour = await page.evaluate(() => getComputedStyle(document.querySelector('#chat .group:last-child .msg:last-child .name')).color);
       check(colour !== 'rgb(0, 0, 0)', `a black name colour was kept: ${colour}`);
     },
   },
@@ -153,7 +153,7 @@ const cases = [
   {
     page: 'chat', name: 'chat-popout', query: '?popout=1', opaque: true,
     act: () => say('Lu', 'the pop-out fills its window'),
-    shows: [['#chat .msg:last-child .text', 'the pop-out fills its window']],
+    shows: [['#chat .group:last-child .msg:last-child .text', 'the pop-out fills its window']],
     check: async (page) => equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor),
       'rgb(13, 15, 23)', 'the pop-out has a dark background'),
   },
