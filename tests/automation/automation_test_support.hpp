@@ -1,6 +1,6 @@
 #pragma once
-// What the hotkey tests share: automation's state on a data root of its own, shortcuts by text, the tables as texts, the
-// worker's rebuild request, and the crash-log lines a test wrote.
+// What the hotkey tests share: automation's state on a data root of its own, shortcuts by text, the tables as texts,
+// the worker's rebuild request, and the crash-log lines a test wrote.
 
 #include <cstdint>
 #include <filesystem>

@@ -93,7 +93,8 @@ struct WatchClock final : Clock {
 struct WatchRig {
   test::TempDir root{"gc-chest-watch"};
   gc::testing::PieceState<GamesState> state{
-      app::AppPaths{root.path(), root.path() / "tts/server.py", root.path() / "chat/tiktok.py"}, root.path() / "voices"};
+      app::AppPaths{root.path(), root.path() / "tts/server.py", root.path() / "chat/tiktok.py"},
+      root.path() / "voices"};
   obs::testing::MemoryObs memory;
   WatchClock clock;
   ManualClock wall{1'700'000'000'000};

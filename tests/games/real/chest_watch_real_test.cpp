@@ -81,7 +81,8 @@ TEST(ChestWatchRealObs, preview_then_a_colour_change_is_counted_once_and_stop_en
 
   test::TempDir root{"gc-chest-real"};
   gc::testing::PieceState<GamesState> state{
-      app::AppPaths{root.path(), root.path() / "tts/server.py", root.path() / "chat/tiktok.py"}, root.path() / "voices"};
+      app::AppPaths{root.path(), root.path() / "tts/server.py", root.path() / "chat/tiktok.py"},
+      root.path() / "voices"};
   obs::testing::MemoryObs memory;
   memory.point_at(port);
   ChestDeps deps{memory.shared()};
