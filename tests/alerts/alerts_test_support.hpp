@@ -1,6 +1,6 @@
 #pragma once
 // What the alert tests share: a data root of their own, a sink for the frames this folder publishes, scripted file
-// dialogs.
+// dialogs, an installation with a live setup for the profile tests.
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "alerts/file_dialogs.hpp"
+#include "base/clock.hpp"
 #include "common/temp_dir.hpp"
 #include "server/frame_sink.hpp"
 
@@ -60,5 +61,23 @@ inline void write_text(const std::filesystem::path& p, const std::string& text) 
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
 }
+
+// A data root whose live setup says whose it is in every file a profile keeps, and the clock that names profiles.
+struct ProfileInstall {
+  test::TempDir root{"gc-profiles"};
+  ManualClock clock{1700000000000};
+  void live(const std::string& who) {
+    write_text(root / "imported" / "alerts.json", "alerts of " + who);
+    write_text(root / "imported" / "media" / "clip.webm", "clip of " + who);
+    write_text(root / "gc-auth.json", "token of " + who);
+    write_text(root / "voices" / "v.json", "voice of " + who);
+  }
+  std::string snapshot() const {
+    std::string out;
+    for (const char* f : {"imported/alerts.json", "imported/media/clip.webm", "gc-auth.json", "voices/v.json"})
+      out += std::string(f) + "=" + (std::filesystem::exists(root / f) ? read_text(root / f) : "(none)") + ";";
+    return out;
+  }
+};
 
 }  // namespace gc::alerts::testing

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "alerts/alert_file.hpp"
+#include "alerts/alerts_state.hpp"
 #include "alerts_test_support.hpp"
-#include "commands/app_state.hpp"
+#include "common/piece_state.hpp"
 #include "model/sound.hpp"
 
 namespace gc::alerts {
@@ -15,8 +16,8 @@ using testing::write_text;
 
 struct StateFixture {
   test::TempDir root{"gc-hooks"};
-  app::AppState state{app::AppPaths{root.path(), root / "app/tts/server.py", root / "chat/tiktok_helper.py"},
-                      root / "voices"};
+  gc::testing::PieceState<AlertsState> state{
+      app::AppPaths{root.path(), root / "app/tts/server.py", root / "chat/tiktok_helper.py"}, root / "voices"};
 };
 
 TEST(HubHooks, lists_collect_distinct_alert_events_rules_scenes_and_sounds) {

@@ -1,6 +1,6 @@
 #pragma once
-// What the hotkey tests share: an AppState on a data root of its own, shortcuts by text, the tables as texts, the
-// worker's rebuild request, and the crash-log lines a test wrote.
+// What the hotkey tests share: automation's state on a data root of its own, shortcuts by text, the tables as texts,
+// the worker's rebuild request, and the crash-log lines a test wrote.
 
 #include <cstdint>
 #include <filesystem>
@@ -10,9 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/app_state.hpp"
+#include "automation/automation_state.hpp"
 #include "base/json.hpp"
 #include "common/file_support.hpp"
+#include "common/piece_state.hpp"
 #include "common/temp_dir.hpp"
 #include "platform/hotkeys/shortcut.hpp"
 
@@ -37,9 +38,11 @@ inline std::vector<std::string> as_texts(const std::vector<platform::hotkeys::Sh
   return out;
 }
 
+using AutomationTestState = gc::testing::PieceState<AutomationState>;
+
 struct StateFixture {
   test::TempDir root{"gc-hotkeys"};
-  std::shared_ptr<app::AppState> state = std::make_shared<app::AppState>(
+  std::shared_ptr<AutomationTestState> state = std::make_shared<AutomationTestState>(
       app::AppPaths{root.path(), root / "tts/server.py", root / "chat/tiktok_helper.py"}, root / "voices");
 
   // Whether a registration pass was asked for since the last call.

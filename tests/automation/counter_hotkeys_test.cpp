@@ -6,8 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/app_state.hpp"
+#include "automation/automation_state.hpp"
 #include "automation/hotkeys.hpp"
+#include "common/piece_state.hpp"
 #include "common/temp_dir.hpp"
 #include "platform/hotkeys/shortcut.hpp"
 
@@ -16,8 +17,8 @@ namespace {
 
 struct StateFixture {
   test::TempDir root{"gc-counter-keys"};
-  app::AppState state{app::AppPaths{root.path(), root / "tts/server.py", root / "chat/tiktok_helper.py"},
-                      root / "voices"};
+  gc::testing::PieceState<AutomationState> state{
+      app::AppPaths{root.path(), root / "tts/server.py", root / "chat/tiktok_helper.py"}, root / "voices"};
 
   bool take_rebuild_request() {
     std::lock_guard lock(state.hotkey_rebuild_signal->mutex);

@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "app/dashboard_events.hpp"
+#include "common/piece_state.hpp"
 #include "common/temp_dir.hpp"
 #include "games/chest_png.hpp"
 #include "games/counters.hpp"
+#include "games/games_state.hpp"
 #include "obs/obs_test_support.hpp"
 #include "peers/real_obs.hpp"
-#include "commands/app_state.hpp"
 
 namespace gc::games {
 namespace {
@@ -91,8 +92,9 @@ struct WatchClock final : Clock {
 
 struct WatchRig {
   test::TempDir root{"gc-chest-watch"};
-  app::AppState state{app::AppPaths{root.path(), root.path() / "tts/server.py", root.path() / "chat/tiktok.py"},
-                      root.path() / "voices"};
+  gc::testing::PieceState<GamesState> state{
+      app::AppPaths{root.path(), root.path() / "tts/server.py", root.path() / "chat/tiktok.py"},
+      root.path() / "voices"};
   obs::testing::MemoryObs memory;
   WatchClock clock;
   ManualClock wall{1'700'000'000'000};

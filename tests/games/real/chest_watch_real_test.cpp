@@ -9,13 +9,14 @@
 #include <thread>
 #include <vector>
 
-#include "commands/app_state.hpp"
 #include "app/dashboard_events.hpp"
 #include "base/clock.hpp"
+#include "common/piece_state.hpp"
 #include "common/temp_dir.hpp"
 #include "games/chest_capture.hpp"
 #include "games/chest_image.hpp"
 #include "games/chest_watch.hpp"
+#include "games/games_state.hpp"
 #include "obs/obs_client.hpp"
 #include "obs/obs_test_support.hpp"
 #include "peers/real_obs.hpp"
@@ -79,8 +80,9 @@ TEST(ChestWatchRealObs, preview_then_a_colour_change_is_counted_once_and_stop_en
   ASSERT_TRUE(made) << made.error().message << "\n" << (*obs_process)->log_tail();
 
   test::TempDir root{"gc-chest-real"};
-  app::AppState state{app::AppPaths{root.path(), root.path() / "tts/server.py", root.path() / "chat/tiktok.py"},
-                      root.path() / "voices"};
+  gc::testing::PieceState<GamesState> state{
+      app::AppPaths{root.path(), root.path() / "tts/server.py", root.path() / "chat/tiktok.py"},
+      root.path() / "voices"};
   obs::testing::MemoryObs memory;
   memory.point_at(port);
   ChestDeps deps{memory.shared()};

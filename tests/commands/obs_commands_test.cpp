@@ -10,8 +10,8 @@
 #include "commands/dispatcher.hpp"
 #include "commands/fake_host.hpp"
 #include "common/temp_dir.hpp"
+#include "obs/obs_test_support.hpp"
 #include "obs/overlay_sources.hpp"
-#include "obs_test_support.hpp"
 #include "peers/loopback_ports.hpp"
 
 namespace gc::obs {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "bot/bot_files.hpp"
-#include "bot_test_support.hpp"
+#include "bot/bot_test_support.hpp"
 #include "commands/command_table.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/fake_host.hpp"

@@ -5,11 +5,12 @@
 
 #include <thread>
 
-#include "commands/app_state.hpp"
+#include "automation/automation_state.hpp"
 #include "automation/rule_actions.hpp"
+#include "common/piece_state.hpp"
 #include "common/temp_dir.hpp"
 #include "obs/obs_requests.hpp"
-#include "real_obs_fixture.hpp"
+#include "obs/real/real_obs_fixture.hpp"
 
 namespace gc::obs::real {
 namespace {
@@ -37,8 +38,8 @@ TEST(RealObsRuleActions, switch_the_scene_and_hide_a_source_for_a_while) {
   ASSERT_TRUE(set_current_program_scene(*setup, "Scene"));
 
   test::TempDir root{"gc-rule-obs"};
-  app::AppState state(app::AppPaths{root.path(), root / "tts/server.py", root / "chat/tiktok_helper.py"},
-                      root / "voices");
+  gc::testing::PieceState<automation::AutomationState> state(
+      app::AppPaths{root.path(), root / "tts/server.py", root / "chat/tiktok_helper.py"}, root / "voices");
   auto services = automation::program_rule_action_services(state);
   const model::Action to_raid{.type = "obs_scene", .scene = "GC Rules Raid"};
   const model::Action hide{
