@@ -9,7 +9,7 @@
 #include "alerts/alert_sync.hpp"
 #include "alerts/overlay_config.hpp"
 #include "commands/app_state.hpp"
-#include "app_test_support.hpp"
+#include "app/app_test_support.hpp"
 #include "bot/giveaway.hpp"
 #include "games/counters.hpp"
 #include "games/valorant_provider.hpp"
