@@ -49,6 +49,22 @@ function(gc_tests folder)
     PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300 ${ARG_PROPERTIES})
 endfunction()
 
+# gc_real_obs_tests(<name> <ctest name> LIBS <targets>...)
+# Builds the calling folder's real/*.cpp with the OBS tests' entry (the process moves into a network namespace of
+# its own first: OBS listens on every interface) into <name>_real_tests, one ctest entry labelled obs, so each OBS
+# starts once for all the cases that use it.
+function(gc_real_obs_tests folder test_name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  set(entry ${PROJECT_SOURCE_DIR}/tests/obs/real/real_obs_main.cpp)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/real/*.cpp)
+  list(REMOVE_ITEM sources ${entry})
+  add_executable(${folder}_real_tests ${sources} ${entry})
+  target_include_directories(${folder}_real_tests PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${folder}_real_tests PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest Threads::Threads)
+  add_test(NAME ${test_name} COMMAND ${folder}_real_tests)
+  set_tests_properties(${test_name} PROPERTIES LABELS obs TIMEOUT 400)
+endfunction()
+
 # Start-up maps and relocates every shared library the program links, at every start. OpenSSL and Brotli are
 # linked from Debian's static archives instead (nothing at start calls them, and their share of the start-up
 # time was a fifth); gc_hide_static_libraries keeps their symbols out of an executable's exports, so a shared
