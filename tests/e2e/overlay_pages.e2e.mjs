@@ -44,6 +44,36 @@ let seq = 0;
 const say = (login, text, tags = '') => twitchChat.send({ privmsg: { login, text,
   tags: `${tags ? tags + ';' : ''}display-name=${login};id=m-${++seq}` } });
 
+// How far the chat column as drawn is from the same column with each row's shadow drawn as a plain box-shadow of the
+// row (the first-time rows keep their own): the largest difference of any channel of any pixel, 0-255.
+async function shadowDifference(page) {
+  await page.waitForFunction(() => document.getAnimations().every((a) => a.playState === 'finished'));
+  const clip = await page.evaluate(() => {
+    const r = document.getElementById('chat').getBoundingClientRect();
+    return { x: Math.max(0, r.x - 60), y: Math.max(0, r.y - 60), width: r.width + 120, height: r.height + 120 };
+  });
+  const shot = async () => (await page.screenshot({ omitBackground: true, clip })).toString('base64');
+  const drawn = await shot();
+  const plain = await page.addStyleTag({ content: '.msg:not(.first) { box-shadow: 0 10px 28px rgba(0, 0, 0, 0.35); } '
+    + '.msg::before, .msg::after { content: none !important; }' });
+  const reference = await shot();
+  await plain.evaluate((node) => node.remove());
+  return page.evaluate(async (pngs) => {
+    const pixels = await Promise.all(pngs.map(async (png) => {
+      const image = new Image();
+      image.src = `data:image/png;base64,${png}`;
+      await image.decode();
+      const canvas = new OffscreenCanvas(image.width, image.height);
+      const g = canvas.getContext('2d');
+      g.drawImage(image, 0, 0);
+      return g.getImageData(0, 0, image.width, image.height).data;
+    }));
+    let most = 0;
+    for (let i = 0; i < pixels[0].length; i++) most = Math.max(most, Math.abs(pixels[0][i] - pixels[1][i]));
+    return most;
+  }, [drawn, reference]);
+}
+
 // The table's fields are those of runPageCases.
 const cases = [
   {
@@ -60,6 +90,8 @@ const cases = [
       // A black name is lifted so it reads on the dark card.
       const colour = await page.evaluate(() => getComputedStyle(document.querySelector('#chat .group:last-child .msg:last-child .name')).color);
       check(colour !== 'rgb(0, 0, 0)', `a black name colour was kept: ${colour}`);
+      const off = await shadowDifference(page);
+      check(off <= 16, `a row's shadow differs from the same box-shadow on the row by ${off} of 255`);
     },
   },
   {
