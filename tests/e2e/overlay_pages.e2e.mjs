@@ -44,9 +44,9 @@ let seq = 0;
 const say = (login, text, tags = '') => twitchChat.send({ privmsg: { login, text,
   tags: `${tags ? tags + ';' : ''}display-name=${login};id=m-${++seq}` } });
 
-// How far the chat column as drawn is from the same column with each row's shadow drawn as a plain box-shadow of the
-// row (the first-time rows keep their own): the largest difference of any channel of any pixel, 0-255.
-async function shadowDifference(page) {
+// How far the chat column as drawn is from the same column drawn with `style` added to the page's own: the
+// largest difference of any channel of any pixel, 0-255.
+async function drawnDifference(page, style) {
   await page.waitForFunction(() => document.getAnimations().every((a) => a.playState === 'finished'));
   const clip = await page.evaluate(() => {
     const r = document.getElementById('chat').getBoundingClientRect();
@@ -54,8 +54,7 @@ async function shadowDifference(page) {
   });
   const shot = async () => (await page.screenshot({ omitBackground: true, clip })).toString('base64');
   const drawn = await shot();
-  const plain = await page.addStyleTag({ content: '.msg:not(.first) { box-shadow: 0 10px 28px rgba(0, 0, 0, 0.35); } '
-    + '.msg::before, .msg::after { content: none !important; }' });
+  const plain = await page.addStyleTag({ content: style });
   const reference = await shot();
   await plain.evaluate((node) => node.remove());
   return page.evaluate(async (pngs) => {
@@ -90,8 +89,15 @@ const cases = [
       // A black name is lifted so it reads on the dark card.
       const colour = await page.evaluate(() => getComputedStyle(document.querySelector('#chat .group:last-child .msg:last-child .name')).color);
       check(colour !== 'rgb(0, 0, 0)', `a black name colour was kept: ${colour}`);
-      const off = await shadowDifference(page);
+      // Each row's shadow against a plain box-shadow of the row (the first-time rows keep their own).
+      const off = await drawnDifference(page, '.msg:not(.first) { box-shadow: 0 10px 28px rgba(0, 0, 0, 0.35); } '
+        + '.msg::before, .msg::after { content: none !important; }');
       check(off <= 16, `a row's shadow differs from the same box-shadow on the row by ${off} of 255`);
+      // Each row's background against its gradient laid over the padding box and repeated under the border: the same
+      // but for the gradient's dithering and an anti-aliased corner pixel or two (a border's worth off is 16).
+      const fill = await drawnDifference(page,
+        '.msg { background: linear-gradient(180deg, rgba(22, 25, 38, 0.86), rgba(12, 14, 22, 0.86)) !important; }');
+      check(fill <= 8, `a row's background differs from its gradient over the padding box by ${fill} of 255`);
     },
   },
   {
