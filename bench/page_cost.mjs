@@ -1,9 +1,9 @@
 // What glowcast's pages and threads cost the streamer's machine: the CPU of each overlay page alone (with nothing to
 // show, with its demo content, and with stream traffic: 5 chat lines a second and an alert every 10 s) against a
-// blank page, the twelve stream pages together against twelve blank ones, the dashboard on each of its eight pages at
-// rest (and hidden, at rest and with traffic), and the program's own CPU and wake-ups at idle. CPU is summed from
-// /proc over every Chromium process of the run (the browser's own included), so a blank page gives the floor; per
-// cent of one core.
+// blank page and two floors of a page that reads the stream (the stream alone; plain lines), the twelve stream pages
+// together against twelve blank ones, the dashboard on each of its eight pages at rest (and hidden, at rest and with
+// traffic), and the program's own CPU and wake-ups at idle. CPU is summed from /proc over every Chromium process of
+// the run (the browser's own included), so a blank page gives the floor; per cent of one core.
 // Runs in a network namespace of its own (the hub's port is fixed).
 // Usage: node bench/page_cost.mjs [path/to/glowcast]
 //   PHASE_SECONDS=10 (each measured phase), SETTLE_MS=3000 (after a page opens, before measuring),
@@ -131,16 +131,55 @@ async function openPage(context, url) {
 const pct = (v) => `${v.toFixed(1)} %`;
 const ratio = (v, floor) => `${(v / Math.max(floor, 0.05)).toFixed(1)}x`;
 
+// Two floors above the blank page for a page that shows the stream, served by the bench on the hub's origin (so
+// the kit and the stream are the hub's): the kit's event stream read and nothing drawn, and the chat lines added as
+// plain text, unstyled and unanimated, at most once a second as the chat page adds its groups.
+const kFloorPages = {
+  'the stream alone': `<script src="kit.js"></script><script>Glow.start({ name: 'chat' });</script>`,
+  'plain lines, once a second': `<div id="c" style="position:fixed;left:40px;bottom:36px;width:560px;color:#fff"></div>
+<script src="kit.js"></script><script>
+  const c = document.getElementById('c');
+  let pending = [], timer = 0;
+  function flush() {
+    timer = 0;
+    for (const f of pending) c.appendChild(document.createElement('div')).textContent = f.user + ': ' + f.text;
+    pending = [];
+    while (c.childElementCount > 30) c.firstChild.remove();
+  }
+  Glow.start({ name: 'chat', onFrame(f) {
+    if (f.t !== 'chat') return;
+    pending.push(f);
+    if (!timer) timer = setTimeout(() => requestAnimationFrame(flush), 1000);
+  } });
+</script>`,
+};
+const floorPath = (name) => `/overlay/bench-floor-${Object.keys(kFloorPages).indexOf(name)}.html`;
+async function serveFloorPages(context) {
+  await context.route('**/overlay/bench-floor-*.html', (route) => {
+    const name = Object.keys(kFloorPages).find((n) => new URL(route.request().url()).pathname === floorPath(n));
+    return route.fulfill({ contentType: 'text/html; charset=utf-8',
+      body: `<!doctype html><html><head><meta charset="utf-8"></head><body>${kFloorPages[name]}</body></html>` });
+  });
+}
+
+function pageUrl(name, demo) {
+  if (name === 'blank') return 'about:blank';
+  if (!(name in kFloorPages)) return overlayUrl(name, demo);
+  const u = new URL(`${hub}${floorPath(name)}`);
+  u.hostname = `gc-${(++hostSeq).toString(16)}.localhost`;
+  return u.toString();
+}
+
 // Each page alone in three states: with nothing to show (the page as the scene has it between events), with its demo
 // content, and with nothing shown but the stream's traffic arriving.
 async function pagesAlone(context) {
   const kinds = ['idle', 'demo', 'traffic'];
   const rows = [];
-  for (const name of ['blank', ...kAlonePages]) {
+  for (const name of ['blank', ...Object.keys(kFloorPages), ...kAlonePages]) {
     const row = { name, idle: 0, demo: 0, traffic: 0 };
     for (let r = 0; r < kRounds; r++) {
       for (const kind of r % 2 ? [...kinds].reverse() : kinds) {
-        const page = await openPage(context, name === 'blank' ? 'about:blank' : overlayUrl(name, kind === 'demo'));
+        const page = await openPage(context, pageUrl(name, kind === 'demo'));
         if (kind === 'traffic') startTraffic();
         await sleep(kSettleMs);
         const v = await measure();
@@ -268,6 +307,7 @@ async function program() {
 const { program: glowcast, scratch } = await startProgram(bin, 'page-cost');
 const programPid = glowcast.child.pid;
 const context = await launchChromium(join(scratch, 'profile'), kFullBrowser);
+await serveFloorPages(context);
 try {
   const address = await dashboardAddress(glowcast, 60000);
   await fetch(`${hub}/hub-status`);
