@@ -115,11 +115,12 @@ function stopTraffic() { if (traffic) traffic(); traffic = null; }
 let hostSeq = 0;
 // Each page on a host name of its own, as OBS gives its browser sources: a browser keeps at most six streams per
 // host, and the pages' event streams would otherwise wait for one another.
-function overlayUrl(name, demo) {
-  const u = new URL(`${hub}/overlay/${kPagePath[name] || `${name}.html`}${demo ? '?demo=1' : ''}`);
+function ownHostUrl(path) {
+  const u = new URL(`${hub}${path}`);
   u.hostname = `gc-${(++hostSeq).toString(16)}.localhost`;
   return u.toString();
 }
+const overlayUrl = (name, demo) => ownHostUrl(`/overlay/${kPagePath[name] || `${name}.html`}${demo ? '?demo=1' : ''}`);
 
 async function openPage(context, url) {
   const page = await context.newPage();
@@ -164,10 +165,7 @@ async function serveFloorPages(context) {
 
 function pageUrl(name, demo) {
   if (name === 'blank') return 'about:blank';
-  if (!(name in kFloorPages)) return overlayUrl(name, demo);
-  const u = new URL(`${hub}${floorPath(name)}`);
-  u.hostname = `gc-${(++hostSeq).toString(16)}.localhost`;
-  return u.toString();
+  return name in kFloorPages ? ownHostUrl(floorPath(name)) : overlayUrl(name, demo);
 }
 
 // Each page alone in three states: with nothing to show (the page as the scene has it between events), with its demo
