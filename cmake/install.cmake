@@ -11,9 +11,10 @@ install(TARGETS glowcast_native LIBRARY DESTINATION ${GC_INSTALL_DIR})
 install(TARGETS gc_unused_cmu_time_awb gc_unused_cmu_grapheme_lex LIBRARY DESTINATION ${GC_INSTALL_DIR}/engine-libs)
 
 # The packaged folders from the source tree, not <build>/resources: a development build keeps its data root there.
-# The build adds the overlay's fonts.
+# The build adds the overlay's fonts and the Stream Deck plugin.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/ DESTINATION ${GC_INSTALL_DIR}/resources)
 install(DIRECTORY ${CMAKE_BINARY_DIR}/resources/overlay/fonts DESTINATION ${GC_INSTALL_DIR}/resources/overlay)
+install(FILES ${GC_STREAMDECK_PLUGIN} DESTINATION ${GC_INSTALL_DIR}/resources/streamdeck)
 
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/app.glowcast.glowcast.svg
   DESTINATION share/icons/hicolor/scalable/apps RENAME ${GC_APP_IDENTIFIER}.svg)

@@ -57,7 +57,7 @@ try {
   const installDir = join(prefix, 'lib', 'glowcast');
   for (const file of ['glowcast', 'glowcast-native.so', 'engine-libs/libflite_cmu_time_awb.so.1',
     'resources/overlay/overlay.html', 'resources/overlay/fonts/anton-latin-400-normal.woff2',
-    'resources/streamdeck/README.txt', 'resources/tts/server.py', 'resources/chat/tiktok_helper.py']) {
+    'resources/streamdeck/glowcast.streamDeckPlugin', 'resources/tts/server.py', 'resources/chat/tiktok_helper.py']) {
     check(existsSync(join(installDir, file)), `installed: lib/glowcast/${file}`);
   }
   const entry = readFileSync(join(prefix, 'share', 'applications', `${kId}.desktop`), 'utf8');
@@ -92,6 +92,9 @@ try {
         if (i > 300) fail(`${what}: the hub never served the overlay`);
         await new Promise((r) => setTimeout(r, 200));
       }
+      // What the Stream Deck card's "Install plugin" asks for.
+      const plugin = await fetch('http://127.0.0.1:4747/streamdeck/glowcast.streamDeckPlugin', { method: 'HEAD' });
+      equal(plugin.status, 200, `${what}: the hub serves the Stream Deck plugin`);
     } finally {
       p.child.kill('SIGTERM');
     }
@@ -103,7 +106,9 @@ try {
   const shipped = readFileSync(join(installDir, 'resources', 'overlay', 'overlay.html'));
   check(readFileSync(join(dataRoot, 'overlay', 'overlay.html')).equals(shipped), 'the overlay pages were copied in');
   check(existsSync(join(dataRoot, 'overlay', 'fonts', 'anton-latin-400-normal.woff2')), 'with their fonts');
-  check(existsSync(join(dataRoot, 'streamdeck', 'README.txt')), 'the Stream Deck folder was copied in');
+  check(readFileSync(join(dataRoot, 'streamdeck', 'glowcast.streamDeckPlugin'))
+    .equals(readFileSync(join(installDir, 'resources', 'streamdeck', 'glowcast.streamDeckPlugin'))),
+  'the Stream Deck folder was copied in');
   check(existsSync(join(dataRoot, 'imported', 'media')), 'the data folders were made');
 
   // At every start: with XDG_DATA_HOME naming the same folder, the edited page is the shipped one again.
