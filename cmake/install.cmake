@@ -12,7 +12,9 @@ install(TARGETS gc_unused_cmu_time_awb gc_unused_cmu_grapheme_lex LIBRARY DESTIN
 
 # The packaged folders from the source tree, not <build>/resources: a development build keeps its data root there.
 # The build adds the overlay's fonts and the Stream Deck plugin.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/ DESTINATION ${GC_INSTALL_DIR}/resources)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/ DESTINATION ${GC_INSTALL_DIR}/resources
+  PATTERN overlay/fonts EXCLUDE)
+# The build's fonts folder holds the source tree's fonts too.
 install(DIRECTORY ${CMAKE_BINARY_DIR}/resources/overlay/fonts DESTINATION ${GC_INSTALL_DIR}/resources/overlay)
 install(FILES ${GC_STREAMDECK_PLUGIN} DESTINATION ${GC_INSTALL_DIR}/resources/streamdeck)
 
