@@ -1,16 +1,18 @@
 // `make install` into a prefix of its own, then the installed program with a home of its own: it answers --help and
 // --version without starting, keeps its data in the per-user XDG folder with the packaged folders copied in at every
-// start (a shipped page edited there comes back, a file the streamer added stays), writes nothing beside itself,
-// and `make uninstall` removes what the install put there and leaves the data folder.
+// start (a shipped page edited there comes back, a file the streamer added stays), opens its window from the
+// installed window module, writes nothing beside itself, and `make uninstall` removes what the install put there and
+// leaves the data folder.
 import { spawnSync } from 'node:child_process';
 import { existsSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync }
   from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 
-import { check, equal, fail } from './lib/check.mjs';
+import { check, equal, fail, until } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { checkNoPanics, dashboardAddress, launch } from './lib/program.mjs';
+import { windowsNamed } from './lib/x11.mjs';
 
 // The installed program's hub takes port 4747: in a network of its own, never the streamer's.
 inOwnNetwork();
@@ -37,11 +39,12 @@ function mustRun(file, args) {
   if (r.status !== 0) fail(`${file} ${args.join(' ')} ended with ${r.status}:\n${r.stdout}\n${r.stderr}`);
   return r;
 }
-// The files (and links) under the prefix, the data folder's aside.
+// The files (and links) in the prefix's folders for programs; the data folder and the window's own state
+// (~/.local/state) are the user's.
 function installedFiles() {
-  if (!existsSync(prefix)) return [];
-  return readdirSync(prefix, { recursive: true }).map(String)
-    .filter((f) => !f.startsWith(join('share', kId)) && !lstatSync(join(prefix, f)).isDirectory()).sort();
+  return ['bin', 'lib', join('share', 'applications'), join('share', 'icons')].flatMap((folder) =>
+    (existsSync(join(prefix, folder)) ? readdirSync(join(prefix, folder), { recursive: true }).map((f) => join(folder, String(f))) : []))
+    .filter((f) => !lstatSync(join(prefix, f)).isDirectory()).sort();
 }
 
 // The environment of a streamer's desktop session with nothing of the build in it.
@@ -79,13 +82,13 @@ try {
     `an unknown argument: ${other.status} ${other.stderr}`);
   check(!existsSync(dataRoot), 'the options made no data folder');
 
-  // Starts the installed program, waits for its hub, and stops it again.
-  async function startOnce(env, what) {
+  // Starts the installed program, waits for its dashboard (`shown`) and its hub, and stops it again.
+  async function startOnce(env, what, shown = (p) => dashboardAddress(p, 60000)) {
     const p = launch(program, [], { env, name: `the installed glowcast (${what})` });
     try {
       const rootLine = await p.waitLine(/^glowcast data root: /, 'data root line');
       equal(rootLine, `glowcast data root: ${dataRoot}`, `${what}: the data root`);
-      await dashboardAddress(p, 60000);
+      await shown(p);
       for (let i = 0; ; i++) {
         const up = await fetch('http://127.0.0.1:4747/overlay/overlay.html', { method: 'HEAD' }).then((r) => r.status, () => 0);
         if (up === 200) break;
@@ -117,6 +120,12 @@ try {
   await startOnce({ ...baseEnv, XDG_DATA_HOME: join(home, '.local', 'share') }, 'second start');
   check(readFileSync(join(dataRoot, 'overlay', 'overlay.html')).equals(shipped), 'the shipped page was copied again');
   equal(readFileSync(join(dataRoot, 'overlay', 'mine.html'), 'utf8'), 'the streamer\'s own page', 'an added page stays');
+  // The window, from the installed window module.
+  if (process.env.DISPLAY) {
+    await startOnce({ ...baseEnv, DISPLAY: process.env.DISPLAY, GLOWCAST_SHELL: 'native',
+      XDG_CACHE_HOME: join(home, '.cache') }, 'the window', () => until(() => windowsNamed('glowcast').length === 1,
+      'the dashboard window'));
+  }
   checkNoPanics(dataRoot);
   equal(installedFiles(), installed, 'the program wrote nothing beside itself');
 
