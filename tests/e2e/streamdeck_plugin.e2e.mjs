@@ -9,7 +9,7 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { check, equal, fail, kStuckMs } from './lib/check.mjs';
+import { check, equal, fail, kStuckMs, until } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { launchChromium } from './lib/chromium.mjs';
 import { checkNoPanics, copyPackagedOverlay, dashboardAddress, launch } from './lib/program.mjs';
@@ -209,7 +209,11 @@ try {
   const panelServer = new WebSocketServer({ host: '127.0.0.1', port: 0 });
   await new Promise((resolve) => panelServer.once('listening', resolve));
   const panelMessages = [];
-  panelServer.on('connection', (socket) => socket.on('message', (data) => panelMessages.push(JSON.parse(String(data)))));
+  let panelSocket;
+  panelServer.on('connection', (socket) => {
+    panelSocket = socket;
+    socket.on('message', (data) => panelMessages.push(JSON.parse(String(data))));
+  });
   browser = await launchChromium(join(scratch, 'profile'));
   const panel = await browser.newPage();
   const lastSettings = async (what) => {
@@ -235,8 +239,23 @@ try {
   await panel.fill('#field-seconds', '5');
   const sourceSettings = await lastSettings('the seconds');
   equal(panelMessages[0], { event: 'registerPropertyInspector', uuid: 'panel-uuid' }, 'the panel registers');
+  panelMessages[0].seen = true;
   equal([sourceSettings.context, sourceSettings.payload], ['panel-uuid', { scene: 'Game', source: 'Cam', visible: false,
     seconds: 5 }], 'the source key\'s settings');
+  // The panel of a rule key opens: the plugin hands it the hub's lists, which the software passes on.
+  await openPanel('rule', {});
+  await until(() => panelMessages.some((m) => m.event === 'registerPropertyInspector' && !m.seen), 'the rule panel');
+  ws.send(JSON.stringify({ event: 'propertyInspectorDidAppear', action: `${kUuid}.rule`, context: 'key-panel',
+    device: 'deck-1' }));
+  const lists = await nextMessage((m) => m.event === 'sendToPropertyInspector', 'the lists for the panel');
+  equal([lists.action, lists.context, lists.payload.lists.rules, lists.payload.lists.sounds],
+    [`${kUuid}.rule`, 'key-panel', [{ id: 'r-deck', name: 'Deck rule' }], [{ id: 'horn', name: 'Air horn' }]],
+    'the hub\'s lists for the panel');
+  panelSocket.send(JSON.stringify(lists));
+  await panel.waitForFunction(() => document.querySelectorAll('#field-id-choices option').length === 1, null,
+    { timeout: kStuckMs });
+  equal(await panel.$$eval('#field-id-choices option', (o) => o.map((x) => [x.value, x.label])), [['r-deck', 'Deck rule']],
+    'the panel offers the saved rules');
   await openPanel('mute', {});
   await panel.selectOption('#field-on', { label: 'Unmute alerts' });
   const muteSettings = (await lastSettings('mute')).payload;
@@ -253,6 +272,10 @@ try {
   const down = await press('mute', {});
   check(down.error && down.error.startsWith('glowcast mute: glowcast is not reachable on 127.0.0.1:4747'),
     `with the hub gone: ${JSON.stringify(down)}`);
+  ws.send(JSON.stringify({ event: 'propertyInspectorDidAppear', action: `${kUuid}.sound`, context: 'key-gone' }));
+  const noLists = await nextMessage((m) => m.event === 'sendToPropertyInspector' && m.context === 'key-gone', 'the lists');
+  check(noLists.payload.error && noLists.payload.error.startsWith('glowcast is not reachable'),
+    `the panel's lists with the hub gone: ${JSON.stringify(noLists)}`);
 
   // The Stream Deck software closing the connection ends the plugin.
   const pluginEnded = new Promise((resolve) => plugin.once('exit', (code) => resolve(code)));

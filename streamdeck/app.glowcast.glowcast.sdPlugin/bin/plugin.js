@@ -3,7 +3,8 @@
 //   -port <port> -pluginUUID <uuid> -registerEvent <event> -info <json>
 // and it registers on ws://127.0.0.1:<port> with {"event": <event>, "uuid": <uuid>}. Every keyDown of one of its
 // actions posts one action request to glowcast's hub (POST http://127.0.0.1:4747/action), built from the key's
-// settings; the key then shows the hub's verdict (showOk, or showAlert with the reason in the plugin's log).
+// settings; the key then shows the hub's verdict (showOk, or showAlert with the reason in the plugin's log). When a
+// key's settings panel opens, the plugin hands it the hub's lists (GET /lists) to pick names from.
 // Node's own modules only: the Stream Deck's Node.js has no WebSocket client of its own, so the few lines of
 // RFC 6455 a client needs are here.
 
@@ -57,29 +58,48 @@ function actionRequest(action, settings) {
   return make(settings && typeof settings === 'object' ? settings : {});
 }
 
-// Posts one request; answers { ok } or { ok: false, error } and never throws.
-function postAction(body) {
+// One request to the hub; answers { status, json } (json null when the body is not JSON) or { error }, and never
+// throws.
+function askHub(method, path, body) {
   return new Promise((resolve) => {
-    const data = Buffer.from(JSON.stringify(body));
-    const req = http.request({
-      host: kHub.host, port: kHub.port, path: kHub.path, method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'Content-Length': data.length },
-      timeout: kHubWaitMs,
-    }, (res) => {
+    const data = body === undefined ? null : Buffer.from(JSON.stringify(body));
+    const headers = data ? { 'Content-Type': 'application/json', 'Content-Length': data.length } : {};
+    let settled = false;
+    const settle = (value) => { if (!settled) { settled = true; resolve(value); } };
+    const unreachable = (err) => settle({ error: `glowcast is not reachable on 127.0.0.1:4747 (${err.message})` });
+    const req = http.request({ host: kHub.host, port: kHub.port, path, method, headers, timeout: kHubWaitMs }, (res) => {
       const chunks = [];
       res.on('data', (c) => chunks.push(c));
+      res.on('error', unreachable);
       res.on('end', () => {
-        let answer = null;
-        try { answer = JSON.parse(Buffer.concat(chunks).toString('utf8')); } catch { /* told below */ }
-        if (answer && answer.ok === true) resolve({ ok: true });
-        else if (answer && typeof answer.error === 'string') resolve({ ok: false, error: answer.error });
-        else resolve({ ok: false, error: `glowcast answered HTTP ${res.statusCode}` });
+        let json = null;
+        try { json = JSON.parse(Buffer.concat(chunks).toString('utf8')); } catch { /* not JSON */ }
+        settle({ status: res.statusCode, json });
       });
     });
     req.on('timeout', () => req.destroy(new Error(`no answer within ${kHubWaitMs / 1000} s`)));
-    req.on('error', (err) => resolve({ ok: false, error: `glowcast is not reachable on 127.0.0.1:4747 (${err.message})` }));
-    req.end(data);
+    req.on('error', unreachable);
+    req.end(data || undefined);
   });
+}
+
+// Posts one action request; answers { ok: true } or { ok: false, error }.
+async function postAction(body) {
+  const answer = await askHub('POST', kHub.path, body);
+  if (answer.error) return { ok: false, error: answer.error };
+  if (answer.json && answer.json.ok === true) return { ok: true };
+  if (answer.json && typeof answer.json.error === 'string') return { ok: false, error: answer.json.error };
+  return { ok: false, error: `glowcast answered HTTP ${answer.status}` };
+}
+
+// What the settings panel offers to pick from: the hub's lists of alert events, rules, OBS scenes and sounds.
+async function hubLists() {
+  const answer = await askHub('GET', '/lists');
+  if (answer.error) return { error: answer.error };
+  if (answer.status !== 200 || !answer.json || typeof answer.json !== 'object') {
+    return { error: `glowcast answered HTTP ${answer.status}` };
+  }
+  return { lists: answer.json };
 }
 
 // --- A WebSocket client (RFC 6455) ---------------------------------------------------------------------------------
@@ -213,7 +233,15 @@ function main() {
     onMessage: async (message) => {
       let event;
       try { event = JSON.parse(message); } catch { return; }
-      if (!event || event.event !== 'keyDown') return;
+      if (!event) return;
+      // The settings panel of one of this plugin's keys opened: it gets the names to pick from.
+      if (event.event === 'propertyInspectorDidAppear' && typeof event.action === 'string' &&
+          event.action.startsWith(kActionPrefix)) {
+        deck.send({ event: 'sendToPropertyInspector', action: event.action, context: event.context,
+          payload: await hubLists() });
+        return;
+      }
+      if (event.event !== 'keyDown') return;
       const body = actionRequest(event.action, event.payload && event.payload.settings);
       if (!body) return;
       const answer = await postAction(body);

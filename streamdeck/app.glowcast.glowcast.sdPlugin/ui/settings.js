@@ -5,20 +5,21 @@
 
 const kPrefix = 'app.glowcast.glowcast.';
 
-// Per action: its fields ([setting, label, kind, choices or placeholder]) and a line saying what the key does.
+// Per action: its fields ([setting, label, kind, choices or placeholder, the hub's list to suggest from]) and a line
+// saying what the key does.
 const kPanels = {
-  sound: { fields: [['id', 'Sound id', 'text', 'the id of a soundboard sound']],
+  sound: { fields: [['id', 'Sound', 'text', 'the id of a soundboard sound', 'sounds']],
     note: 'Plays the soundboard sound on the overlays.' },
-  alert: { fields: [['event', 'Alert event', 'text', 'follow']], note: 'Fires that alert on the overlays.' },
-  'obs-scene': { fields: [['scene', 'Scene', 'text', 'the OBS scene name']], note: 'Switches OBS to the scene.' },
+  alert: { fields: [['event', 'Alert event', 'text', 'follow', 'alerts']], note: 'Fires that alert on the overlays.' },
+  'obs-scene': { fields: [['scene', 'Scene', 'text', 'the OBS scene name', 'scenes']], note: 'Switches OBS to the scene.' },
   'obs-source': {
-    fields: [['scene', 'Scene', 'text', 'the OBS scene name'], ['source', 'Source', 'text', 'the source in that scene'],
+    fields: [['scene', 'Scene', 'text', 'the OBS scene name', 'scenes'], ['source', 'Source', 'text', 'the source in that scene'],
       ['visible', 'Change', 'select', [[true, 'Show the source'], [false, 'Hide the source']]],
       ['seconds', 'Undo after seconds (0: keep)', 'number', '0']],
     note: 'Shows or hides the source in OBS.' },
   counter: { fields: [['op', 'Counter', 'select', [['+1', 'Count up (+1)'], ['-1', 'Count down (-1)'], ['reset', 'Reset']]]],
     note: 'Changes the on-stream counter.' },
-  rule: { fields: [['id', 'Automation rule id', 'text', 'the id of a saved rule']],
+  rule: { fields: [['id', 'Automation rule', 'text', 'the id of a saved rule', 'rules']],
     note: 'Runs the rule\'s actions, whether the rule is switched on or not.' },
   tts: { fields: [['text', 'Text to speak', 'textarea', '']], note: 'Reads the text out on stream.' },
   discord: { fields: [['text', 'Message', 'textarea', '']], note: 'Posts the message to your Discord announcement webhook.' },
@@ -55,10 +56,24 @@ function connectElgatoStreamDeckSocket(port, uuid, registerEvent, info, actionIn
     socket.send(JSON.stringify({ event: registerEvent, uuid }));
     if (unsaved) save();
   });
+  // The plugin's answer when the panel opened: the hub's lists, offered as suggestions in the fields that name one.
+  const suggestions = {};
+  socket.addEventListener('message', (message) => {
+    let event;
+    try { event = JSON.parse(message.data); } catch { return; }
+    if (!event || event.event !== 'sendToPropertyInspector' || !event.payload) return;
+    const { lists, error } = event.payload;
+    if (error) document.getElementById('note').textContent = `${panel.note} Start glowcast to pick from its lists.`;
+    for (const [list, datalist] of Object.entries(suggestions)) {
+      const items = lists && Array.isArray(lists[list]) ? lists[list] : [];
+      datalist.replaceChildren(...items.map((item) => (typeof item === 'string' ? new Option(item, item)
+        : new Option(item && item.name ? String(item.name) : '', String(item && item.id)))));
+    }
+  });
 
   const form = document.getElementById('fields');
   document.getElementById('note').textContent = panel.note;
-  for (const [name, label, kind, extra] of panel.fields) {
+  for (const [name, label, kind, extra, list] of panel.fields) {
     const id = `field-${name}`;
     const caption = document.createElement('label');
     caption.htmlFor = id;
@@ -77,6 +92,13 @@ function connectElgatoStreamDeckSocket(port, uuid, registerEvent, info, actionIn
       if (settings[name] !== undefined) element.value = String(settings[name]);
     }
     element.id = id;
+    if (list) {
+      const datalist = document.createElement('datalist');
+      datalist.id = `${id}-choices`;
+      element.setAttribute('list', datalist.id);
+      suggestions[list] = datalist;
+      form.append(datalist);
+    }
     element.addEventListener('input', () => {
       const value = fieldValue(kind, element, extra);
       if (value === undefined) delete settings[name];
