@@ -2,10 +2,11 @@
 # `make run` only what building and running the program needs, `make test` the test tools as well.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+PREFIX ?= $(HOME)/.local
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 export GC_DEPS_STAMP_DIR := $(abspath $(BUILD))
 
-.PHONY: deps deps-run configure build run test screenshots bench fuzz clean
+.PHONY: deps deps-run configure build run install uninstall test screenshots bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh test
@@ -27,6 +28,16 @@ build: configure
 run: deps-run $(BUILD)/build.ninja
 	@ninja -C $(BUILD) --quiet -j $(JOBS) glowcast
 	@bash scripts/run.sh $(BUILD)/glowcast
+
+# Installs the program under PREFIX (default ~/.local): the program with its window module and resources in
+# lib/glowcast, bin/glowcast, the desktop entry and the icon. An installed glowcast keeps its data in
+# $XDG_DATA_HOME/app.glowcast.glowcast (~/.local/share/app.glowcast.glowcast), which `make uninstall` leaves alone.
+install: deps-run $(BUILD)/build.ninja
+	@ninja -C $(BUILD) --quiet -j $(JOBS) glowcast
+	@cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+uninstall:
+	@cmake -DPREFIX="$(PREFIX)" -P cmake/uninstall.cmake
 
 test: build
 	@bash scripts/test.sh $(BUILD)

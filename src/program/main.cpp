@@ -17,6 +17,7 @@
 #include "commands/app_state.hpp"
 #include "app/dashboard_events.hpp"
 #include "app/data_root.hpp"
+#include "program/command_line.hpp"
 #include "program/data_root_lock.hpp"
 #include "app/desktop_integration.hpp"
 #include "app/panic.hpp"
@@ -69,6 +70,11 @@ void report_command_panic(std::string_view command, std::string_view what) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv, argv + argc);
+  // Answered before anything starts: no data folder is touched, no port taken.
+  if (const auto answer = gc::app::read_command_line(arguments); answer.what != gc::app::CommandLineAnswer::What::run) {
+    std::fputs(answer.text.c_str(), answer.what == gc::app::CommandLineAnswer::What::refused ? stderr : stdout);
+    return gc::app::command_line_exit_status(answer);
+  }
   (void)gc::app::program_file();  // resolved now: an update replaces the file later
   // The main thread keeps the OS name of the process (ps, pgrep glowcast); the crash log still calls it "main".
   // Writes to a peer that went away must fail as errors, not end the process.
