@@ -3,12 +3,10 @@
 #include <cstdlib>
 #include <system_error>
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include "app/panic.hpp"
 #include "base/files.hpp"
 #include "base/unicode.hpp"
+#include "platform/process/this_process.hpp"
 
 namespace gc::app {
 
@@ -36,8 +34,7 @@ AppPaths packaged_paths(const fs::path& data_root, const fs::path& resources) {
 
 std::optional<fs::path> home_folder() {
   if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home);
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir) return fs::path(pw->pw_dir);
-  return std::nullopt;
+  return process::account_home_folder();
 }
 
 // The per-user data folder is named after the application identifier, as the shell names its own folders.

@@ -5,13 +5,17 @@ import sys
 import unittest
 
 HERE = pathlib.Path(__file__).resolve().parent
-CHECK = HERE.parent.parent / 'scripts' / 'check-os-headers.py'
+CHECK = HERE.parent.parent / 'scripts' / 'check-layers.py'
+
+
+def run(tree):
+    return subprocess.run([sys.executable, str(CHECK), '--os-headers', str(HERE / 'fixtures' / tree / 'src')],
+                          capture_output=True, text=True)
 
 
 class CheckOsHeaders(unittest.TestCase):
     def test_only_platform_and_base_may_include_the_system(self):
-        tree = HERE / 'fixtures' / 'os-headers' / 'src'
-        result = subprocess.run([sys.executable, str(CHECK), str(tree)], capture_output=True, text=True)
+        result = run('os-headers')
         self.assertEqual(result.returncode, 1)
         # Standard headers (<csignal> too), project headers and look-alike names pass.
         self.assertEqual(result.stdout.splitlines(), [
@@ -23,8 +27,7 @@ class CheckOsHeaders(unittest.TestCase):
         ])
 
     def test_a_tree_without_them_passes(self):
-        tree = HERE / 'fixtures' / 'ordered' / 'src'
-        result = subprocess.run([sys.executable, str(CHECK), str(tree)], capture_output=True, text=True)
+        result = run('ordered')
         self.assertEqual((result.returncode, result.stdout), (0, ''))
 
 
