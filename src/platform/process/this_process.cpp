@@ -25,7 +25,7 @@ extern "C" void on_stop_signal(int) {
 }
 
 extern "C" void* run_job(void* job) {
-  (*static_cast<const std::function<void()>*>(job))();
+  (*static_cast<std::function<void()>*>(job))();
   return nullptr;
 }
 
@@ -70,12 +70,12 @@ void wait_for_stop_signal() {
   }
 }
 
-Result<void> run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& job) {
+Result<void> run_on_thread_with_stack(std::size_t stack_bytes, std::function<void()> job) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   int rc = pthread_attr_setstacksize(&attr, stack_bytes);
   pthread_t thread{};
-  if (rc == 0) rc = pthread_create(&thread, &attr, &run_job, const_cast<std::function<void()>*>(&job));
+  if (rc == 0) rc = pthread_create(&thread, &attr, &run_job, &job);
   pthread_attr_destroy(&attr);
   if (rc != 0) return fail(errno_text(rc));
   pthread_join(thread, nullptr);

@@ -38,7 +38,7 @@ void wait_for_stop_signal();
 
 // Runs `job` on a new thread whose stack is `stack_bytes` and waits for it to end. Error: the system's reason when
 // no such thread can be made.
-[[nodiscard]] Result<void> run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& job);
+[[nodiscard]] Result<void> run_on_thread_with_stack(std::size_t stack_bytes, std::function<void()> job);
 
 // An exclusive advisory lock on a file (created 0600 when missing), held while the object lives. The descriptor is
 // closed on exec, so a program started in place of this one takes the lock again.
