@@ -95,8 +95,8 @@ def main(argv):
         print(__doc__.strip().splitlines()[-1], file=sys.stderr)
         return 2
     if argv[1] == '--os-headers':
-        return report(os_header_violations(pathlib.Path(argv[2])),
-                      'operating-system include(s) outside src/platform and src/base: call a platform interface instead')
+        return report(os_header_violations(pathlib.Path(argv[2])), 'operating-system include(s) outside '
+                      'src/platform and src/base: call a platform interface instead')
     layers = read_layers(argv[2])
     return report(violations(pathlib.Path(argv[1]), layers),
                   f'break(s) of the layer order in {argv[2]}, lowest first: {" < ".join(layers)}')
