@@ -46,13 +46,6 @@ std::optional<fs::path> xdg_app_data_dir() {
   return *home / ".local" / "share" / GC_APP_IDENTIFIER;
 }
 
-std::optional<fs::path> running_executable() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || exe.empty()) return std::nullopt;
-  return exe;
-}
-
 }  // namespace
 
 bool is_valid_root(const fs::path& folder) {
@@ -63,7 +56,7 @@ bool is_valid_root(const fs::path& folder) {
 AppPathSources system_app_path_sources() {
   AppPathSources s;
   if (const char* root = std::getenv("GC_ROOT")) s.gc_root = std::string(root);
-  s.executable = running_executable();
+  s.executable = process::running_program_file();
 #ifdef GC_BUILD_DIR
   s.build_dir = fs::path(GC_BUILD_DIR);
 #endif

@@ -19,11 +19,7 @@ std::atomic<bool> g_reopen_dashboard{false};
 }  // namespace
 
 const std::filesystem::path& program_file() {
-  static const std::filesystem::path file = [] {
-    std::error_code ec;
-    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::path() : p;
-  }();
+  static const std::filesystem::path file = process::running_program_file().value_or(std::filesystem::path());
   return file;
 }
 

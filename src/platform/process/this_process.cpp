@@ -36,6 +36,13 @@ std::optional<std::filesystem::path> account_home_folder() {
   return std::nullopt;
 }
 
+std::optional<std::filesystem::path> running_program_file() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || exe.empty()) return std::nullopt;
+  return exe;
+}
+
 bool is_executable_file(const std::filesystem::path& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;

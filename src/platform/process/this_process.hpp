@@ -17,6 +17,8 @@ namespace gc::process {
 
 // The home folder the account database names for the user running the program (HOME is the caller's to read first).
 [[nodiscard]] std::optional<std::filesystem::path> account_home_folder();
+// The file of the running program, as the system has it open (none when it cannot say).
+[[nodiscard]] std::optional<std::filesystem::path> running_program_file();
 // A regular file this user may run.
 [[nodiscard]] bool is_executable_file(const std::filesystem::path& path);
 
