@@ -3,12 +3,10 @@
 #include <cstdlib>
 #include <system_error>
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include "app/panic.hpp"
 #include "base/files.hpp"
 #include "base/unicode.hpp"
+#include "platform/process/this_process.hpp"
 
 namespace gc::app {
 
@@ -36,8 +34,7 @@ AppPaths packaged_paths(const fs::path& data_root, const fs::path& resources) {
 
 std::optional<fs::path> home_folder() {
   if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home);
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir) return fs::path(pw->pw_dir);
-  return std::nullopt;
+  return process::account_home_folder();
 }
 
 // The per-user data folder is named after the application identifier, as the shell names its own folders.
@@ -47,13 +44,6 @@ std::optional<fs::path> xdg_app_data_dir() {
   auto home = home_folder();
   if (!home) return std::nullopt;
   return *home / ".local" / "share" / GC_APP_IDENTIFIER;
-}
-
-std::optional<fs::path> running_executable() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || exe.empty()) return std::nullopt;
-  return exe;
 }
 
 }  // namespace
@@ -66,7 +56,7 @@ bool is_valid_root(const fs::path& folder) {
 AppPathSources system_app_path_sources() {
   AppPathSources s;
   if (const char* root = std::getenv("GC_ROOT")) s.gc_root = std::string(root);
-  s.executable = running_executable();
+  s.executable = process::running_program_file();
 #ifdef GC_BUILD_DIR
   s.build_dir = fs::path(GC_BUILD_DIR);
 #endif

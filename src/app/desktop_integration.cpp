@@ -1,7 +1,5 @@
 #include "app/desktop_integration.hpp"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +7,7 @@
 
 #include "platform/desktop/launcher.hpp"
 #include "platform/desktop/notifications.hpp"
+#include "platform/process/this_process.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace gc::app {
@@ -20,11 +19,7 @@ std::atomic<bool> g_reopen_dashboard{false};
 }  // namespace
 
 const std::filesystem::path& program_file() {
-  static const std::filesystem::path file = [] {
-    std::error_code ec;
-    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::path() : p;
-  }();
+  static const std::filesystem::path file = process::running_program_file().value_or(std::filesystem::path());
   return file;
 }
 
@@ -94,20 +89,18 @@ void request_restart(platform::shell::Shell& app) {
 bool take_reopen_dashboard_request() {
   const char* asked = std::getenv(kReopenDashboardVariable);
   const bool reopen = asked != nullptr && std::string_view(asked) == "1";
-  ::unsetenv(kReopenDashboardVariable);  // not for the programs glowcast starts
+  process::unset_environment(kReopenDashboardVariable);  // not for the programs glowcast starts
   return reopen;
 }
 
 void restart_if_requested(const std::vector<std::string>& argv) {
   if (!g_restart.load() || program_file().empty()) return;
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  if (args.empty()) args.push_back(const_cast<char*>(program_file().c_str()));
-  args.push_back(nullptr);
+  std::vector<std::string> args = argv;
+  if (args.empty()) args.push_back(program_file().string());
   std::fflush(nullptr);
-  if (g_reopen_dashboard.load()) ::setenv(kReopenDashboardVariable, "1", 1);
-  ::execv(program_file().c_str(), args.data());
-  std::perror("glowcast: could not start the updated program");
+  if (g_reopen_dashboard.load()) process::set_environment(kReopenDashboardVariable, "1");
+  const std::string reason = process::replace_program(program_file(), args);
+  std::fprintf(stderr, "glowcast: could not start the updated program: %s\n", reason.c_str());
 }
 
 }  // namespace gc::app

@@ -1,14 +1,8 @@
 #include "app/self_update.hpp"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
+#include <optional>
 
 #include "app/minisign.hpp"
 #include "base/files.hpp"
@@ -42,32 +36,8 @@ std::optional<std::string> text_member(const json::Value& object, const char* ke
   return it->get<std::string>();
 }
 
-// A read-only view of a whole file, for checking a signature without holding the file on the heap.
-class MappedFile {
- public:
-  explicit MappedFile(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-      size_ = static_cast<std::size_t>(st.st_size);
-      void* at = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-      data_ = at == MAP_FAILED ? nullptr : at;
-    }
-    ::close(fd);
-  }
-  ~MappedFile() {
-    if (data_) ::munmap(data_, size_);
-  }
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-  [[nodiscard]] bool ok() const { return data_ != nullptr; }
-  [[nodiscard]] std::string_view bytes() const { return {static_cast<const char*>(data_), size_}; }
-
- private:
-  void* data_ = nullptr;
-  std::size_t size_ = 0;
-};
+// Clearing up after a failed step: a file that cannot go stays, and the step's own error is the answer.
+void remove_leftover(const std::filesystem::path& file) { (void)remove_file_if_present(file); }
 
 // Streams a file of the update into `staged` (created 0755, replacing a leftover), stopping at `cap` bytes, then
 // checks its signature. On any failure the staged file is removed; nothing else is touched.
@@ -77,53 +47,48 @@ Result<void> download_signed(const MinisignPublicKey& key, const std::string& ur
     return fail("the update feed's package address is not a web address");
   struct Staged {
     const std::filesystem::path& file;
-    int fd = -1;
+    std::optional<OutputFile> out;
     bool keep = false;
     ~Staged() {
-      if (fd >= 0) ::close(fd);
-      if (!keep) ::unlink(file.c_str());
+      out.reset();
+      if (!keep) remove_leftover(file);
     }
-  } out{staged};
-  out.fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
-  if (out.fd < 0) return fail("could not install the update: " + staged.filename().string() + ": " + errno_text(errno));
-  ::fchmod(out.fd, 0755);
+  } stage{staged, std::nullopt};
+  const std::string install_failure = "could not install the update: " + staged.filename().string() + ": ";
+  auto created = OutputFile::create(staged, 0755);
+  if (!created) return fail(install_failure + created.error().message);
+  stage.out.emplace(std::move(*created));
   std::uint64_t received = 0;
-  int write_error = 0;
+  std::optional<Error> write_error;
   const auto sink = [&](const http::Response&, std::string_view bytes) {
     received += bytes.size();
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(out.fd, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        write_error = n < 0 ? errno : EIO;
-        return false;
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (auto written = stage.out->append(bytes); !written) {
+      write_error = written.error();
+      return false;
     }
     return true;
   };
   // The cap cuts the transfer off before the body when the length is declared, else as soon as it is passed.
   auto download = update_client(cap).send(http::Request::get(url), sink);
-  if (write_error != 0)
-    return fail("could not install the update: " + staged.filename().string() + ": " + errno_text(write_error));
+  if (write_error) return fail(install_failure + write_error->message);
   if (!download && download.error().kind == ErrorKind::too_large)
     return fail("could not download the update: the package is too large");
   if (!download) return fail("could not download the update: " + download.error().message);
   if (received == 0) return fail("could not download the update: the package is empty");
-  if (::fsync(out.fd) != 0)
-    return fail("could not install the update: " + staged.filename().string() + ": " + errno_text(errno));
+  if (auto synced = stage.out->sync(); !synced) return fail(install_failure + synced.error().message);
   MappedFile mapped(staged);
   if (!mapped.ok()) return fail("could not install the update: " + staged.filename().string() + " cannot be read");
   GC_TRY_VOID(verify_minisign(key, signature, mapped.bytes()));
-  out.keep = true;
+  stage.keep = true;
   return {};
 }
 
 std::filesystem::path staged_name(const std::filesystem::path& file) { return file.string() + ".update"; }
 
 Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0)
-    return fail("could not install the update: " + to.filename().string() + ": " + errno_text(errno));
+  std::error_code ec;
+  std::filesystem::rename(from, to, ec);
+  if (ec) return fail("could not install the update: " + to.filename().string() + ": " + ec.message());
   return {};
 }
 
@@ -221,7 +186,7 @@ Result<void> install_update(const UpdaterConfig& config, const InstallSteps& ste
     if (auto got = download_signed(key, offered->module_url, offered->module_signature, staged_module,
                                    steps.max_package_bytes);
         !got) {
-      ::unlink(staged_program.c_str());
+      remove_leftover(staged_program);
       return got;
     }
   }
@@ -239,23 +204,23 @@ Result<void> install_update(const UpdaterConfig& config, const InstallSteps& ste
     std::filesystem::create_hard_link(steps.module_file, kept_module, ec);
     if (ec) std::filesystem::copy_file(steps.module_file, kept_module, ec);
     if (ec) {
-      ::unlink(staged_program.c_str());
-      ::unlink(staged_module.c_str());
+      remove_leftover(staged_program);
+      remove_leftover(staged_module);
       return fail("could not install the update: " + kept_module.filename().string() + ": " + ec.message());
     }
     if (auto moved = rename_file(staged_module, steps.module_file); !moved) {
-      ::unlink(staged_program.c_str());
-      ::unlink(staged_module.c_str());
-      ::unlink(kept_module.c_str());
+      remove_leftover(staged_program);
+      remove_leftover(staged_module);
+      remove_leftover(kept_module);
       return moved;
     }
   }
   if (auto moved = rename_file(staged_program, steps.program_file); !moved) {
-    if (has_module) (void)::rename(kept_module.c_str(), steps.module_file.c_str());
-    ::unlink(staged_program.c_str());
+    if (has_module) std::filesystem::rename(kept_module, steps.module_file, ec);
+    remove_leftover(staged_program);
     return moved;
   }
-  if (has_module) ::unlink(kept_module.c_str());
+  if (has_module) remove_leftover(kept_module);
   if (steps.restart) steps.restart();
   return {};
 }

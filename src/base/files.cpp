@@ -5,8 +5,10 @@
 #include <map>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -192,6 +194,46 @@ Result<void> create_folders(const fs::path& path) {
   fs::create_directories(path, ec);
   if (ec) return fail(ec.message());
   return {};
+}
+
+Result<OutputFile> OutputFile::create(const fs::path& path, mode_t mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return std::unexpected(os_error(errno));
+  // A file that was there keeps its old mode through open().
+  ::fchmod(fd, mode);
+  return OutputFile(fd);
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<void> OutputFile::append(std::string_view bytes) {
+  if (const int err = write_all(fd_, bytes); err != 0) return std::unexpected(os_error(err));
+  return {};
+}
+
+Result<void> OutputFile::sync() {
+  if (::fsync(fd_) != 0) return std::unexpected(os_error(errno));
+  return {};
+}
+
+MappedFile::MappedFile(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    size_ = static_cast<std::size_t>(st.st_size);
+    void* at = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+    data_ = at == MAP_FAILED ? nullptr : at;
+  }
+  ::close(fd);
+}
+
+MappedFile::~MappedFile() {
+  if (data_) ::munmap(data_, size_);
 }
 
 Result<void> remove_file_if_present(const fs::path& path) {

@@ -115,6 +115,42 @@ bool keep_undecodable_file(const std::filesystem::path& path, const Decodes& dec
                                               const Decodes& decodes, const Clock& clock = system_clock(),
                                               const WriteOptions& options = {});
 
+// A file its owner writes from the start, names and removes itself (an update staged beside the program): created
+// with `mode` exactly, or emptied when it is there. Closed when dropped.
+class OutputFile {
+ public:
+  [[nodiscard]] static Result<OutputFile> create(const std::filesystem::path& path, mode_t mode);
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&&) = delete;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  [[nodiscard]] Result<void> append(std::string_view bytes);
+  // On the disk before anything relies on the file.
+  [[nodiscard]] Result<void> sync();
+
+ private:
+  explicit OutputFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// A read-only view of a whole file, for checking it without holding it on the heap. Not `ok()` when the file is
+// missing, unreadable or empty.
+class MappedFile {
+ public:
+  explicit MappedFile(const std::filesystem::path& file);
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile();
+  [[nodiscard]] bool ok() const { return data_ != nullptr; }
+  [[nodiscard]] std::string_view bytes() const { return {static_cast<const char*>(data_), size_}; }
+
+ private:
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // Short user-facing text for an errno value ("No such file or directory").
 [[nodiscard]] std::string errno_text(int error_number);
 

@@ -1,13 +1,12 @@
 // Start-up creates the context on a thread of its own with an 8 MiB stack and waits for it.
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <optional>
 
+#include "base/thread_name.hpp"
 #include "context/context.hpp"
+#include "platform/process/this_process.hpp"
 
 namespace gc::context {
 namespace {
@@ -19,31 +18,23 @@ struct ThreadJob {
   std::string failure;
 };
 
-void* run_job(void* arg) {
-  auto* job = static_cast<ThreadJob*>(arg);
-  pthread_setname_np(pthread_self(), "gc-app-context");
+void run_job(ThreadJob& job) {
+  set_current_thread_name("gc-app-context");
   try {
-    job->result = job->build(job->assets);
+    job.result = job.build(job.assets);
   } catch (const std::exception& e) {
-    job->failure = e.what();
+    job.failure = e.what();
   } catch (...) {
-    job->failure = "unknown failure";
+    job.failure = "unknown failure";
   }
-  return nullptr;
 }
 
 }  // namespace
 
 Result<AppContext> create_app_context_on_thread(PageAssets assets, ContextBuilder build) {
   ThreadJob job{assets, std::move(build), std::nullopt, {}};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  int rc = pthread_attr_setstacksize(&attr, kContextThreadStack);
-  pthread_t thread{};
-  if (rc == 0) rc = pthread_create(&thread, &attr, &run_job, &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) return fail(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
-  pthread_join(thread, nullptr);
+  if (auto ran = process::run_on_thread_with_stack(kContextThreadStack, [&job] { run_job(job); }); !ran)
+    return fail("unable to create thread with 8MiB stack: " + ran.error().message);
   if (!job.result) return fail(job.failure.empty() ? std::string("no context was returned") : job.failure);
   return std::move(*job.result);
 }

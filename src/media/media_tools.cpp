@@ -1,7 +1,5 @@
 #include "media/media_tools.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
@@ -12,6 +10,7 @@
 #include "base/unicode.hpp"
 #include "platform/http/http_client.hpp"
 #include "platform/process/child_process.hpp"
+#include "platform/process/this_process.hpp"
 #include "platform/protect/digest.hpp"
 
 #ifndef GC_FFMPEG_URL
@@ -30,10 +29,7 @@ namespace {
 std::mutex dir_mutex;
 std::optional<fs::path> tools_dir;
 
-bool is_executable_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
-}
+using process::is_executable_file;
 
 std::optional<std::string> search_path_for(std::string_view name, std::string_view search_path) {
   std::size_t start = 0;

@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
 #include "base/result.hpp"
+#include "platform/process/this_process.hpp"
 
 namespace gc::app {
 
@@ -15,15 +17,10 @@ inline constexpr std::string_view kAlreadyRunningText = "glowcast is already run
 class DataRootLock {
  public:
   DataRootLock() = default;
-  explicit DataRootLock(int fd) : fd_(fd) {}
-  DataRootLock(DataRootLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  DataRootLock& operator=(DataRootLock&& other) noexcept;
-  DataRootLock(const DataRootLock&) = delete;
-  DataRootLock& operator=(const DataRootLock&) = delete;
-  ~DataRootLock();
+  explicit DataRootLock(process::InstanceLock lock) : lock_(std::move(lock)) {}
 
  private:
-  int fd_ = -1;
+  process::InstanceLock lock_;
 };
 
 // Creates the data root when missing and takes its lock. Errors: kAlreadyRunningText when another process holds it;

@@ -1,10 +1,5 @@
 // Process entry: builds the desktop shell with the voice engine's slot, the start-up sequence and the command
 // dispatcher, runs the window loop on the main thread, and ends when the last window closes or on SIGINT/SIGTERM.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -28,6 +23,7 @@
 #include "base/clock.hpp"
 #include "platform/desktop/launcher.hpp"
 #include "platform/http/endpoints_file.hpp"
+#include "platform/process/this_process.hpp"
 #include "commands/command_table.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/shell_host.hpp"
@@ -41,25 +37,6 @@
 namespace {
 
 namespace shell = gc::platform::shell;
-
-// Ctrl-C and stop requests: the handler only writes a byte to a pipe (safe in a handler, whichever thread it runs
-// on: libraries start threads of their own before main, so no signal mask can cover them all); a watcher thread
-// reads it and ends the loop.
-int stop_pipe[2] = {-1, -1};
-
-extern "C" void on_stop_signal(int) {
-  const char byte = 1;
-  [[maybe_unused]] auto n = ::write(stop_pipe[1], &byte, 1);
-}
-
-bool install_stop_signals() {
-  if (::pipe2(stop_pipe, O_CLOEXEC) != 0) return false;
-  struct sigaction action {};
-  action.sa_handler = on_stop_signal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
-}
 
 // A body that threw is a panic of the command thread: crash log first, then the usual report.
 void report_command_panic(std::string_view command, std::string_view what) {
@@ -78,8 +55,9 @@ int main(int argc, char** argv) {
   (void)gc::app::program_file();  // resolved now: an update replaces the file later
   // The main thread keeps the OS name of the process (ps, pgrep glowcast); the crash log still calls it "main".
   // Writes to a peer that went away must fail as errors, not end the process.
-  std::signal(SIGPIPE, SIG_IGN);
-  if (!install_stop_signals()) std::fprintf(stderr, "glowcast: could not install the stop signal handlers\n");
+  gc::process::ignore_broken_pipes();
+  // Ctrl-C and stop requests wait until a watcher thread (below) ends the loop.
+  if (!gc::process::install_stop_signals()) std::fprintf(stderr, "glowcast: could not install the stop signal handlers\n");
 
   // Stand-ins of the outside services (whole-program tests): read once, before any client exists. A file that
   // cannot be used stops the program rather than letting it reach the real services.
@@ -158,9 +136,7 @@ int main(int argc, char** argv) {
     // Ctrl-C or a stop request ends the loop the same way closing the last window does, so the exit hook runs. A
     // signal during start-up waits in the pipe until now.
     auto watching = gc::app::spawn_detached("gc-signals", [&the_shell] {
-      char byte = 0;
-      while (::read(stop_pipe[0], &byte, 1) < 0 && errno == EINTR) {
-      }
+      gc::process::wait_for_stop_signal();
       the_shell.quit();
     });
     if (!watching) std::fprintf(stderr, "glowcast: %s\n", watching.error().message.c_str());

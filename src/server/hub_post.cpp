@@ -1,18 +1,11 @@
 #include "server/hub_post.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <string>
 
 #include "platform/http/http_client.hpp"
+#include "platform/local_http/loopback_socket.hpp"
 #include "server/overlay_server.hpp"
 
 namespace gc::server {
@@ -22,47 +15,6 @@ namespace {
 constexpr std::string_view kPrefix = "http://127.0.0.1:";
 // An answer longer than this is not the hub's acknowledgement; reading stops there.
 constexpr std::size_t kAnswerCap = 64 * 1024;
-
-// A socket that closes itself. Plain blocking calls: the kernel's time-outs bound each of them (Asio's blocking
-// reads would wait on past SO_RCVTIMEO).
-class Socket {
- public:
-  Socket() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-void set_patience(int fd, std::chrono::milliseconds patience) {
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(patience.count() / 1000);
-  tv.tv_usec = static_cast<suseconds_t>((patience.count() % 1000) * 1000);
-  // On Linux the send time-out also bounds a blocking connect.
-  (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-}
-
-// errno as the reader sees it; a time-out reads as one.
-std::string reason() {
-  if (errno == EAGAIN || errno == EWOULDBLOCK) return "timed out";
-  return std::strerror(errno);
-}
-
-bool send_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 // "HTTP/1.x NNN ..." at the start of the answer.
 std::optional<int> status_of(std::string_view answer) {
@@ -89,15 +41,8 @@ std::optional<unsigned short> loopback_hub_port(std::string_view hub) {
 Result<int> post_to_loopback_hub(unsigned short port, std::string_view path, std::string_view body,
                                  std::chrono::milliseconds patience) {
   const std::string origin = std::string(kPrefix) + std::to_string(port);
-  Socket socket;
-  if (socket.fd() < 0) return fail(origin + ": Connection Failed: " + reason());
-  set_patience(socket.fd(), patience);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-    return fail(origin + ": Connection Failed: " + reason());
+  auto socket = platform::local_http::LoopbackSocket::connect(port, patience);
+  if (!socket) return fail(origin + ": Connection Failed: " + socket.error().message);
 
   std::string request = "POST ";
   request.append(path);
@@ -107,17 +52,16 @@ Result<int> post_to_loopback_hub(unsigned short port, std::string_view path, std
   request.append(std::to_string(body.size()));
   request.append("\r\nConnection: close\r\n\r\n");
   request.append(body);
-  if (!send_all(socket.fd(), request)) return fail(origin + ": Network Error: " + reason());
+  if (auto sent = socket->send_all(request); !sent) return fail(origin + ": Network Error: " + sent.error().message);
 
   // The hub closes after its answer; a read that fails or times out ends it too.
   std::string answer;
   std::array<char, 1024> chunk;
   while (answer.size() < kAnswerCap) {
-    const ssize_t n = ::recv(socket.fd(), chunk.data(), chunk.size(), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && answer.empty()) return fail(origin + ": Network Error: " + reason());
-    if (n <= 0) break;
-    answer.append(chunk.data(), static_cast<std::size_t>(n));
+    auto n = socket->receive(chunk);
+    if (!n && answer.empty()) return fail(origin + ": Network Error: " + n.error().message);
+    if (!n || *n == 0) break;
+    answer.append(chunk.data(), *n);
   }
   const auto status = status_of(answer);
   if (!status) return fail(origin + ": Bad Status: no status line");

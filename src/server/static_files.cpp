@@ -1,12 +1,7 @@
 #include "server/static_files.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <memory>
 #include <system_error>
 
@@ -20,6 +15,7 @@ namespace gc::server {
 
 using platform::local_http::extension_of;
 using platform::local_http::Lookup;
+using platform::local_http::ServedFile;
 
 namespace {
 
@@ -137,25 +133,6 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_byte_range(std::str
 
 namespace {
 
-class FileHandle {
- public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  [[nodiscard]] int fd() const { return fd_; }
-  [[nodiscard]] int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
 void log_line(const Printer& print, std::string line) {
   if (print) print(line);
 }
@@ -180,26 +157,16 @@ void serve_static(platform::local_http::Exchange& ex, const std::filesystem::pat
     ex.respond(text_response(403, "Forbidden", "403"));
     return;
   }
-  int fd = -1;
-  struct stat st {};
-  if (where == Lookup::found) {
-    // Non-blocking so that a named pipe under the root cannot hold the thread in open(); it is then refused as not
-    // a regular file. Reads of regular files ignore the flag.
-    fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-      ::close(fd);
-      fd = -1;
-    }
-  }
-  FileHandle file(fd);
-  if (file.fd() < 0) {
+  // A named pipe under the root is refused as not a regular file, without holding the thread.
+  std::optional<ServedFile> file = where == Lookup::found ? ServedFile::open(real) : std::nullopt;
+  if (!file) {
     log_line(print, concat("  404  ", req.target, "\n"));
     ex.respond(text_response(404, "Not Found", "404 Not Found"));
     return;
   }
 
   const std::string type = mime_type_for(*resolved);
-  const auto size = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t size = file->size();
   std::optional<std::pair<std::uint64_t, std::uint64_t>> part;
   if (req.range && *req.range) part = parse_byte_range(**req.range, size);
 
@@ -225,14 +192,14 @@ void serve_static(platform::local_http::Exchange& ex, const std::filesystem::pat
   }
   std::uint64_t count = size;
   if (part) {
-    if (::lseek(file.fd(), static_cast<off_t>(part->first), SEEK_SET) < 0) {
+    if (!file->seek(part->first)) {
       ex.close();
       return;
     }
     count = part->second - part->first + 1;
   }
   // Sent from the file as the socket takes it, in chunks of at most 64 KiB.
-  ex.respond_file(std::move(head), file.release(), count);
+  ex.respond_file(std::move(head), file->release(), count);
 }
 
 }  // namespace gc::server

@@ -1,8 +1,13 @@
 #include "platform/local_http/served_files.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 
 #include "base/ascii_case.hpp"
 
@@ -63,5 +68,27 @@ Lookup locate_under_root(const std::filesystem::path& root, const std::filesyste
   if (rel != "." && is_refused_relative_path(rel)) return Lookup::refused;
   return Lookup::found;
 }
+
+std::optional<ServedFile> ServedFile::open(const std::filesystem::path& real) {
+  // Reads of regular files ignore O_NONBLOCK.
+  const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return ServedFile(fd, static_cast<std::uint64_t>(st.st_size));
+}
+
+ServedFile::ServedFile(ServedFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+
+ServedFile::~ServedFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool ServedFile::seek(std::uint64_t offset) { return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0; }
+
+int ServedFile::release() { return std::exchange(fd_, -1); }
 
 }  // namespace gc::platform::local_http
