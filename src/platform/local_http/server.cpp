@@ -207,7 +207,8 @@ struct Conn : std::enable_shared_from_this<Conn> {
   std::atomic<Phase> phase{Phase::head};  // written by its loop; read by others choosing whom to shed
   std::list<std::shared_ptr<Conn>>::iterator self;
   std::unique_ptr<HeadReader> reader;
-  std::uint64_t deadline = 0;  // of the request (head and body), or of the drain
+  std::uint64_t deadline = 0;  // of the head, then of the whole request (head and body), or of the drain
+  std::uint64_t request_deadline = 0;
   bool peer_ended = false;     // the peer ended its side
   bool body_read = false;
   bool force_drain = false;    // answered before the request was read whole
@@ -361,6 +362,7 @@ class ExchangeImpl final : public Exchange {
     in_loop([self, then = std::move(then)](Loop& loop, const std::shared_ptr<Conn>& c) mutable {
       if (c->phase != Conn::Phase::handler) return;
       c->phase = Conn::Phase::body;
+      c->deadline = c->request_deadline;
       c->body_then = std::move(then);
       c->body_read = true;
       c->body_owner = self;
@@ -379,6 +381,7 @@ class ExchangeImpl final : public Exchange {
       c->body_sink = std::move(sink);
       c->body_taken = 0;
       c->phase = Conn::Phase::body;
+      c->deadline = c->request_deadline;
       c->body_then = std::move(then);
       c->body_read = true;
       c->body_owner = self;
@@ -499,7 +502,11 @@ std::shared_ptr<Conn> Loop::enlist(int fd, std::uint64_t accepted_at) {
   c->loop = this;
   c->fd = fd;
   c->reader = state->config.make_reader();
-  c->deadline = accepted_at + static_cast<std::uint64_t>(state->config.request_timeout.count());
+  const auto& config = state->config;
+  c->request_deadline = accepted_at + static_cast<std::uint64_t>(config.request_timeout.count());
+  c->deadline = config.head_timeout ? std::min(c->request_deadline,
+                                               accepted_at + static_cast<std::uint64_t>(config.head_timeout->count()))
+                                    : c->request_deadline;
   {
     std::lock_guard lock(state->idle_mu);
     auto& order = state->idle_order;
