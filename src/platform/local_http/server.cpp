@@ -35,6 +35,9 @@ constexpr std::size_t kFileChunk = 64 * 1024;
 // Elements one sendmsg carries; a stream takes no more than that from its queue at a time, so what stays queued is
 // what its reader has not been able to take yet.
 constexpr int kWriteIov = 64;
+// What a stream takes for one write in bytes (past its first frame): with large frames a reader that is reading
+// then takes often enough to count as reading, and what a client holds outside its queue stays small.
+constexpr std::size_t kWriteBytes = 128 * 1024;
 // A stream's socket buffer (the kernel doubles it): small, so what a slow reader has not read piles up in the
 // stream's queue, where the producers can see it, rather than megabytes deep in the kernel.
 constexpr int kStreamSendBuffer = 16 * 1024;
@@ -792,7 +795,7 @@ void Loop::write_out(const std::shared_ptr<Conn>& c) {
     if (c->phase == Conn::Phase::stream && c->out.empty() && !c->close_after_output) {
       // Everything written: take what arrived meanwhile, in one more write.
       std::vector<Line> batch;
-      const auto got = c->queue->take_ready(batch, kWriteIov);
+      const auto got = c->queue->take_ready(batch, kWriteIov, kWriteBytes);
       if (got == StreamQueue::Wait::closed) {
         close_conn(c);
         return;
@@ -808,7 +811,7 @@ void Loop::write_out(const std::shared_ptr<Conn>& c) {
 void Loop::flush_stream(const std::shared_ptr<Conn>& c) {
   if (c->phase != Conn::Phase::stream || !c->out.empty()) return;  // a pending write resumes on EPOLLOUT
   std::vector<Line> batch;
-  const auto got = c->queue->take_ready(batch, kWriteIov);
+  const auto got = c->queue->take_ready(batch, kWriteIov, kWriteBytes);
   if (got == StreamQueue::Wait::closed) {
     close_conn(c);
     return;
