@@ -423,8 +423,9 @@
 
   function connect(loaded) {
     timer = 0;
-    // Neither the audio level nor raw input plays an alert: the hub leaves them out of this stream.
-    const source = new EventSource('/events?skip=loud,input');
+    // Only what plays an alert: the alerts themselves (frames without a kind reach every stream), previews, the
+    // mute and reload controls and read-outs. Chat, the audio level and raw input never wake this page.
+    const source = new EventSource('/events?only=alertPreview,control,say');
     source.onopen = () => {
       opens++;
       attempt = 0;
