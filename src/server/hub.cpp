@@ -117,7 +117,10 @@ bool Hub::broadcast(std::string_view frame) {
     after = clients_.size();
     stream_count_.store(after, std::memory_order_relaxed);
   }
-  for (const auto& q : to_wake) q->wake();
+  {
+    platform::local_http::WakeBatch batch;  // each event loop once for all of its streams
+    for (const auto& q : to_wake) q->wake();
+  }
   to_wake.clear();
 
   print(concat("  fire \u2192 ", after, " client(s)", after < before ? " (pruned dead)" : "", "\n"));

@@ -11,6 +11,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -277,12 +278,17 @@ struct Loop {
     signal_locked();
   }
   void schedule(const std::shared_ptr<Conn>& c) {
+    if (defer_wake(c)) return;
     std::lock_guard lock(mu);
     if (c->scheduled) return;
     c->scheduled = true;
     ready.push_back(c);
     signal_locked();
   }
+
+  // Under a WakeBatch on this thread: the stream is kept for the batch's end.
+  bool defer_wake(const std::shared_ptr<Conn>& c);
+  void schedule_all(const std::vector<std::shared_ptr<Conn>>& streams);
 
   void run();
   void accept_ready();
@@ -342,6 +348,51 @@ struct StreamHandoff {
 };
 
 bool Loop::on_thread() const { return current_loop == this; }
+
+// ---- waking loops once for many streams ----
+
+namespace {
+
+struct PendingWakes {
+  struct Group {
+    Loop* loop;
+    std::shared_ptr<State> keep;  // the loop lives until the batch has woken it
+    std::vector<std::shared_ptr<Conn>> streams;
+  };
+  int depth = 0;
+  std::vector<Group> groups;  // one per loop, a handful at most
+};
+thread_local PendingWakes pending_wakes;
+
+}  // namespace
+
+bool Loop::defer_wake(const std::shared_ptr<Conn>& c) {
+  if (pending_wakes.depth == 0) return false;
+  auto& groups = pending_wakes.groups;
+  auto group = std::ranges::find_if(groups, [this](const PendingWakes::Group& g) { return g.loop == this; });
+  if (group == groups.end()) group = groups.insert(groups.end(), {this, state->shared_from_this(), {}});
+  group->streams.push_back(c);
+  return true;
+}
+
+void Loop::schedule_all(const std::vector<std::shared_ptr<Conn>>& streams) {
+  std::lock_guard lock(mu);
+  for (const auto& c : streams) {
+    if (c->scheduled) continue;
+    c->scheduled = true;
+    ready.push_back(c);
+  }
+  signal_locked();
+}
+
+WakeBatch::WakeBatch() { ++pending_wakes.depth; }
+
+WakeBatch::~WakeBatch() {
+  if (--pending_wakes.depth > 0) return;
+  auto groups = std::move(pending_wakes.groups);
+  pending_wakes.groups.clear();
+  for (const auto& g : groups) g.loop->schedule_all(g.streams);
+}
 
 // ---- the exchange handed to handlers ----
 

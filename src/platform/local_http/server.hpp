@@ -166,6 +166,17 @@ class LocalServer {
   std::shared_ptr<State> state_;
 };
 
+// While one lives on a thread, the streams that StreamQueue::wake hands to their event loops from that thread are
+// gathered, and each loop is woken once when the outermost batch ends: a fan-out to many idle streams then costs
+// each loop one wake-up per frame, not one per stream (which, the loop waking while the fan-out still runs, it was).
+class WakeBatch {
+ public:
+  WakeBatch();
+  ~WakeBatch();
+  WakeBatch(const WakeBatch&) = delete;
+  WakeBatch& operator=(const WakeBatch&) = delete;
+};
+
 // Raises the soft limit of open descriptors to the hard limit (once per process); returns the limit now in force.
 std::uint64_t raise_descriptor_limit();
 

@@ -319,6 +319,23 @@ TEST_F(Fixture, streams_on_every_loop_are_written_and_ended) {
     std::string got;
     EXPECT_TRUE(readers[i]->read_until(got, "frame " + std::to_string(i) + "\n")) << i;
   }
+  // The same woken under a (nested) batch, as the hub's fan-out does: each loop is woken once, at its end, and
+  // every stream is still written.
+  {
+    std::lock_guard lock(mu);
+    WakeBatch outer;
+    {
+      WakeBatch inner;
+      for (std::size_t i = 0; i < own_queues.size(); ++i)
+        if (own_queues[i]->try_push(std::make_shared<const std::string>("again " + std::to_string(i) + "\n")) ==
+            StreamQueue::Push::queued_wake)
+          own_queues[i]->wake();
+    }
+  }
+  for (std::size_t i = 0; i < readers.size(); ++i) {
+    std::string got;
+    EXPECT_TRUE(readers[i]->read_until(got, "again " + std::to_string(i) + "\n")) << i;
+  }
   for (int i = 0; i < 3; ++i) readers[static_cast<std::size_t>(i)]->close();
   EXPECT_TRUE(eventually([&] { return server->open_streams() == 6 && stream_ends.load() == 3; }));
   server->stop();
