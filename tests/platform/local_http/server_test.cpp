@@ -308,17 +308,24 @@ TEST_F(Fixture, streams_on_every_loop_are_written_and_ended) {
     readers.back()->send(get("/own-stream"));
     ASSERT_TRUE(eventually([&] { return server->open_streams() == static_cast<std::size_t>(i + 1); })) << i;
   }
-  {
-    std::lock_guard lock(mu);
+  // A frame for each stream, then each reader finds its own.
+  auto push_each = [&](const std::string& word) {
     for (std::size_t i = 0; i < own_queues.size(); ++i)
-      if (own_queues[i]->try_push(std::make_shared<const std::string>("frame " + std::to_string(i) + "\n")) ==
+      if (own_queues[i]->try_push(std::make_shared<const std::string>(word + std::to_string(i) + "\n")) ==
           StreamQueue::Push::queued_wake)
         own_queues[i]->wake();
+  };
+  auto each_reads = [&](const std::string& word) {
+    for (std::size_t i = 0; i < readers.size(); ++i) {
+      std::string got;
+      EXPECT_TRUE(readers[i]->read_until(got, word + std::to_string(i) + "\n")) << word << i;
+    }
+  };
+  {
+    std::lock_guard lock(mu);
+    push_each("frame ");
   }
-  for (std::size_t i = 0; i < readers.size(); ++i) {
-    std::string got;
-    EXPECT_TRUE(readers[i]->read_until(got, "frame " + std::to_string(i) + "\n")) << i;
-  }
+  each_reads("frame ");
   // The same woken under a (nested) batch, as the hub's fan-out does: each loop is woken once, at its end, and
   // every stream is still written.
   {
@@ -326,16 +333,10 @@ TEST_F(Fixture, streams_on_every_loop_are_written_and_ended) {
     WakeBatch outer;
     {
       WakeBatch inner;
-      for (std::size_t i = 0; i < own_queues.size(); ++i)
-        if (own_queues[i]->try_push(std::make_shared<const std::string>("again " + std::to_string(i) + "\n")) ==
-            StreamQueue::Push::queued_wake)
-          own_queues[i]->wake();
+      push_each("again ");
     }
   }
-  for (std::size_t i = 0; i < readers.size(); ++i) {
-    std::string got;
-    EXPECT_TRUE(readers[i]->read_until(got, "again " + std::to_string(i) + "\n")) << i;
-  }
+  each_reads("again ");
   for (int i = 0; i < 3; ++i) readers[static_cast<std::size_t>(i)]->close();
   EXPECT_TRUE(eventually([&] { return server->open_streams() == 6 && stream_ends.load() == 3; }));
   server->stop();
