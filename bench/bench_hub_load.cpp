@@ -9,7 +9,7 @@
 //   - hostile clients (glowcast only): bodies declared and never sent, slow heads, 20,000 idle connections, and
 //     large bodies sent to the browser shell without its token.
 // Every wait has a time limit; a run in which a live reader misses a frame fails loudly (exit status 1).
-//   bench_hub_load [--quick] [--no-node] [--no-hostile]
+//   bench_hub_load [--quick] [--no-node] [--no-hostile] [--switches-only]
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -63,7 +63,7 @@ using gc::bench::status_ms;
 using gc::bench::thread_count;
 
 struct Figures {
-  double frames_per_s = 0, cpu_us_per_delivery = 0, p50 = 0, p99 = 0;
+  double frames_per_s = 0, cpu_us_per_delivery = 0, p50 = 0, p99 = 0, switches_per_frame = 0, wakeups_per_frame = 0;
   std::uint64_t frames = 0;
   bool lost = false;
 };
@@ -80,6 +80,8 @@ Figures run_fire(const Proc& hub, int clients, double rate, double seconds) {
   }
   std::this_thread::sleep_for(100ms);
   const double cpu0 = cpu_us(hub.pid);
+  const std::uint64_t switches0 = gc::bench::context_switches(hub.pid);
+  const std::uint64_t wakeups0 = gc::bench::context_switches(hub.pid, true);
   const auto t0 = Clock::now();
   const auto stop_at = t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   std::atomic<std::uint64_t> issued{0}, failed{0};
@@ -109,6 +111,9 @@ Figures run_fire(const Proc& hub, int clients, double rate, double seconds) {
   while (readers.slowest() < expected && Clock::now() < deliver_until) std::this_thread::sleep_for(200us);
   const auto t1 = Clock::now();
   const double cpu1 = cpu_us(hub.pid);
+  const auto per_frame = [&](std::uint64_t n) { return static_cast<double>(n) / static_cast<double>(std::max<std::uint64_t>(expected, 1)); };
+  f.switches_per_frame = per_frame(gc::bench::context_switches(hub.pid) - switches0);
+  f.wakeups_per_frame = per_frame(gc::bench::context_switches(hub.pid, true) - wakeups0);
   f.frames = expected;
   f.lost = readers.slowest() < expected || failed.load() > 0 || readers.closed() > 0;
   const double secs = std::chrono::duration<double>(t1 - t0).count();
@@ -362,12 +367,13 @@ void idle_connections(const Proc& hub, int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool quick = false, node = true, hostile = true;
+  bool quick = false, node = true, hostile = true, switches_only = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--quick") quick = true;
     if (a == "--no-node") node = false;
     if (a == "--no-hostile") hostile = false;
+    if (a == "--switches-only") switches_only = true;
   }
   ::signal(SIGPIPE, SIG_IGN);
   rlimit rl{};
@@ -381,7 +387,34 @@ int main(int argc, char** argv) {
   auto start_node = [&] { return node ? spawn({"node", script}) : nullptr; };
   const double secs = quick ? 1.0 : 3.0;
 
-  std::printf("| case | glowcast frames/s | CPU µs/delivery | p50 ms | p99 ms | Node frames/s | CPU µs/delivery | p50 ms | p99 ms |\n");
+  // Many overlays at a stream's pace: how often the hub's threads are switched for each frame (each loop should wake
+  // once per frame, not once per overlay), beside the Node hub and the kernel's floor of the same sends.
+  std::printf("\n| paced 50/s, 2,000 overlays | context switches per frame | of them wake-ups | CPU µs/delivery | p99 ms |\n"
+              "|---|---|---|---|---|\n");
+  {
+    Figures g, n;
+    {
+      auto hub = start_glowcast();
+      g = run_fire(*hub, 2000, 50, secs);
+    }
+    std::printf("| glowcast | %.1f | %.1f | %.2f | %.2f |%s\n", g.switches_per_frame, g.wakeups_per_frame,
+                g.cpu_us_per_delivery, g.p99,
+                g.lost ? " LOST" : "");
+    if (g.lost) g_failed = true;
+    if (auto ref = start_node()) {
+      n = run_fire(*ref, 2000, 50, secs);
+      std::printf("| Node hub | %.1f | %.1f | %.2f | %.2f |%s\n", n.switches_per_frame, n.wakeups_per_frame,
+                  n.cpu_us_per_delivery, n.p99,
+                  n.lost ? " (missed frames)" : "");
+    }
+    const Floor f = run_floor(2000, 50, secs);
+    std::printf("| kernel floor (one send per overlay, plain loop) | - | - | %.2f | %.2f |%s\n", f.cpu_us_per_send, f.p99,
+                f.lost ? " LOST" : "");
+  }
+
+  if (switches_only) return g_failed ? 1 : 0;
+
+  std::printf("\n| case | glowcast frames/s | CPU µs/delivery | p50 ms | p99 ms | Node frames/s | CPU µs/delivery | p50 ms | p99 ms |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|\n");
   struct Case {
     const char* label;

@@ -247,6 +247,22 @@ inline double cpu_us(pid_t pid) {
   return ticks * 1e6 / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// Context switches of every thread of the process so far, voluntary (the thread waited: a wake-up) or, unless
+// `voluntary_only`, not (the scheduler took the processor away). Threads that ended are not counted: the hub's
+// threads live as long as it does.
+inline std::uint64_t context_switches(pid_t pid, bool voluntary_only = false) {
+  std::uint64_t total = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "status");
+    for (std::string line; std::getline(in, line);)
+      if (line.starts_with("voluntary_ctxt_switches:") ||
+          (!voluntary_only && line.starts_with("nonvoluntary_ctxt_switches:")))
+        total += std::strtoull(line.substr(line.find(':') + 1).c_str(), nullptr, 10);
+  }
+  return total;
+}
+
 // ---- readers: many GET /events connections served by a few epoll threads ----
 
 class Readers {

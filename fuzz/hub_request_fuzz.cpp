@@ -30,12 +30,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view body = bytes.substr(used);
   (void)parse_trackglow_post(body);
   (void)parse_valorant_rr(body, 1);
+  // A frame's kind is a piece of the frame itself, never holding a quote or a backslash.
+  if (const std::string_view kind = frame_kind(body); !kind.empty())
+    if (kind.data() < body.data() || kind.data() + kind.size() > body.data() + body.size() ||
+        kind.find_first_of("\"\\") != std::string_view::npos)
+      __builtin_trap();
   // A hub of this input's own with no overlay connected, so the frames go nowhere and nothing outlives the run.
   static const gc::ManualClock clock(1);
   Hub hub(HubOptions{&clock, [](std::string_view) {}, nullptr});
+  auto reader = hub.register_client(true, {"loud"}, {}, {"chat", "overlay"});  // a reader that names its kinds
   if (!body.empty()) {
     accept_local_frame(hub, "/fire", body);
     accept_local_frame(hub, "/chat", body);
   }
+  hub.unregister_client(reader.id);
   return 0;
 }

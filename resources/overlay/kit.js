@@ -269,13 +269,16 @@
   // Starts the page. `name`: the overlay's settings name (null for none). `defaults`: filled in under the stored
   // settings. `onConfig(config, why)`: at load, on every `overlay` frame for this page and after a reconnect (or
   // at the first open when the hub could not be reached at load). `onFrame(frame)`: every other frame.
-  // `onOpen(again)`: each time the stream opens. `uses`: the frequent kinds (kFrequentKinds) the page reads;
-  // `changes`: those of them it reads for their value alone, which the hub then sends only when the value changed.
+  // `onOpen(again)`: each time the stream opens. `reads`: the kinds of frame (`t`) the page shows, which are all the
+  // hub then sends it besides its settings and the alerts (frames without a kind); without it, every kind but the
+  // frequent ones (kFrequentKinds) it does not name in `uses`. `changes`: those it reads for their value alone, which
+  // the hub then sends only when the value changed.
   function start({ name = null, defaults = {}, onConfig = () => {}, onFrame = () => {}, onOpen = () => {}, uses = [],
-    changes = [] }) {
-    const skip = kFrequentKinds.filter((k) => !uses.includes(k));
-    const query = [skip.length ? `skip=${skip.join(',')}` : '', changes.length ? `changed=${changes.join(',')}` : '']
-      .filter(Boolean).join('&');
+    changes = [], reads = null }) {
+    const only = reads ? ['overlay', ...reads] : [];
+    const skip = reads ? [] : kFrequentKinds.filter((k) => !uses.includes(k));
+    const query = [only.length ? `only=${only.join(',')}` : '', skip.length ? `skip=${skip.join(',')}` : '',
+      changes.length ? `changed=${changes.join(',')}` : ''].filter(Boolean).join('&');
     const streamPath = query ? `/events?${query}` : '/events';
     const page = { name, config: { ...defaults }, connected: false, opens: 0, frames: 0, pauses: [] };
     window.__glowcastPage = page;

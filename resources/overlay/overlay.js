@@ -338,7 +338,9 @@
     const cur = { root, event, text, audio: null, timer: 0, finished: false };
     state.current = cur;
     stage.appendChild(root);
-    requestAnimationFrame(() => requestAnimationFrame(() => root.classList.remove('before')));
+    // Its entry starts from the 'before' state at once: the style is read in that state, then left.
+    void root.getBoundingClientRect();
+    root.classList.remove('before');
 
     if (!visualOnly && isObject(design.sound)) {
       const url = importedUrl(design.sound.path);
@@ -359,9 +361,10 @@
     cur.timer = setTimeout(() => finish(cur, transition === 'none' ? 0 : leaveMs), duration);
   }
 
-  let liveChain = Promise.resolve();
-  // While a fresh copy of the designs is on its way, alerts wait for it, in the order they came.
+  // While a fresh copy of the designs or of the sync setting is on its way, alerts wait for it, in the order they came.
   let designsReady = Promise.resolve();
+  let syncReady = Promise.resolve();
+  function reloadSync() { syncReady = loadSync(); }
   let alertChain = Promise.resolve();
 
   function reloadDesigns() {
@@ -370,7 +373,7 @@
   }
 
   function onAlert(frame) {
-    alertChain = alertChain.then(() => designsReady).then(() => takeAlert(frame));
+    alertChain = alertChain.then(() => Promise.all([designsReady, syncReady])).then(() => takeAlert(frame));
   }
 
   function takeAlert(frame) {
@@ -379,14 +382,12 @@
     const design = designFor(frame.event, vars);
     if (!design) { note({ kind: 'dropped', event: frame.event, why: 'no design' }); return; }
     const item = { design, vars, event: frame.event };
-    // Tests and replays play at once; live alerts wait out the stream's broadcast delay as sync.json has it now.
+    // Tests and replays play at once; live alerts wait out the stream's broadcast delay. The setting is read at load,
+    // at each reconnect and when the dashboard changes it (a reload control), not for every alert.
     if (vars.__test || vars.__replay) { enqueue(item); return; }
-    // Chained, so live alerts keep their order while the setting is read.
-    liveChain = liveChain.then(loadSync).then(() => {
-      const hold = state.sync.enabled ? state.sync.seconds * 1000 : 0;
-      if (hold > 0) setTimeout(() => { if (!state.muted) enqueue(item); }, hold);
-      else enqueue(item);
-    });
+    const hold = state.sync.enabled ? state.sync.seconds * 1000 : 0;
+    if (hold > 0) setTimeout(() => { if (!state.muted) enqueue(item); }, hold);
+    else enqueue(item);
   }
 
   function onFrame(frame) {
@@ -407,6 +408,8 @@
           if (frame.mute) { state.queue.length = 0; stopCurrent(); }
         }
         if (frame.reload === 'alerts') reloadDesigns();
+        // A profile switch or an import replaces sync.json with the designs.
+        if (frame.reload === 'alerts' || frame.reload === 'sync') reloadSync();
         break;
       case 'say':
         if (!state.muted && typeof frame.text === 'string') speak(frame.text, typeof frame.voice_id === 'string' ? frame.voice_id : '', 100);
@@ -423,15 +426,16 @@
 
   function connect(loaded) {
     timer = 0;
-    // Neither the audio level nor raw input plays an alert: the hub leaves them out of this stream.
-    const source = new EventSource('/events?skip=loud,input');
+    // Only what plays an alert: the alerts themselves (frames without a kind reach every stream), previews, the
+    // mute and reload controls and read-outs. Chat, the audio level and raw input never wake this page.
+    const source = new EventSource('/events?only=alertPreview,control,say');
     source.onopen = () => {
       opens++;
       attempt = 0;
       note({ kind: 'connected', opens });
       if (opens > 1 || !loaded) {
         reloadDesigns();
-        loadSync();
+        reloadSync();
         Glow.repairFonts();
       }
     };

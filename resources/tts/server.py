@@ -15,7 +15,7 @@ space-separated, and glowcast://localhost) and the hub's (http on a loopback nam
   DELETE /voices/<id>         removes a cloned voice
   GET    /speak?text=&voice_id=   audio/wav
 The server ends itself when glowcast goes away (its parent process changes). GC_TTS_REQUEST_TIMEOUT (seconds) replaces
-the request time-out; tests shorten it.
+the idle time-out and GC_TTS_HEAD_TIMEOUT the time a request may take to arrive once it has begun; tests shorten them.
 """
 
 import argparse
@@ -26,6 +26,7 @@ import os
 import re
 import secrets
 import shutil
+import socket
 import stat
 import subprocess
 import sys
@@ -48,7 +49,10 @@ ESPEAK_DEFAULT = "en-us"
 LOOPBACK_HOSTS = ("127.0.0.1", "localhost", "[::1]")
 DASHBOARD_ORIGIN = "glowcast://localhost"
 MAX_CONNECTIONS = 64  # connections served at once; more are answered 503 and closed
-REQUEST_TIMEOUT = 15  # seconds a connection may stay silent (no request, or a request arriving too slowly)
+REQUEST_TIMEOUT = 15  # seconds a connection may stay silent (no request yet, or a body stalled)
+# Seconds from a request's first byte to the end of its head (and of its body): a peer dribbling a byte at a time
+# would otherwise keep a slot for ever, each byte arriving inside the idle time-out.
+HEAD_TIMEOUT = 5
 # A clone's converted clip while it is made: the file layer's temporary form, which glowcast removes at its start.
 CLONE_TEMPORARY = re.compile(r"^\.clone\.[0-9a-f]{12}\.tmp$")
 LEGACY_CLONE_TEMPORARY = re.compile(r"^\.clone-.*\.wav$")
@@ -61,18 +65,35 @@ def log(line):
 
 # ---- request checks -------------------------------------------------------------------------------------------
 
-def host_name(value):
-    """The host part of a Host header or an origin's authority, lower-cased, without its port."""
+DNS_LABEL = re.compile(r"^[a-z0-9]([a-z0-9-]{0,61}[a-z0-9])?$")
+PORT = re.compile(r"^[0-9]{1,5}$")
+
+
+def split_authority(value):
+    """(host, port or None) of a Host header or an origin's authority, the host lower-cased."""
     value = value.strip().lower()
     if value.startswith("["):
         end = value.find("]")
-        return value[: end + 1] if end > 0 else value
-    return value.split(":", 1)[0]
+        if end < 0:
+            return value, None
+        rest = value[end + 1:]
+        return value[: end + 1], (rest[1:] if rest.startswith(":") else rest or None)
+    host, sep, port = value.partition(":")
+    return host, (port if sep else None)
 
 
 def is_loopback_host(value):
-    name = host_name(value)
-    return name in LOOPBACK_HOSTS or name.endswith(".localhost")
+    """127.0.0.1, localhost, a name of DNS labels ending in .localhost or [::1], with an optional port 0..65535.
+    "a_b.localhost" is no host name, so no resolver's loopback rule can be relied on for it."""
+    host, port = split_authority(value)
+    if port is not None and not (PORT.match(port) and int(port) <= 65535):
+        return False
+    if host in LOOPBACK_HOSTS:
+        return True
+    if not host.endswith(".localhost"):
+        return False
+    labels = host[: -len(".localhost")].split(".")
+    return all(DNS_LABEL.match(label) for label in labels)
 
 
 class AllowedOrigins:
@@ -92,7 +113,7 @@ class AllowedOrigins:
         authority = origin[len("http://"):]
         if "/" in authority or authority.startswith("[") or not is_loopback_host(authority):
             return False
-        port = authority.split(":", 1)[1] if ":" in authority else "80"
+        port = split_authority(authority)[1] or "80"
         return port == self.hub_port
 
     @staticmethod
@@ -381,25 +402,130 @@ def neural_engine_importable():
 
 # ---- the server -----------------------------------------------------------------------------------------------
 
+class Connection:
+    """What one connection is doing, for its reads' time-outs and for the server's choice of whom to shed.
+
+    waiting: no byte of the next request yet (the idle time-out per read); reading: a request has begun and must be
+    whole by its deadline; serving: the request was read and is being answered (never shed)."""
+
+    def __init__(self, sock, idle_timeout, head_timeout, clock=time.monotonic):
+        self.sock = sock
+        self.idle_timeout = idle_timeout
+        self.head_timeout = head_timeout
+        self.clock = clock
+        self.state = "waiting"
+        self.deadline = None
+        self.since = clock()
+        self.shed = False
+
+    def await_request(self):
+        self.state, self.deadline, self.since = "waiting", None, self.clock()
+
+    def serving(self):
+        self.state, self.deadline = "serving", None
+
+    def read_timeout(self):
+        if self.state == "reading":
+            return self.deadline - self.clock()
+        return self.idle_timeout
+
+    def got_bytes(self):
+        if self.state == "waiting":
+            self.state, self.deadline = "reading", self.clock() + self.head_timeout
+
+    def shed_now(self):
+        """Called by the server's thread: the blocked read returns and the handler ends."""
+        self.shed = True
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+
+class DeadlineReader(io.RawIOBase):
+    """The socket's reads, each limited to what is left of the current time-out, so the deadline of a request holds
+    however its bytes are spread out."""
+
+    def __init__(self, conn):
+        self.conn = conn
+
+    def readable(self):
+        return True
+
+    def readinto(self, buffer):
+        left = self.conn.read_timeout()
+        if self.conn.shed or left <= 0:
+            raise TimeoutError("request not read in time")
+        self.conn.sock.settimeout(left)
+        n = self.conn.sock.recv_into(buffer)
+        if self.conn.shed:
+            raise TimeoutError("connection shed")
+        if n:
+            self.conn.got_bytes()
+        return n
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     server_version = "glowcast-voice/1"
     protocol_version = "HTTP/1.1"
+    # Refusals of unreadable request lines (a bad or later version) still get a status line, not a bare body.
+    default_request_version = "HTTP/1.0"
     timeout = REQUEST_TIMEOUT
+    head_timeout = HEAD_TIMEOUT
 
     def log_message(self, format, *args):
         pass
 
+    def setup(self):
+        super().setup()
+        self.conn = Connection(self.connection, self.timeout, self.head_timeout)
+        self.rfile.close()  # the plain socket file; the socket stays open for the reader that replaces it
+        self.rfile = io.BufferedReader(DeadlineReader(self.conn))
+        self.server.track(self.conn)
+
+    def finish(self):
+        self.server.untrack(self.conn)
+        super().finish()
+
+    def handle_one_request(self):
+        self.conn.await_request()
+        super().handle_one_request()
+
+    def parse_request(self):
+        ok = super().parse_request()
+        if ok and self.command != "POST":
+            self.conn.serving()  # a POST is read whole (its body) before it is served
+        return ok
+
     # One place decides whether a request may be served at all and which CORS header it gets.
-    def admitted(self):
-        host = self.headers.get("Host")
-        if not host or not is_loopback_host(host):
-            self.reply_json(403, {"error": "host not allowed"}, cors=False)
-            return False
+    def refusal(self):
+        """(status, error) for a request that must not be served, else None."""
+        # The first Host of two could pass where a proxy or a later reader takes the other; a request aimed at
+        # another server by an absolute target is no request to this one.
+        hosts = self.headers.get_all("Host") or []
+        if len(hosts) > 1:
+            return 400, "repeated Host"
+        if not self.path.startswith("/"):
+            return 400, "the request target must be a path"
+        if not hosts or not is_loopback_host(hosts[0]):
+            return 403, "host not allowed"
         origin = self.headers.get("Origin")
         if origin is not None and not self.server.origins.allows(origin):
-            self.reply_json(403, {"error": "cross-origin request refused"}, cors=False)
-            return False
-        return True
+            return 403, "cross-origin request refused"
+        return None
+
+    def admitted(self):
+        refused = self.refusal()
+        if refused is None:
+            return True
+        if refused[0] == 400:
+            self.close_connection = True
+        self.reply_json(refused[0], {"error": refused[1]}, cors=False)
+        return False
+
+    def handle_expect_100(self):
+        # No interim answer to a request that will be refused: it is answered 403 before anything else.
+        return super().handle_expect_100() if self.refusal() is None else True
 
     def cors_headers(self):
         origin = self.headers.get("Origin")
@@ -468,7 +594,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply_json(413, {"error": "request too large"})
             return
         try:
-            body = json.loads(self.rfile.read(length).decode("utf-8"))
+            raw = self.rfile.read(length)
+        except TimeoutError:
+            self.close_connection = True
+            return
+        self.conn.serving()
+        if len(raw) < length:
+            self.close_connection = True
+            return
+        try:
+            body = json.loads(raw.decode("utf-8"))
         except ValueError:
             self.reply_json(400, {"error": "the request is not JSON"})
             return
@@ -591,19 +726,45 @@ class App:
 
 
 class Server(http.server.ThreadingHTTPServer):
-    """One thread per connection, at most MAX_CONNECTIONS of them; a connection beyond is answered 503 at once."""
+    """One thread per connection, at most MAX_CONNECTIONS of them. When all are taken, the connection that has waited
+    longest for its request (or to finish sending it) makes room; only when every one is being answered is a
+    connection beyond answered 503 at once. So slow or silent peers never hold the engine away from the program."""
 
     daemon_threads = True
     allow_reuse_address = True
     request_queue_size = 128  # a burst waits to be answered (or refused) rather than for the client's SYN retries
+    shed_wait = 2  # seconds a newcomer waits for the slot of the connection shed for it
 
     def __init__(self, address, handler, max_connections=MAX_CONNECTIONS):
         super().__init__(address, handler)
         self.slots = threading.BoundedSemaphore(max_connections)
         self.origins = AllowedOrigins.from_environment()
+        self.connections = set()
+        self.connections_lock = threading.Lock()
+
+    def track(self, conn):
+        with self.connections_lock:
+            self.connections.add(conn)
+
+    def untrack(self, conn):
+        with self.connections_lock:
+            self.connections.discard(conn)
+
+    def shed_one(self):
+        with self.connections_lock:
+            idle = [c for c in self.connections if c.state != "serving" and not c.shed]
+            if not idle:
+                return False
+            min(idle, key=lambda c: c.since).shed_now()
+            return True
+
+    def take_slot(self):
+        if self.slots.acquire(blocking=False):
+            return True
+        return self.shed_one() and self.slots.acquire(timeout=self.shed_wait)
 
     def process_request(self, request, client_address):
-        if not self.slots.acquire(blocking=False):
+        if not self.take_slot():
             try:
                 request.settimeout(1)
                 request.sendall(b"HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
@@ -642,10 +803,12 @@ def main(argv=None):
 
     threading.Thread(target=watch_parent, args=(PARENT,), daemon=True).start()
 
-    try:
-        Handler.timeout = float(os.environ.get("GC_TTS_REQUEST_TIMEOUT") or REQUEST_TIMEOUT)
-    except ValueError:
-        pass
+    for attribute, name, default in (("timeout", "GC_TTS_REQUEST_TIMEOUT", REQUEST_TIMEOUT),
+                                     ("head_timeout", "GC_TTS_HEAD_TIMEOUT", HEAD_TIMEOUT)):
+        try:
+            setattr(Handler, attribute, float(os.environ.get(name) or default))
+        except ValueError:
+            pass
     ffmpeg = os.environ.get("GC_FFMPEG") or "ffmpeg"
     device = args.device if args.device in ("cpu", "cuda") else "auto"
     engine = ChatterboxEngine(device) if neural_engine_importable() else EspeakEngine()

@@ -50,6 +50,7 @@ void send_alerts_muted(bool muted, server::FrameSink& frames) {
 }
 
 json::Value reload_alerts_frame() { return json::Value{{"reload", "alerts"}, {"t", "control"}}; }
+json::Value reload_sync_frame() { return json::Value{{"reload", "sync"}, {"t", "control"}}; }
 
 Result<json::Value> list_alerts(const fs::path& data_root) {
   const fs::path file = alerts_json_path(data_root);

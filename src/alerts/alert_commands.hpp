@@ -50,5 +50,7 @@ void send_alerts_muted(bool muted, server::FrameSink& frames = server::process_f
 
 // The frame that tells overlays to fetch alerts.json again.
 [[nodiscard]] json::Value reload_alerts_frame();
+// The frame that tells the alert overlay to read sync.json again (it reads it at load, not for every alert).
+[[nodiscard]] json::Value reload_sync_frame();
 
 }  // namespace gc::alerts

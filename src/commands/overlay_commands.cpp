@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "alerts/alert_commands.hpp"
 #include "alerts/alert_sync.hpp"
 #include "alerts/file_dialogs.hpp"
 #include "alerts/frames.hpp"
@@ -71,8 +72,10 @@ std::optional<std::string> import_sound(CommandHost& host, app::AppState& s) {
 
 json::Value get_alert_sync(app::AppState& s) { return alerts::get_alert_sync(s.data_root); }
 
-Result<void> set_alert_sync(app::AppState& s, bool enabled, std::uint32_t seconds) {
-  return alerts::set_alert_sync(s.data_root, enabled, seconds);
+Result<void> set_alert_sync(CommandHost& host, app::AppState& s, bool enabled, std::uint32_t seconds) {
+  GC_TRY_VOID(alerts::set_alert_sync(s.data_root, enabled, seconds));
+  alerts::publish_frame(host.frame_sink(), alerts::reload_sync_frame());
+  return {};
 }
 
 }  // namespace
@@ -96,7 +99,7 @@ std::vector<Command> overlay_commands() {
   c.push_back(command("play_sound", play_sound, app, state, arg<std::string>("id")));
   c.push_back(picker_command("import_sound", import_sound, app, state));
   c.push_back(command("get_alert_sync", get_alert_sync, state));
-  c.push_back(command("set_alert_sync", set_alert_sync, state, arg<bool>("enabled"), arg<std::uint32_t>("seconds")));
+  c.push_back(command("set_alert_sync", set_alert_sync, app, state, arg<bool>("enabled"), arg<std::uint32_t>("seconds")));
   return c;
 }
 

@@ -33,7 +33,8 @@ void serve_events(platform::local_http::Exchange& ex, Hub& hub, const AllowOrigi
                          .field("X-Accel-Buffering", "no")
                          .finish(": connected\n\n");
 
-  Hub::Registration reg = hub.register_client(overlay, query_kinds(target, "skip"), query_kinds(target, "changed"));
+  Hub::Registration reg = hub.register_client(overlay, query_kinds(target, "skip"), query_kinds(target, "changed"),
+                                              query_kinds(target, "only"));
   hub.print(concat("  +events client #", reg.id, " (", reg.total, " total)\n"));
   platform::local_http::StreamOptions options;
   options.ping_interval = ping_interval;

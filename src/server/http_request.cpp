@@ -20,6 +20,7 @@ std::string_view head_error_name(HeadError e) {
     case HeadError::transfer_coding: return "transfer codings are not supported";
     case HeadError::unsupported_version: return "unsupported HTTP version";
     case HeadError::space_before_colon: return "malformed header field";
+    case HeadError::repeated_content_length: return "repeated Content-Length";
   }
   return "unknown";
 }
@@ -119,6 +120,12 @@ void RequestHeadParser::take_header_line(std::string_view line) {
   if (starts_with_ignore_ascii_case(line, "range:")) {
     head_.range = value_after("range:");
   } else if (starts_with_ignore_ascii_case(line, "content-length:")) {
+    // Two lengths let a proxy and the hub disagree on where the body ends; refuse rather than pick one.
+    if (head_.content_length_seen) {
+      fail(HeadError::repeated_content_length);
+      return;
+    }
+    head_.content_length_seen = true;
     unsigned long long n = 0;
     if (!parse_unsigned_decimal(value_after("content-length:"), n)) n = 0;
     head_.content_length = n > kBodyCap ? kBodyCap : n;
@@ -141,7 +148,8 @@ platform::local_http::Refusal HubHeadReader::refusal() const {
     case HeadError::too_many_header_lines: return {431, "Request Header Fields Too Large", "request header fields too large"};
     case HeadError::transfer_coding: return {501, "Not Implemented", text};
     case HeadError::unsupported_version: return {505, "HTTP Version Not Supported", text};
-    case HeadError::space_before_colon: return {400, "Bad Request", text};
+    case HeadError::space_before_colon:
+    case HeadError::repeated_content_length: return {400, "Bad Request", text};
     default: return {};  // unreadable or abandoned requests get no answer
   }
 }

@@ -34,6 +34,7 @@ enum class HeadError {
   transfer_coding,        // Transfer-Encoding: the routes take fixed-length bodies only (501)
   unsupported_version,    // a version other than HTTP/1.0 or HTTP/1.1 (505)
   space_before_colon,     // "Name : value" (400)
+  repeated_content_length,  // a second Content-Length line: which one frames the body is ambiguous (400)
 };
 [[nodiscard]] std::string_view head_error_name(HeadError e);
 
@@ -45,6 +46,7 @@ struct RequestHead {
   std::optional<std::string> origin;  // last Origin line, trimmed
   std::uint64_t content_length = 0;   // capped at kBodyCap; 0 when missing or not a number
   bool content_length_capped = false; // the peer declared more than kBodyCap
+  bool content_length_seen = false;   // a Content-Length line was read
   std::vector<std::string> hosts;     // every Host line, trimmed
 };
 
@@ -82,7 +84,7 @@ class RequestHeadParser {
 };
 
 // The hub's reader as the local server core uses it. Refusals: 414 and 431 at the caps, 501 for a transfer coding,
-// 505 for another HTTP version, 400 for a space before a header's colon; unreadable heads get no answer.
+// 505 for another HTTP version, 400 for a space before a header's colon or a second Content-Length; unreadable heads get no answer.
 class HubHeadReader final : public platform::local_http::HeadReader {
  public:
   explicit HubHeadReader(RequestLimits limits = {}) : parser_(limits) {}

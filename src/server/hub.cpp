@@ -34,20 +34,6 @@ void Hub::publish_nowplaying_frame(std::string_view frame) {
   last_nowplaying_ = std::string(text);
 }
 
-namespace {
-
-// The kind of a frame written with `t` as its first key, as the frequent frames are (`{"t":"loud","v":...}`); empty
-// for any other frame, which therefore reaches every reader.
-std::string_view leading_kind(std::string_view text) {
-  constexpr std::string_view kHead = R"({"t":")";
-  if (!text.starts_with(kHead)) return {};
-  text.remove_prefix(kHead.size());
-  const auto end = text.find_first_of("\"\\");
-  return end == std::string_view::npos || text[end] != '"' ? std::string_view{} : text.substr(0, end);
-}
-
-}  // namespace
-
 bool Hub::broadcast(std::string_view frame) {
   const std::string_view text = unicode::trim(frame);
 
@@ -91,7 +77,7 @@ bool Hub::broadcast(std::string_view frame) {
   last_broadcast_at_.store(now_ms());
 
   const EventLine shared = std::move(line);
-  const std::string_view kind = leading_kind(cleaned);
+  const std::string_view kind = frame_kind(cleaned);
   std::size_t before = 0, after = 0;
   // Idle streams to wake once the list is unlocked; kept per thread so a fan-out allocates nothing here.
   thread_local std::vector<std::shared_ptr<SseClientQueue>> to_wake;
@@ -100,8 +86,9 @@ bool Hub::broadcast(std::string_view frame) {
     std::lock_guard lock(clients_mu_);
     before = clients_.size();
     bool any_removed = false;
+    const std::uint64_t bit = kind.empty() ? ~std::uint64_t{0} : std::uint64_t{1} << kind_bit(kind);
     for (Client& c : clients_) {
-      if (!kind.empty() && std::ranges::find(c.skip, kind) != c.skip.end()) continue;
+      if ((c.kinds & bit) == 0) continue;
       if (!kind.empty() && !c.changed.empty()) {
         if (auto at = std::ranges::find(c.changed, kind); at != c.changed.end()) {
           EventLine& last = c.last_changed[static_cast<std::size_t>(at - c.changed.begin())];
@@ -117,7 +104,10 @@ bool Hub::broadcast(std::string_view frame) {
       } else {
         saturating_sub(c.queue->queued, 1);
         // Only a live reader that fell behind loses a frame; one already leaving loses nothing.
-        if (pushed == SseClientQueue::Push::full) dropped_frames_.fetch_add(1);
+        if (pushed == SseClientQueue::Push::full) {
+          dropped_frames_.fetch_add(1);
+          record_cut(c);
+        }
         c.queue->close_producer();
         c.queue.reset();
         any_removed = true;
@@ -127,16 +117,33 @@ bool Hub::broadcast(std::string_view frame) {
     after = clients_.size();
     stream_count_.store(after, std::memory_order_relaxed);
   }
-  for (const auto& q : to_wake) q->wake();
+  {
+    platform::local_http::WakeBatch batch;  // each event loop once for all of its streams
+    for (const auto& q : to_wake) q->wake();
+  }
   to_wake.clear();
 
   print(concat("  fire \u2192 ", after, " client(s)", after < before ? " (pruned dead)" : "", "\n"));
   return true;
 }
 
+void Hub::record_cut(const Client& c) {
+  using Bound = platform::local_http::StreamQueue::Bound;
+  const Bound bound = c.queue->refused_by();
+  const std::string_view reason = bound == Bound::bytes     ? "over its byte budget"
+                                  : bound == Bound::ceiling ? "too far behind"
+                                                            : "stopped reading";
+  const Cut cut{c.id, c.overlay, now_ms(), reason, c.queue->queued.load(), c.queue->bytes()};
+  print(concat("  events client #", cut.client, " cut: ", reason, " (", cut.frames, " frames, ", cut.bytes,
+               " bytes queued)\n"));
+  std::lock_guard lock(cuts_mu_);
+  if (cuts_.size() >= kCutsKept) cuts_.pop_front();
+  cuts_.push_back(cut);
+}
+
 bool Hub::caught_up_locked() const {
   for (const Client& c : clients_) {
-    if (c.queue->queued.load(std::memory_order_relaxed) <= kHeldBacklog) continue;
+    if (c.queue->queued.load(std::memory_order_relaxed) <= kHeldBacklog && c.queue->bytes() <= kHeldBytes) continue;
     if (c.queue->waiting_ms() < kHoldMs) return false;  // reading, only behind: wait for it
   }
   return true;
@@ -222,19 +229,48 @@ std::string Hub::hub_status_json() const {
       if (c.overlay) max_queued = std::max(max_queued, c.queue->queued.load());
   }
   const std::uint64_t peak = peak_queue_depth_.load();
+  // The streams cut for a full queue, oldest first: the id their "+events client #" line named, and why.
+  std::string cuts = "[";
+  {
+    std::lock_guard lock(cuts_mu_);
+    for (const Cut& c : cuts_) {
+      if (cuts.size() > 1) cuts += ',';
+      cuts += concat(R"({"client":)", c.client, R"(,"overlay":)", c.overlay ? "true" : "false", R"(,"at":)", c.at_ms,
+                     R"(,"reason":")", c.reason, R"(","queuedFrames":)", c.frames, R"(,"queuedBytes":)", c.bytes, "}");
+    }
+  }
+  cuts += ']';
   return concat(R"({"ok":true,"clients":)", clients, R"(,"bufferCapacity":)", SseClientQueue::kCapacity,
                 R"(,"broadcasts":)", broadcasts, R"(,"droppedFrames":)", dropped, R"(,"lastBroadcastAt":)", last_at,
-                R"(,"maxQueuedFrames":)", max_queued, R"(,"peakQueueDepth":)", peak, "}");
+                R"(,"maxQueuedFrames":)", max_queued, R"(,"peakQueueDepth":)", peak, R"(,"cut":)", cuts, "}");
 }
 
-Hub::Registration Hub::register_client(bool overlay, std::vector<std::string> skip, std::vector<std::string> changed) {
+std::size_t Hub::kind_bit(std::string_view kind) const {
+  const auto at = std::ranges::find(kinds_, kind);
+  return at == kinds_.end() ? kNamedKinds : static_cast<std::size_t>(at - kinds_.begin());
+}
+
+std::size_t Hub::intern_kind(std::string_view kind) {
+  const std::size_t bit = kind_bit(kind);
+  if (bit < kNamedKinds || kinds_.size() >= kNamedKinds) return bit;
+  kinds_.emplace_back(kind);
+  return kinds_.size() - 1;
+}
+
+Hub::Registration Hub::register_client(bool overlay, std::vector<std::string> skip, std::vector<std::string> changed,
+                                       std::vector<std::string> only) {
   auto queue = std::make_shared<SseClientQueue>(options_.steady);
   const std::uint64_t id = next_client_id_.fetch_add(1);
   std::size_t total = 0;
   {
     std::lock_guard lock(clients_mu_);
-    const std::size_t kinds = changed.size();
-    clients_.push_back(Client{id, queue, overlay, std::move(skip), std::move(changed), std::vector<EventLine>(kinds)});
+    std::uint64_t kinds = only.empty() ? ~std::uint64_t{0} : 0;
+    for (const auto& k : only) kinds |= std::uint64_t{1} << intern_kind(k);
+    // A skipped kind beyond the table shares its bit with others the reader may use: it is then sent after all.
+    for (const auto& k : skip)
+      if (const std::size_t bit = intern_kind(k); bit < kNamedKinds) kinds &= ~(std::uint64_t{1} << bit);
+    const std::size_t tracked = changed.size();
+    clients_.push_back(Client{id, queue, overlay, kinds, std::move(changed), std::vector<EventLine>(tracked)});
     total = clients_.size();
     stream_count_.store(total, std::memory_order_relaxed);
   }

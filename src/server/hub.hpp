@@ -78,7 +78,11 @@ class Hub final : public FrameSink {
   // have taken nothing for kHoldMs hold nobody back (the 512-frame rule deals with them). In-process producers never
   // wait.
   static constexpr std::uint64_t kHeldBacklog = 64;
+  // The same in bytes, for large frames: a reader at a few MB/s would otherwise fill its byte budget and be cut.
+  static constexpr std::uint64_t kHeldBytes = 1u << 20;
   static constexpr std::uint64_t kHoldMs = 250;
+  // How many of the latest cut streams /hub-status names.
+  static constexpr std::size_t kCutsKept = 8;
   // Calls `answer` at once when no reading overlay is that far behind, otherwise from release_held() once none is.
   void when_caught_up(std::function<void()> answer);
   // Calls the answers held back once no reading overlay is too far behind (every one of them with `all`). The server
@@ -93,12 +97,13 @@ class Hub final : public FrameSink {
     std::size_t total;
   };
   // `overlay` false: a dashboard page's stream, which hub_client_count and the queue figure of hub_status_json
-  // leave out (they speak of browser sources). Kinds of frame (`t`; read from a frame that begins
-  // `{"t":"<kind>"`, as the frequent ones are written): `skip`, those the reader never uses, are not queued for it;
+  // leave out (they speak of browser sources). Kinds of frame (the top-level `t`, wherever it stands in the frame;
+  // decided once per frame): `only`, when not empty, the kinds the reader uses, and no other kind is queued for it;
+  // `skip`, those it never uses, are not queued for it; frames without a kind (the alerts) reach every reader.
   // `changed`, those it reads for their value, reach it only when they differ from the last one of that kind it got
   // (the audio level repeats the same silence four times a second).
   Registration register_client(bool overlay = true, std::vector<std::string> skip = {},
-                               std::vector<std::string> changed = {});
+                               std::vector<std::string> changed = {}, std::vector<std::string> only = {});
   void unregister_client(std::uint64_t id);
 
   // Hook slots. A hook is called while its slot's lock is held, so calls run one at a time.
@@ -126,13 +131,32 @@ class Hub final : public FrameSink {
     std::uint64_t id;
     std::shared_ptr<SseClientQueue> queue;
     bool overlay = true;
-    std::vector<std::string> skip;
+    std::uint64_t kinds = ~std::uint64_t{0};  // the kind bits it is sent (see kind_bit)
     std::vector<std::string> changed;
     std::vector<EventLine> last_changed;  // the last frame of each kind in `changed` that the reader got
   };
 
   // Under clients_mu_.
   [[nodiscard]] bool caught_up_locked() const;
+  // Kinds that readers named get a bit each, so a frame's kind is looked up once and each reader's choice is one
+  // test. The table only grows, up to kNamedKinds; every other kind shares the last bit (a reader that names one of
+  // those then gets all of them: more than it asked for, never less).
+  static constexpr std::size_t kNamedKinds = 63;
+  [[nodiscard]] std::size_t kind_bit(std::string_view kind) const;
+  std::size_t intern_kind(std::string_view kind);
+  std::vector<std::string> kinds_;
+
+  // A stream removed because its queue was full: which one, when, and which bound it met.
+  struct Cut {
+    std::uint64_t client;
+    bool overlay;
+    std::uint64_t at_ms;
+    std::string_view reason;
+    std::uint64_t frames, bytes;
+  };
+  void record_cut(const Client& c);
+  mutable std::mutex cuts_mu_;
+  std::deque<Cut> cuts_;
 
   HubOptions options_;
 

@@ -59,6 +59,85 @@ std::optional<std::string_view> json_field_text(std::string_view text, std::stri
   return unicode::trim_start(rest);
 }
 
+namespace {
+
+bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// From the opening quote at `i`: the index just past the closing quote (npos when there is none), and whether an
+// escape occurred.
+std::size_t skip_string(std::string_view s, std::size_t i, bool& escaped) {
+  escaped = false;
+  for (++i; i < s.size(); ++i) {
+    if (s[i] == '\\') {
+      escaped = true;
+      ++i;
+    } else if (s[i] == '"') {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// From the first character of a value: the index just past it, or npos for text that ends inside it.
+std::size_t skip_value(std::string_view s, std::size_t i) {
+  bool escaped = false;
+  if (s[i] == '"') return skip_string(s, i, escaped);
+  if (s[i] != '{' && s[i] != '[') {
+    while (i < s.size() && s[i] != ',' && s[i] != '}' && s[i] != ']' && !json_space(s[i])) ++i;
+    return i;
+  }
+  std::size_t depth = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == '"') {
+      i = skip_string(s, i, escaped);
+      if (i == std::string_view::npos) return i;
+      continue;
+    }
+    if (c == '{' || c == '[') ++depth;
+    if ((c == '}' || c == ']') && --depth == 0) return i + 1;
+    ++i;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+std::string_view frame_kind(std::string_view s) {
+  std::size_t i = 0;
+  auto space = [&] {
+    while (i < s.size() && json_space(s[i])) ++i;
+  };
+  space();
+  if (i >= s.size() || s[i] != '{') return {};
+  ++i;
+  while (true) {
+    space();
+    if (i >= s.size() || s[i] != '"') return {};
+    bool escaped = false;
+    const std::size_t key_end = skip_string(s, i, escaped);
+    if (key_end == std::string_view::npos) return {};
+    const bool is_t = !escaped && s.substr(i, key_end - i) == R"("t")";
+    i = key_end;
+    space();
+    if (i >= s.size() || s[i] != ':') return {};
+    ++i;
+    space();
+    if (i >= s.size()) return {};
+    if (is_t) {
+      if (s[i] != '"') return {};
+      const std::size_t end = skip_string(s, i, escaped);
+      if (end == std::string_view::npos || escaped) return {};
+      return s.substr(i + 1, end - i - 2);
+    }
+    i = skip_value(s, i);
+    if (i == std::string_view::npos) return {};
+    space();
+    if (i >= s.size() || s[i] != ',') return {};
+    ++i;
+  }
+}
+
 std::optional<std::string> json_text_string(std::string_view text, std::string_view key) {
   const auto raw = json_field_text(text, key);
   if (!raw || raw->empty() || raw->front() != '"') return std::nullopt;

@@ -19,6 +19,11 @@ inline constexpr std::string_view kIdleNowplayingFrame = R"({"t":"nowplaying","k
 // quoted key is not followed by a colon; none when the quoted key does not occur.
 [[nodiscard]] std::optional<std::string_view> json_field_text(std::string_view text, std::string_view key);
 
+// The kind of a hub frame: the value of its top-level "t" when that is a string without escapes, wherever the key
+// stands among the others (frames written with sorted keys have it late); empty for any other text. One linear pass,
+// nested values skipped without recursion.
+[[nodiscard]] std::string_view frame_kind(std::string_view frame);
+
 // The key's value when it is a JSON string, escapes decoded.
 [[nodiscard]] std::optional<std::string> json_text_string(std::string_view text, std::string_view key);
 

@@ -266,6 +266,7 @@ TEST(CommandTable, overlay_frames_go_to_the_sink_of_their_host) {
       {"counter_bump", {{"delta", 1}}},
       {"set_overlay_config", {{"name", "goals"}, {"config", {{"a", 1}}}}},
       {"pop_settings_overlay", json::Value::object()},
+      {"set_alert_sync", {{"enabled", true}, {"seconds", 3}}},
   };
   for (const auto& [name, body] : calls) {
     const Answer answer = testing::call_and_wait(d, name, body);
@@ -275,7 +276,8 @@ TEST(CommandTable, overlay_frames_go_to_the_sink_of_their_host) {
             (std::vector<std::string>{R"({"event":"follow","vars":{"__test":true}})", R"({"mute":true,"t":"control"})",
                                       R"({"config":{"alltime":1,"stream":1},"name":"counter","t":"overlay"})",
                                       R"({"config":{"a":1},"name":"goals","t":"overlay"})",
-                                      json::write_json_compact(alerts::settings_pop_frame())}));
+                                      json::write_json_compact(alerts::settings_pop_frame()),
+                                      R"({"reload":"sync","t":"control"})"}));
 }
 
 }  // namespace

@@ -9,7 +9,8 @@ import { join } from 'node:path';
 import { alertDesign } from './lib/alert_design.mjs';
 import { check, equal } from './lib/check.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
-import { checkDemos, kHeight, kWidth, postChat, postFire, postFrame, runPageCases, until, untilAlertsStreaming } from './lib/overlay_pages.mjs';
+import { checkDemos, kHeight, kWidth, openOverlay, postChat, postFire, postFrame, runPageCases, until, untilAlertsStreaming,
+  untilReceiving } from './lib/overlay_pages.mjs';
 import { startPeer } from './lib/peer.mjs';
 import { kHub, openProgram } from './lib/program_session.mjs';
 
@@ -417,6 +418,23 @@ try {
   await calm.goto(`${kHub}/overlay/poll.html?demo=1`);
   equal(await calm.evaluate(() => document.documentElement.classList.contains('gc-still')), false, 'motion by default');
   await calm.close();
+
+  // Each packaged page names the kinds it reads: chat (written with sorted keys) reaches the chat page, and a page
+  // that shows no chat never wakes for it. The probe after the chat lines reaches both, so both have had their chance.
+  const chatPage = await openOverlay(context, kHub, 'chat.html');
+  const counterPage = await openOverlay(context, kHub, 'counter.html');
+  await untilReceiving(chatPage, kHub);
+  await untilReceiving(counterPage, kHub);
+  const framesOf = (p) => p.evaluate(() => window.__glowcastPage.frames);
+  const before = [await framesOf(chatPage), await framesOf(counterPage)];
+  for (let i = 0; i < 5; i++) await postChat(kHub, { platform: 'twitch', t: 'chat', text: `line ${i}`, user: 'Ann' });
+  await postChat(kHub, { probe: 'after the chat' });
+  await counterPage.waitForFunction((n) => window.__glowcastPage.frames > n, before[1]);
+  await chatPage.waitForFunction((n) => window.__glowcastPage.frames >= n + 6, before[0]);
+  equal([await framesOf(chatPage) - before[0], await framesOf(counterPage) - before[1]], [6, 1],
+    'frames each page took: the chat page its chat, the counter page only the probe');
+  await chatPage.close();
+  await counterPage.close();
   passed = true;
 } finally {
   await session.close(passed);

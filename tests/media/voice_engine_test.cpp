@@ -313,23 +313,21 @@ TEST_F(TtsServer, clones_a_voice_from_a_clip_with_consent_and_removes_it_again) 
   for (const auto& entry : fs::directory_iterator(voices_)) EXPECT_TRUE(entry.is_directory()) << entry.path();
 }
 
-TEST_F(TtsServer, idle_connections_are_bounded_and_timed_out_and_health_answers_after_them) {
+TEST_F(TtsServer, idle_connections_never_hold_the_engine_and_are_timed_out) {
   constexpr int kOpened = 100;  // beyond the engine's 64 at once
   std::vector<std::unique_ptr<test::Conn>> idle;
   for (int i = 0; i < kOpened; ++i) {
     idle.push_back(std::make_unique<test::Conn>(port_));
     ASSERT_TRUE(idle.back()->connected()) << i;
   }
-  int refused = 0;
+  // The longest-waiting silent connection makes room, so the program is answered while they are all open.
+  EXPECT_EQ(http("GET", base_ + "/health").status, 200);
   for (auto& c : idle) {
-    // Every one ends from the server's side: at once with 503 beyond the bound, else after the request time-out.
-    const std::string got = c->read_all(std::chrono::seconds(20));
+    // Every one ends from the server's side: shed for a newcomer, else after the idle time-out.
+    (void)c->read_all(std::chrono::seconds(20));
     EXPECT_TRUE(c->closed()) << "a silent connection was kept open";
-    if (got.starts_with("HTTP/1.1 503")) ++refused;
   }
-  EXPECT_GE(refused, kOpened - 64);
-  const Reply health = http("GET", base_ + "/health");
-  EXPECT_EQ(health.status, 200);
+  EXPECT_EQ(http("GET", base_ + "/health").status, 200);
 }
 
 TEST(TtsServerParent, the_engine_ends_when_the_program_is_killed_without_stopping_it) {

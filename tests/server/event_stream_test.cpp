@@ -52,23 +52,32 @@ TEST(EventStream, AReaderGoesWithoutTheKindsItSkips) {
   auto quiet = std::make_unique<Conn>(server.port());
   quiet->send(request("GET", "/events?since=0&skip=loud,input"));
   ASSERT_TRUE(eventually([&] { return server.hub().hub_client_count() == 1; }));
+  // A page that names what it reads: chat written with sorted keys reaches it, other kinds do not.
+  auto chat = std::make_unique<Conn>(server.port());
+  chat->send(request("GET", "/events?only=chat,end"));
+  ASSERT_TRUE(eventually([&] { return server.hub().hub_client_count() == 2; }));
   auto all = open_stream(server);
   ASSERT_TRUE(all);
   const std::vector<std::string> frames = {
       R"({"t":"loud","v":0})", R"({"t":"input","dev":"key","code":"KeyA","down":true})", R"({"t":"chat","text":"a"})",
-      R"({"event":"follow","vars":{"t":"loud"}})", R"({"t":"loudness"})", R"({"t":"end"})"};
+      R"({"event":"follow","vars":{"t":"loud"}})", R"({"t":"loudness"})", R"({"platform":"kick","t":"chat"})",
+      R"({"t":"end"})"};
   for (const auto& f : frames) server.hub().publish_hub_frame(f);
 
-  std::string got_quiet, got_all;
+  std::string got_quiet, got_all, got_chat;
   ASSERT_TRUE(quiet->read_until(got_quiet, "{\"t\":\"end\"}\n\n"));
   ASSERT_TRUE(all->read_until(got_all, "{\"t\":\"end\"}\n\n"));
-  std::string expected_all = std::string(kStreamHead), expected_quiet = std::string(kStreamHead);
+  ASSERT_TRUE(chat->read_until(got_chat, "{\"t\":\"end\"}\n\n"));
+  std::string expected_all = std::string(kStreamHead), expected_quiet = std::string(kStreamHead),
+              expected_chat = std::string(kStreamHead);
   for (std::size_t i = 0; i < frames.size(); ++i) {
     expected_all += "data: " + frames[i] + "\n\n";
     if (i >= 2) expected_quiet += "data: " + frames[i] + "\n\n";
+    if (i == 2 || i == 3 || i >= 5) expected_chat += "data: " + frames[i] + "\n\n";
   }
   EXPECT_EQ(got_quiet, expected_quiet);
   EXPECT_EQ(got_all, expected_all);
+  EXPECT_EQ(got_chat, expected_chat);
 }
 
 // A page that shows the audio level takes it only when it changes: the silence repeated four times a second does
@@ -105,6 +114,7 @@ TEST(EventStream, ReadsTheKindsOfAParameterFromTheQuery) {
       {"/events?noskip=loud", "skip", {}},
       {"/events?skip=input&changed=loud", "changed", {"loud"}},
       {"/events?skip=input&changed=loud", "skip", {"input"}},
+      {"/events?only=overlay,chat&skip=loud", "only", {"overlay", "chat"}},
   };
   for (const auto& c : cases) EXPECT_EQ(query_kinds(c.target, c.parameter), c.kinds) << c.target << " " << c.parameter;
 }

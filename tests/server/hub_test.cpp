@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "server/text.hpp"
+
 #include "test_support.hpp"
 
 namespace gc::server {
@@ -50,7 +54,7 @@ TEST_F(HubFixture, CountsAndPrintsAFanOutWithNoClient) {
   EXPECT_EQ(lines.all(), std::vector<std::string>{"  fire \u2192 0 client(s)\n"});
   EXPECT_EQ(hub.hub_status_json(),
             R"({"ok":true,"clients":0,"bufferCapacity":512,"broadcasts":1,"droppedFrames":0,"lastBroadcastAt":1234,)"
-            R"("maxQueuedFrames":0,"peakQueueDepth":0})");
+            R"("maxQueuedFrames":0,"peakQueueDepth":0,"cut":[]})");
 }
 
 TEST_F(HubFixture, PrunesAStoppedClientWhoseQueueHolds512AndItStillDrainsThem) {
@@ -67,7 +71,9 @@ TEST_F(HubFixture, PrunesAStoppedClientWhoseQueueHolds512AndItStillDrainsThem) {
 
   steady.now += SseClientQueue::kStallMs;  // and nothing taken meanwhile: it has stopped reading
   hub.broadcast_frame(R"({"n":512})");
-  EXPECT_EQ(lines.all(), std::vector<std::string>{"  fire \u2192 1 client(s) (pruned dead)\n"});
+  EXPECT_EQ(lines.all(), (std::vector<std::string>{concat("  events client #", slow.id,
+                                                          " cut: stopped reading (512 frames, 8594 bytes queued)\n"),
+                                                   "  fire \u2192 1 client(s) (pruned dead)\n"}));
   EXPECT_EQ(hub.hub_client_count(), 1u);
   EXPECT_NE(hub.hub_status_json().find(R"("droppedFrames":1,)"), std::string::npos);
   EXPECT_EQ(drain(*fast.queue).size(), 1u);
@@ -163,6 +169,118 @@ TEST_F(HubFixture, HoldsPostAnswersWhileAReadingOverlayIsFarBehind) {
   hub.when_caught_up(answer);
   hub.release_held(true);  // the server stops: every held answer goes
   EXPECT_EQ(answered, 6);
+}
+
+// Large frames: a reader taking a few MB a second is far behind in bytes long before it is in frames. Its poster
+// waits for it instead of the reader being cut at its byte budget.
+TEST_F(HubFixture, HoldsPostAnswersWhileAReadingOverlayHoldsMoreThanAMegabyte) {
+  int answered = 0;
+  auto reader = hub.register_client();
+  const std::string frame = "{\"art\":\"" + std::string(20'000, 'a') + "\"}";
+  for (int i = 0; i < 60; ++i) hub.broadcast_frame(frame);  // 1.2 MB in 60 frames, under the frame bound
+  hub.when_caught_up([&] { ++answered; });
+  EXPECT_EQ(answered, 0);
+  std::vector<EventLine> taken;
+  // A write's worth at a time (what the server's loop takes), each take counting as progress.
+  while (reader.queue->bytes() > Hub::kHeldBytes) {
+    steady.now += 50;
+    ASSERT_EQ(reader.queue->take_ready(taken, 64, 128 * 1024), SseClientQueue::Wait::items);
+    EXPECT_LE(taken.size(), 7u);
+    saturating_sub(reader.queue->queued, taken.size());
+    taken.clear();
+    hub.release_held();
+    EXPECT_EQ(answered, reader.queue->bytes() > Hub::kHeldBytes ? 0 : 1);
+  }
+  EXPECT_EQ(answered, 1);
+  EXPECT_EQ(hub.dropped_frames(), 0u);
+}
+
+TEST_F(HubFixture, StatusNamesEachCutStreamAndTheBoundItMet) {
+  struct Case {
+    const char* what;
+    std::function<void(Hub&, Hub::Registration&)> run;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"stopped reading", [&](Hub& h, Hub::Registration&) {
+         for (int i = 0; i < 512; ++i) h.broadcast_frame("{}");
+         steady.now += SseClientQueue::kStallMs;
+         h.broadcast_frame("{}");
+       }, "stopped reading"},
+      {"reading, at the ceiling", [&](Hub& h, Hub::Registration& r) {
+         std::vector<EventLine> taken;
+         for (int i = 0; i < 10'000 && h.hub_client_count() > 0; ++i) {
+           if (i % 256 == 0) (void)r.queue->take_ready(taken, 1);  // taking, so never stalled
+           h.broadcast_frame("{}");
+         }
+       }, "too far behind"},
+      {"over the byte budget", [&](Hub& h, Hub::Registration&) {
+         const std::string big = "{\"art\":\"" + std::string(1u << 20, 'a') + "\"}";
+         for (int i = 0; i < 40; ++i) h.broadcast_frame(big);
+       }, "over its byte budget"},
+  };
+  for (const auto& c : cases) {
+    Lines printed;
+    Hub h{HubOptions{clock.clock(), printed.printer(), steady.clock()}};
+    auto reg = h.register_client();
+    clock.now = 5000;
+    c.run(h, reg);
+    ASSERT_EQ(h.hub_client_count(), 0u) << c.what;
+    const std::string status = h.hub_status_json();
+    EXPECT_NE(status.find(concat(R"("cut":[{"client":)", reg.id, R"(,"overlay":true,"at":5000,"reason":")", c.reason,
+                                 R"(","queuedFrames":)")),
+              std::string::npos)
+        << c.what << ": " << status;
+    bool said = false;
+    for (const auto& line : printed.all())
+      said = said || line.starts_with(concat("  events client #", reg.id, " cut: ", c.reason));
+    EXPECT_TRUE(said) << c.what;
+  }
+}
+
+// A reader names the kinds it reads or skips, and the frame's kind is found wherever its `t` stands.
+TEST_F(HubFixture, AReaderGetsOnlyTheKindsItNamesWhateverTheKeyOrder) {
+  const std::vector<std::string> frames = {
+      R"({"t":"loud","v":0})",
+      R"({"badges":[],"text":"hi {\"t\":\"x\"}","t":"chat","user":"a"})",  // sorted keys: `t` late
+      R"({"nested":{"t":"chat"},"t":"song"})",                               // a nested `t` is not the kind
+      R"({"event":"follow","vars":{}})",                                     // no kind: reaches every reader
+      R"({"t":"overlay","name":"counter"})",
+      R"({"t":"ch\u0061t"})",                                                // an escaped kind is no kind
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> skip, only;
+    std::vector<std::size_t> got;  // indexes into frames
+  };
+  const std::vector<Case> cases = {
+      {"everything", {}, {}, {0, 1, 2, 3, 4, 5}},
+      {"skips chat written with sorted keys", {"loud", "chat"}, {}, {2, 3, 4, 5}},
+      {"only its settings", {}, {"overlay"}, {3, 4, 5}},
+      {"only chat", {}, {"chat", "overlay"}, {1, 3, 4, 5}},
+      {"only and skip", {"chat"}, {"chat", "song"}, {2, 3, 5}},
+  };
+  std::vector<Hub::Registration> regs;
+  for (const auto& c : cases) regs.push_back(hub.register_client(true, c.skip, {}, c.only));
+  for (const auto& f : frames) hub.broadcast_frame(f);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    std::vector<std::string> want;
+    for (std::size_t at : cases[i].got) want.push_back("data: " + frames[at] + "\n\n");
+    EXPECT_EQ(drain(*regs[i].queue), want) << cases[i].what;
+  }
+}
+
+// Past the table of named kinds, a reader may get more than it asked for, never less.
+TEST_F(HubFixture, KindsBeyondTheTableStillReachTheReadersThatNameThem) {
+  std::vector<std::string> many;
+  for (std::size_t i = 0; i < 2 * 63; ++i) many.push_back("k" + std::to_string(i));
+  auto filler = hub.register_client(true, many);
+  auto late = hub.register_client(true, {"k125"}, {}, {"k124", "overlay"});
+  hub.broadcast_frame(R"({"t":"k124"})");
+  hub.broadcast_frame(R"({"t":"k125"})");  // shares the last bit with k124: sent after all
+  hub.broadcast_frame(R"({"t":"k0"})");    // named in the table, not asked for
+  EXPECT_EQ(drain(*late.queue), (std::vector<std::string>{"data: {\"t\":\"k124\"}\n\n", "data: {\"t\":\"k125\"}\n\n"}));
+  EXPECT_EQ(drain(*filler.queue).size(), 2u);  // k124 and k125 could not be skipped: beyond its table
 }
 
 TEST_F(HubFixture, DropsTheClientWhoseConsumerHasGone) {

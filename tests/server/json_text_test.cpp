@@ -5,6 +5,30 @@
 namespace gc::server {
 namespace {
 
+TEST(FrameKind, IsTheTopLevelTWhereverItStands) {
+  struct Case {
+    std::string frame, kind;
+  };
+  const std::vector<Case> cases = {
+      {R"({"t":"loud","v":0})", "loud"},
+      {R"( { "a" : [1,{"t":"x"}], "b":{"c":"}"}, "t" : "chat" } )", "chat"},
+      {R"({"text":"say \"t\":\"x\"","t":"chat"})", "chat"},
+      {R"({"nested":{"t":"chat"}})", ""},
+      {R"({"t":5})", ""},
+      {R"({"t":"a\"b"})", ""},
+      {R"({"\u0074":"chat"})", ""},
+      {R"({"event":"follow"})", ""},
+      {R"({"a":"unterminated)", ""},
+      {R"({"a":[1,2,"t":"x"})", ""},
+      {R"(["t","chat"])", ""},
+      {"not json", ""},
+      {"", ""},
+      {R"({"a":1 "t":"x"})", ""},
+      {R"({"t":"first","t":"second"})", "first"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(frame_kind(c.frame), c.kind) << c.frame;
+}
+
 TEST(JsonFieldText, FindsTheFirstQuotedKeyAnywhere) {
   struct Case {
     std::string text, key;

@@ -174,7 +174,7 @@ TEST_F(RoutesFixture, RejectsEmptyAndInvalidBodies) {
     std::string body;
   };
   const std::vector<Case> cases = {
-      {request("POST", "/fire", "Content-Length: 3\r\n", "   "), 400, "empty body"},
+      {request("POST", "/fire", "", "   "), 400, "empty body"},
       {request("POST", "/chat"), 400, "empty body"},
       {request("POST", "/valorant", "", R"({"t":"valorant","player":"Ace"})"), 400, "invalid valorant rr payload"},
   };
@@ -285,7 +285,7 @@ TEST_F(RoutesFixture, AnswersOversizedHeadsWithAClearStatus) {
   }
 }
 
-TEST_F(RoutesFixture, RefusesTransferCodingsOtherVersionsAndASpaceBeforeAColon) {
+TEST_F(RoutesFixture, RefusesTransferCodingsOtherVersionsASpaceBeforeAColonAndTwoLengths) {
   struct Case {
     std::string name, bytes;
     int status;
@@ -301,6 +301,10 @@ TEST_F(RoutesFixture, RefusesTransferCodingsOtherVersionsAndASpaceBeforeAColon) 
       {"an older name", "GET /hub-status HTTP/2\r\nHost: localhost\r\n\r\n", 505, "unsupported HTTP version"},
       {"space before the colon", "GET /hub-status HTTP/1.1\r\nHost : evil.example\r\n\r\n", 400, "malformed header field"},
       {"tab before the colon", fire + "Content-Length\t: 2\r\n\r\n{}", 400, "malformed header field"},
+      // A proxy reading the first length and the hub the last would split the bytes into different requests.
+      {"two lengths", fire + "Content-Length: 2\r\nContent-Length: 9\r\n\r\n{}{\"t\":\"x\"}", 400,
+       "repeated Content-Length"},
+      {"two equal lengths", fire + "content-length: 2\r\nCONTENT-LENGTH: 2\r\n\r\n{}", 400, "repeated Content-Length"},
       {"HTTP/1.0 is spoken", "GET /hub-status HTTP/1.0\r\nHost: localhost\r\n\r\n", 200, ""},
   };
   for (const auto& c : cases) {

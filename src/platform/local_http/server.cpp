@@ -11,6 +11,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -35,6 +36,9 @@ constexpr std::size_t kFileChunk = 64 * 1024;
 // Elements one sendmsg carries; a stream takes no more than that from its queue at a time, so what stays queued is
 // what its reader has not been able to take yet.
 constexpr int kWriteIov = 64;
+// What a stream takes for one write in bytes (past its first frame): with large frames a reader that is reading
+// then takes often enough to count as reading, and what a client holds outside its queue stays small.
+constexpr std::size_t kWriteBytes = 128 * 1024;
 // A stream's socket buffer (the kernel doubles it): small, so what a slow reader has not read piles up in the
 // stream's queue, where the producers can see it, rather than megabytes deep in the kernel.
 constexpr int kStreamSendBuffer = 16 * 1024;
@@ -207,7 +211,8 @@ struct Conn : std::enable_shared_from_this<Conn> {
   std::atomic<Phase> phase{Phase::head};  // written by its loop; read by others choosing whom to shed
   std::list<std::shared_ptr<Conn>>::iterator self;
   std::unique_ptr<HeadReader> reader;
-  std::uint64_t deadline = 0;  // of the request (head and body), or of the drain
+  std::uint64_t deadline = 0;  // of the head, then of the whole request (head and body), or of the drain
+  std::uint64_t request_deadline = 0;
   bool peer_ended = false;     // the peer ended its side
   bool body_read = false;
   bool force_drain = false;    // answered before the request was read whole
@@ -273,12 +278,17 @@ struct Loop {
     signal_locked();
   }
   void schedule(const std::shared_ptr<Conn>& c) {
+    if (defer_wake(c)) return;
     std::lock_guard lock(mu);
     if (c->scheduled) return;
     c->scheduled = true;
     ready.push_back(c);
     signal_locked();
   }
+
+  // Under a WakeBatch on this thread: the stream is kept for the batch's end.
+  bool defer_wake(const std::shared_ptr<Conn>& c);
+  void schedule_all(const std::vector<std::shared_ptr<Conn>>& streams);
 
   void run();
   void accept_ready();
@@ -339,6 +349,51 @@ struct StreamHandoff {
 
 bool Loop::on_thread() const { return current_loop == this; }
 
+// ---- waking loops once for many streams ----
+
+namespace {
+
+struct PendingWakes {
+  struct Group {
+    Loop* loop;
+    std::shared_ptr<State> keep;  // the loop lives until the batch has woken it
+    std::vector<std::shared_ptr<Conn>> streams;
+  };
+  int depth = 0;
+  std::vector<Group> groups;  // one per loop, a handful at most
+};
+thread_local PendingWakes pending_wakes;
+
+}  // namespace
+
+bool Loop::defer_wake(const std::shared_ptr<Conn>& c) {
+  if (pending_wakes.depth == 0) return false;
+  auto& groups = pending_wakes.groups;
+  auto group = std::ranges::find_if(groups, [this](const PendingWakes::Group& g) { return g.loop == this; });
+  if (group == groups.end()) group = groups.insert(groups.end(), {this, state->shared_from_this(), {}});
+  group->streams.push_back(c);
+  return true;
+}
+
+void Loop::schedule_all(const std::vector<std::shared_ptr<Conn>>& streams) {
+  std::lock_guard lock(mu);
+  for (const auto& c : streams) {
+    if (c->scheduled) continue;
+    c->scheduled = true;
+    ready.push_back(c);
+  }
+  signal_locked();
+}
+
+WakeBatch::WakeBatch() { ++pending_wakes.depth; }
+
+WakeBatch::~WakeBatch() {
+  if (--pending_wakes.depth > 0) return;
+  auto groups = std::move(pending_wakes.groups);
+  pending_wakes.groups.clear();
+  for (const auto& g : groups) g.loop->schedule_all(g.streams);
+}
+
 // ---- the exchange handed to handlers ----
 
 class ExchangeImpl final : public Exchange {
@@ -361,6 +416,7 @@ class ExchangeImpl final : public Exchange {
     in_loop([self, then = std::move(then)](Loop& loop, const std::shared_ptr<Conn>& c) mutable {
       if (c->phase != Conn::Phase::handler) return;
       c->phase = Conn::Phase::body;
+      c->deadline = c->request_deadline;
       c->body_then = std::move(then);
       c->body_read = true;
       c->body_owner = self;
@@ -379,6 +435,7 @@ class ExchangeImpl final : public Exchange {
       c->body_sink = std::move(sink);
       c->body_taken = 0;
       c->phase = Conn::Phase::body;
+      c->deadline = c->request_deadline;
       c->body_then = std::move(then);
       c->body_read = true;
       c->body_owner = self;
@@ -499,7 +556,11 @@ std::shared_ptr<Conn> Loop::enlist(int fd, std::uint64_t accepted_at) {
   c->loop = this;
   c->fd = fd;
   c->reader = state->config.make_reader();
-  c->deadline = accepted_at + static_cast<std::uint64_t>(state->config.request_timeout.count());
+  const auto& config = state->config;
+  c->request_deadline = accepted_at + static_cast<std::uint64_t>(config.request_timeout.count());
+  c->deadline = config.head_timeout ? std::min(c->request_deadline,
+                                               accepted_at + static_cast<std::uint64_t>(config.head_timeout->count()))
+                                    : c->request_deadline;
   {
     std::lock_guard lock(state->idle_mu);
     auto& order = state->idle_order;
@@ -785,7 +846,7 @@ void Loop::write_out(const std::shared_ptr<Conn>& c) {
     if (c->phase == Conn::Phase::stream && c->out.empty() && !c->close_after_output) {
       // Everything written: take what arrived meanwhile, in one more write.
       std::vector<Line> batch;
-      const auto got = c->queue->take_ready(batch, kWriteIov);
+      const auto got = c->queue->take_ready(batch, kWriteIov, kWriteBytes);
       if (got == StreamQueue::Wait::closed) {
         close_conn(c);
         return;
@@ -801,7 +862,7 @@ void Loop::write_out(const std::shared_ptr<Conn>& c) {
 void Loop::flush_stream(const std::shared_ptr<Conn>& c) {
   if (c->phase != Conn::Phase::stream || !c->out.empty()) return;  // a pending write resumes on EPOLLOUT
   std::vector<Line> batch;
-  const auto got = c->queue->take_ready(batch, kWriteIov);
+  const auto got = c->queue->take_ready(batch, kWriteIov, kWriteBytes);
   if (got == StreamQueue::Wait::closed) {
     close_conn(c);
     return;

@@ -6,8 +6,8 @@
 // What the core guarantees for every connection:
 // - Host is checked with the one loopback rule (loopback.hpp) on the head, before the handler or any body; others get
 //   403 with the server's own text.
-// - One deadline per request (head and body together), not per read; a write that makes no progress for the send
-//   time-out ends the connection.
+// - One deadline per request (head and body together), not per read, and optionally a shorter one for the head; a
+//   write that makes no progress for the send time-out ends the connection.
 // - A body's buffer grows as its bytes arrive (never sized from the declared length up front).
 // - A cap on open connections: over it, the oldest connection still reading its request is shed first (event
 //   streams are never shed). The soft descriptor limit is raised to the hard one, and one descriptor is held in
@@ -86,6 +86,9 @@ struct ServerConfig {
   TextAnswer text_answer;  // default: simple_response with text/plain
   std::string host_refusal = "host not allowed";
   std::chrono::milliseconds request_timeout{30'000};
+  // The head's own deadline from the accept, when shorter than the request's: a server whose bodies may take long
+  // (uploads) still gives a slow head no more than this. The body then has what is left of request_timeout.
+  std::optional<std::chrono::milliseconds> head_timeout;
   std::chrono::milliseconds send_timeout{60'000};
   std::size_t max_connections = 10'000;
   int loop_threads = 2;
@@ -161,6 +164,17 @@ class LocalServer {
  private:
   explicit LocalServer(std::shared_ptr<State> state);
   std::shared_ptr<State> state_;
+};
+
+// While one lives on a thread, the streams that StreamQueue::wake hands to their event loops from that thread are
+// gathered, and each loop is woken once when the outermost batch ends: a fan-out to many idle streams then costs
+// each loop one wake-up per frame, not one per stream (which, the loop waking while the fan-out still runs, it was).
+class WakeBatch {
+ public:
+  WakeBatch();
+  ~WakeBatch();
+  WakeBatch(const WakeBatch&) = delete;
+  WakeBatch& operator=(const WakeBatch&) = delete;
 };
 
 // Raises the soft limit of open descriptors to the hard limit (once per process); returns the limit now in force.

@@ -11,21 +11,24 @@ StreamQueue::StreamQueue(std::size_t capacity, std::size_t byte_budget, Patience
       stall_ms_(patience.stall_ms),
       clock_(patience.clock) {}
 
-bool StreamQueue::over_bound_locked(std::size_t line_bytes) const {
-  if (bytes_ + line_bytes > byte_budget_) return true;
-  if (items_.size() < capacity_) return false;
-  if (items_.size() >= ceiling_) return true;
+StreamQueue::Bound StreamQueue::over_bound_locked(std::size_t line_bytes) const {
+  if (bytes_.load(std::memory_order_relaxed) + line_bytes > byte_budget_) return Bound::bytes;
+  if (items_.size() < capacity_) return Bound::none;
+  if (items_.size() >= ceiling_) return ceiling_ == capacity_ ? Bound::stalled : Bound::ceiling;
   // Past the plain bound: only a consumer that has taken nothing for the stall time has stopped reading.
   const std::uint64_t now = clock_->steady_ms();
-  return now >= waiting_since_ && now - waiting_since_ >= stall_ms_;
+  return now >= waiting_since_ && now - waiting_since_ >= stall_ms_ ? Bound::stalled : Bound::none;
 }
 
 StreamQueue::Push StreamQueue::try_push(Line line) {
   std::lock_guard lock(mu_);
   if (producer_closed_ || consumer_gone_) return Push::closed;
-  if (over_bound_locked(line->size())) return Push::full;
+  if (const Bound bound = over_bound_locked(line->size()); bound != Bound::none) {
+    refused_by_ = bound;
+    return Push::full;
+  }
   if (items_.empty() && clock_) waiting_since_ = clock_->steady_ms();
-  bytes_ += line->size();
+  bytes_.fetch_add(line->size(), std::memory_order_relaxed);
   items_.push_back(std::move(line));
   const bool wake = consumer_idle_;
   consumer_idle_ = false;
@@ -49,26 +52,28 @@ void StreamQueue::set_waker(std::function<void()> waker) {
   }
 }
 
-StreamQueue::Wait StreamQueue::take_locked(std::vector<Line>& out, std::size_t max) {
+StreamQueue::Wait StreamQueue::take_locked(std::vector<Line>& out, std::size_t max, std::size_t max_bytes) {
   if (items_.empty() || max == 0) {
     if (items_.empty()) consumer_idle_ = true;
     return items_.empty() && producer_closed_ ? Wait::closed : Wait::timed_out;
   }
-  const std::size_t count = std::min(max, items_.size());
-  out.reserve(out.size() + count);
-  for (std::size_t i = 0; i < count; ++i) {
-    bytes_ -= items_.front()->size();
+  const std::size_t most = std::min(max, items_.size());
+  std::size_t count = 0, taken_bytes = 0;
+  while (count < most && (count == 0 || taken_bytes + items_.front()->size() <= max_bytes)) {
+    taken_bytes += items_.front()->size();
     out.push_back(std::move(items_.front()));
     items_.pop_front();
+    ++count;
   }
+  bytes_.fetch_sub(taken_bytes, std::memory_order_relaxed);
   on_taken(count);
   if (clock_) waiting_since_ = clock_->steady_ms();
   return Wait::items;
 }
 
-StreamQueue::Wait StreamQueue::take_ready(std::vector<Line>& out, std::size_t max) {
+StreamQueue::Wait StreamQueue::take_ready(std::vector<Line>& out, std::size_t max, std::size_t max_bytes) {
   std::lock_guard lock(mu_);
-  return take_locked(out, max);
+  return take_locked(out, max, max_bytes);
 }
 
 StreamQueue::Wait StreamQueue::take_all(std::vector<Line>& out, std::chrono::milliseconds timeout) {
@@ -96,7 +101,7 @@ void StreamQueue::close_consumer() {
     std::lock_guard lock(mu_);
     consumer_gone_ = true;
     dropped.swap(items_);
-    bytes_ = 0;
+    bytes_.store(0, std::memory_order_relaxed);
     waker_ = nullptr;
   }
 }
@@ -106,9 +111,9 @@ std::size_t StreamQueue::size() const {
   return items_.size();
 }
 
-std::size_t StreamQueue::bytes() const {
+StreamQueue::Bound StreamQueue::refused_by() const {
   std::lock_guard lock(mu_);
-  return bytes_;
+  return refused_by_;
 }
 
 std::uint64_t StreamQueue::waiting_ms() const {

@@ -6,6 +6,7 @@
 // The element bound can be made patient: it then applies only to a consumer that has made no progress for a while,
 // so one that is reading, only late because the machine is busy, may fall further behind (up to a ceiling).
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -39,6 +40,14 @@ class StreamQueue {
   StreamQueue(const StreamQueue&) = delete;
   StreamQueue& operator=(const StreamQueue&) = delete;
 
+  // Which bound a refused push met: what a client that is cut for it can be told.
+  enum class Bound {
+    none,
+    stalled,  // `capacity` elements and the consumer has taken none for the stall time
+    ceiling,  // the patient ceiling of elements (a consumer that is reading, but far behind)
+    bytes,    // the byte budget
+  };
+
   enum class Push {
     queued,
     queued_wake,  // queued, and the consumer is idle: call wake() once the caller's own locks are released
@@ -58,11 +67,11 @@ class StreamQueue {
   static constexpr std::size_t kAll = static_cast<std::size_t>(-1);
 
   // Event-loop consumer: `waker` is called (from the producer's thread) whenever an idle consumer has something to
-  // take, and when the producer side closes. take_ready never waits and moves at most `max` elements (a stream takes
-  // what one write carries, so what stays queued shows how far behind its reader is); when it finds nothing the
-  // consumer counts as idle again.
+  // take, and when the producer side closes. take_ready never waits and moves at most `max` elements and, past the
+  // first, at most `max_bytes` (a stream takes what one write carries, so what stays queued shows how far behind its
+  // reader is, also when elements are large); when it finds nothing the consumer counts as idle again.
   void set_waker(std::function<void()> waker);
-  [[nodiscard]] Wait take_ready(std::vector<Line>& out, std::size_t max = kAll);
+  [[nodiscard]] Wait take_ready(std::vector<Line>& out, std::size_t max = kAll, std::size_t max_bytes = kAll);
 
   // No more elements; the consumer takes what is queued and then sees `closed`.
   void close_producer();
@@ -70,7 +79,10 @@ class StreamQueue {
   void close_consumer();
 
   [[nodiscard]] std::size_t size() const;
-  [[nodiscard]] std::size_t bytes() const;
+  // Lock-free (a snapshot): the fan-out reads it for every stream.
+  [[nodiscard]] std::size_t bytes() const { return bytes_.load(std::memory_order_relaxed); }
+  // The bound the last refused push met (none before any).
+  [[nodiscard]] Bound refused_by() const;
   // How long elements have been waiting with none taken (0 when nothing waits, or for a queue without patience).
   [[nodiscard]] std::uint64_t waiting_ms() const;
   [[nodiscard]] std::size_t capacity() const { return capacity_; }
@@ -81,8 +93,8 @@ class StreamQueue {
   virtual void on_taken(std::size_t /*count*/) {}
 
  private:
-  Wait take_locked(std::vector<Line>& out, std::size_t max);
-  [[nodiscard]] bool over_bound_locked(std::size_t line_bytes) const;
+  Wait take_locked(std::vector<Line>& out, std::size_t max, std::size_t max_bytes = kAll);
+  [[nodiscard]] Bound over_bound_locked(std::size_t line_bytes) const;
 
   const std::size_t capacity_;
   const std::size_t ceiling_;
@@ -94,7 +106,8 @@ class StreamQueue {
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::deque<Line> items_;
-  std::size_t bytes_ = 0;
+  std::atomic<std::size_t> bytes_{0};  // changed under mu_ only
+  Bound refused_by_ = Bound::none;
   bool producer_closed_ = false;
   bool consumer_gone_ = false;
   bool consumer_idle_ = true;

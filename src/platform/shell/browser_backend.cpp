@@ -209,7 +209,10 @@ class BrowserBackend final : public Backend {
       return std::make_unique<local_http::StrictHeadReader>(limits);
     };
     // A picked file of a gigabyte arrives in seconds over loopback; the limit is for one request, head and body.
+    // The head gets the hub's 30 s: a slow head is no upload.
     config.request_timeout = std::chrono::minutes(5);
+    config.head_timeout = std::chrono::seconds(30);
+    config.clock = options_.clock;
     config.handler = [this](ExchangePtr ex) { serve(ex); };
     config.text_answer = [](int status, std::string_view, std::string_view body) { return text(status, body); };
     config.host_refusal = "forbidden host";

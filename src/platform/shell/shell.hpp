@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "platform/shell/app_context.hpp"
@@ -85,6 +86,8 @@ struct BrowserOptions {
   // A hub address that answers {"origin": ...} with where the dashboard is served now: a tab whose server went
   // away asks it, and names the new address when the dashboard moved. Empty: not asked.
   std::string locator_url;
+  // Times the requests' deadlines (a head 30 s, a whole request 5 minutes); tests move it.
+  const Clock* clock = &system_clock();
 };
 
 enum class WindowOpened { created, focused };

@@ -56,7 +56,8 @@ export async function openOverlay(context, hub, path, { init = null } = {}) {
 export async function untilReceiving(page, hub) {
   const before = await page.evaluate(() => window.__glowcastPage.frames);
   for (let i = 0; i < 300; i++) {
-    await postChat(hub, { t: 'probe', n: i });
+    // Without a kind, as alerts are: it reaches every page whatever kinds the page reads.
+    await postChat(hub, { probe: i });
     const seen = await page.waitForFunction((n) => window.__glowcastPage.frames > n, before, { timeout: 200 })
       .then(() => true, () => false);
     if (seen) return;

@@ -172,6 +172,35 @@ TEST_F(Fixture, one_deadline_holds_for_the_whole_request_not_each_read) {
   EXPECT_EQ(handled.load(), 0);
 }
 
+TEST_F(Fixture, a_head_deadline_cuts_a_slow_head_while_a_body_keeps_the_request_deadline) {
+  // The browser shell's form: uploads may take minutes, a head gets 30 s.
+  start([](ServerConfig& c) {
+    c.request_timeout = 300s;
+    c.head_timeout = 30s;
+  });
+  Client slow_head(server->port());
+  Client slow_body(server->port());
+  ASSERT_TRUE(eventually([&] { return server->open_connections() == 2; }));
+  slow_head.send("GET /hel");
+  slow_body.send("POST /echo HTTP/1.1\r\nHost: localhost\r\nContent-Length: 4\r\n\r\nab");
+  ASSERT_TRUE(eventually([&] { return handled.load() == 1; }));  // the body's head is in
+  time.advance(31'000);
+  EXPECT_EQ(status_line(slow_head.read_all()), "HTTP/1.1 408 Request Timeout");
+  EXPECT_TRUE(eventually([&] { return server->open_connections() == 1; }));
+  // Well past the head's 30 s, the body still arrives inside its own limit and is answered.
+  time.advance(200'000);
+  std::this_thread::sleep_for(60ms);  // lets a tick see the clock; nothing depends on its exact time
+  ASSERT_TRUE(slow_body.send("cd"));
+  EXPECT_TRUE(slow_body.read_all().ends_with("got abcd"));
+
+  // A body that stalls is still cut at the request's deadline.
+  Client stalled(server->port());
+  stalled.send("POST /echo HTTP/1.1\r\nHost: localhost\r\nContent-Length: 4\r\n\r\nab");
+  ASSERT_TRUE(eventually([&] { return handled.load() == 2; }));
+  time.advance(301'000);
+  EXPECT_EQ(status_line(stalled.read_all()), "HTTP/1.1 408 Request Timeout");
+}
+
 // On the steady clock an idle loop sleeps until its next deadline instead of ticking: each kind of deadline must
 // still wake it, and so must a new connection after a long sleep with none.
 TEST_F(Fixture, on_the_real_clock_an_idle_loop_still_wakes_for_every_deadline) {
@@ -279,17 +308,35 @@ TEST_F(Fixture, streams_on_every_loop_are_written_and_ended) {
     readers.back()->send(get("/own-stream"));
     ASSERT_TRUE(eventually([&] { return server->open_streams() == static_cast<std::size_t>(i + 1); })) << i;
   }
-  {
-    std::lock_guard lock(mu);
+  // A frame for each stream, then each reader finds its own.
+  auto push_each = [&](const std::string& word) {
     for (std::size_t i = 0; i < own_queues.size(); ++i)
-      if (own_queues[i]->try_push(std::make_shared<const std::string>("frame " + std::to_string(i) + "\n")) ==
+      if (own_queues[i]->try_push(std::make_shared<const std::string>(word + std::to_string(i) + "\n")) ==
           StreamQueue::Push::queued_wake)
         own_queues[i]->wake();
+  };
+  auto each_reads = [&](const std::string& word) {
+    for (std::size_t i = 0; i < readers.size(); ++i) {
+      std::string got;
+      EXPECT_TRUE(readers[i]->read_until(got, word + std::to_string(i) + "\n")) << word << i;
+    }
+  };
+  {
+    std::lock_guard lock(mu);
+    push_each("frame ");
   }
-  for (std::size_t i = 0; i < readers.size(); ++i) {
-    std::string got;
-    EXPECT_TRUE(readers[i]->read_until(got, "frame " + std::to_string(i) + "\n")) << i;
+  each_reads("frame ");
+  // The same woken under a (nested) batch, as the hub's fan-out does: each loop is woken once, at its end, and
+  // every stream is still written.
+  {
+    std::lock_guard lock(mu);
+    WakeBatch outer;
+    {
+      WakeBatch inner;
+      push_each("again ");
+    }
   }
+  each_reads("again ");
   for (int i = 0; i < 3; ++i) readers[static_cast<std::size_t>(i)]->close();
   EXPECT_TRUE(eventually([&] { return server->open_streams() == 6 && stream_ends.load() == 3; }));
   server->stop();

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/loopback_conn.hpp"
 #include "common/temp_dir.hpp"
 #include "context/context.hpp"
 #include "platform/shell/asset_grants.hpp"
@@ -424,6 +425,32 @@ TEST_F(BrowserShell, malformed_requests_get_their_status) {
             501);
   EXPECT_EQ(http_exchange(port_, "DELETE /" + token_ + "/index.html HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n").status, 405);
   EXPECT_EQ(get("/" + token_ + "/__bridge/events?page=short&window=main").status, 400);
+}
+
+TEST(BrowserShellDeadlines, a_slow_head_gets_thirty_seconds_and_a_body_keeps_its_own_limit) {
+  ManualClock time;
+  BrowserOptions options;
+  options.clock = &time;
+  RunningShell running(std::move(options), [](Invocation) { return false; });
+  ASSERT_EQ(running.error, "");
+  const std::string host = "127.0.0.1:" + std::to_string(running.port);
+  // A call of a page that never connected: answered with its refusal, once its body is in.
+  const std::string body = R"({"page":"0123456789abcdef0123456789abcdef","cmd":"echo","args":{}})";
+  test::Conn slow_head(running.port);
+  test::Conn slow_body(running.port);
+  ASSERT_TRUE(slow_head.send("GET /" + running.token + "/index.html HTTP/1.1\r\nHost: " + host + "\r\nX-Slow: a"));
+  ASSERT_TRUE(slow_body.send("POST /" + running.token + "/__bridge/call HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" +
+                             host + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 5)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));  // lets the loop take both heads' bytes
+  time.advance(std::chrono::seconds(31));
+  // Cut at the hub's 30 s, not the upload's 5 minutes.
+  EXPECT_TRUE(slow_head.read_all().starts_with("HTTP/1.1 408")) << "a slow head was kept";
+  ASSERT_TRUE(slow_body.send(body.substr(5)));
+  const std::string answer = slow_body.read_all();
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+  EXPECT_NE(answer.find(R"({"err":"Command echo not allowed by ACL"})"), std::string::npos) << answer;
+  EXPECT_EQ(running.stop(), 0);
 }
 
 // ---- the address kept per data root ----
