@@ -18,7 +18,7 @@ export function storeCard(grid) {
   card.append(
     make('p', { class: 'muted', text: 'Rewards viewers buy with points. Actions: "sound:" and a soundboard sound\'s id '
       + 'plays it, "highlight" pins the redeemer\'s message, "counter:+1" bumps the counter, blank only announces.' }),
-    make('div', { class: 'store-head', 'aria-hidden': 'true' }, ['command', 'name', 'cost', 'action', 'CD', 'on', '']
+    make('div', { class: 'store-head', 'aria-hidden': 'true' }, ['command', 'name', 'Cost', 'action', 'CD', 'on', '']
       .map((t) => make('span', { text: t }))),
     make('div', { id: 'st-items', class: 'rows' }),
     make('div', { class: 'btn-row' }, button('st-add', '+ Add item', 'btn sm'), button('st-save', 'Save store', 'btn primary'),
@@ -40,9 +40,9 @@ export function storeCard(grid) {
       row.append(
         cell(it, 'command', 'command', { placeholder: 'airhorn' }),
         cell(it, 'name', 'name', { placeholder: 'Air Horn' }),
-        cell(it, 'cost', 'cost', { type: 'number', min: 0 }),
+        cell(it, 'cost', 'Cost', { type: 'number', min: 0 }),
         cell(it, 'action', 'action', { placeholder: 'sound:airhorn' }),
-        cell(it, 'cooldown', 'cooldown (s)', { type: 'number', min: 0 }),
+        cell(it, 'cooldown', 'CD', { type: 'number', min: 0 }),
         make('input', { type: 'checkbox', checked: it.enabled !== false, 'aria-label': 'Item on',
           onchange: (e) => { it.enabled = e.target.checked; row.classList.toggle('off', !it.enabled); } }),
         make('button', { type: 'button', class: 'btn ghost xs', text: '✕', 'aria-label': 'Delete item',
