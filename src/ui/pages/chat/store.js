@@ -24,9 +24,10 @@ export function storeCard(grid) {
     make('div', { class: 'btn-row' }, button('st-add', '+ Add item', 'btn sm'), button('st-save', 'Save store', 'btn primary'),
       statusLine('st-status')));
   let storeItems = [];
-  // Each cell carries its caption, shown when the card is too narrow for the header row.
-  const cell = (it, key, caption, attrs) => make('label', { class: 'cell' }, make('span', { text: caption }),
-    input('', { ...attrs, value: String(it[key]),
+  // Each cell carries its caption, shown when the card is too narrow for the header row; its field is named by it
+  // either way (the header row is only drawn).
+  const cell = (it, key, caption, attrs, name = caption) => make('label', { class: 'cell' }, make('span', { text: caption }),
+    input('', { ...attrs, 'aria-label': name, value: String(it[key]),
       oninput: (e) => { it[key] = attrs.type === 'number' ? wholeOr(e.target, 0) : e.target.value; } }));
   const render = () => {
     const box = $('st-items');
@@ -42,7 +43,7 @@ export function storeCard(grid) {
         cell(it, 'name', 'name', { placeholder: 'Air Horn' }),
         cell(it, 'cost', 'Cost', { type: 'number', min: 0 }),
         cell(it, 'action', 'action', { placeholder: 'sound:airhorn' }),
-        cell(it, 'cooldown', 'CD', { type: 'number', min: 0 }),
+        cell(it, 'cooldown', 'CD', { type: 'number', min: 0 }, 'CD (cooldown in seconds)'),
         make('input', { type: 'checkbox', checked: it.enabled !== false, 'aria-label': 'Item on',
           onchange: (e) => { it.enabled = e.target.checked; row.classList.toggle('off', !it.enabled); } }),
         make('button', { type: 'button', class: 'btn ghost xs', text: '✕', 'aria-label': 'Delete item',
