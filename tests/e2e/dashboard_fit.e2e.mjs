@@ -56,6 +56,30 @@ section('every page at 1280x800 and 800x600: nothing clipped, broken, too narrow
   await d.done();
 });
 
+section('a name with an "x" between digits reads as typed, not as "1920×1080"', async () => {
+  const d = await openCards(context, url, allCalls, { answers: kAnswers });
+  // In a card's text and in a button, whose style sets the whole font anew.
+  for (const where of ['main.grid > section.card', 'main.grid > section.card .btn']) {
+    const widths = await d.page.evaluate(async (sel) => {
+      await document.fonts.ready;
+      const box = [...document.querySelectorAll(sel)].find((e) => e.offsetParent !== null);
+      const width = (text) => {
+        const s = document.createElement('span');
+        s.textContent = text;
+        box.append(s);
+        const w = s.getBoundingClientRect().width;
+        s.remove();
+        return w;
+      };
+      // The web font draws "×" wider than "x": a substituted "x" shows in the width of the whole.
+      return { whole: width('8x8'), times: width('8×8'), pieces: 2 * width('8') + width('x') };
+    }, where);
+    check(widths.times !== widths.pieces, `the font tells "x" from "×" apart: ${JSON.stringify(widths)}`);
+    equal(widths.whole, widths.pieces, `"8x8" in ${where} is drawn with the letter x (${JSON.stringify(widths)})`);
+  }
+  await d.done();
+});
+
 section('standings: the silent first load of a card never used shows no error; asking again does', async () => {
   const d = await openCards(context, url, allCalls, { answers: { ...kAnswers, twitch_running: { ok: false } }, tab: 'home' });
   const p = d.page;

@@ -26,6 +26,11 @@ try {
     for (const p of await readingProblems(context, page, settle)) problems.push(`${width}x${height} ${p}`);
   }
   equal(problems, [], 'what the streamer cannot read or name');
+  // Every hub address a card shows is in the one loopback form the program answers in.
+  const shown = await page.evaluate(() => [...document.querySelectorAll('main.grid code, main.grid .url')]
+    .map((el) => el.textContent.trim()).filter((t) => /^https?:\/\/[^/]*(localhost|127\.0\.0\.1|\[::1\])/.test(t)));
+  check(shown.length > 10, `hub addresses shown: ${shown.length}`);
+  equal(shown.filter((t) => !t.startsWith('http://127.0.0.1:4747/')), [], 'addresses in another loopback form');
   const game = await page.textContent('#ov-sc-url');
   const showcase = await page.textContent('#ov-sc-showcase-url');
   check(game !== showcase && showcase.startsWith(game), `arcade addresses: ${game} / ${showcase}`);
