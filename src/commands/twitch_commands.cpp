@@ -25,6 +25,7 @@
 #include "obs/app_obs.hpp"
 #include "obs/obs_settings_files.hpp"
 #include "platform/protect/data_protection.hpp"
+#include "platform/shell/shell.hpp"
 #include "server/server.hpp"
 
 namespace gc::commands {
@@ -84,7 +85,12 @@ Result<void> start_twitch(app::AppState& s, CommandHost& host, std::string clien
     c.token_path = ls::token_file_path(s.data_root);
     c.emit_listener = [emit = dashboard_sink(host)](const json::Value& payload) { emit("listener", payload); };
     c.crash_log = [](std::string_view source, std::string_view msg) { append_crash_log(source, msg); };
-    c.notify = listener::notify_desktop;
+    // The notice alone is easy to miss under a game: the dashboard window asks for attention too (marked urgent
+    // until the streamer looks at it).
+    c.notify = [&host](std::string_view title, std::string_view body) {
+      listener::notify_desktop(title, body);
+      if (auto* shell = host.shell()) shell->request_attention("main");
+    };
     c.callback = listener::make_listener_router(router_services(s, host), s.data_root);
     return c;
   });

@@ -109,9 +109,11 @@ Result<void> set_master_volume(const fs::path& data_root, std::uint32_t volume, 
 }
 
 std::optional<std::string> pick_voice_sample(alerts::FileDialogs& dialogs) {
-  auto chosen = dialogs.open("Pick a voice reference clip (~10–20s of clean speech)",
-                             {"Audio / video",
-                              {"wav", "mp3", "m4a", "aac", "ogg", "opus", "flac", "mp4", "mov", "webm", "mkv"}});
+  platform::shell::FileDialogRequest request;
+  request.title = "Pick a voice reference clip (~10–20s of clean speech)";
+  request.filter = {"Audio / video", {"wav", "mp3", "m4a", "aac", "ogg", "opus", "flac", "mp4", "mov", "webm", "mkv"}};
+  request.more_filters = {{"All files", {"*"}}};
+  auto chosen = dialogs.show(request);
   if (!chosen || !*chosen) return std::nullopt;
   std::string path = (*chosen)->string();
   if (!unicode::is_valid_utf8(path)) return std::nullopt;

@@ -138,6 +138,12 @@ section('editor: initial values, the exact update objects of three alerts, clear
   check(await p.locator('.alert-row').nth(4).evaluate((e) => e.classList.contains('off')), 'disabled row dimmed');
   equal(await p.locator('.alert-row').nth(1).locator('img').getAttribute('src'), 'http://localhost:4747/imported/media/gem.png', 'thumb');
   equal(await p.locator('.alert-row').nth(0).locator('.ae-thumb').textContent(), '▶', 'video glyph');
+  // An alert without media shows its event's icon of the page's sprite, not a dash.
+  equal(await p.evaluate(() => [...document.querySelectorAll('.alert-row')].slice(2).map((r) => {
+    const thumb = r.querySelector('.ae-thumb');
+    return [thumb.textContent, thumb.querySelector('svg use')?.getAttribute('href'),
+      document.querySelector(thumb.querySelector('svg use')?.getAttribute('href'))?.tagName];
+  })), [['', '#i-ev-sub', 'symbol'], ['', '#i-ev-follow', 'symbol'], ['', '#i-ev-raid', 'symbol']], 'event icons');
 
   // A video without a sound file: the volume shows and lands on the video.
   await p.click('#ae-0-edit');

@@ -336,6 +336,8 @@ section('economy: loyalty, store, minigames and drops defaults and what they sav
   await rows.nth(0).locator('input').first().fill('!airhorn');
   await rows.nth(1).locator('input').first().fill('   ');
   await rows.nth(2).locator('input').nth(2).fill('');
+  equal(await rows.nth(0).locator('.cell > span').allTextContents(), ['command', 'name', 'Cost', 'action', 'CD'],
+    'the captions a narrow card shows over each cell');
   await p.click('#st-save');
   await d.until(async () => (await d.text('#st-status')) === 'saved 2 items ✓', 'store saved');
   equal((await lastArgs(d, 'set_store')).items, [
@@ -441,6 +443,7 @@ section('giveaway: keyword entries, one per lower-cased name, closed adds nobody
   equal(await d.text('#gv-count'), 'Entries: 2', 'no entries after the draw');
   await p.click('#gv-clear');
   await d.until(async () => (await d.text('#gv-count')) === 'Entries: 0', 'cleared');
+  equal(await d.text('#gv-status'), '🎉 winner: Viewer', 'the drawn winner stays shown after Clear');
   await d.done();
 });
 

@@ -70,6 +70,8 @@ section('look, counts and hotkeys of the chest-counter overlay', async () => {
     accent2: '#49d5c4' }, 'the look carries no counts');
   equal(await d.text('#ov-chest-status'), 'saved - live in OBS', 'save status');
   check((await d.toasts()).includes('Chest tracker look saved'), 'save toast');
+  await p.click('#ov-chest-copy');
+  await d.until(async () => (await d.toasts()).includes('Chest tracker URL copied'), 'copy toast');
 
   for (const [button, cmd, args] of [['#ov-chest-plus', 'chest_bump', { delta: 1 }],
     ['#ov-chest-minus', 'chest_bump', { delta: -1 }], ['#ov-chest-reset-stream', 'chest_reset', { scope: 'stream' }],

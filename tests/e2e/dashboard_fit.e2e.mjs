@@ -1,6 +1,11 @@
-// What a streamer reads on every page at 1280x800 in Chromium on a scripted bridge, with addresses as long as the
-// program's: no text is cut off by its box (a long address wraps, so two that differ near their end never read the
-// same), every control has an accessible name, and a card never used shows no error on its first, silent load.
+// What a streamer reads on every page at 1280x800 and 800x600 in Chromium on a scripted bridge, with addresses as long
+// as the program's: no text is cut off by its box (a long address wraps, so two that differ near their end never read
+// the same) or broken inside a word, no field is too narrow for what is typed in it, no text is under a sticky bar
+// (a jump to a card lands below them), every control has an accessible name, and a card never used shows no error on
+// its first, silent load.
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+
 import { check, equal } from './lib/check.mjs';
 import { sectionBrowser } from './lib/chromium.mjs';
 import { openCards, runSections } from './lib/cards.mjs';
@@ -12,6 +17,8 @@ const binaryDir = process.env.GC_BINARY_DIR;
 if (!sourceDir || !binaryDir) throw new Error('GC_SOURCE_DIR and GC_BINARY_DIR must be set');
 
 const { server, url } = await serveUi(sourceDir);
+const dir = join(binaryDir, 'e2e-artifacts');
+mkdirSync(dir, { recursive: true });
 const context = await sectionBrowser();
 const allCalls = [];
 const sections = [];
@@ -34,14 +41,42 @@ const kAnswers = {
 // Every chat destination connected: the cockpit's "Test destination" names them all.
 const kConnected = { ...kAnswers, twitch_running: { ok: true }, twitch_has_auth: { ok: true }, chat_running: { ok: true } };
 
-section('every page at 1280x800: no clipped text, every control named', async () => {
+section('every page at 1280x800 and 800x600: nothing clipped, broken, too narrow or under a bar; every control named', async () => {
   const d = await openCards(context, url, allCalls, { answers: kConnected });
-  await d.page.setViewportSize({ width: 1280, height: 800 });
   await d.until(async () => (await d.text('#cc-test-platform option')).includes('TikTok'), 'every destination connected');
-  equal(await readingProblems(context.context, d.page, d.settle), [], 'what the streamer cannot read or name');
+  const problems = [];
+  for (const [width, height] of [[1280, 800], [800, 600]]) {
+    await d.page.setViewportSize({ width, height });
+    for (const p of await readingProblems(context.context, d.page, d.settle, `${dir}/fit-${width}x${height}`)) problems.push(`${width}x${height} ${p}`);
+  }
+  equal(problems, [], 'what the streamer cannot read or name');
   // The arcade's two addresses differ only at their end, and both read whole.
   const [game, showcase] = [await d.text('#ov-sc-url'), await d.text('#ov-sc-showcase-url')];
   check(game !== showcase && showcase.endsWith('mode=showcase'), `arcade addresses ${game} / ${showcase}`);
+  await d.done();
+});
+
+section('a name with an "x" between digits reads as typed, not as "1920×1080"', async () => {
+  const d = await openCards(context, url, allCalls, { answers: kAnswers });
+  // In a card's text and in a button, whose style sets the whole font anew.
+  for (const where of ['main.grid > section.card', 'main.grid > section.card .btn']) {
+    const widths = await d.page.evaluate(async (sel) => {
+      await document.fonts.ready;
+      const box = [...document.querySelectorAll(sel)].find((e) => e.offsetParent !== null);
+      const width = (text) => {
+        const s = document.createElement('span');
+        s.textContent = text;
+        box.append(s);
+        const w = s.getBoundingClientRect().width;
+        s.remove();
+        return w;
+      };
+      // The web font draws "×" wider than "x": a substituted "x" shows in the width of the whole.
+      return { whole: width('8x8'), times: width('8×8'), pieces: 2 * width('8') + width('x') };
+    }, where);
+    check(widths.times !== widths.pieces, `the font tells "x" from "×" apart: ${JSON.stringify(widths)}`);
+    equal(widths.whole, widths.pieces, `"8x8" in ${where} is drawn with the letter x (${JSON.stringify(widths)})`);
+  }
   await d.done();
 });
 

@@ -491,7 +491,7 @@ section('palette: queries, keys, jump', async () => {
   await p.keyboard.press('Control+k');
   equal(await p.evaluate(() => document.activeElement.dataset.tab), 'chat', 'back to what had the focus before Ctrl+K');
   await p.keyboard.press('Control+k');
-  equal((await results()).length, 36, 'every entry for an empty query');
+  equal((await results()).length, 35, 'every entry for an empty query');
   for (const [q, want] of [
     ['obs', ['OBS overlay source URL', 'OBS control']],
     ['clip', ['Clips (!clip)', 'Trim a clip', 'OBS control', 'Stream markers']],

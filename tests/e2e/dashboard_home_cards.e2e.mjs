@@ -584,6 +584,7 @@ section('stream history, CSV, last stream report, audience', async () => {
   const rows = await d.texts('#slog-list .log-row span:last-child');
   equal(rows.slice(0, 3), ['error: socket closed', 'subscribed to channel.raid ✗ scope', 'alert fired: alert'], 'log rows newest first');
   equal(rows.at(-1), 'authorized as me', 'oldest last');
+  equal(await d.texts('#slog-list .log-row .mark'), ['⚠️', '🔌', '✨', '✨', '✨', '✨', '🟢', '⚪', '🔑'], 'a mark per kind');
   equal(await p.locator('#slog-list .log-row.bad').count(), 1, 'the error row is red');
 
   await p.click('#xp-refresh');

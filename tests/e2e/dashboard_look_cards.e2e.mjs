@@ -192,7 +192,7 @@ section('source labels: the address in the page, the preview follows each edit, 
   const d = await open({ answers: kAnswers });
   const p = d.page;
   await loaded(d, 'lab-save');
-  const hub = 'http://localhost:4747/overlay/label.html?';
+  const hub = 'http://127.0.0.1:4747/overlay/label.html?';
   await d.until(async () => (await d.text('#ov-label-url')).includes('text=Gameplay'), 'address from the stored label');
   equal(await d.text('#ov-label-url'), `${hub}text=Gameplay&sub=ranked&icon=GG&c1=ff6b35&c2=ffd166&style=pill&align=right&size=lg`,
     'the stored label as an address');
@@ -371,7 +371,7 @@ section('input overlays: addresses for each look, stored choices, frame pushed a
   const p = d.page;
   await loaded(d, 'in-skin');
   const urls = () => p.evaluate(() => ['in-kb-url', 'in-mouse-url', 'in-pad-url'].map((id) => document.getElementById(id).textContent));
-  const base = 'http://localhost:4747/overlay/';
+  const base = 'http://127.0.0.1:4747/overlay/';
   equal(await urls(), [`${base}keyboard.html?accent=22d3a0`, `${base}mouse.html?accent=22d3a0`,
     `${base}controller.html?accent=22d3a0`], 'defaults: the accent only');
   await p.selectOption('#in-layout', 'wasd');
@@ -501,7 +501,7 @@ section('failed loads: each card shows "not loaded" and keeps its saves off unti
   for (const id of ['lb-save', 'soc-save', 'cam-save', 'lab-save', 'np-save', 'np-style', 'up-save', 'up-start']) {
     check(await p.locator(`#${id}`).isDisabled(), `${id} disabled`);
   }
-  equal(await d.text('#ov-label-url'), 'http://localhost:4747/overlay/label.html?text=Webcam&c1=22d3a0&c2=9d5cff&style=bar&align=left&size=md',
+  equal(await d.text('#ov-label-url'), 'http://127.0.0.1:4747/overlay/label.html?text=Webcam&c1=22d3a0&c2=9d5cff&style=bar&align=left&size=md',
     'the label address is built anyway');
   await p.evaluate(() => { window.__mock.answers.get_overlay_config = { ok: { accent: '#7c5cff' } }; });
   await p.click('#card-cam .load-failed button');

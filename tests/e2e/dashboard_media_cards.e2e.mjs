@@ -201,6 +201,7 @@ section('trimmer: closed after playing and seeking, no error; an emptied In or O
   await p.click('#trim-open');
   await d.until(() => p.locator('#trim-preview audio').isVisible(), 'the player');
   await d.until(() => p.evaluate(() => document.querySelector('#trim-preview audio').readyState >= 1), 'the sound loaded');
+  equal(await d.text('#trim-info'), 'tone.wav3.00s · 47 KBaudio: pcm_s16le', 'a sound has no video part, and no "null" in its place');
 
   // Emptied fields: each end keeps its time.
   for (const [id, value] of [['#trim-in', '0.5'], ['#trim-out', '2.5']]) {

@@ -213,6 +213,7 @@ section('clips: saved, history without copies and at most 12, reveal, capture re
   const p = d.page;
   await d.until(async () => (await text(d, 'obs-history-count')) === '12 recent clips', 'stored history');
   await d.until(async () => !(await p.locator('#obs-replay-save').isDisabled()), 'save enabled');
+  equal(await d.text('#obs-replay-save'), '📎 Save replay clip', 'the save button');
   await p.click('#obs-replay-save');
   await d.until(async () => (await text(d, 'obs-replay-note')) === 'Saved to /home/me/Videos/Replay 1.mkv', 'saved');
   const list = async () => p.$$eval('#obs-history code', (els) => els.map((e) => e.textContent));

@@ -119,7 +119,7 @@ section('"Clip that" and the cockpit\'s "Save replay clip" join the OBS control 
 // The headings in the order the page descriptions give them.
 const kOrder = {
   home: ['Quick actions', 'Your live setup', '⚡ Welcome to glowcast', 'Activity', 'Stream markers'],
-  setup: ['Test my setup', '① Connect your first platform', 'Stream info · Title & category', 'Add to OBS',
+  setup: ['Test my setup', '③ Connect your first platform', 'Stream info · Title & category', 'Add to OBS',
     'Import your alerts', 'Share your setup', 'Startup & hotkeys', 'Go-live announcement'],
   alerts: ['Starter alert packs', 'Alerts', 'Alert tests', 'Soundboard', 'Normalize loudness', 'Stream delay',
     'Tips & donations'],

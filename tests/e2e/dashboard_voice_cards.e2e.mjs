@@ -148,6 +148,8 @@ section('engine states from /health: unreachable, loading, ready, a missing modu
   engine.health = { ready: true, error: '', device: 'cuda', voices: 3, engine: 'chatterbox' };
   await d.until(async () => (await d.text('#tts-tag')) === 'ready · cuda', 'ready tag');
   equal(await d.text('#tts-status'), 'Ready on CUDA with the neural voice model · 3 voices.', 'ready text');
+  equal(await p.locator('#tts-device option').allTextContents(), ['GPU (CUDA)', 'CPU', 'Automatic'],
+    'the neural engine keeps the GPU on offer');
   await d.until(async () => (await p.locator('#tts-voices .voice-row').count()) === 6, 'the voice list');
   equal(await d.texts('#tts-voices .voice-name b'), ['Aria', 'Blake', 'Default (built-in clone)', 'My voice', 'Alice', 'Zed'],
     'presets, the default clone and clones, then the system voices (English first, each once)');

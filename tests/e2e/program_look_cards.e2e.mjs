@@ -92,7 +92,7 @@ try {
   await d.click('.rnav[data-tab="tools"]');
   await d.waitForFunction(() => !document.getElementById('in-skin').disabled, null, { timeout: kStuckMs });
   await d.selectOption('#in-frame', 'minimal');
-  equal(await d.textContent('#in-kb-url'), 'http://localhost:4747/overlay/keyboard.html?accent=22d3a0&frame=minimal',
+  equal(await d.textContent('#in-kb-url'), 'http://127.0.0.1:4747/overlay/keyboard.html?accent=22d3a0&frame=minimal',
     'the keyboard address');
   await shows(pages.keyboard, () => document.getElementById('board').className.includes('minimal'), null, 'the minimal frame');
   const picker = () => d.locator('dialog.gc-file-dialog[open]');

@@ -56,6 +56,8 @@ try {
   const shown = await page.evaluate(() => window.__ttsTexts);
   check(!shown.some((t) => /model|2 GB/.test(t)), `espeak-ng needs no model download, and no text says so: ${JSON.stringify(shown)}`);
   equal(await text('#tts-tag'), 'ready · cpu', 'ready tag');
+  equal(await page.locator('#tts-device option').allTextContents(), ['CPU', 'Automatic'],
+    'an engine with only the CPU is offered no GPU');
   await until(() => enginePids(voices).length === 1, 'one engine process');
   equal((await session.invoke('tts_running')).ok, true, 'tts_running');
   await page.waitForFunction(() => document.querySelectorAll('#tts-voices .voice-row .tag').length === 9);

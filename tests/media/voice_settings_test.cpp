@@ -140,12 +140,13 @@ TEST_F(VoiceSettings, a_master_volume_that_could_not_be_written_sends_no_frame) 
 class ScriptedDialog : public alerts::FileDialogs {
  public:
   Result<std::optional<std::filesystem::path>> answer;
-  std::string title;
-  alerts::FileFilter filter;
-  Result<std::optional<std::filesystem::path>> open(const std::string& t, const alerts::FileFilter& f) override {
-    title = t;
-    filter = f;
+  platform::shell::FileDialogRequest request;
+  Result<std::optional<std::filesystem::path>> show(const platform::shell::FileDialogRequest& r) override {
+    request = r;
     return answer;
+  }
+  Result<std::optional<std::filesystem::path>> open(const std::string&, const alerts::FileFilter&) override {
+    return fail("not asked");
   }
   Result<std::optional<std::filesystem::path>> save(const std::string&, const alerts::FileFilter&,
                                                     const std::string&) override {
@@ -157,10 +158,15 @@ TEST(VoiceSample, the_picked_clip_is_its_path_and_anything_else_is_null) {
   ScriptedDialog dialog;
   dialog.answer = std::optional<std::filesystem::path>("/home/me/clips/my voice.wav");
   EXPECT_EQ(pick_voice_sample(dialog), std::optional<std::string>("/home/me/clips/my voice.wav"));
-  EXPECT_EQ(dialog.title, "Pick a voice reference clip (~10–20s of clean speech)");
-  EXPECT_EQ(dialog.filter.name, "Audio / video");
-  EXPECT_THAT(dialog.filter.extensions,
+  EXPECT_EQ(dialog.request.title, "Pick a voice reference clip (~10–20s of clean speech)");
+  EXPECT_FALSE(dialog.request.save);
+  EXPECT_EQ(dialog.request.filter.name, "Audio / video");
+  EXPECT_THAT(dialog.request.filter.extensions,
               ElementsAre("wav", "mp3", "m4a", "aac", "ogg", "opus", "flac", "mp4", "mov", "webm", "mkv"));
+  // The clip may be in a container the first filter does not name: "All files" comes after it.
+  ASSERT_EQ(dialog.request.more_filters.size(), 1u);
+  EXPECT_EQ(dialog.request.more_filters[0].name, "All files");
+  EXPECT_THAT(dialog.request.more_filters[0].extensions, ElementsAre("*"));
   dialog.answer = std::optional<std::filesystem::path>();
   EXPECT_EQ(pick_voice_sample(dialog), std::nullopt);
   dialog.answer = std::optional<std::filesystem::path>("/home/me/\xff.wav");

@@ -124,6 +124,9 @@ function addReorderButton(tab, card) {
     e.preventDefault();
     moveCard(tab, key, target);
     orb.focus();
+    // A screen reader hears where the card went: the page's order shows only to the eye.
+    const now = currentOrder(tab);
+    announceMove(`${cardTitle(card)} card: place ${now.indexOf(key) + 1} of ${now.length}`);
   });
   orb.addEventListener('dragstart', (e) => {
     card.classList.add('layout-dragging');
@@ -132,6 +135,20 @@ function addReorderButton(tab, card) {
   });
   orb.addEventListener('dragend', clearDragClasses);
   card.prepend(orb);
+}
+
+// The polite live region the keyboard moves are told in (made once, kept out of sight).
+function announceMove(text) {
+  let region = $('layout-status');
+  if (!region) {
+    region = document.createElement('div');
+    region.id = 'layout-status';
+    region.className = 'sr-only';
+    region.setAttribute('role', 'status');
+    region.setAttribute('aria-live', 'polite');
+    document.body.appendChild(region);
+  }
+  region.textContent = text;
 }
 
 function clearDragClasses() {

@@ -37,7 +37,6 @@ const PALETTE_ITEMS = [
   ['Message read-outs (preset & cloned voices)', 'tools', '',
     'voice clone read donations tts preset system ready-made pick'],
   ['Message filter', 'tools', '', 'profanity slur moderation filter'],
-  ['Automations', 'tools', 'card-automations', 'rules automation trigger action when raid follow'],
   ['Trim a clip', 'tools', '', 'ffmpeg cut trim clip'],
   ['OBS control', 'setup', '', 'start stop end stream scene mic mute clip replay obs websocket'],
   ['Stream markers', 'home', '', 'mark moment editor vod marker clip'],

@@ -19,6 +19,12 @@ export function field(label, control, hint) {
     hint ? make('small', { class: 'hint', text: hint }) : null);
 }
 
+// The field on a row of its own in a row of fields (its example text is long).
+export function wide(fieldLabel) {
+  fieldLabel.classList.add('wide');
+  return fieldLabel;
+}
+
 export function input(id, attrs = {}) {
   return make('input', { id, type: 'text', autocomplete: 'off', spellcheck: 'false', ...attrs });
 }

@@ -37,16 +37,34 @@ export function showTab(key) {
   document.dispatchEvent(new CustomEvent('gc-tab', { detail: key }));
 }
 
-// The page, then one of its cards brought into view and flashed.
+// Where the bars that stay on screen while the page scrolls (the top bar, the overlays page's chip row) end, as
+// they stand once the page has scrolled under them.
+function stickyBottom() {
+  let bottom = 0;
+  for (const bar of document.querySelectorAll('.topbar, .ov-sublist')) {
+    if (bar.offsetParent === null && getComputedStyle(bar).position !== 'fixed') continue;
+    const top = parseFloat(getComputedStyle(bar).top) || 0;
+    bottom = Math.max(bottom, top + bar.getBoundingClientRect().height);
+  }
+  return bottom;
+}
+
+// The page, then one of its cards brought into view below the sticky bars and flashed. The scroll jumps at once
+// where the system asks for reduced motion.
 export function controlFocus(tab, cardId) {
   showTab(tab);
   if (!cardId) return;
   setTimeout(() => {
     const card = $(cardId);
     if (!card) return;
-    // A card taller than the view is shown from its heading rather than from its middle.
-    const tall = card.getBoundingClientRect().height > window.innerHeight;
-    card.scrollIntoView({ behavior: 'smooth', block: tall ? 'start' : 'center' });
+    const barred = stickyBottom();
+    const room = window.innerHeight - barred;
+    const box = card.getBoundingClientRect();
+    // A card taller than the room is shown from its heading rather than from its middle.
+    const above = box.height > room - 24 ? 12 : (room - box.height) / 2;
+    const top = Math.max(0, box.top + window.scrollY - barred - above);
+    const smooth = !window.matchMedia('(prefers-reduced-motion: reduce)').matches;
+    window.scrollTo({ top, left: 0, behavior: smooth ? 'smooth' : 'instant' });
     flashCard(card);
   }, 40);
 }

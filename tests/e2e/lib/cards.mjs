@@ -5,6 +5,7 @@ import { join } from 'node:path';
 import { check, fail, kStuckMs } from './check.mjs';
 import { contractProblems, exportCommandTable } from './contract.mjs';
 import { openMockDashboard } from './dashboard.mjs';
+import { readingFaults } from './fit.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -97,9 +98,11 @@ export async function keyboardCheck(page, cardSel) {
   if (seen.join() !== expected.join()) fail(`${cardSel}: tab order ${seen.join()} instead of ${expected.join()}`);
 }
 
-// No text of the card is cut off and nothing sticks out of it.
+// No text of the card is cut off or broken inside a word, no field of it is too narrow, nothing of it is under a
+// sticky bar, and nothing sticks out of it.
 export async function layoutProblems(page, cardSel) {
-  return page.evaluate((sel) => {
+  const faults = await page.evaluate(readingFaults, cardSel);
+  return faults.concat(await page.evaluate((sel) => {
     const card = document.querySelector(sel);
     const box = card.getBoundingClientRect();
     const problems = [];
@@ -113,7 +116,7 @@ export async function layoutProblems(page, cardSel) {
         el.scrollWidth > el.clientWidth + 1) problems.push(`${el.tagName}#${el.id} "${el.textContent.slice(0, 30)}" clipped`);
     }
     return problems;
-  }, cardSel);
+  }, cardSel));
 }
 
 // The ids of the cards a dashboard page shows, in the order it shows them (the grid's order, then the document's).

@@ -1,6 +1,7 @@
 // The dashboard page in Chromium against a scripted bridge: the page files come straight from src/ui through a
 // loopback file server, `window.__GLOWCAST__` answers from a table and logs every call, and the hub at
-// http://localhost:4747 is answered by a route of the test (the host's own port 4747 is never reached).
+// http://localhost:4747 (and http://127.0.0.1:4747) is answered by a route of the test (the host's own port 4747 is
+// never reached).
 import { readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, normalize } from 'node:path';
@@ -92,7 +93,10 @@ export async function openMockDashboard(context, url, { answers = {}, hub, stora
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
-  await page.route('http://localhost:4747/**', hub || ((route) => route.fulfill({ status: 200, body: 'ok' })));
+  // The hub answers on both of its loopback names, as the program's does.
+  for (const host of ['localhost', '127.0.0.1']) {
+    await page.route(`http://${host}:4747/**`, hub || ((route) => route.fulfill({ status: 200, body: 'ok' })));
+  }
   await page.addInitScript(mockBridge, { ...kDefaultAnswers, ...answers });
   for (const script of [].concat(init || [])) await page.addInitScript(script);
   await page.addInitScript((entries) => {

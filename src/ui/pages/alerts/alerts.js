@@ -1,13 +1,13 @@
 // "Alerts": the alert list with each alert's editor and test, the master alert volume, and "Test all". Other cards
 // redraw the list through loadAlerts after they changed it (a pack, an import, a normalisation).
-import { $, make } from '../../lib/dom.js';
+import { $, icon, make } from '../../lib/dom.js';
 import { HUB } from '../../lib/hub.js';
 import { button, cardSection } from '../../lib/fields.js';
 import { errorText } from '../../lib/text.js';
 import { feed, toast } from '../../lib/notify.js';
 import { invoke } from '../../lib/bridge.js';
 import { str } from '../../lib/values.js';
-import { AE_FONTS, aeSleep, eventLabel, fire } from './alerts/state.js';
+import { AE_FONTS, aeSleep, eventIcon, eventLabel, fire } from './alerts/state.js';
 import { alertEditor } from './alerts/editor.js';
 import { testVars } from '../../lib/overlay.js';
 
@@ -44,13 +44,14 @@ export async function testAllAlerts() {
 
 function alertRow(a, n) {
   const media = a.media && typeof a.media === 'object' ? a.media : null;
+  const event = str(a.event, 'alert');
   let thumb;
   if (media && (media.kind === 'image' || media.kind === 'gif') && typeof media.path === 'string') {
     thumb = make('img', { class: 'ae-thumb', alt: '', src: `${HUB}/imported/${encodeURI(media.path)}` });
   } else {
-    thumb = make('span', { class: 'ae-thumb', 'aria-hidden': 'true', text: media ? '▶' : '—' });
+    thumb = media ? make('span', { class: 'ae-thumb', 'aria-hidden': 'true', text: '▶' })
+      : make('span', { class: 'ae-thumb', 'aria-hidden': 'true' }, icon(eventIcon(event)));
   }
-  const event = str(a.event, 'alert');
   const editor = alertEditor(a, n);
   const row = make('div', { class: a.enabled === false ? 'alert-row off' : 'alert-row', 'data-id': str(a.id) },
     thumb,

@@ -112,7 +112,9 @@ function packTile(pack) {
   line.style.color = pack.color;
   if (pack.bg) {
     line.classList.add('pack-pill');
-    line.style.background = `color-mix(in srgb, ${pack.bg} 60%, transparent)`;
+    // The pack's panel, darkened rather than see-through: the pack's text colour keeps 4.5:1 on it (Battle Royale's
+    // #7c5cff reads at 4.4:1 over the tile).
+    line.style.background = `color-mix(in srgb, ${pack.bg} 50%, #000)`;
     line.style.borderColor = `color-mix(in srgb, ${pack.color2} 50%, transparent)`;
   }
   return make('div', { class: 'pack-tile', 'data-pack': pack.id },
@@ -123,7 +125,7 @@ function packTile(pack) {
       button(`pack-${pack.id}-preview`, '▶ Preview', 'btn ghost sm', { onclick: () => previewPack(pack),
         'aria-label': `Preview the ${pack.name} pack` }),
       button(`pack-${pack.id}-use`, 'Use this pack', 'btn sm', { onclick: () => applyPack(pack),
-        'aria-label': `Use the ${pack.name} pack` })));
+        'aria-label': `Use this pack: ${pack.name}` })));
 }
 
 function initAlertCatalog() {

@@ -18,15 +18,16 @@ export function storeCard(grid) {
   card.append(
     make('p', { class: 'muted', text: 'Rewards viewers buy with points. Actions: "sound:" and a soundboard sound\'s id '
       + 'plays it, "highlight" pins the redeemer\'s message, "counter:+1" bumps the counter, blank only announces.' }),
-    make('div', { class: 'store-head', 'aria-hidden': 'true' }, ['command', 'name', 'cost', 'action', 'CD', 'on', '']
+    make('div', { class: 'store-head', 'aria-hidden': 'true' }, ['command', 'name', 'Cost', 'action', 'CD', 'on', '']
       .map((t) => make('span', { text: t }))),
     make('div', { id: 'st-items', class: 'rows' }),
     make('div', { class: 'btn-row' }, button('st-add', '+ Add item', 'btn sm'), button('st-save', 'Save store', 'btn primary'),
       statusLine('st-status')));
   let storeItems = [];
-  // Each cell carries its caption, shown when the card is too narrow for the header row.
-  const cell = (it, key, caption, attrs) => make('label', { class: 'cell' }, make('span', { text: caption }),
-    input('', { ...attrs, value: String(it[key]),
+  // Each cell carries its caption, shown when the card is too narrow for the header row; its field is named by it
+  // either way (the header row is only drawn).
+  const cell = (it, key, caption, attrs, name = caption) => make('label', { class: 'cell' }, make('span', { text: caption }),
+    input('', { ...attrs, 'aria-label': name, value: String(it[key]),
       oninput: (e) => { it[key] = attrs.type === 'number' ? wholeOr(e.target, 0) : e.target.value; } }));
   const render = () => {
     const box = $('st-items');
@@ -40,9 +41,9 @@ export function storeCard(grid) {
       row.append(
         cell(it, 'command', 'command', { placeholder: 'airhorn' }),
         cell(it, 'name', 'name', { placeholder: 'Air Horn' }),
-        cell(it, 'cost', 'cost', { type: 'number', min: 0 }),
+        cell(it, 'cost', 'Cost', { type: 'number', min: 0 }),
         cell(it, 'action', 'action', { placeholder: 'sound:airhorn' }),
-        cell(it, 'cooldown', 'cooldown (s)', { type: 'number', min: 0 }),
+        cell(it, 'cooldown', 'CD', { type: 'number', min: 0 }, 'CD (cooldown in seconds)'),
         make('input', { type: 'checkbox', checked: it.enabled !== false, 'aria-label': 'Item on',
           onchange: (e) => { it.enabled = e.target.checked; row.classList.toggle('off', !it.enabled); } }),
         make('button', { type: 'button', class: 'btn ghost xs', text: '✕', 'aria-label': 'Delete item',

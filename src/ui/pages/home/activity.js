@@ -6,6 +6,7 @@ export function activityCard(grid) {
   grid.append(make('section', { class: 'card span2', 'data-tab': 'home', id: 'activity' },
     make('div', { class: 'card-head' }, make('h2', { text: 'Activity' }),
       make('span', { id: 'home-heartbeat', class: 'heartbeat', role: 'status', text: 'listening — no events yet' })),
-    make('div', { id: 'feed', class: 'feed' },
+    // A scrolling log: focusable, so the keyboard can reach and scroll it.
+    make('div', { id: 'feed', class: 'feed', tabindex: '0', role: 'region', 'aria-label': 'Activity feed' },
       make('div', { class: 'feed-empty', text: 'Nothing yet — events, alerts and status lines appear here.' }))));
 }

@@ -130,9 +130,10 @@ export function homeCard(grid) {
   const tiles = make('div', { class: 'home-tiles' });
   for (const t of HOME_TILES) {
     const tile = make('button', { id: t.id, type: 'button', class: t.cls ? `home-tile ${t.cls}` : 'home-tile',
-      'data-tip': t.tip, 'aria-label': `${t.label} — ${t.tip}` },
+      // The name starts with what the tile shows, so a streamer who says what they see (voice control) hits it.
+      'data-tip': t.tip, 'aria-label': `${t.glyph ? `${t.glyph} ` : ''}${t.label} — ${t.tip}` },
     t.icon ? icon(t.icon) : make('span', { class: 'ic glyph', 'aria-hidden': 'true', text: t.glyph }),
-    make('span', { class: 'lb', text: t.label }));
+    ' ', make('span', { class: 'lb', text: t.label }));
     tile.addEventListener('click', () => t.run());
     tiles.append(tile);
   }

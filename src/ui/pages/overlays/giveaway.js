@@ -107,7 +107,6 @@ export function giveawayCard(grid) {
       await invoke('giveaway_clear');
       giveaway.open = false;
       giveaway.entries.clear();
-      setStatus(status, 'Closed.');
       reflect();
     } catch (err) {
       setStatus(status, errorText(err), 'err');

@@ -4,7 +4,7 @@
 import { invoke } from '../../lib/bridge.js';
 import { make, within } from '../../lib/dom.js';
 import { button, cardSection, field, input, loadedCard, select, statusLine } from '../../lib/fields.js';
-import { HUB } from '../../lib/hub.js';
+import { HUB_SHOWN } from '../../lib/hub.js';
 import { oneOf, saveLook } from '../../lib/look.js';
 import { toast } from '../../lib/notify.js';
 import { accentInput } from '../../lib/overlay.js';
@@ -25,7 +25,7 @@ function labelUrl(v) {
   query.append('c1', String(v.c1).replace(/^#/, ''));
   query.append('c2', String(v.c2).replace(/^#/, ''));
   for (const key of ['style', 'align', 'size']) query.append(key, v[key]);
-  return `${HUB}/overlay/label.html?${query}`;
+  return `${HUB_SHOWN}/overlay/label.html?${query}`;
 }
 
 export function labelCard(grid) {
@@ -46,7 +46,7 @@ export function labelCard(grid) {
       field('Align', select('lab-align', LABEL_ALIGN)),
       field('Size', select('lab-size', LABEL_SIZES))),
     make('div', { class: 'url-row' }, url,
-      button('ov-label-copy', 'Copy URL', 'btn sm', { 'aria-label': 'Copy the source label address' }),
+      button('ov-label-copy', 'Copy URL', 'btn sm', { 'aria-label': 'Copy URL of the source label' }),
       button('ov-label-open', 'Open', 'btn ghost sm', { 'aria-label': 'Open the source label in the browser' })),
     make('div', { class: 'ov-thumb-wrap label-preview' }, frame),
     make('div', { class: 'btn-row' }, button('lab-save', 'Save as default', 'btn primary sm'), statusLine('lab-status')));

@@ -10,8 +10,8 @@ import { toast } from '../../lib/notify.js';
 const SESSION_LOG_ROWS = 120;
 
 // Marks drawn by the page's own fonts: a machine without a colour emoji font shows them too.
-const LOG_MARKS = { stream_online: '●', stream_offline: '○', fired: '✦', redeem: '★', subscribed: '⚡', authorized: '✓',
-  device_code: '✓', error: '⚠' };
+const LOG_MARKS = { stream_online: '🟢', stream_offline: '⚪', fired: '✨', redeem: '★', subscribed: '🔌', authorized: '🔑',
+  device_code: '🔑', error: '⚠️' };
 
 function logLabel(e) {
   switch (e.kind) {

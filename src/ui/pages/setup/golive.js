@@ -1,4 +1,4 @@
-// "① Connect your first platform", the setup page's Twitch card: device-code sign-in, the automatic connection with a
+// "③ Connect your first platform", the setup page's Twitch card: device-code sign-in, the automatic connection with a
 // saved sign-in, the live panel; and the Twitch listener's reports (`listener` shell event). Other cards read the
 // client id field and the signed-in login through its exports.
 import { $, everySecondWhileShown } from '../../lib/dom.js';

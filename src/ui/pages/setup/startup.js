@@ -28,7 +28,8 @@ export function startupCard(grid) {
   const card = cardSection({ id: 'card-startup', tab: 'setup', title: 'Startup & hotkeys' });
   const rows = make('div', { class: 'hk-rows' });
   for (const [action, rowLabel, captureLabel] of ACTION_HOTKEYS) {
-    const capture = button(`hk-${action}`, 'not set', 'btn sm', { 'aria-label': `${captureLabel} hotkey` });
+    // Named by its row's label and its own text (the combo or "not set"), as both read on screen.
+    const capture = button(`hk-${action}`, 'not set', 'btn sm', { 'aria-labelledby': `hk-${action}-label hk-${action}` });
     const clear = button(`hk-${action}-clear`, '✕', 'btn ghost xs', { title: 'clear', 'aria-label': `Clear the ${captureLabel} hotkey` });
     capture.addEventListener('click', () => captureCombo(capture, captureLabel, (combo) => {
       pageStore.set(hotkeyKey(action), combo);
@@ -39,7 +40,7 @@ export function startupCard(grid) {
       capture.textContent = 'not set';
       applyActionHotkeys();
     });
-    rows.append(make('div', { class: 'hk-row' }, make('span', { text: rowLabel }), capture, clear));
+    rows.append(make('div', { class: 'hk-row' }, make('span', { id: `hk-${action}-label`, text: rowLabel }), capture, clear));
   }
   const system = hostSystemName();
   card.append(

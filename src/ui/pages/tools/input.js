@@ -3,7 +3,7 @@
 import { invoke } from '../../lib/bridge.js';
 import { make, within } from '../../lib/dom.js';
 import { button, cardSection, field, loadedCard, select, setStatus, statusLine } from '../../lib/fields.js';
-import { HUB } from '../../lib/hub.js';
+import { HUB_SHOWN } from '../../lib/hub.js';
 import { toast } from '../../lib/notify.js';
 import { accentInput, saveOverlayConfig } from '../../lib/overlay.js';
 import { pageStore } from '../../lib/storage.js';
@@ -21,7 +21,7 @@ function urlFor(page, { accent, layout, frame }) {
   if (page === 'keyboard' && layout === 'wasd') query.append('full', '0');
   if (page === 'keyboard' && frame === 'minimal') query.append('frame', 'minimal');
   const tail = String(query);
-  return `${HUB}/overlay/${page}.html${tail ? `?${tail}` : ''}`;
+  return `${HUB_SHOWN}/overlay/${page}.html${tail ? `?${tail}` : ''}`;
 }
 
 export function inputOverlaysCard(grid) {

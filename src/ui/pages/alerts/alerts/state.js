@@ -12,6 +12,10 @@ export const AE_FONTS = ['Impact', 'Arial', 'Times New Roman', 'Georgia', 'Verda
 
 export const isSubEvent = (event) => event === 'subscription' || event === 'subscriber';
 export const eventLabel = (event) => String(event ?? '').replace(/_/g, ' ');
+// The sprite icon an alert of that event shows in the list when it has no picture of its own.
+const EVENT_ICONS = { follow: 'ev-follow', subscription: 'ev-sub', subscriber: 'ev-sub', resub: 'ev-sub', gift_sub: 'ev-gift',
+  bits: 'ev-bits', cheer: 'ev-bits', raid: 'ev-raid', tip: 'ev-tip', donation: 'ev-tip' };
+export const eventIcon = (event) => EVENT_ICONS[event] || 'bolt';
 export const fileLabel = (rec) => (rec && typeof rec.path === 'string' && rec.path ? rec.path.split('/').pop() : '');
 
 export function aeMetricLabel(event) {

@@ -1,5 +1,5 @@
 // The elements of the unified chat card.
-import { button, cardSection, feedRow, field, input, statusLine } from '../../../lib/fields.js';
+import { button, cardSection, feedRow, field, input, statusLine, wide } from '../../../lib/fields.js';
 import { make } from '../../../lib/dom.js';
 
 export const CHAT_ROWS = [
@@ -40,7 +40,7 @@ export function chatMarkup() {
     make('details', { class: 'advanced' },
       make('summary', { text: 'Advanced — YouTube with your own Data API key' }),
       make('div', { class: 'two-col' },
-        field('Channel', input('yt-channel', { placeholder: 'live video id, channel id, URL, or @handle' })),
+        wide(field('Channel', input('yt-channel', { placeholder: 'live video id, channel id, URL, or @handle' }))),
         field('Data API key', input('yt-key', { type: 'password', placeholder: 'Data API key' }),
           'Kept for this run of glowcast only.')),
       make('div', { class: 'btn-row' },

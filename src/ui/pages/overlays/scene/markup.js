@@ -1,6 +1,6 @@
 // The scene screens card's elements.
 import { make } from '../../../lib/dom.js';
-import { button, cardSection, checkbox, field, input, numberInput, statusLine } from '../../../lib/fields.js';
+import { button, cardSection, checkbox, field, input, numberInput, statusLine, wide } from '../../../lib/fields.js';
 import { accentInput, overlayUrlRow } from '../../../lib/overlay.js';
 import { percent, slider } from '../../../lib/slider.js';
 
@@ -17,7 +17,7 @@ export function sceneMarkup() {
       button('sc-waiting', 'Show Waiting for Next Game', 'btn ghost sm')),
     make('div', { class: 'three-col' },
       field('Heading', input('sc-heading', { placeholder: 'Starting Soon', maxlength: 80 })),
-      field('Subheading', input('sc-sub', { placeholder: 'Get comfy — we\'re live shortly.', maxlength: 140 })),
+      wide(field('Subheading', input('sc-sub', { placeholder: 'Get comfy — we\'re live shortly.', maxlength: 140 }))),
       field('Countdown label', input('sc-count-label', { value: 'Starting in', maxlength: 40 })),
       field('Accent', accentInput('sc-accent', '#22d3a0')),
       field('Background', accentInput('sc-bg', '#0d0820'))),

@@ -4,7 +4,7 @@ import { make } from '../../../lib/dom.js';
 import { TWITCH_ACTIVATE_URL, TWITCH_BUILTIN_CLIENT_ID, TWITCH_DEV_CONSOLE, shortAddress } from './wiring.js';
 
 export function goLiveMarkup() {
-  const card = cardSection({ id: 'card-golive', tab: 'setup', title: '① Connect your first platform', span2: true });
+  const card = cardSection({ id: 'card-golive', tab: 'setup', title: '③ Connect your first platform', span2: true });
   const clientField = input('client-id', { value: TWITCH_BUILTIN_CLIENT_ID });
   card.append(
     make('div', { id: 'tw-disconnected', class: 'tw-panel' },

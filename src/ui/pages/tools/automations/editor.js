@@ -18,11 +18,11 @@ export async function auSources(scene) {
 }
 
 export function ruleEditor(q, { saveAll, showList }) {
-  const renderTrigger = () => {
+  const renderTrigger = (keepFocus = false) => {
     const rule = AU.draft;
     const t = rule.trigger;
     const kind = auSelect('au-trig-type', 'Trigger', AU_TRIGGERS.map((x) => [x.type, x.label]), t.type);
-    kind.addEventListener('change', () => { rule.trigger = { type: kind.value }; renderTrigger(); });
+    kind.addEventListener('change', () => { rule.trigger = { type: kind.value }; renderTrigger(true); });
     const extra = [];
     const numberField = (label, key, id) => {
       const el = numberInput(id, { min: 1, value: Number.isInteger(t[key]) ? t[key] : 1 });
@@ -42,6 +42,8 @@ export function ruleEditor(q, { saveAll, showList }) {
       extra.push(field('Reward title', reward));
     }
     q('au-trigger').replaceChildren(field('Trigger', kind), ...extra);
+    // The new choice replaced the one that had the focus: the focus stays on the choice, not on the page.
+    if (keepFocus) kind.focus();
   };
 
   const actionBlock = (rule, a, i) => {
@@ -50,7 +52,7 @@ export function ruleEditor(q, { saveAll, showList }) {
     kind.addEventListener('change', () => {
       const def = AU_ACTIONS.find((x) => x.type === kind.value);
       rule.actions[i] = { type: kind.value, ...structuredClone(def ? def.defaults : {}) };
-      renderActions();
+      renderActions().then(() => q(`au-act-${i}-type`)?.focus());
     });
     const fields = [];
     const text = (placeholder) => {

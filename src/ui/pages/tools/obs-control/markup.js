@@ -37,7 +37,7 @@ export function obsControlMarkup() {
     make('div', { class: 'btn-row' }, statusLine('obs-replay-st', 'connect OBS to control Replay Buffer'),
       button('obs-replay-start', 'Start replay buffer', 'btn sm', { disabled: true }),
       button('obs-replay-stop', 'Stop replay buffer', 'btn ghost sm', { disabled: true }),
-      button('obs-replay-save', 'Save replay clip', 'btn primary sm', { disabled: true }),
+      button('obs-replay-save', '📎 Save replay clip', 'btn primary sm', { disabled: true }),
       button('obs-replay-show', 'Show saved clip', 'btn ghost sm', { disabled: true }),
       button('obs-replay-refresh', 'Refresh status', 'btn ghost xs')),
     make('p', { id: 'obs-replay-note', class: 'muted note' }),

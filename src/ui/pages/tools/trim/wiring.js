@@ -93,10 +93,11 @@ export function wireTrimmer(card) {
     tag.hidden = false;
     tag.textContent = `${str(T.info.class, 'file')}${T.info.width ? ` · ${T.info.width}×${T.info.height}` : ''}`;
     const size = Number(T.info.size_bytes);
-    q('trim-info').replaceChildren(make('b', { text: str(T.info.name, baseName(path)) }),
+    // replaceChildren writes a null as the text "null": the video part is left out, not passed empty.
+    q('trim-info').replaceChildren(...[make('b', { text: str(T.info.name, baseName(path)) }),
       make('span', { text: `${T.dur ? secs(T.dur) : 'no duration'} · ${Number.isFinite(size) && size > 0 ? `${Math.round(size / 1024)} KB` : '—'}` }),
       T.info.has_video ? make('span', { text: `video: ${str(T.info.vcodec, '?')}` }) : null,
-      make('span', { text: T.info.has_audio ? `audio: ${str(T.info.acodec, '?')}` : 'no audio' }));
+      make('span', { text: T.info.has_audio ? `audio: ${str(T.info.acodec, '?')}` : 'no audio' })].filter(Boolean));
     showPreview(path);
     q('trim-mute').checked = false;
     q('trim-fast').checked = false;

@@ -81,6 +81,12 @@ async function pollHealth() {
   const device = str(h.device, 'cpu');
   // The engine says which speech it runs: espeak-ng needs no model, the neural one downloads its model once.
   const espeak = h.engine === 'espeak-ng';
+  // espeak-ng runs on the CPU alone: the picker stops offering a GPU this engine does not have.
+  if (espeak) {
+    const picker = q('tts-device');
+    picker.querySelector('option[value="cuda"]')?.remove();
+    if (!['cpu', 'auto'].includes(picker.value)) picker.value = 'cpu';
+  }
   const engine = espeak ? 'espeak-ng' : h.engine === 'chatterbox' ? 'the neural voice model' : '';
   if (h.ready === true) {
     stopPoll();

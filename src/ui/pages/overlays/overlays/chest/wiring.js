@@ -278,7 +278,7 @@ export function wireChest(block) {
   return () => {
     setPickerRegion(RECOMMENDED_CHEST_REGION);
     hotkeys.show();
-    wireOverlayUrl('ov-chest', 'chest-counter', 'Chest tracker', true);
+    wireOverlayUrl('ov-chest', 'chest-counter', 'Chest tracker', true, { copied: 'Chest tracker URL copied' });
     hotkeys.registerStored();
     loadLook();
     invoke('chest_auto_status').then(answered(), () => {});
