@@ -1,5 +1,6 @@
 #include "automation/json_list_file.hpp"
 
+#include "app/profile_lock.hpp"
 #include "base/files.hpp"
 
 namespace gc::automation {
@@ -15,6 +16,7 @@ Value read_json_list(const fs::path& path) {
 }
 
 Result<void> append_to_json_list(const fs::path& path, const Value& value, std::size_t keep, const Clock& clock) {
+  auto profile = app::profile_lock().shared();
   (void)create_folders(path.parent_path());
   FileLock lock(path);
   Value list = read_json_list(path);
