@@ -6,6 +6,7 @@
 
 #include "alerts/overlay_config.hpp"
 #include "app/dashboard_events.hpp"
+#include "app/profile_lock.hpp"
 #include "app/supervised_thread.hpp"
 #include "base/files.hpp"
 #include "base/settings_shape.hpp"
@@ -106,7 +107,11 @@ void write_valorant_provider_status(const std::filesystem::path& data_root, cons
     status["enabled"] = !paused;
     status["statusCheckedAt"] = unix_ms(wall);
   }
-  (void)write_settings_atomic(status_path(data_root), json::write_json_pretty(status), decodes_as_json, wall);
+  {
+    // The provider runs on through profile switches: its status goes whole into one profile.
+    auto profile = app::profile_lock().shared();
+    (void)write_settings_atomic(status_path(data_root), json::write_json_pretty(status), decodes_as_json, wall);
+  }
   (void)app::emit_dashboard_event("valorant-provider", status);
   if (paused) return;
 
