@@ -15,6 +15,7 @@
 #include "games/riot_local_api.hpp"
 #include "games/valorant_rank.hpp"
 #include "model/settings_file.hpp"
+#include "model/settings_shapes.hpp"
 
 namespace gc::games {
 namespace {
@@ -110,7 +111,8 @@ void write_valorant_provider_status(const std::filesystem::path& data_root, cons
   {
     // The provider runs on through profile switches: its status goes whole into one profile.
     auto profile = app::profile_lock().shared();
-    (void)write_settings_atomic(status_path(data_root), json::write_json_pretty(status), decodes_as_json, wall);
+    (void)write_settings_atomic(status_path(data_root), json::write_json_pretty(status),
+                                model::decodes_as_valorant_snapshot, wall);
   }
   (void)app::emit_dashboard_event("valorant-provider", status);
   if (paused) return;

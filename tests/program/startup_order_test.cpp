@@ -96,10 +96,10 @@ TEST(StartupOrder, runs_every_step_in_order_with_the_paths_it_derives) {
   EXPECT_EQ(r.log, (std::vector<std::string>{
                        "resolve_app_paths",
                        "ensure_data_dirs /root /root/voices",
+                       "set_crash_log_path /root/imported/crash-log.jsonl",
                        "clean_retired_sounds /root",
                        "write_loading_manifest",
                        "install_pixelcatapult_pack",
-                       "set_crash_log_path /root/imported/crash-log.jsonl",
                        "install_panic_hook",
                        "copy_voice_presets /root/tts/presets /root/voices",
                        "prune_preset_voices /root/tts/presets /root/voices",
