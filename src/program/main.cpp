@@ -26,6 +26,7 @@
 #include "app/tts_state.hpp"
 #include "base/clock.hpp"
 #include "base/crash_log.hpp"
+#include "base/settings_root.hpp"
 #include "platform/desktop/launcher.hpp"
 #include "platform/http/endpoints_file.hpp"
 #include "commands/command_table.hpp"
@@ -103,6 +104,8 @@ int main(int argc, char** argv) {
 
   // The browser shell saves its address before start-up runs: a damaged one it replaces is named in the crash log.
   gc::set_crash_log_path(paths.data_root / "imported" / "crash-log.jsonl");
+  // Settings reads and appends never follow a link out of the data root.
+  (void)gc::set_settings_root(paths.data_root);
 
   shell::ShellBuilder builder;
   builder.manage(std::make_shared<gc::app::TtsState>());
