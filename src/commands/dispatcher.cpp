@@ -3,7 +3,9 @@
 #include <exception>
 #include <optional>
 
+#include "app/dashboard_events.hpp"
 #include "app/profile_lock.hpp"
+#include "base/settings_notes.hpp"
 
 #include "base/thread_name.hpp"
 
@@ -124,6 +126,10 @@ void Dispatcher::run_one(const Command& command, Invocation& invocation) {
   } catch (...) {
     // The shell's delivery failed; there is no one left to tell.
   }
+  // Settings files found unreadable (at start-up, or by this call's getter) reach the page's activity feed now
+  // that it is calling, so it is there to hear them.
+  for (const std::string& note : take_settings_notes())
+    (void)app::emit_dashboard_event("listener", json::Value{{"kind", "status"}, {"text", note}});
 }
 
 void Dispatcher::lane_loop(Lane& lane, std::string thread_name) {

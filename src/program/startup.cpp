@@ -62,6 +62,7 @@ Result<void> setup_app(const StartupSteps& s) {
 
   std::vector<model::Rule> rules;
   if (s.load_rules) rules = s.load_rules(paths.data_root);
+  run_if(s.name_unreadable_settings, paths.data_root);
   auto state = std::make_shared<AppState>(std::move(paths), voices_dir, std::move(rules));
   s.register_app_state(state);
 

@@ -53,6 +53,7 @@ struct Recorder {
       log.push_back("start_leaderboard");
       return {};
     };
+    s.name_unreadable_settings = [this](const P& r) { log.push_back("name_unreadable_settings " + r.string()); };
     s.load_rules = [this](const P& r) {
       log.push_back("load_rules " + r.string());
       model::Rule rule;
@@ -109,6 +110,7 @@ TEST(StartupOrder, runs_every_step_in_order_with_the_paths_it_derives) {
                        "start_hub /root",
                        "start_leaderboard",
                        "load_rules /root",
+                       "name_unreadable_settings /root",
                        "register_app_state",
                        "start_valorant_provider",
                        "set_action_handler",
