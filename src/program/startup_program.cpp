@@ -33,6 +33,7 @@
 #include "model/moderation.hpp"
 #include "model/pack.hpp"
 #include "model/power_tts.hpp"
+#include "model/profiles.hpp"
 #include "model/rules.hpp"
 #include "obs/app_obs.hpp"
 #include "platform/shell/shell.hpp"
@@ -98,6 +99,7 @@ StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions
     (void)model::get_moderation(root);
     (void)model::get_chatmod(root);
     (void)model::get_power_tts(root);
+    (void)model::list_profiles(root);
     (void)media::get_readout_voice(root);
     (void)media::get_master_volume(root);
     (void)automation::get_markers(root);

@@ -43,6 +43,8 @@ TEST(UnreadableSettings, getters_answer_the_defaults_and_the_file_is_named_once)
       {"overlays/counter.json", "get_overlay_config", json::Value{{"name", "counter"}}, {"[1,2,3]", R"({"stream":"1"})"}},
       {"markers.json", "get_markers", json::Value::object(), {R"({"a":1})", "{x"}},
       {"analytics.json", "get_analytics", json::Value::object(), {R"({"a":1})"}},
+      {"obs.json", "get_obs_config", json::Value::object(), {"[1,2,3]", R"({"port":"4455"})"}},
+      {"announce.json", "get_announce", json::Value::object(), {"[1,2,3]", R"({"enabled":"yes"})"}},
   };
   (void)test::process_log_file();
   for (const Getter& g : getters) {
@@ -60,7 +62,12 @@ TEST(UnreadableSettings, getters_answer_the_defaults_and_the_file_is_named_once)
         testing::FakeHost host(root.path());
         Dispatcher dispatcher(build_command_table(), host);
         for (int call = 0; call < 2; ++call) {
+          if (call == 0) ::testing::internal::CaptureStdout();
           const Answer answer = testing::call_and_wait(dispatcher, g.command, g.args);
+          if (call == 0) {
+            EXPECT_NE(::testing::internal::GetCapturedStdout().find("glowcast: " + named), std::string::npos)
+                << label << ": a line on standard output";
+          }
           ASSERT_TRUE(answer.ok) << label << ": " << answer.error;
           EXPECT_EQ(answer.json, defaults.json) << label;
         }
