@@ -34,6 +34,7 @@
 #include "model/pack.hpp"
 #include "model/power_tts.hpp"
 #include "model/profiles.hpp"
+#include "model/sound.hpp"
 #include "model/rules.hpp"
 #include "obs/app_obs.hpp"
 #include "platform/shell/shell.hpp"
@@ -100,6 +101,8 @@ StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions
     (void)model::get_chatmod(root);
     (void)model::get_power_tts(root);
     (void)model::list_profiles(root);
+    (void)model::get_sounds(root);
+    (void)games::read_valorant_provider_settings(root);
     (void)media::get_readout_voice(root);
     (void)media::get_master_volume(root);
     (void)automation::get_markers(root);

@@ -43,6 +43,7 @@ TEST(UnreadableSettings, getters_answer_the_defaults_and_the_file_is_named_once)
       {"overlays/counter.json", "get_overlay_config", json::Value{{"name", "counter"}}, {"[1,2,3]", R"({"stream":"1"})"}},
       {"markers.json", "get_markers", json::Value::object(), {R"({"a":1})", "{x"}},
       {"analytics.json", "get_analytics", json::Value::object(), {R"({"a":1})"}},
+      {"sounds.json", "get_sounds", json::Value::object(), {R"({"a":1})", R"([{"id":7}])"}},
       {"obs.json", "get_obs_config", json::Value::object(), {"[1,2,3]", R"({"port":"4455"})"}},
       {"announce.json", "get_announce", json::Value::object(), {"[1,2,3]", R"({"enabled":"yes"})"}},
   };
