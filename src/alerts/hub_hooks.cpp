@@ -4,6 +4,7 @@
 
 #include "alerts/alert_commands.hpp"
 #include "alerts/alert_file.hpp"
+#include "app/profile_lock.hpp"
 #include "base/settings_store.hpp"
 #include "model/sound.hpp"
 #include "server/app_hooks.hpp"
@@ -72,6 +73,8 @@ void install_action_handler(AlertsState& state, DashboardEmit emit, ActionPerfor
                             server::FrameSink& frames) {
   server::set_action_handler([&state, &frames, emit = std::move(emit),
                               performer = std::move(performer)](std::string_view body) -> Result<void> {
+    // A request reads and writes one profile: a switch waits for it, and it waits for a switch.
+    auto profile = app::profile_lock().shared();
     return server::handle_server_action(body, state.data_root,
                                         [&](const std::filesystem::path&, const json::Value& request) {
                                           return perform_action_request(state, emit, request, performer, frames);

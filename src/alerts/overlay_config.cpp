@@ -7,6 +7,7 @@
 
 #include "alerts/frames.hpp"
 #include "base/files.hpp"
+#include "base/settings_notes.hpp"
 #include "base/settings_store.hpp"
 #include "model/settings_file.hpp"
 #include "model/settings_shapes.hpp"
@@ -43,8 +44,19 @@ fs::path overlays_dir(const fs::path& data_root) { return model::imported_dir(da
 
 json::Value get_overlay_config(const fs::path& data_root, const std::string& name) {
   if (!is_overlay_name(name)) return json::Value::object();
-  auto value = read_settings_json(overlays_dir(data_root) / (name + ".json"));
-  return value ? std::move(*value) : json::Value::object();
+  const fs::path path = overlays_dir(data_root) / (name + ".json");
+  auto value = read_settings_json(path);
+  if (!value) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(path, ec))) note_unreadable_settings(path, "not valid JSON");
+    return json::Value::object();
+  }
+  // A page reads its configuration as an object of its types: anything else is the defaults, and named.
+  if (!model::overlay_config_decodes(name)(json::write_json_compact(*value))) {
+    note_unreadable_settings(path, "a value of the wrong type");
+    return json::Value::object();
+  }
+  return std::move(*value);
 }
 
 Result<void> write_overlay_config(const fs::path& data_root, const std::string& name, const json::Value& value,

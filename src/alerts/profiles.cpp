@@ -6,6 +6,7 @@
 
 #include "alerts/alert_commands.hpp"
 #include "alerts/frames.hpp"
+#include "app/profile_lock.hpp"
 #include "app/tts_state.hpp"
 #include "base/files.hpp"
 #include "base/json.hpp"
@@ -273,6 +274,8 @@ Result<std::string> create_profile(const fs::path& data_root, const std::string&
                                    const std::optional<std::string>& color, const Clock& clock) {
   const std::string trimmed = unicode::trim_white_space(name);
   if (trimmed.empty()) return fail("name the profile first");
+  // The first profile's snapshot reads the live setup whole, never a save half done.
+  auto reading = app::profile_lock().shared();
   model::Profiles list = model::list_profiles(data_root);
   if (list.profiles.empty()) {
     const std::string first = model::new_profile_id(list, data_root, unix_ns(clock));
@@ -354,6 +357,14 @@ Result<void> switch_profile(const LiveWork& live, const std::filesystem::path& d
   if (live.tts) app::stop_tts_server(*live.tts);
   if (live.drop_obs) live.drop_obs();
   if (!wait_until_stopped(running, wait)) return fail("the live connections did not stop in time — try again");
+  // Saves in flight (the hub's action requests, pickers back from their dialogs, hotkeys) end first; new ones wait
+  // until the folders are in place, so none of them lands half in one profile and half in the other.
+  auto held = app::profile_lock().exclusive_for(wait.limit);
+  if (!held) return fail("a save of the live profile did not finish in time — try again");
+  const model::Profiles list = model::list_profiles(data_root);
+  const bool known = std::any_of(list.profiles.begin(), list.profiles.end(),
+                                 [&](const model::Profile& p) { return p.id == id; });
+  if (known && list.active != id) held->mark_switched();
   GC_TRY_VOID(activate_profile(data_root, id, clock));
   // Open overlays still hold the previous profile's designs.
   publish_frame(frames, reload_alerts_frame());

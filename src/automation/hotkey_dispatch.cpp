@@ -9,6 +9,7 @@
 #include "alerts/soundboard.hpp"
 #include "app/dashboard_events.hpp"
 #include "app/panic.hpp"
+#include "app/profile_lock.hpp"
 #include "app/supervised_thread.hpp"
 #include "base/crash_log.hpp"
 #include "games/counters.hpp"
@@ -64,6 +65,8 @@ void run_action(const HotkeyRuntime& runtime, const std::shared_ptr<AutomationSt
     (void)server::replay_last_fired_alert();
   } else if (name == "marker") {
     if (!runtime.add_marker) return;
+    // The Twitch call and the save belong to one profile.
+    auto profile = app::profile_lock().shared();
     emit("listener", json::Value{{"kind", "marker"}, {"marker", runtime.add_marker(*state, std::string(kHotkeyMarkerLabel))}});
   } else if (name == "skiptts") {
     alerts::publish_frame(*runtime.frames, json::Value{{"skipTts", true}, {"t", "control"}});

@@ -48,12 +48,7 @@ Result<Value> add_stream_marker(const fs::path& data_root, std::string_view clie
   return marker;
 }
 
-Value get_markers(const fs::path& data_root) {
-  auto text = read_file(markers_path(data_root));
-  if (!text) return Value::array();
-  auto value = json::json_from_text(*text);
-  return value ? std::move(*value) : Value::array();
-}
+Value get_markers(const fs::path& data_root) { return read_json_list(markers_path(data_root)); }
 
 void clear_markers(const fs::path& data_root) {
   FileLock lock(markers_path(data_root));

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/ascii_case.hpp"
+#include "app/profile_lock.hpp"
 #include "base/files.hpp"
 #include "base/line_log.hpp"
 #include "listener/twitch_auth.hpp"
@@ -126,6 +127,7 @@ void append_session_log(const fs::path& data_root, const Value& entry, const Clo
     Value line = redact_session_log_entry(entry, stored_twitch_secrets(data_root));
     if (line.is_object()) line["ts"] = std::max<std::int64_t>(clock.unix_ms(), 0);
     const fs::path path = session_log_path(data_root);
+    auto profile = app::profile_lock().shared();
     (void)create_folders(path.parent_path());
     FileLock lock(path);
     append_line_capped(path, json::write_json_compact(line), {kSessionLogCutAbove, kSessionLogKeepLines});

@@ -14,6 +14,7 @@
 
 #include "base/crash_log.hpp"
 #include "base/random.hpp"
+#include "base/settings_root.hpp"
 
 namespace gc {
 
@@ -100,6 +101,7 @@ bool is_temporary_name(std::string_view name) {
 }
 
 Result<std::string> read_file(const fs::path& path) {
+  GC_TRY_VOID(check_stays_in_settings_root(path));
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "base/files.hpp"
+#include "base/settings_root.hpp"
 
 namespace gc {
 
@@ -45,6 +46,8 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 }
 
 void append_line_capped(const fs::path& path, std::string_view line, const LineCap& cap) {
+  // An append through a link would write into a file outside the data root.
+  if (!check_stays_in_settings_root(path)) return;
   std::string bytes(line);
   bytes += '\n';
   int fd;

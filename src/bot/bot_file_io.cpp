@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "app/profile_lock.hpp"
 #include "base/files.hpp"
 
 namespace gc::bot {
@@ -9,6 +10,8 @@ namespace gc::bot {
 namespace fs = std::filesystem;
 
 Result<void> write_bot_file(const fs::path& path, std::string_view text, const Decodes& decodes) {
+  // Never beside a profile switch's moves.
+  auto profile = app::profile_lock().shared();
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   keep_undecodable_file(path, decodes);

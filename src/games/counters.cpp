@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "alerts/overlay_config.hpp"
+#include "app/profile_lock.hpp"
 
 namespace gc::games {
 
@@ -24,6 +25,7 @@ template <class Change>
 Result<json::Value> change_config(const std::filesystem::path& data_root, std::string_view which,
                                   server::FrameSink& frames, Change change) {
   const std::string name(which);
+  auto profile = app::profile_lock().shared();
   auto held = alerts::lock_overlay_config(name);
   json::Value config = change(alerts::get_overlay_config(data_root, name));
   GC_TRY_VOID(alerts::write_overlay_config(data_root, name, config));

@@ -6,14 +6,17 @@
 
 #include "alerts/overlay_config.hpp"
 #include "app/dashboard_events.hpp"
+#include "app/profile_lock.hpp"
 #include "app/supervised_thread.hpp"
 #include "base/files.hpp"
+#include "base/settings_notes.hpp"
 #include "base/settings_shape.hpp"
 #include "base/settings_store.hpp"
 #include "base/unicode.hpp"
 #include "games/riot_local_api.hpp"
 #include "games/valorant_rank.hpp"
 #include "model/settings_file.hpp"
+#include "model/settings_shapes.hpp"
 
 namespace gc::games {
 namespace {
@@ -28,6 +31,11 @@ constexpr const char* kOverlayName = "valorant-rr";
 
 std::filesystem::path settings_path(const std::filesystem::path& root) {
   return model::imported_dir(root) / "valorant-provider.json";
+}
+const Decodes& provider_settings_shape() {
+  static const Decodes shape =
+      object_shape({{"enabled", JsonKind::boolean}, {"region", JsonKind::text}, {"lockfile", JsonKind::text}});
+  return shape;
 }
 std::filesystem::path status_path(const std::filesystem::path& root) {
   return model::imported_dir(root) / "valorant-provider-status.json";
@@ -74,12 +82,12 @@ json::Value marked(const std::optional<json::Value>& last_good, const char* prov
 ValorantProviderSettings read_valorant_provider_settings(const std::filesystem::path& data_root) {
   ValorantProviderSettings out;
   out.lockfile = default_riot_lockfile_path();
-  const auto value = read_json_directly(settings_path(data_root));
-  if (!value || !value->is_object()) return out;
-  if (auto e = value->find("enabled"); e != value->end() && e->is_boolean()) out.enabled = e->get<bool>();
-  if (auto r = value->find("region"); r != value->end() && r->is_string())
+  const json::Value value =
+      read_settings_value(settings_path(data_root), provider_settings_shape(), json::Value::object());
+  if (auto e = value.find("enabled"); e != value.end() && e->is_boolean()) out.enabled = e->get<bool>();
+  if (auto r = value.find("region"); r != value.end() && r->is_string())
     out.shard = riot_region_to_shard(r->get_ref<const std::string&>());
-  if (auto l = value->find("lockfile"); l != value->end() && l->is_string() && !l->get_ref<const std::string&>().empty())
+  if (auto l = value.find("lockfile"); l != value.end() && l->is_string() && !l->get_ref<const std::string&>().empty())
     out.lockfile = std::filesystem::path(l->get_ref<const std::string&>());
   return out;
 }
@@ -106,7 +114,12 @@ void write_valorant_provider_status(const std::filesystem::path& data_root, cons
     status["enabled"] = !paused;
     status["statusCheckedAt"] = unix_ms(wall);
   }
-  (void)write_settings_atomic(status_path(data_root), json::write_json_pretty(status), decodes_as_json, wall);
+  {
+    // The provider runs on through profile switches: its status goes whole into one profile.
+    auto profile = app::profile_lock().shared();
+    (void)write_settings_atomic(status_path(data_root), json::write_json_pretty(status),
+                                model::decodes_as_valorant_snapshot, wall);
+  }
   (void)app::emit_dashboard_event("valorant-provider", status);
   if (paused) return;
 
@@ -207,9 +220,8 @@ Result<void> valorant_provider_set_enabled(const std::filesystem::path& data_roo
   json::Value settings = read_settings_json(settings_path(data_root)).value_or(json::Value::object());
   if (!settings.is_object()) settings = json::Value::object();
   settings["enabled"] = enabled;
-  const Decodes decodes = object_shape(
-      {{"enabled", JsonKind::boolean}, {"region", JsonKind::text}, {"lockfile", JsonKind::text}});
-  if (auto saved = write_settings_atomic(settings_path(data_root), json::write_json_pretty(settings), decodes, wall);
+  if (auto saved = write_settings_atomic(settings_path(data_root), json::write_json_pretty(settings),
+                                        provider_settings_shape(), wall);
       !saved)
     return fail("write Valorant provider settings: " + saved.error().message);
   refresh.store(true);

@@ -50,11 +50,14 @@ app::RunningFlag import_running_flag() {
 }
 
 json::Value import_done_event(const ImportSummary& summary) {
-  return json::Value{{"kind", "import_done"},
-                     {"alerts", summary.alerts},
-                     {"enabled", summary.enabled},
-                     {"media", summary.media},
-                     {"failed", summary.failed}};
+  json::Value event{{"kind", "import_done"},
+                    {"alerts", summary.alerts},
+                    {"enabled", summary.enabled},
+                    {"media", summary.media},
+                    {"failed", summary.failed},
+                    {"refused", summary.refused}};
+  if (summary.refused > 0) event["refusedReason"] = summary.refused_reason;
+  return event;
 }
 
 json::Value import_error_event(std::string_view text) {

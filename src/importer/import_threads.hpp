@@ -19,7 +19,8 @@ inline constexpr const char* kStreamElementsTokenMissing = "paste your StreamEle
 inline constexpr const char* kImportAlreadyRunning = "an import is already running";
 inline constexpr const char* kImportNotStarted = "could not start the import";
 
-// {"alerts","enabled","failed","kind":"import_done","media"} and {"kind":"import_error","text"}.
+// {"alerts","enabled","failed","kind":"import_done","media","refused"} (with "refusedReason", the first refusal's
+// text, when media were refused for their address) and {"kind":"import_error","text"}.
 [[nodiscard]] json::Value import_done_event(const ImportSummary& summary);
 [[nodiscard]] json::Value import_error_event(std::string_view text);
 

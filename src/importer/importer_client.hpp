@@ -22,6 +22,8 @@ struct ImportSummary {
   std::uint64_t enabled = 0;  // of those, the ones switched on at the source
   std::uint64_t media = 0;    // media URLs saved during this import (each URL once)
   std::uint64_t failed = 0;   // media download attempts that failed
+  std::uint64_t refused = 0;  // of those, the ones refused for their address (not a public one)
+  std::string refused_reason{};  // the first refusal's text ("10.0.0.5 is not a public address")
   bool operator==(const ImportSummary&) const = default;
 };
 

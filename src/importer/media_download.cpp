@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <expected>
 
 #include "base/streamed_file.hpp"
 #include "base/unicode.hpp"
@@ -67,10 +68,15 @@ struct Download {
   std::optional<std::string> content_type;
 };
 
-std::optional<Download> fetch_to_temporary(const http::Client& client, const std::string& url,
-                                           const fs::path& media_folder) {
+// Why a download gave nothing: the address check's refusal text when that was the cause, else nothing said.
+struct NoDownload {
+  std::optional<std::string> refused;
+};
+
+std::expected<Download, NoDownload> fetch_to_temporary(const http::Client& client, const std::string& url,
+                                                       const fs::path& media_folder) {
   auto file = StreamedFile::open(media_folder / "download");
-  if (!file) return std::nullopt;
+  if (!file) return std::unexpected(NoDownload{});
   Download d{std::move(*file), {}, std::nullopt};
   bool write_failed = false;
   const http::BodySink sink = [&](const http::Response&, std::string_view bytes) {
@@ -86,9 +92,16 @@ std::optional<Download> fetch_to_temporary(const http::Client& client, const std
   // The address comes from the outside service's answer: public addresses only, judged on each connection (a name
   // that resolves to 10.0.0.1, a redirect to the hub or a cloud's metadata service is refused).
   http::ClientOptions options = client.options();
-  options.peer_check = http::public_peers_only(http::endpoints().media_stand_in);
+  std::optional<std::string> refused;
+  options.peer_check = [&refused, check = http::public_peers_only(http::endpoints().media_stand_in)](
+                           const http::PeerAddress& peer) {
+    auto refusal = check(peer);
+    if (refusal && !refused) refused = refusal;
+    return refusal;
+  };
   auto response = http::Client(std::move(options)).send(request, sink);
-  if (!response || write_failed || response->status < 200 || response->status > 299) return std::nullopt;
+  if (!response) return std::unexpected(NoDownload{refused});
+  if (write_failed || response->status < 200 || response->status > 299) return std::unexpected(NoDownload{});
   d.content_type = usable_content_type(response->header("Content-Type"));
   return d;
 }
@@ -127,6 +140,10 @@ std::optional<std::string> download_alert_media(const http::Client& client, cons
   auto download = fetch_to_temporary(client, url, media_folder);
   if (!download) {
     ++summary.failed;
+    if (download.error().refused) {
+      // The streamer is told how many and why: an import that looks whole but plays no media is a puzzle.
+      if (summary.refused++ == 0) summary.refused_reason = *download.error().refused;
+    }
     return std::nullopt;
   }
   const std::string name =

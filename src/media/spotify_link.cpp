@@ -1,5 +1,8 @@
 #include "media/spotify_link.hpp"
 
+#include <chrono>
+#include <thread>
+
 #include <mutex>
 
 #include "app/supervised_thread.hpp"
@@ -61,7 +64,16 @@ void spotify_connect_worker(MediaState& state, std::string client_id, std::optio
 Result<void> spotify_connect(MediaState& state, std::string_view client_id, SpotifyEnvironment env) {
   std::string id = unicode::trim_white_space(client_id);
   if (id.empty()) return fail("enter your Spotify client ID");
-  if (!state.spotify_running_flag.try_start()) return {};
+  if (!state.spotify_running_flag.try_start()) {
+    if (!state.spotify_stop_flag.load()) return {};
+    // An earlier worker was told to stop (disconnect, forget, a profile switch) and is still ending: this call's
+    // client id must not be lost to it.
+    const auto until = std::chrono::steady_clock::now() + env.stopping_wait;
+    while (!state.spotify_running_flag.try_start()) {
+      if (std::chrono::steady_clock::now() >= until) return fail(kSpotifyStillStoppingText);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
   state.spotify_stop_flag.store(false);
   const std::filesystem::path path = spotify_settings_path(state.data_root);
   std::optional<model::SpotifyTokens> tokens;

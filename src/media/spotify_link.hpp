@@ -4,6 +4,7 @@
 // spotify.json. Everything the worker says goes through one publisher (now-playing frames and events).
 
 #include <cstdint>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,12 +28,19 @@ struct SpotifyEnvironment {
   const Clock* clock = &system_clock();
   RandomSource* random = &system_random();
   StepSleep step = one_second_steps();
+  // How long a connect waits for the worker of an earlier connect that was told to stop.
+  std::chrono::milliseconds stopping_wait{5000};
 };
+
+inline constexpr const char* kSpotifyStillStoppingText =
+    "the earlier Spotify connection is still stopping — try again in a moment";
 
 // The built-in client id (build setting GC_SPOTIFY_CLIENT_ID, 32 lower-case hexadecimal digits).
 [[nodiscard]] std::string spotify_default_client_id();
 
-// Error: "enter your Spotify client ID". While the worker runs: nothing happens.
+// Error: "enter your Spotify client ID". While the worker runs: nothing happens; while a worker told to stop is
+// still ending, the call waits for it (at most env.stopping_wait, then kSpotifyStillStoppingText) and starts anew,
+// so a new client id is not dropped.
 [[nodiscard]] Result<void> spotify_connect(MediaState& state, std::string_view client_id, SpotifyEnvironment env);
 void spotify_disconnect(MediaState& state);
 // Raises the stop flag and removes spotify.json under the settings lock: the worker writes nothing afterwards.

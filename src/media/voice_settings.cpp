@@ -6,6 +6,7 @@
 
 #include "alerts/file_dialogs.hpp"
 #include "base/files.hpp"
+#include "base/settings_notes.hpp"
 #include "base/settings_shape.hpp"
 #include "base/unicode.hpp"
 #include "model/power_tts.hpp"
@@ -23,6 +24,17 @@ std::optional<Value> read_json(const fs::path& path) {
   auto value = json::json_from_text(*text);
   if (!value) return std::nullopt;
   return std::move(*value);
+}
+
+const Decodes& readout_voice_shape() {
+  static const Decodes shape = object_shape(
+      {{"enabled", JsonKind::boolean}, {"voice_id", JsonKind::text_or_null}, {"volume", JsonKind::unsigned_whole}});
+  return shape;
+}
+
+const Decodes& audio_shape() {
+  static const Decodes shape = object_shape({{"master", JsonKind::unsigned_whole}});
+  return shape;
 }
 
 Result<void> save_json(const fs::path& path, const Value& value, const Decodes& decodes) {
@@ -72,8 +84,8 @@ void test_power_tts(const fs::path& data_root, const std::optional<std::string>&
 }
 
 Value get_readout_voice(const fs::path& data_root) {
-  if (auto value = read_json(readout_voice_path(data_root))) return std::move(*value);
-  return Value{{"enabled", true}, {"voice_id", nullptr}, {"volume", 100}};
+  return read_settings_value(readout_voice_path(data_root), readout_voice_shape(),
+                             Value{{"enabled", true}, {"voice_id", nullptr}, {"volume", 100}});
 }
 
 Result<void> set_readout_voice(const fs::path& data_root, const std::optional<std::string>& voice_id, bool enabled,
@@ -81,19 +93,15 @@ Result<void> set_readout_voice(const fs::path& data_root, const std::optional<st
   const Value record{{"enabled", enabled},
                      {"voice_id", voice_id && !voice_id->empty() ? Value(*voice_id) : Value(nullptr)},
                      {"volume", std::min<std::uint32_t>(volume.value_or(100), 100)}};
-  if (auto saved = save_json(readout_voice_path(data_root), record,
-                                object_shape({{"enabled", JsonKind::boolean},
-                                              {"voice_id", JsonKind::text_or_null},
-                                              {"volume", JsonKind::unsigned_whole}})); !saved)
+  if (auto saved = save_json(readout_voice_path(data_root), record, readout_voice_shape()); !saved)
     return fail("could not write tts.json: " + saved.error().message);
   return {};
 }
 
 std::uint32_t get_master_volume(const fs::path& data_root) {
-  auto value = read_json(audio_settings_path(data_root));
-  if (!value || !value->is_object()) return kDefaultMasterVolume;
-  auto it = value->find("master");
-  if (it == value->end() || !it->is_number_unsigned()) return kDefaultMasterVolume;
+  const Value value = read_settings_value(audio_settings_path(data_root), audio_shape(), Value::object());
+  auto it = value.find("master");
+  if (it == value.end() || !it->is_number_unsigned()) return kDefaultMasterVolume;
   const auto master = it->get<std::uint64_t>();
   return master > UINT32_MAX ? kDefaultMasterVolume : static_cast<std::uint32_t>(master);
 }
@@ -102,7 +110,7 @@ Result<void> set_master_volume(const fs::path& data_root, std::uint32_t volume, 
   const fs::path path = audio_settings_path(data_root);
   (void)create_folders(path.parent_path());
   const std::uint32_t master = std::min<std::uint32_t>(volume, 100);
-  if (auto saved = save_json(path, Value{{"master", master}}, object_shape({{"master", JsonKind::unsigned_whole}})); !saved)
+  if (auto saved = save_json(path, Value{{"master", master}}, audio_shape()); !saved)
     return fail("write audio.json: " + saved.error().message);
   if (publish) publish(json::write_json_compact(Value{{"master", master / 100.0}, {"t", "control"}}));
   return {};

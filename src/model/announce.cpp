@@ -1,6 +1,7 @@
 #include "model/announce.hpp"
 
 #include "base/files.hpp"
+#include "base/settings_notes.hpp"
 #include "model/sealed_secret.hpp"
 #include "model/settings_file.hpp"
 
@@ -32,6 +33,7 @@ Announce get_announce(const fs::path& data_root, platform::DataProtection& prote
   SealedPairText stored = read_sealed_pair(announce_files(data_root), protection);
   if (stored.record) {
     if (auto read = announce_from_text(*stored.record)) announce = std::move(*read);
+    else note_unreadable_settings(announce_files(data_root).record, read.error().message);
   }
   if (stored.secret) announce.discord_webhook = std::move(*stored.secret);
   return announce;

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "base/files.hpp"
+#include "base/settings_notes.hpp"
 #include "base/settings_shape.hpp"
 #include "base/unicode.hpp"
 #include "model/settings_file.hpp"
@@ -10,6 +11,16 @@
 namespace gc::model {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+const Decodes& moderation_shape() {
+  static const Decodes shape =
+      object_shape({{"enabled", JsonKind::boolean}, {"mode", JsonKind::text}, {"words", JsonKind::text_list}});
+  return shape;
+}
+
+}  // namespace
 
 fs::path moderation_settings_path(const fs::path& data_root) { return imported_dir(data_root) / "moderation.json"; }
 
@@ -31,20 +42,17 @@ Result<void> set_moderation(const fs::path& data_root, bool enabled, std::string
   doc["words"] = std::move(cleaned);
   auto saved = save_settings_file(
       moderation_settings_path(data_root), json::write_json_pretty(doc),
-      object_shape({{"enabled", JsonKind::boolean}, {"mode", JsonKind::text}, {"words", JsonKind::text_list}}), clock);
+      moderation_shape(), clock);
   if (!saved) return fail("write moderation.json: " + saved.error().message);
   return {};
 }
 
 json::Value get_moderation(const fs::path& data_root) {
-  if (auto text = read_file(moderation_settings_path(data_root))) {
-    if (auto value = json::json_from_text(*text)) return std::move(*value);
-  }
-  json::Value doc = json::Value::object();
-  doc["enabled"] = true;
-  doc["mode"] = "redact";
-  doc["words"] = json::Value::array();
-  return doc;
+  json::Value defaults = json::Value::object();
+  defaults["enabled"] = true;
+  defaults["mode"] = "redact";
+  defaults["words"] = json::Value::array();
+  return read_settings_value(moderation_settings_path(data_root), moderation_shape(), std::move(defaults));
 }
 
 MessageFilterSettings load_message_filter_settings(const fs::path& data_root) {

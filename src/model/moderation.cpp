@@ -1,6 +1,7 @@
 #include "model/moderation.hpp"
 
 #include "base/files.hpp"
+#include "base/settings_notes.hpp"
 #include "model/settings_file.hpp"
 
 namespace gc::model {
@@ -23,10 +24,9 @@ Result<void> set_chatmod(const fs::path& data_root, const json::Value& config, c
 }
 
 json::Value get_chatmod(const fs::path& data_root) {
-  if (auto text = read_file(chatmod_path(data_root))) {
-    if (auto value = json::json_from_text(*text)) return std::move(*value);
-  }
-  return moderation_to_json(default_moderation());
+  return read_settings_value(chatmod_path(data_root),
+                             [](std::string_view text) { return moderation_from_text(text).has_value(); },
+                             moderation_to_json(default_moderation()));
 }
 
 }  // namespace gc::model

@@ -1,6 +1,7 @@
 #include "model/obs_config.hpp"
 
 #include "base/files.hpp"
+#include "base/settings_notes.hpp"
 #include "model/sealed_secret.hpp"
 #include "model/settings_file.hpp"
 
@@ -33,6 +34,7 @@ ObsConfig get_obs_config(const fs::path& data_root, platform::DataProtection& pr
   SealedPairText stored = read_sealed_pair(obs_files(data_root), protection);
   if (stored.record) {
     if (auto read = obs_config_from_text(*stored.record)) config = std::move(*read);
+    else note_unreadable_settings(obs_config_path(data_root), read.error().message);
   }
   if (stored.secret) config.password = std::move(*stored.secret);
   return config;

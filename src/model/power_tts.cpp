@@ -1,6 +1,7 @@
 #include "model/power_tts.hpp"
 
 #include "base/files.hpp"
+#include "base/settings_notes.hpp"
 #include "model/settings_file.hpp"
 
 namespace gc::model {
@@ -12,6 +13,7 @@ fs::path power_tts_path(const fs::path& data_root) { return imported_dir(data_ro
 PowerTts get_power_tts(const fs::path& data_root) {
   if (auto text = read_file(power_tts_path(data_root))) {
     if (auto record = power_tts_from_text(*text)) return *record;
+    else note_unreadable_settings(power_tts_path(data_root), record.error().message);
   }
   return PowerTts{};
 }

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/files.hpp"
+#include "base/settings_notes.hpp"
 #include "model/settings_file.hpp"
 
 namespace gc::model {
@@ -17,7 +18,10 @@ Profiles list_profiles(const fs::path& data_root) {
   auto text = read_file(profiles_path(data_root));
   if (!text) return {};
   auto profiles = profiles_from_text(*text);
-  if (!profiles) return {};
+  if (!profiles) {
+    note_unreadable_settings(profiles_path(data_root), profiles.error().message);
+    return {};
+  }
   return std::move(*profiles);
 }
 

@@ -9,10 +9,15 @@
 
 namespace gc::model {
 
-// An overlay configuration is any JSON value, except where the program itself keeps counts in it: "counter" and
-// "chest-counter" are objects whose `stream` and `alltime` are whole numbers where present, "uptime" an object
-// whose `startedAt` is one.
+// An overlay configuration is an object (a page reads nothing else from it; the dashboard may still store another
+// value, which the next save keeps aside first). Where the program itself keeps values in it, their types too:
+// "counter" and "chest-counter" have whole `stream` and `alltime` where present, "uptime" a whole `startedAt`,
+// "valorant-rr" the rank snapshot's members (decodes_as_valorant_snapshot).
 [[nodiscard]] Decodes overlay_config_decodes(std::string_view name);
+
+// The Valorant rank snapshot (overlays/valorant-rr.json, valorant-provider-status.json): an object whose texts,
+// whole numbers and `enabled` are of their types where present.
+[[nodiscard]] bool decodes_as_valorant_snapshot(std::string_view text);
 
 // The alert file: an object whose `alerts` is an array.
 [[nodiscard]] bool decodes_as_alert_file(std::string_view text);

@@ -1,6 +1,7 @@
 #include "model/sound.hpp"
 
 #include "base/files.hpp"
+#include "base/settings_notes.hpp"
 #include "model/settings_file.hpp"
 
 namespace gc::model {
@@ -19,7 +20,10 @@ std::vector<Sound> get_sounds(const fs::path& data_root) {
   auto text = read_file(sounds_path(data_root));
   if (!text) return {};
   auto sounds = sounds_from_text(*text);
-  if (!sounds) return {};
+  if (!sounds) {
+    note_unreadable_settings(sounds_path(data_root), sounds.error().message);
+    return {};
+  }
   return std::move(*sounds);
 }
 

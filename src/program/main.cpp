@@ -21,6 +21,8 @@
 #include "app/supervised_thread.hpp"
 #include "app/tts_state.hpp"
 #include "base/clock.hpp"
+#include "base/crash_log.hpp"
+#include "base/settings_root.hpp"
 #include "platform/desktop/launcher.hpp"
 #include "platform/http/endpoints_file.hpp"
 #include "platform/process/this_process.hpp"
@@ -83,6 +85,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", data_root_lock.error().message.c_str());
     if (data_root_lock.error().kind == gc::ErrorKind::already_running) return 1;
   }
+
+  // The browser shell saves its address before start-up runs: a damaged one it replaces is named in the crash log.
+  gc::set_crash_log_path(paths.data_root / "imported" / "crash-log.jsonl");
+  // Settings reads and appends never follow a link out of the data root.
+  (void)gc::set_settings_root(paths.data_root);
 
   shell::ShellBuilder builder;
   builder.manage(std::make_shared<gc::app::TtsState>());

@@ -30,6 +30,8 @@ Result<void> setup_app(const StartupSteps& s) {
   AppPaths paths = s.resolve_app_paths();
   const std::filesystem::path voices_dir = paths.data_root / "voices";
   run_if(s.ensure_data_dirs, paths.data_root, voices_dir);
+  // Before the first save: a save that keeps an undecodable file aside names it in the crash log.
+  run_if(s.set_crash_log_path, paths.data_root / "imported" / "crash-log.jsonl");
 
   if (s.clean_retired_sounds) {
     if (auto cleaned = s.clean_retired_sounds(paths.data_root); !cleaned)
@@ -38,7 +40,6 @@ Result<void> setup_app(const StartupSteps& s) {
   run_if(s.write_loading_manifest, paths.data_root);
   run_if(s.install_pixelcatapult_pack, paths.data_root);
 
-  run_if(s.set_crash_log_path, paths.data_root / "imported" / "crash-log.jsonl");
   run_if(s.install_panic_hook);
 
   // The presets ship beside the voice engine script.
@@ -61,6 +62,7 @@ Result<void> setup_app(const StartupSteps& s) {
 
   std::vector<model::Rule> rules;
   if (s.load_rules) rules = s.load_rules(paths.data_root);
+  run_if(s.name_unreadable_settings, paths.data_root);
   auto state = std::make_shared<AppState>(std::move(paths), voices_dir, std::move(rules));
   s.register_app_state(state);
 

@@ -43,6 +43,9 @@ struct StartupSteps {
   std::function<Result<void>(const Path& data_root)> start_leaderboard;
   // The automation rules for AppState; an empty list when the file is missing or unreadable.
   std::function<std::vector<model::Rule>(const Path& data_root)> load_rules;
+  // Reads every settings file a getter answers, so each one that cannot be read is named now (standard output,
+  // crash log, and the dashboard's activity feed once it calls), not when its card is first opened.
+  std::function<void(const Path& data_root)> name_unreadable_settings;
   // Hands the new AppState to the shell's registry. Required.
   std::function<void(std::shared_ptr<AppState>)> register_app_state;
   std::function<void(AppState&)> start_valorant_provider;

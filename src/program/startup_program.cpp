@@ -4,13 +4,16 @@
 #include <string>
 
 #include "alerts/hub_hooks.hpp"
+#include "alerts/alert_sync.hpp"
 #include "alerts/overlay_config.hpp"
 #include "alerts/profiles.hpp"
 #include "alerts/soundboard.hpp"
 #include "automation/hotkey_startup.hpp"
 #include "automation/hotkeys.hpp"
 #include "automation/action_requests.hpp"
+#include "automation/markers.hpp"
 #include "automation/rules.hpp"
+#include "automation/session.hpp"
 #include "base/crash_log.hpp"
 #include "base/files.hpp"
 #include "games/game_packs.hpp"
@@ -26,7 +29,12 @@
 #include "media/media_session_watcher.hpp"
 #include "media/voice_engine.hpp"
 #include "media/voice_settings.hpp"
+#include "model/message_filter_settings.hpp"
+#include "model/moderation.hpp"
 #include "model/pack.hpp"
+#include "model/power_tts.hpp"
+#include "model/profiles.hpp"
+#include "model/sound.hpp"
 #include "model/rules.hpp"
 #include "obs/app_obs.hpp"
 #include "platform/shell/shell.hpp"
@@ -86,6 +94,25 @@ StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions
   s.start_leaderboard = [](const std::filesystem::path& root) { return games::start_leaderboard(root); };
   s.load_rules = [](const std::filesystem::path& root) {
     return model::load_rules(root, automation::note_rules_load_problem);
+  };
+  s.name_unreadable_settings = [](const std::filesystem::path& root) {
+    (void)alerts::get_alert_sync(root);
+    (void)model::get_moderation(root);
+    (void)model::get_chatmod(root);
+    (void)model::get_power_tts(root);
+    (void)model::list_profiles(root);
+    (void)model::get_sounds(root);
+    (void)games::read_valorant_provider_settings(root);
+    (void)media::get_readout_voice(root);
+    (void)media::get_master_volume(root);
+    (void)automation::get_markers(root);
+    (void)automation::get_analytics(root);
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(alerts::overlays_dir(root), ec), end; !ec && it != end;
+         it.increment(ec)) {
+      const std::filesystem::path file = it->path();
+      if (file.extension() == ".json") (void)alerts::get_overlay_config(root, file.stem().string());
+    }
   };
   s.set_action_handler = [](AppState& state) {
     server::FrameSink& frames = server::process_frame_sink();

@@ -36,7 +36,9 @@ TEST(OverlayConfig, set_merges_objects_shallowly_and_replaces_everything_else) {
     }
     FrameCapture frames;
     ASSERT_TRUE(set_overlay_config(root.path(), "banner", c.given, system_clock(), frames)) << c.label;
-    EXPECT_EQ(get_overlay_config(root.path(), "banner"), c.result) << c.label;
+    // Stored as given, but a page is never handed a configuration that is no object.
+    EXPECT_EQ(get_overlay_config(root.path(), "banner"), c.result.is_object() ? c.result : json::Value::object())
+        << c.label;
     EXPECT_EQ(read_text(overlays_dir(root.path()) / "banner.json"), json::write_json_pretty(c.result)) << c.label;
     EXPECT_EQ(frames.frames(),
               std::vector<std::string>{R"({"config":)" + json::write_json_compact(c.result) +

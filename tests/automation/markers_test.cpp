@@ -105,10 +105,10 @@ TEST_F(Markers, a_blank_label_is_stored_empty_and_only_the_twitch_marker_is_desc
             (Value{{"description", "glowcast marker"}, {"user_id", "141981764"}}));
 }
 
-TEST_F(Markers, a_file_that_holds_no_array_is_answered_as_it_is_and_replaced_by_the_next_marker) {
+TEST_F(Markers, a_file_that_holds_no_array_is_answered_as_none_and_replaced_by_the_next_marker) {
   EXPECT_EQ(get_markers(root), Value::array());
   put(markers_path(root), R"({"not":"a list"})");
-  EXPECT_EQ(get_markers(root), (Value{{"not", "a list"}}));
+  EXPECT_EQ(get_markers(root), Value::array());
   auto marker = add_stream_marker(root, "", "x", clock);
   ASSERT_TRUE(marker);
   EXPECT_EQ(get_markers(root), Value::array({*marker}));

@@ -17,7 +17,9 @@
 #include "media/spotify_settings.hpp"
 #include "media/voice_settings.hpp"
 #include "model/message_filter_settings.hpp"
+#include "games/game_packs.hpp"
 #include "platform/protect/data_protection.hpp"
+#include "platform/shell/kept_address.hpp"
 
 namespace gc {
 namespace {
@@ -29,9 +31,11 @@ using test::slurp;
 struct SettingsFile {
   const char* file;  // relative to imported/
   std::function<void(const fs::path& root)> save;
-  std::vector<const char*> unreadable;  // kept before the save
-  std::vector<const char*> readable;    // replaced without a copy
+  std::vector<std::string> unreadable;  // kept before the save
+  std::vector<std::string> readable;    // replaced without a copy
 };
+
+json::Value valorant_snapshot() { return json::Value{{"status", "live"}, {"player", "p"}, {"rr", 5}}; }
 
 std::vector<SettingsFile> settings_files() {
   return {
@@ -69,8 +73,26 @@ std::vector<SettingsFile> settings_files() {
        {R"({"startedAt":0})"}},
       {"overlays/goals.json",
        [](const fs::path& root) { ASSERT_TRUE(alerts::set_overlay_config(root, "goals", json::Value{{"a", 1}})); },
-       {"{x"},
-       {R"({"a":"any shape"})", "[1]"}},
+       {"{x", "[1,2,3]", R"("text")"},
+       {R"({"a":"any shape"})"}},
+      {"overlays/valorant-rr.json",
+       [](const fs::path& root) { games::write_valorant_provider_status(root, valorant_snapshot(), system_clock()); },
+       {R"({"rr":"5"})", R"({"player":7})", R"({"updatedAt":"now"})", "[]"},
+       {R"({"rr":5,"player":"p","accent":"#fff"})"}},
+      {"valorant-provider-status.json",
+       [](const fs::path& root) { games::write_valorant_provider_status(root, valorant_snapshot(), system_clock()); },
+       {R"({"enabled":"yes"})", R"({"statusCheckedAt":"x"})", R"({"note":1})", "[1]"},
+       {R"({"enabled":true,"rr":1})"}},
+      {"loading/manifest.json",
+       [](const fs::path& root) { (void)games::write_loading_manifest(root); },
+       {"{", R"({"images":["a",1]})", R"({})", "[]"},
+       {R"({"images":["loading/a.png"]})"}},
+      {"../.browser-shell.json",
+       [](const fs::path& root) {
+         ASSERT_TRUE(platform::shell::keep_address(root / ".browser-shell.json", {4800, std::string(64, 'a')}));
+       },
+       {"{", R"({"port":"4800","token":"aa"})", R"({"port":4800})", "[4800]"},
+       {R"({"port":4801,"token":")" + std::string(64, 'b') + R"("})"}},
       {"spotify.json",
        [](const fs::path& root) {
          platform::FixedKeyProtection protection(platform::DataKey{});
@@ -108,15 +130,18 @@ std::vector<fs::path> kept_copies(const fs::path& file) {
 TEST(SettingsFilesKept, a_file_that_does_not_read_as_its_record_is_kept_before_a_save_replaces_it) {
   for (const SettingsFile& f : settings_files()) {
     for (const bool bad : {true, false}) {
-      for (const char* content : bad ? f.unreadable : f.readable) {
+      for (const std::string& content : bad ? f.unreadable : f.readable) {
         test::TempDir root("gc-settings-kept");
         const fs::path file = root.path() / "imported" / f.file;
         put(file, content);
         const std::string label = std::string(f.file) + " holding " + content;
+        const std::string logged = "kept undecodable " + file.filename().string() + " as ";
+        const std::size_t lines_before = test::process_log_lines_with(logged).size();
         f.save(root.path());
         const auto kept = kept_copies(file);
         if (bad) {
           ASSERT_EQ(kept.size(), 1u) << label;
+          EXPECT_EQ(test::process_log_lines_with(logged).size(), lines_before + 1) << label << ": one crash-log line";
           EXPECT_EQ(slurp(kept.front()), content) << label;
           EXPECT_EQ(fs::status(kept.front()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
               << label;

@@ -78,6 +78,7 @@ section('listener events: every kind against the card, the pill, the feed and th
   const kConnected = 'connected — 10 subscriptions enabled, keepalive every 10s';
   const kSignInAgain = 'Twitch refused the saved sign-in — sign in again';
   const pillSaid = () => p.evaluate(() => document.querySelector('#pill-twitch .sr-only').textContent);
+  const kRefused = '10.0.0.5 is not a public address';
   // [payload, panel, pill, feed line (class), what else]
   const cases = [
     [{ kind: 'device_code', code: 'ABCD-EFGH', uri: 'https://id.example/activate?x=1' }, 'pending', 'warn',
@@ -105,6 +106,8 @@ section('listener events: every kind against the card, the pill, the feed and th
     [{ kind: 'error', text: 'helix: access_token=abc123 refused' }, 'live', 'warn', ['helix: access_token=[redacted] refused', 'err']],
     [{ kind: 'import_done', alerts: 12, enabled: 9, media: 30, failed: 0 }, 'live', 'warn', ['import complete — 12 alerts', 'ok']],
     [{ kind: 'import_done', alerts: 3, enabled: 3, media: 2, failed: 1 }, 'live', 'warn', ['import complete — 3 alerts', 'ok']],
+    [{ kind: 'import_done', alerts: 4, enabled: 4, media: 1, failed: 2, refused: 2, refusedReason: kRefused }, 'live', 'warn',
+      [`import: 2 media refused (${kRefused})`, 'warn']],
     [{ kind: 'import_error', text: 'bad bid' }, 'live', 'warn', ['import failed: bad bid', 'err']],
     [{ kind: 'normalize_start', total: 1, target: -16 }, 'live', 'warn', ['normalizing 1 sounds → -16 LUFS', '']],
     [{ kind: 'normalize_start', total: 4, target: -16 }, 'live', 'warn', ['normalizing 4 sounds → -16 LUFS', '']],
@@ -175,8 +178,12 @@ section('listener events: every kind against the card, the pill, the feed and th
     if (payload.kind === 'fired') check(!(await visible(d, '#reconnect-tag')), 'a fired alert hides the tag');
     if (payload.kind === 'import_done') {
       check((await d.toasts()).includes(`Imported ${payload.alerts} alerts`), 'import toast');
-      equal(await d.text('#import-status'), payload.failed ? 'imported 3 alerts (3 on), 2 media, 1 failed.'
-        : 'imported 12 alerts (9 on), 30 media.', 'import status');
+      const said = {
+        12: 'imported 12 alerts (9 on), 30 media.',
+        3: 'imported 3 alerts (3 on), 2 media, 1 failed.',
+        4: `imported 4 alerts (4 on), 1 media, 2 failed — 2 media refused (${kRefused}).`,
+      };
+      equal(await d.text('#import-status'), said[payload.alerts], 'import status');
     }
     if (payload.kind === 'import_error') equal(await d.text('#import-status'), 'import failed: bad bid', 'import error status');
     if (payload.kind === 'normalize_start') {

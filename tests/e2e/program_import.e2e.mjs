@@ -57,7 +57,7 @@ try {
   equal(await invoke('import_botrix', { input: '  https://botrix.live/alerts?bid=12345&theme=dark ' }), { ok: null },
     'import_botrix');
   const [done] = await imports(1);
-  equal(done, { alerts: 2, enabled: 2, failed: 0, kind: 'import_done', media: 2 }, 'the import_done event');
+  equal(done, { alerts: 2, enabled: 2, failed: 0, kind: 'import_done', media: 2, refused: 0 }, 'the import_done event');
   const request = await botrix.waitFor((e) => e.path === '/api/widget/v2/alerts/styles', 'the styles request');
   equal(request.params.bid, '12345', 'the bid sent');
 
@@ -90,7 +90,8 @@ try {
   // Media on the hub's own address are never fetched, neither directly nor through the stand-in's redirect.
   equal(await invoke('import_botrix', { input: 'inward' }), { ok: null }, 'import_botrix of an inward-pointing answer');
   const inward = await imports(3);
-  equal(inward[2], { alerts: 1, enabled: 1, failed: 2, kind: 'import_done', media: 0 }, 'both media refused');
+  equal(inward[2], { alerts: 1, enabled: 1, failed: 2, kind: 'import_done', media: 0, refused: 2,
+    refusedReason: '127.0.0.1 is not a public address' }, 'both media refused, and said so');
   equal(readdirSync(join(root, 'imported', 'media')).sort(), saved, 'nothing new under imported/media');
   const raid = JSON.parse(readFileSync(join(root, 'imported', 'alerts.json'), 'utf8')).alerts[0];
   equal([raid.media.path, raid.sound.path], ['', ''], 'the refused media are linked from nowhere');

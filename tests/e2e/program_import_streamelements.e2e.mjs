@@ -54,7 +54,7 @@ try {
   await se.send('overlay');
   const done = await waitEvent((l) => l.find((e) => e.payload.kind && e.payload.kind.startsWith('import_')),
     'the import event', null, kStuckMs);
-  equal(done.payload, { alerts: 2, enabled: 2, failed: 0, kind: 'import_done', media: 2 }, 'the import_done event');
+  equal(done.payload, { alerts: 2, enabled: 2, failed: 0, kind: 'import_done', media: 2, refused: 0 }, 'the import_done event');
 
   const requests = se.events.filter((e) => e.event === 'request' && e.path !== '/sentinel');
   for (const r of requests) {

@@ -32,9 +32,12 @@ TEST(ImportThreads, a_thread_that_cannot_start_rejects_and_frees_the_slot) {
 
 TEST(ImportThreads, payloads_carry_the_counts_or_the_text) {
   EXPECT_EQ(json::write_json_compact(import_done_event(ImportSummary{5, 3, 4, 1})),
-            R"({"alerts":5,"enabled":3,"failed":1,"kind":"import_done","media":4})");
+            R"({"alerts":5,"enabled":3,"failed":1,"kind":"import_done","media":4,"refused":0})");
   EXPECT_EQ(json::write_json_compact(import_done_event(ImportSummary{})),
-            R"({"alerts":0,"enabled":0,"failed":0,"kind":"import_done","media":0})");
+            R"({"alerts":0,"enabled":0,"failed":0,"kind":"import_done","media":0,"refused":0})");
+  EXPECT_EQ(json::write_json_compact(import_done_event(ImportSummary{1, 1, 0, 3, 2, "10.0.0.5 is not a public address"})),
+            R"({"alerts":1,"enabled":1,"failed":3,"kind":"import_done","media":0,"refused":2,)"
+            R"("refusedReason":"10.0.0.5 is not a public address"})");
   EXPECT_EQ(json::write_json_compact(import_error_event("writing alerts.json")),
             R"({"kind":"import_error","text":"writing alerts.json"})");
 }

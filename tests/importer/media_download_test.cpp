@@ -196,7 +196,9 @@ TEST_F(MediaDownload, non_public_addresses_are_refused_unless_named_as_the_stand
                                  "http://0.0.0.0:" + inner_port + "/inner.png",
                                  "http://[::ffff:127.0.0.1]:" + inner_port + "/inner.png"})
     EXPECT_EQ(fetch(client, url), std::nullopt) << url << ": no stand-in named";
-  EXPECT_EQ(summary, (ImportSummary{0, 0, 0, 4}));
+  EXPECT_EQ(summary.failed, 4u);
+  EXPECT_EQ(summary.refused, 4u) << "each one said as refused for its address";
+  EXPECT_EQ(summary.refused_reason, "127.0.0.1 is not a public address");
 
   auto outer = start_stand_in({{"media",
                                 {{"/pixel.png", media_file("pixel.png", "image/png")},
@@ -209,6 +211,7 @@ TEST_F(MediaDownload, non_public_addresses_are_refused_unless_named_as_the_stand
   EXPECT_EQ(fetch(client, at + "/to-hub"), std::nullopt) << "a redirect to the hub";
   EXPECT_EQ(fetch(client, inner->origin("http") + "/inner.png"), std::nullopt) << "only the stand-in's port";
   EXPECT_EQ(summary.failed, 7u);
+  EXPECT_EQ(summary.refused, 7u);
   EXPECT_TRUE(folder_names(media).empty());
   EXPECT_EQ(fetch(client, at + "/to-self"), "media/" + digest_name(fixture_bytes("pixel.png"), "png"));
   EXPECT_EQ(summary.media, 1u);

@@ -269,11 +269,34 @@ TEST_F(ConnectFixture, blank_ids_are_refused_and_a_running_worker_is_left_alone)
   ASSERT_TRUE(state.spotify_running_flag.try_start());
   (void)create_folders(file.parent_path());
   ASSERT_TRUE(write_file_atomic(file, R"({"client_id":"keep","tokens":null})"));
-  state.spotify_stop_flag.store(true);
   EXPECT_TRUE(spotify_connect(state, "other", env()));
   EXPECT_EQ(*read_file(file), R"({"client_id":"keep","tokens":null})");
-  EXPECT_TRUE(state.spotify_stop_flag.load()) << "nothing was started, so nothing was cleared";
   EXPECT_TRUE(published().empty());
+}
+
+// A disconnect (or a profile switch) raised the stop flag, and the worker has not ended yet: the new client id is
+// neither dropped nor answered as if it were taken.
+TEST_F(ConnectFixture, a_connect_while_the_earlier_worker_stops_waits_for_it_or_says_why) {
+  ASSERT_TRUE(state.spotify_running_flag.try_start());
+  (void)create_folders(file.parent_path());
+  ASSERT_TRUE(write_file_atomic(file, R"({"client_id":"old-id","tokens":null})"));
+  state.spotify_stop_flag.store(true);
+  SpotifyEnvironment stuck = env();
+  stuck.stopping_wait = std::chrono::milliseconds(20);
+  auto refused = spotify_connect(state, "new-id", stuck);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, kSpotifyStillStoppingText);
+  EXPECT_EQ(*read_file(file), R"({"client_id":"old-id","tokens":null})");
+
+  std::thread earlier_worker_ends([&] { state.spotify_running_flag.clear(); });
+  EXPECT_TRUE(spotify_connect(state, "new-id", env()));
+  earlier_worker_ends.join();
+  wait_until_ended();
+  auto stored = load_spotify_settings(file, protection);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->client_id, "new-id");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_NE(opened[0].find("client_id=new-id&"), std::string::npos) << opened[0];
 }
 
 TEST_F(ConnectFixture, another_client_id_drops_the_stored_tokens_and_signs_in_again) {

@@ -64,7 +64,8 @@ TEST_F(VoiceSettings, the_read_out_voice_reads_back_as_stored_or_its_defaults) {
   EXPECT_EQ(get_readout_voice(root), (Value{{"enabled", true}, {"voice_id", nullptr}, {"volume", 100}}));
   EXPECT_EQ(load_tts_voice_id(root), "");
   put(readout_voice_path(root), R"(["amy"])");
-  EXPECT_EQ(get_readout_voice(root), Value::array({"amy"}));
+  EXPECT_EQ(get_readout_voice(root), (Value{{"enabled", true}, {"voice_id", nullptr}, {"volume", 100}}))
+      << "never a value of another type";
   EXPECT_EQ(load_tts_voice_id(root), "");
 
   struct Case {

@@ -127,7 +127,7 @@ TEST_F(ChatmodFile, create_imported_failure_is_reported_and_nothing_written) {
   EXPECT_TRUE(r.error().message.starts_with("create imported: ")) << r.error().message;
 }
 
-TEST_F(ChatmodFile, reply_is_the_file_value_or_the_default_value) {
+TEST_F(ChatmodFile, reply_is_the_file_value_when_it_reads_as_the_record_else_the_default_value) {
   struct Case {
     const char* file;  // nullptr: no file
     const char* reply;
@@ -135,9 +135,10 @@ TEST_F(ChatmodFile, reply_is_the_file_value_or_the_default_value) {
   const std::string defaults = json::write_json_compact(model::moderation_to_json(model::default_moderation()));
   const std::vector<Case> cases = {
       {nullptr, defaults.c_str()},
-      {"[1,2]", "[1,2]"},
-      {R"({"enabled":"yes","zeta":1,"alpha":2})", R"({"alpha":2,"enabled":"yes","zeta":1})"},
-      {R"({"enabled":true,"enabled":false})", R"({"enabled":false})"},
+      {"[1,2]", defaults.c_str()},
+      {R"({"enabled":"yes","zeta":1,"alpha":2})", defaults.c_str()},
+      {R"({"enabled":true,"zeta":1,"alpha":2})", R"({"alpha":2,"enabled":true,"zeta":1})"},
+      {R"({"enabled":true,"enabled":false})", defaults.c_str()},
       {R"({"enabled":true,"max_caps)", defaults.c_str()},
       {"\xEF\xBB\xBF{}", defaults.c_str()},
   };
@@ -211,7 +212,9 @@ TEST_F(ModerationSettingsFile, get_moderation_answers_the_value_unchanged_or_the
   const json::Value defaults{{"enabled", true}, {"mode", "redact"}, {"words", json::Value::array()}};
   EXPECT_EQ(model::get_moderation(root()), defaults);
   write_text(file(), "[3]");
-  EXPECT_EQ(model::get_moderation(root()), parse("[3]"));
+  EXPECT_EQ(model::get_moderation(root()), defaults) << "never a value of another type";
+  write_text(file(), R"({"enabled":false,"extra":1})");
+  EXPECT_EQ(model::get_moderation(root()), parse(R"({"enabled":false,"extra":1})"));
   write_text(file(), "{\"enabled\":");
   EXPECT_EQ(model::get_moderation(root()), defaults);
 }

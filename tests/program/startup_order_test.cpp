@@ -53,6 +53,7 @@ struct Recorder {
       log.push_back("start_leaderboard");
       return {};
     };
+    s.name_unreadable_settings = [this](const P& r) { log.push_back("name_unreadable_settings " + r.string()); };
     s.load_rules = [this](const P& r) {
       log.push_back("load_rules " + r.string());
       model::Rule rule;
@@ -96,10 +97,10 @@ TEST(StartupOrder, runs_every_step_in_order_with_the_paths_it_derives) {
   EXPECT_EQ(r.log, (std::vector<std::string>{
                        "resolve_app_paths",
                        "ensure_data_dirs /root /root/voices",
+                       "set_crash_log_path /root/imported/crash-log.jsonl",
                        "clean_retired_sounds /root",
                        "write_loading_manifest",
                        "install_pixelcatapult_pack",
-                       "set_crash_log_path /root/imported/crash-log.jsonl",
                        "install_panic_hook",
                        "copy_voice_presets /root/tts/presets /root/voices",
                        "prune_preset_voices /root/tts/presets /root/voices",
@@ -109,6 +110,7 @@ TEST(StartupOrder, runs_every_step_in_order_with_the_paths_it_derives) {
                        "start_hub /root",
                        "start_leaderboard",
                        "load_rules /root",
+                       "name_unreadable_settings /root",
                        "register_app_state",
                        "start_valorant_provider",
                        "set_action_handler",

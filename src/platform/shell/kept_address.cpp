@@ -13,12 +13,8 @@ bool is_token(const std::string& t) {
   return t.size() == 64 && std::all_of(t.begin(), t.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-}  // namespace
-
-std::optional<KeptAddress> read_kept_address(const std::filesystem::path& file) {
-  auto text = read_file(file);
-  if (!text) return std::nullopt;
-  auto doc = json::json_from_text(*text);
+std::optional<KeptAddress> parse_kept_address(std::string_view text) {
+  auto doc = json::json_from_text(text);
   if (!doc || !doc->is_object()) return std::nullopt;
   const auto port = doc->find("port");
   const auto token = doc->find("token");
@@ -30,11 +26,22 @@ std::optional<KeptAddress> read_kept_address(const std::filesystem::path& file) 
   return kept;
 }
 
+}  // namespace
+
+std::optional<KeptAddress> read_kept_address(const std::filesystem::path& file) {
+  auto text = read_file(file);
+  if (!text) return std::nullopt;
+  return parse_kept_address(*text);
+}
+
 Result<void> keep_address(const std::filesystem::path& file, const KeptAddress& address) {
   json::Value doc = json::Value::object();
   doc["port"] = address.port;
   doc["token"] = address.token;
-  return write_file_atomic(file, json::write_json_pretty(doc) + "\n", private_file());
+  // A file that no longer reads as an address is kept aside (and named in the crash log) before it is replaced.
+  return save_settings_file(file, json::write_json_pretty(doc) + "\n",
+                            [](std::string_view text) { return parse_kept_address(text).has_value(); },
+                            system_clock(), private_file());
 }
 
 }  // namespace gc::platform::shell

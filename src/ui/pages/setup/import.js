@@ -51,8 +51,13 @@ export function importCard(grid) {
   onShellEvent('listener', (p) => {
     const text = (typeof p.text === 'string' ? p.text : '').trim();
     if (p.kind === 'import_done') {
-      setStatus('import-status', `imported ${p.alerts} alerts (${p.enabled} on), ${p.media} media${withFailed(p.failed)}.`, 'on');
+      // Media at private or local addresses are never fetched; the streamer must see that some were left out.
+      const refused = Number(p.refused) > 0;
+      const reason = typeof p.refusedReason === 'string' ? p.refusedReason : 'not a public address';
+      const why = refused ? ` — ${p.refused} media refused (${reason})` : '';
+      setStatus('import-status', `imported ${p.alerts} alerts (${p.enabled} on), ${p.media} media${withFailed(p.failed)}${why}.`, refused ? 'warn' : 'on');
       feed(`import complete — ${p.alerts} alerts`, 'ok');
+      if (refused) feed(`import: ${p.refused} media refused (${reason})`, 'warn');
       toast(`Imported ${p.alerts} alerts`);
       loadAlerts();
       refreshOnboard();
