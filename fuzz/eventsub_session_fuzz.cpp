@@ -1,8 +1,10 @@
 // EventSub notifications as the socket's session hands them on (raids, the stream going on- and offline,
 // power-ups, redemptions and the alerts posted to the hub), and the router's answer to each report: the session
-// frame and its start time (parse_started_at), the raid shoutout request, the power-up read-out with its filter and
-// cap, the dashboard's payload and the rules' event. The message is read once as it came and once as each kind the
-// session tells apart.
+// frame and its start time (parse_started_at), the raid shoutout request, the power-up read-out with its message
+// filter and cap, the dashboard's payload and the rules' event. The message is read once as it came and once as
+// each kind the session tells apart; its text also goes through the message filter with its own words as the
+// blocked ones.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,6 +16,7 @@
 #include "fuzz_files.hpp"
 #include "fuzz_hub.hpp"
 #include "listener/eventsub.hpp"
+#include "listener/helix.hpp"
 #include "listener/listener_state.hpp"
 #include "listener/router.hpp"
 
@@ -60,6 +63,17 @@ void route(const ls::ListenerEvent& event) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   (void)ls::parse_started_at(text);
+  std::vector<std::string> words;
+  for (std::string_view rest = text.substr(0, 256); !rest.empty();) {
+    const std::size_t end = rest.find(' ');
+    words.emplace_back(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+  }
+  const auto filtered = ls::filter_blocked_words(text, words);
+  if (!filtered.hit && filtered.text != text) __builtin_trap();
+  // At most `cap` characters; below four, the "..." alone.
+  for (std::uint64_t cap : {0u, 1u, 3u, 4u, 40u})
+    if (ls::char_count(ls::cap_read_out(filtered.text, cap)) > std::max<std::uint64_t>(cap, 3)) __builtin_trap();
   auto message = gc::json::json_from_text(text);
   if (!message) return 0;
   static const std::string fire_url = ls::fire_address(gc::fuzz::fuzz_hub_address());

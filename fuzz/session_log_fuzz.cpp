@@ -34,7 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const auto parts = gc::fuzz::input_parts(input, 2);
   auto parsed = gc::json::json_from_text(parts[1]);
-  const Value entry = parsed ? std::move(*parsed) : Value{{"kind", "status"}, {"text", std::string(parts[1])}};
+  const Value given = parsed ? std::move(*parsed) : Value{{"kind", "status"}, {"text", std::string(parts[1])}};
+  // As the files can hold it: a text that is not UTF-8 is written repaired.
+  const Value entry = *gc::json::json_from_text(gc::json::write_json_compact(given));
 
   const auto root = gc::fuzz::fuzz_data_root();
   gc::fuzz::clear_folder("imported");

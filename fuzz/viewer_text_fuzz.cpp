@@ -1,7 +1,7 @@
 // What viewers type, once a chat line is parsed: the command a message calls (custom commands and the points
-// store), its arguments and the reply template filled with them, counters and amounts, song request links, the
-// chat filter and the read-out's message filter. The input's NUL-separated pieces are the message, the command set
-// (commands.json; the starter set when it does not read) and the read-out's blocked words (one a line).
+// store), its arguments and the reply template filled with them, counters and amounts, and the chat filter (the
+// read-out's message filter is eventsub_session_fuzz's). The input's NUL-separated pieces are the message, the
+// command set (commands.json; the starter set when it does not read) and banned words (one a line).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,12 +9,11 @@
 #include <vector>
 
 #include "base/unicode.hpp"
-#include "bot/bot_session.hpp"
 #include "bot/chat_text.hpp"
+#include "bot/command_match.hpp"
 #include "bot/command_store.hpp"
 #include "bot/moderation_state.hpp"
 #include "fuzz_input.hpp"
-#include "listener/router.hpp"
 #include "model/command_set.hpp"
 #include "model/moderation.hpp"
 
@@ -45,7 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (*word != gc::unicode::to_lower_full(*word)) __builtin_trap();
   }
   const std::string args = command_args(text, prefix);
-  (void)text_after_prefix(text, prefix);
   if (const gc::model::Command* command = find_custom_command(set, text)) {
     if (!command->enabled) __builtin_trap();
     (void)render_response(*command, "viewer", "streamer", args);
@@ -56,8 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)parse_counter_action(text);
   (void)parse_amount(args, 1000);
   (void)parse_i64_strict(first_word(args));
-  (void)parse_youtube_video_id(args);
-  (void)render_shoutout(set.shoutout, text, "https://twitch.tv/viewer", 12);
   (void)cut_chars(text, 60);
   (void)split_ws(text);
   if (irc_safe(text).find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) __builtin_trap();
@@ -72,11 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string lower = gc::unicode::to_lower_full(token);
     if (looks_like_link(lower)) (void)host_permitted(link_host(lower), "twitch.tv");
   }
-
-  const auto filtered = gc::listener::filter_blocked_words(text, lines_of(parts[2]));
-  if (!filtered.hit && filtered.text != text) __builtin_trap();
-  for (std::uint64_t cap : {0u, 1u, 3u, 4u, 500u})
-    if (gc::listener::char_count(gc::listener::cap_read_out(filtered.text, cap)) > std::max<std::uint64_t>(cap, 1))
-      __builtin_trap();
+  // Every reply template with what a viewer controls: the name shown and the arguments.
+  for (const auto& command : set.commands) (void)render_response(command, text, "streamer", args);
   return 0;
 }

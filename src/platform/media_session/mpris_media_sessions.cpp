@@ -38,7 +38,11 @@ std::int64_t int_of(GVariant* v) {
   if (g_variant_is_of_type(v, G_VARIANT_TYPE_UINT64)) return static_cast<std::int64_t>(g_variant_get_uint64(v));
   if (g_variant_is_of_type(v, G_VARIANT_TYPE_INT32)) return g_variant_get_int32(v);
   if (g_variant_is_of_type(v, G_VARIANT_TYPE_UINT32)) return g_variant_get_uint32(v);
-  if (g_variant_is_of_type(v, G_VARIANT_TYPE_DOUBLE)) return static_cast<std::int64_t>(g_variant_get_double(v));
+  if (g_variant_is_of_type(v, G_VARIANT_TYPE_DOUBLE)) {
+    // A player's double may be anything (NaN, 1e300): only one that a 64-bit integer holds is a number here.
+    const double d = g_variant_get_double(v);
+    return d >= -9223372036854775808.0 && d < 9223372036854775808.0 ? static_cast<std::int64_t>(d) : 0;
+  }
   return 0;
 }
 
