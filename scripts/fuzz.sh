@@ -33,9 +33,10 @@ run_target() {
   fi
 }
 
-# Targets whose parser is one small function or one short file: their coverage stops growing within a few seconds,
-# so three of them share one slot, one after another, each for a third of the time.
-small=(browser_shell_file_fuzz fortnite_json_fuzz peer_address_fuzz shortcut_text_fuzz voice_meta_fuzz ws_url_fuzz)
+# Targets whose parser is one small function or one short file: their coverage grows little after 10 s (measured
+# from their seeds), so three of them share one slot, one after another, each for a third of the time.
+small=(browser_shell_file_fuzz fortnite_json_fuzz ini_file_fuzz mpris_metadata_fuzz peer_address_fuzz served_path_fuzz
+  shortcut_text_fuzz voice_meta_fuzz ws_url_fuzz)
 
 # The slots run side by side, as many at once as there are processors (FUZZ_JOBS overrides), so the whole stage
 # takes about (slots / processors) x seconds.
