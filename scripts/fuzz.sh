@@ -19,10 +19,10 @@ ninja -C "$build" --quiet ${JOBS:+-j "$JOBS"} fuzz_targets
 mkdir -p "$build/fuzz/artifacts"
 # One target's run; its summary line goes to <name>.result, read once every run has ended.
 run_target() {
-  local name=$1 corpus="$build/fuzz/corpus/$1" log="$build/fuzz/$1.log" seeds=()
+  local name=$1 time=$2 corpus="$build/fuzz/corpus/$1" log="$build/fuzz/$1.log" seeds=()
   mkdir -p "$corpus"
   [ -d "$here/fuzz/corpus/$name" ] && seeds=("$here/fuzz/corpus/$name")
-  if "$build/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  if "$build/fuzz/$name" -max_total_time="$time" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$build/fuzz/artifacts/$name-" "$corpus" "${seeds[@]}" >"$log" 2>&1; then
     local runs
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
@@ -33,15 +33,29 @@ run_target() {
   fi
 }
 
-# The targets run side by side, as many at once as there are processors (FUZZ_JOBS overrides), so the whole stage
-# takes about (targets / processors) x seconds.
+# Targets whose parser is one small function or one short file: their coverage grows little after 10 s (measured
+# from their seeds), so three of them share one slot, one after another, each for a third of the time.
+small=(browser_shell_file_fuzz fortnite_json_fuzz ini_file_fuzz mpris_metadata_fuzz peer_address_fuzz served_path_fuzz
+  shortcut_text_fuzz voice_meta_fuzz ws_url_fuzz)
+
+# The slots run side by side, as many at once as there are processors (FUZZ_JOBS overrides), so the whole stage
+# takes about (slots / processors) x seconds.
 parallel=${FUZZ_JOBS:-$(nproc)}
-names=()
-for source in "$here"/fuzz/*_fuzz.cpp; do names+=("$(basename "$source" .cpp)"); done
-for name in "${names[@]}"; do
+names=() slots=() shared=()
+for source in "$here"/fuzz/*_fuzz.cpp; do
+  name=$(basename "$source" .cpp)
+  names+=("$name")
+  if [[ " ${small[*]} " == *" $name "* ]]; then shared+=("$name"); else slots+=("$name"); fi
+done
+for ((i = 0; i < ${#shared[@]}; i += 3)); do slots+=("${shared[*]:i:3}"); done
+run_slot() {
+  local slot=($1)
+  for name in "${slot[@]}"; do run_target "$name" $((seconds / ${#slot[@]} > 0 ? seconds / ${#slot[@]} : 1)); done
+}
+for name in "${names[@]}"; do rm -f "$build/fuzz/$name.result"; done
+for slot in "${slots[@]}"; do
   while (($(jobs -rp | wc -l) >= parallel)); do wait -n || true; done
-  rm -f "$build/fuzz/$name.result"
-  run_target "$name" &
+  run_slot "$slot" &
 done
 wait || true
 failed=()

@@ -57,18 +57,33 @@ int write_new(const fs::path& path, std::string_view bytes, const WriteOptions& 
 
 struct PathLock {
   std::recursive_mutex mutex;
+  std::string name;
 };
 
+// The locks of the paths held now: an entry goes with its last holder, so the table does not grow with every path
+// ever saved (each downloaded media file, each kept-aside copy).
+struct LockTable {
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<PathLock>> locks;
+};
+
+LockTable& lock_table() {
+  static LockTable* table = new LockTable;  // never destroyed: a save may still run while the process exits
+  return *table;
+}
+
 std::shared_ptr<PathLock> lock_for(const fs::path& path) {
-  static std::mutex table_lock;
-  static std::map<std::string, std::shared_ptr<PathLock>> table;
   std::error_code ec;
   fs::path key = fs::absolute(path, ec);
   if (ec) key = path;
   const std::string name = key.lexically_normal().string();
-  std::lock_guard guard(table_lock);
-  auto& slot = table[name];
-  if (!slot) slot = std::make_shared<PathLock>();
+  LockTable& table = lock_table();
+  std::lock_guard guard(table.mutex);
+  auto& slot = table.locks[name];
+  if (!slot) {
+    slot = std::make_shared<PathLock>();
+    slot->name = name;
+  }
   return slot;
 }
 
@@ -82,7 +97,22 @@ FileLock::FileLock(const fs::path& path) {
   state_ = std::move(lock);
 }
 
-FileLock::~FileLock() { static_cast<PathLock*>(state_.get())->mutex.unlock(); }
+FileLock::~FileLock() {
+  auto* lock = static_cast<PathLock*>(state_.get());
+  lock->mutex.unlock();
+  // Every copy of a lock is made and dropped under the table's mutex, so the count is exact here: two is the
+  // table's and this one.
+  LockTable& table = lock_table();
+  std::lock_guard guard(table.mutex);
+  if (state_.use_count() == 2) table.locks.erase(lock->name);
+  state_.reset();
+}
+
+std::size_t file_locks_held() {
+  LockTable& table = lock_table();
+  std::lock_guard guard(table.mutex);
+  return table.locks.size();
+}
 
 fs::path temporary_name_for(const fs::path& path) {
   fs::path temp = path;

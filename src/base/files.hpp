@@ -101,6 +101,9 @@ class FileLock {
   std::shared_ptr<void> state_;
 };
 
+// How many paths' locks exist now (held, or being taken): none once every FileLock has ended.
+[[nodiscard]] std::size_t file_locks_held();
+
 // True when the text decodes as the file's record.
 using Decodes = std::function<bool(std::string_view text)>;
 

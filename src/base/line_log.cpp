@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/files.hpp"
@@ -52,9 +53,14 @@ void append_line_capped(const fs::path& path, std::string_view line, const LineC
   bytes += '\n';
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd >= 0) {
+    // A file whose last line was cut short (a write that never finished) would swallow this line into that one.
+    struct stat about {};
+    char last = '\n';
+    if (::fstat(fd, &about) == 0 && about.st_size > 0 && ::pread(fd, &last, 1, about.st_size - 1) == 1 && last != '\n')
+      bytes.insert(bytes.begin(), '\n');
     // One write of the whole line: another process appending to the same file never splits it.
     ssize_t n;
     do {

@@ -22,9 +22,10 @@ struct LineCap {
   std::size_t keep_lines = 0;    // how many of its last lines the cut keeps
 };
 
-// Appends `line` and an LF in one write (opening the file for appending, creating it if missing), then applies the
-// cap: the file is replaced whole (temporary and rename) by its last lines, each ending in LF. Any failure loses
-// that line or that cut; nothing is reported. The folder must exist.
+// Appends `line` and an LF in one write (opening the file for appending, creating it if missing; after a last line
+// without its LF, an LF first, so the line stays a line of its own), then applies the cap: the file is replaced
+// whole (temporary and rename) by its last lines, each ending in LF. Any failure loses that line or that cut;
+// nothing is reported. The folder must exist.
 void append_line_capped(const std::filesystem::path& path, std::string_view line, const LineCap& cap);
 
 }  // namespace gc

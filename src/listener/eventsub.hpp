@@ -116,6 +116,11 @@ struct ListenerOptions {
 // Posts the alert to the fire address and prints the outcome; never fails towards the caller.
 void fire_event(std::string_view fire_url, const HubAlert& alert, const ListenerOptions& options);
 
+// A notification message of the socket: its alert posted to the fire address, and its report (a raid, the stream
+// going on- or offline, a power-up, a redemption, or the alert that was fired).
+void handle_notification(const json::Value& message, const std::string& fire_url, const ListenerCallback& report,
+                         const ListenerOptions& options);
+
 // One connection, from the handshake to its end. `session` is brought up to the sign-in's current token before
 // the subscriptions are made (a 401 renews it once, sign_in_holder.hpp).
 [[nodiscard]] Result<SessionOutcome> eventsub_session(const std::string& address, TwitchSession& session,

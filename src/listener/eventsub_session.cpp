@@ -66,6 +66,8 @@ Subscriptions subscribe_all(const std::string& session_id, TwitchSession& sessio
   return made;
 }
 
+}  // namespace
+
 void handle_notification(const Value& message, const std::string& fire_url, const ListenerCallback& report,
                          const ListenerOptions& options) {
   const std::string type = text_at(at(message, "metadata"), "subscription_type");
@@ -97,8 +99,6 @@ void handle_notification(const Value& message, const std::string& fire_url, cons
     report(Fire{alert->event, std::move(alert->vars)});
   }
 }
-
-}  // namespace
 
 namespace {
 

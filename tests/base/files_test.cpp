@@ -205,4 +205,21 @@ TEST_F(KeepAside, an_undecodable_file_is_copied_private_before_a_save_and_a_soun
   EXPECT_FALSE(gc::keep_undecodable_file(dir_ / "absent.json", decodes, clock));
 }
 
+// The locks of paths no longer held are gone: saving one new file after another (media downloads, kept-aside
+// copies) leaves the table as it was, while a held lock is shared by every holder of its path.
+TEST(FileLockTable, a_path_lock_goes_with_its_last_holder) {
+  gc::test::TempDir dir{"gc-file-lock"};
+  const std::size_t before = gc::file_locks_held();
+  {
+    gc::FileLock first(dir.path() / "a.json");
+    gc::FileLock again(dir.path() / "a.json");
+    gc::FileLock same(dir.path() / "sub" / ".." / "a.json");
+    gc::FileLock other(dir.path() / "b.json");
+    EXPECT_EQ(gc::file_locks_held(), before + 2);
+  }
+  EXPECT_EQ(gc::file_locks_held(), before);
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(gc::write_file_atomic(dir.path() / ("m" + std::to_string(i)), "x"));
+  EXPECT_EQ(gc::file_locks_held(), before);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
@@ -37,6 +38,11 @@ class MediaSessions {
 
 // MPRIS over the session bus, on a private connection; each call waits at most `call_timeout_ms`.
 [[nodiscard]] std::unique_ptr<MediaSessions> make_mpris_media_sessions(int call_timeout_ms = 1000);
+
+// One player's reading from its Player properties as the bus delivers them (the GVariant serialisation of an a{sv}:
+// PlaybackStatus, Position, Metadata), the position taken at `at_ms`. `player` is its bus name.
+[[nodiscard]] MediaSessionReading mpris_player_reading(std::string_view player, std::string_view properties,
+                                                       std::int64_t at_ms);
 
 // Test fake: answers what it was last given.
 class FakeMediaSessions final : public MediaSessions {

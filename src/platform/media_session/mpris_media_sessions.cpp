@@ -38,7 +38,11 @@ std::int64_t int_of(GVariant* v) {
   if (g_variant_is_of_type(v, G_VARIANT_TYPE_UINT64)) return static_cast<std::int64_t>(g_variant_get_uint64(v));
   if (g_variant_is_of_type(v, G_VARIANT_TYPE_INT32)) return g_variant_get_int32(v);
   if (g_variant_is_of_type(v, G_VARIANT_TYPE_UINT32)) return g_variant_get_uint32(v);
-  if (g_variant_is_of_type(v, G_VARIANT_TYPE_DOUBLE)) return static_cast<std::int64_t>(g_variant_get_double(v));
+  if (g_variant_is_of_type(v, G_VARIANT_TYPE_DOUBLE)) {
+    // A player's double may be anything (NaN, 1e300): only one that a 64-bit integer holds is a number here.
+    const double d = g_variant_get_double(v);
+    return d >= -9223372036854775808.0 && d < 9223372036854775808.0 ? static_cast<std::int64_t>(d) : 0;
+  }
   return 0;
 }
 
@@ -65,6 +69,31 @@ bool session_bus_configured() {
     return std::filesystem::exists(std::filesystem::path(r) / "bus", ec);
   }
   return false;
+}
+
+// What one player's Player properties (a{sv}) say.
+MediaSessionReading reading_of(std::string_view player, GVariant* props, std::int64_t at) {
+  MediaSessionReading r;
+  r.player = player.starts_with(kPrefix) ? player.substr(std::string_view(kPrefix).size()) : player;
+  if (GVariant* status = g_variant_lookup_value(props, "PlaybackStatus", G_VARIANT_TYPE_STRING)) {
+    r.playing = string_of(status) == "Playing";
+    g_variant_unref(status);
+  }
+  if (GVariant* position = g_variant_lookup_value(props, "Position", nullptr)) {
+    r.position_ms = int_of(position) / 1000;
+    r.position_at_ms = at;
+    g_variant_unref(position);
+  }
+  if (GVariant* meta = g_variant_lookup_value(props, "Metadata", G_VARIANT_TYPE_VARDICT)) {
+    const auto value = [&](const char* key) { return g_variant_lookup_value(meta, key, nullptr); };
+    if (GVariant* v = value("xesam:title")) r.title = string_of(v), g_variant_unref(v);
+    if (GVariant* v = value("xesam:artist")) r.artist = artists_of(v), g_variant_unref(v);
+    if (GVariant* v = value("xesam:album")) r.album = string_of(v), g_variant_unref(v);
+    if (GVariant* v = value("mpris:artUrl")) r.art_url = string_of(v), g_variant_unref(v);
+    if (GVariant* v = value("mpris:length")) r.length_ms = int_of(v) / 1000, g_variant_unref(v);
+    g_variant_unref(meta);
+  }
+  return r;
 }
 
 class MprisMediaSessions final : public MediaSessions {
@@ -141,26 +170,7 @@ class MprisMediaSessions final : public MediaSessions {
       return std::nullopt;
     }
     GVariant* props = g_variant_get_child_value(all, 0);
-    MediaSessionReading r;
-    r.player = player.substr(std::string_view(kPrefix).size());
-    if (GVariant* status = g_variant_lookup_value(props, "PlaybackStatus", G_VARIANT_TYPE_STRING)) {
-      r.playing = string_of(status) == "Playing";
-      g_variant_unref(status);
-    }
-    if (GVariant* position = g_variant_lookup_value(props, "Position", nullptr)) {
-      r.position_ms = int_of(position) / 1000;
-      r.position_at_ms = at;
-      g_variant_unref(position);
-    }
-    if (GVariant* meta = g_variant_lookup_value(props, "Metadata", G_VARIANT_TYPE_VARDICT)) {
-      const auto value = [&](const char* key) { return g_variant_lookup_value(meta, key, nullptr); };
-      if (GVariant* v = value("xesam:title")) r.title = string_of(v), g_variant_unref(v);
-      if (GVariant* v = value("xesam:artist")) r.artist = artists_of(v), g_variant_unref(v);
-      if (GVariant* v = value("xesam:album")) r.album = string_of(v), g_variant_unref(v);
-      if (GVariant* v = value("mpris:artUrl")) r.art_url = string_of(v), g_variant_unref(v);
-      if (GVariant* v = value("mpris:length")) r.length_ms = int_of(v) / 1000, g_variant_unref(v);
-      g_variant_unref(meta);
-    }
+    MediaSessionReading r = reading_of(player, props, at);
     g_variant_unref(props);
     g_variant_unref(all);
     return r;
@@ -172,6 +182,15 @@ class MprisMediaSessions final : public MediaSessions {
 };
 
 }  // namespace
+
+MediaSessionReading mpris_player_reading(std::string_view player, std::string_view properties, std::int64_t at_ms) {
+  GBytes* bytes = g_bytes_new(properties.data(), properties.size());
+  GVariant* props = g_variant_ref_sink(g_variant_new_from_bytes(G_VARIANT_TYPE_VARDICT, bytes, FALSE));
+  g_bytes_unref(bytes);
+  MediaSessionReading r = reading_of(player, props, at_ms);
+  g_variant_unref(props);
+  return r;
+}
 
 std::unique_ptr<MediaSessions> make_mpris_media_sessions(int call_timeout_ms) {
   return std::make_unique<MprisMediaSessions>(call_timeout_ms);

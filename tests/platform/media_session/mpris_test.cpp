@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -176,6 +177,56 @@ TEST(MprisSessions, a_missing_or_gone_bus_is_an_error_not_a_hang) {
   EXPECT_TRUE(gone.error().message.starts_with("media session: ")) << gone.error().message;
   if (!keep.empty()) ::setenv("DBUS_SESSION_BUS_ADDRESS", keep.c_str(), 1);
   if (!keep_runtime.empty()) ::setenv("XDG_RUNTIME_DIR", keep_runtime.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace gc::platform
+
+namespace gc::platform {
+namespace {
+
+// The Player properties as the bus delivers them, with the position and the length of the given types.
+std::string properties_with(GVariant* position, GVariant* length) {
+  GVariantBuilder meta;
+  g_variant_builder_init(&meta, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&meta, "{sv}", "xesam:title", g_variant_new_string("Song"));
+  g_variant_builder_add(&meta, "{sv}", "mpris:length", length);
+  GVariantBuilder all;
+  g_variant_builder_init(&all, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&all, "{sv}", "PlaybackStatus", g_variant_new_string("Playing"));
+  g_variant_builder_add(&all, "{sv}", "Position", position);
+  g_variant_builder_add(&all, "{sv}", "Metadata", g_variant_builder_end(&meta));
+  GVariant* v = g_variant_ref_sink(g_variant_builder_end(&all));
+  std::string bytes(static_cast<const char*>(g_variant_get_data(v)), g_variant_get_size(v));
+  g_variant_unref(v);
+  return bytes;
+}
+
+// A player may put any double in Position and mpris:length: one outside what a 64-bit integer holds reads as none.
+TEST(MprisReading, a_position_or_length_no_integer_holds_reads_as_zero) {
+  struct Case {
+    const char* what;
+    double value;
+    std::int64_t ms;
+  };
+  const Case cases[] = {
+      {"a usual double", 61'000'000.0, 61'000},
+      {"far too large", 1e300, 0},
+      {"far too small", -1e300, 0},
+      {"2^63 exactly", 9223372036854775808.0, 0},
+      {"not a number", std::numeric_limits<double>::quiet_NaN(), 0},
+      {"infinity", std::numeric_limits<double>::infinity(), 0},
+  };
+  for (const Case& c : cases) {
+    const auto r = mpris_player_reading("org.mpris.MediaPlayer2.vlc",
+                                        properties_with(g_variant_new_double(c.value), g_variant_new_double(c.value)), 7);
+    EXPECT_EQ(r.player, "vlc") << c.what;
+    EXPECT_TRUE(r.playing) << c.what;
+    EXPECT_EQ(r.title, "Song") << c.what;
+    EXPECT_EQ(r.position_ms, c.ms) << c.what;
+    EXPECT_EQ(r.position_at_ms, 7) << c.what;
+    EXPECT_EQ(r.length_ms, c.ms) << c.what;
+  }
 }
 
 }  // namespace
