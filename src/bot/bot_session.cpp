@@ -25,12 +25,7 @@ BotSession::BotSession(BotIdentity identity, BotServices services, ChatSender& c
   giveaway_.path = giveaway_json_path(root);
   giveaway_.last_check = t;
   reload_giveaway_state(giveaway_);
-  // A prediction opened long ago (an earlier stream) is not announced again by a new connection.
-  if (auto age = file_age(control_.command_file.path); age && *age > std::chrono::hours(12))
-    control_.command_file.taken_time = file_write_time(control_.command_file.path);
 }
-
-BotSession::~BotSession() { refund_open_bets(); }
 
 Result<void> BotSession::handle_frame(std::string_view frame) {
   while (!frame.empty()) {

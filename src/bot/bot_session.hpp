@@ -51,8 +51,6 @@ struct BotServices {
 class BotSession {
  public:
   BotSession(BotIdentity identity, BotServices services, ChatSender& chat);
-  // Bets still open when the connection ends go back to their viewers.
-  ~BotSession();
   BotSession(const BotSession&) = delete;
   BotSession& operator=(const BotSession&) = delete;
 
@@ -110,7 +108,6 @@ class BotSession {
   bool run_minigame(const model::CommandSet& set, const std::string& prefix, const std::string& word,
                     const ChatLine& line);
   std::uint64_t next_game_seed();
-  void refund_open_bets();
 
   void emit(BotEvent event) {
     if (services_.sink) services_.sink(std::move(event));

@@ -117,23 +117,13 @@ void BotSession::save_prediction(std::optional<std::uint64_t> winner) {
                        decodes_as_json);
 }
 
-void BotSession::refund_open_bets() {
-  if (control_.prediction.bets.empty()) return;
-  const auto path = points_json_path(identity_.files.data_root);
-  PointsLedger ledger = load_points(path);
-  for (const auto& b : control_.prediction.bets) add_points(ledger, b.user_key, b.name, b.stake);
-  save_points(ledger, path);
-  control_.prediction.bets.clear();
-}
-
 void BotSession::run_prediction_command(const model::CommandSet& set, const json::Value& cmd) {
   auto action_it = cmd.is_object() ? cmd.find("action") : cmd.end();
   if (!cmd.is_object() || action_it == cmd.end() || !action_it->is_string()) return;
   const std::string action = action_it->get<std::string>();
   LivePrediction& p = control_.prediction;
   if (action == "clear") {
-    // Stakes are never destroyed: a cleared prediction gives its bets back.
-    refund_open_bets();
+    // The streamer called the prediction off: stakes already taken stay taken.
     p = LivePrediction{};
     save_prediction(std::nullopt);
     post(prediction_frame(p, "clear", std::nullopt));
@@ -147,7 +137,7 @@ void BotSession::run_prediction_command(const model::CommandSet& set, const json
       emit(BotEvent::error("prediction needs at least 2 outcomes"));
       return;
     }
-    refund_open_bets();
+    // A new question replaces a running one, and its bets go with it.
     auto q = cmd.find("question");
     p = LivePrediction{q != cmd.end() && q->is_string() ? q->get<std::string>() : std::string(), outcomes, {}, true,
                        false};

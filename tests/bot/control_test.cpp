@@ -103,18 +103,23 @@ TEST_F(Control, a_prediction_opens_takes_bets_locks_and_pays_out) {
   EXPECT_EQ(bet_events, static_cast<int>(bets.size()) + 2);
 }
 
-TEST_F(Control, stakes_come_back_when_a_prediction_is_cleared_reopened_or_the_connection_ends) {
+// Clearing, reopening over a running prediction and the end of the connection drop the bets; stakes stay taken.
+TEST_F(Control, stakes_stay_taken_when_a_prediction_is_cleared_reopened_or_the_connection_ends) {
   balances(h.root(), {{"Bob", 100}});
   command(R"({"action":"open","question":"Q","outcomes":["a","b"]})");
   h.say("Bob", "!bet 1 40");
+  EXPECT_EQ(balance(h.root(), "bob"), 60);
   command(R"({"action":"clear"})");
-  EXPECT_EQ(balance(h.root(), "bob"), 100);
+  EXPECT_EQ(balance(h.root(), "bob"), 60);
   command(R"({"action":"open","question":"Q","outcomes":["a","b"]})");
   h.say("Bob", "!bet 2 30");
   command(R"({"action":"open","question":"Q2","outcomes":["c","d"]})");
-  EXPECT_EQ(balance(h.root(), "bob"), 100);
-  h.say("Bob", "!bet 2 70");
   EXPECT_EQ(balance(h.root(), "bob"), 30);
+  EXPECT_EQ(parse(read_text(bot::prediction_json_path(h.root())))["total"], 0) << "the new question has no bets";
+  h.say("Bob", "!bet 2 20");
+  EXPECT_EQ(balance(h.root(), "bob"), 10);
+  h.end_session();
+  EXPECT_EQ(balance(h.root(), "bob"), 10);
 }
 
 // The streamer resolves to an outcome nobody bet on: every stake comes back to its owner, chat says so.
@@ -152,25 +157,22 @@ TEST_F(Control, bad_commands_change_nothing) {
   EXPECT_EQ(h.only_reply(), "\U0001F3C6 \"b\" wins! 0 points paid out \u2192 ");
 }
 
-TEST_F(Control, the_same_command_written_again_runs_again_and_a_stale_open_is_not_announced_anew) {
+TEST_F(Control, the_same_command_written_again_runs_again_and_a_new_connection_takes_the_last_one_again) {
   command(R"({"action":"open","question":"Q","outcomes":["a","b"]})");
   command(R"({"action":"open","question":"Q","outcomes":["a","b"]})");
   EXPECT_EQ(h.replies().size(), 2u);
-  // A new connection: a recent "open" is taken again; one from many hours ago is not.
-  SessionHarness recent(kPredictions);
-  write_text(bot::prediction_cmd_json_path(recent.root()), R"({"action":"open","question":"Q","outcomes":["a","b"]})");
-  recent.session();
-  recent.clock.advance(1s);
-  recent.session().wake();
-  EXPECT_EQ(recent.replies().size(), 1u);
-  SessionHarness stale(kPredictions);
-  const fs::path old = bot::prediction_cmd_json_path(stale.root());
-  write_text(old, R"({"action":"open","question":"Q","outcomes":["a","b"]})");
-  fs::last_write_time(old, fs::file_time_type::clock::now() - 30h);
-  stale.session();
-  stale.clock.advance(1s);
-  stale.session().wake();
-  EXPECT_TRUE(stale.replies().empty());
+  // A new connection takes the last command again, however old it is.
+  for (const auto age : {0h, 30h}) {
+    SCOPED_TRACE(age.count());
+    SessionHarness next(kPredictions);
+    const fs::path file = bot::prediction_cmd_json_path(next.root());
+    write_text(file, R"({"action":"open","question":"Q","outcomes":["a","b"]})");
+    fs::last_write_time(file, fs::file_time_type::clock::now() - age);
+    next.session();
+    next.clock.advance(1s);
+    next.session().wake();
+    EXPECT_EQ(next.replies(), std::vector<std::string>{"\U0001F52E PREDICTION: Q \u2014 !bet 1 = a \u00B7 !bet 2 = b"});
+  }
 }
 
 TEST(PredictionCommands, prediction_control_checks_and_writes_the_command_file) {

@@ -76,6 +76,9 @@ class SessionHarness {
     return *session_;
   }
 
+  // The connection ends (a stop or a reconnect): the session goes, what it owes the files is written.
+  void end_session() { session_.reset(); }
+
   void write_commands(std::string_view text) {
     write_text(root() / "imported" / "commands.json", text);
     bump_file_time(root() / "imported" / "commands.json");
