@@ -15,7 +15,9 @@ BotSession::BotSession(BotIdentity identity, BotServices services, ChatSender& c
       chat_(chat),
       commands_(identity_.files.command_set, *services_.clock),
       last_payout_(services_.clock->steady_now()),
-      moderation_(load_chatmod(identity_.files.data_root)) {
+      moderation_(load_chatmod(identity_.files.data_root)),
+      points_(points_json_path(identity_.files.data_root), load_points, save_points, *services_.clock),
+      quotes_(quotes_json_path(identity_.files.data_root), load_quotes, save_quotes, *services_.clock) {
   const auto& root = identity_.files.data_root;
   const Instant t = services_.clock->steady_now();
   control_.command_file = FileWatch{prediction_cmd_json_path(root), t, std::nullopt};
@@ -81,6 +83,8 @@ void BotSession::wake() {
   run_timers(commands_.current());
   run_payout(commands_.current());
   handle_control(commands_.current());
+  points_.flush_when_due();
+  quotes_.flush_when_due();
   chat_.flush();
 }
 

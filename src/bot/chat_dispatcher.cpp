@@ -25,20 +25,6 @@ bool is_settings_word(std::string_view word) {
 
 }  // namespace
 
-const model::Command* find_custom_command(const model::CommandSet& set, std::string_view text) {
-  if (!set.enabled) return nullptr;
-  const std::string prefix = effective_prefix(set.prefix);
-  auto word = command_word(text, prefix);
-  if (!word || word->empty()) return nullptr;
-  for (const auto& c : set.commands) {
-    if (!c.enabled) continue;
-    if (equals_ignore_ascii_case(c.trigger, *word)) return &c;
-    for (const auto& alias : c.aliases)
-      if (equals_ignore_ascii_case(alias, *word)) return &c;
-  }
-  return nullptr;
-}
-
 const model::StoreItem* find_store_item(const model::CommandSet& set, std::string_view text) {
   if (!set.enabled || !set.store_enabled) return nullptr;
   const std::string prefix = effective_prefix(set.prefix);
@@ -95,7 +81,10 @@ void BotSession::chat_pipeline(const ChatLine& line) {
 }
 
 bool BotSession::run_custom_command(const model::CommandSet& set, const std::string& prefix, const ChatLine& line) {
-  const model::Command* found = find_custom_command(set, line.text);
+  if (!set.enabled) return false;
+  const auto word = command_word(line.text, prefix);
+  if (!word || word->empty()) return false;
+  const model::Command* found = commands_.find_command(*word);
   if (!found) return false;
   const model::Command& command = *found;
   if (command.mod_only && !line.privileged) return true;

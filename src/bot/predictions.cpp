@@ -163,10 +163,9 @@ void BotSession::run_prediction_command(const model::CommandSet& set, const json
     if (w == cmd.end() || !w->is_number_unsigned() || w->get<std::uint64_t>() >= p.outcomes.size()) return;
     const std::uint64_t winner = w->get<std::uint64_t>();
     const Settlement settlement = resolve_prediction(p.bets, winner);
-    const auto path = points_json_path(identity_.files.data_root);
-    PointsLedger ledger = load_points(path);
+    PointsLedger& ledger = points_.get();
     for (const auto& pay : settlement.payouts) add_points(ledger, pay.user_key, pay.name, pay.amount);
-    save_points(ledger, path);
+    points_.changed();
     save_prediction(winner);
     post(prediction_frame(p, "resolve", winner));
     const std::string& outcome = p.outcomes[winner];
@@ -221,14 +220,13 @@ bool BotSession::place_bet(const model::CommandSet& set, const std::string& pref
   auto existing = std::find_if(p.bets.begin(), p.bets.end(), [&](const Bet& b) { return b.user_key == key; });
   if (existing != p.bets.end() && existing->outcome != n - 1)
     return reply(user + ", you already bet on \"" + p.outcomes[existing->outcome] + "\" \u2014 you can't switch.");
-  const auto path = points_json_path(identity_.files.data_root);
-  PointsLedger ledger = load_points(path);
+  PointsLedger& ledger = points_.get();
   const std::int64_t balance = balance_of(ledger, key);
   const std::int64_t amount = parse_amount(words[2], balance);
   if (amount < 1) return reply(user + ", bet at least 1 " + unit + ".");
   if (amount > balance) return reply(user + ", you only have " + std::to_string(balance) + " " + unit + ".");
   add_points(ledger, key, user, -amount);
-  save_points(ledger, path);
+  points_.changed();
   std::int64_t total;
   if (existing != p.bets.end()) {
     existing->stake = saturating_add(existing->stake, amount);
