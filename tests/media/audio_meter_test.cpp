@@ -221,8 +221,7 @@ TEST_F(MeterLoop, sessions_are_enumerated_again_each_second_and_at_once_when_the
   run(2480);
   // At the start, after one and after two seconds, and on the turn after the change.
   EXPECT_EQ(enumerations(), 4);
-  // Nothing to meter: the device is not even opened, and the level stays at 0 with a frame about every quarter
-  // second.
+  // Nothing to meter: the device is not even opened, one 0 goes out and the meter rests.
   devices->with([](auto& s) { s.enumerations = 0, s.opens = 0; });
   targets->set({});
   sink.clear();
@@ -231,18 +230,19 @@ TEST_F(MeterLoop, sessions_are_enumerated_again_each_second_and_at_once_when_the
   run(1100);
   EXPECT_EQ(enumerations(), 0);
   EXPECT_EQ(devices->with([](auto& s) { return s.opens; }), 0);
-  const auto frames = sink.frames();
-  EXPECT_GE(frames.size(), 3u);
-  EXPECT_LE(frames.size(), 5u);
-  for (const auto& f : frames) EXPECT_EQ(f, loud_frame(0.0f));
+  EXPECT_EQ(sink.frames(), std::vector<std::string>{loud_frame(0.0f)});
 }
 
-TEST_F(MeterLoop, with_nothing_to_meter_it_wakes_only_for_the_quarter_second_frames_and_still_sees_new_targets) {
+// At rest the meter tells the overlays 0 once and sleeps: without targets until they change (the rest seam, here
+// a long sleep on the test's clock), with a connection a second at a time between enumerations.
+TEST_F(MeterLoop, with_nothing_to_meter_it_says_0_once_rests_and_still_sees_new_targets) {
   struct Case {
     const char* name;
     std::vector<std::string> idle_targets;  // none: nothing opened; a missing program: opened, no session matches
+    int longest_rest_ms;
   };
-  for (const auto& c : std::vector<Case>{{"no targets", {}}, {"no matching program", {"obs"}}}) {
+  for (const auto& c : std::vector<Case>{{"no targets", {}, static_cast<int>(kRestWait.count())},
+                                         {"no matching program", {"obs"}, 1000}}) {
     SCOPED_TRACE(c.name);
     targets->set(c.idle_targets);
     set_peak(0.5f);
@@ -250,20 +250,23 @@ TEST_F(MeterLoop, with_nothing_to_meter_it_wakes_only_for_the_quarter_second_fra
     stop.store(false);
     clock.now = Instant{};
     int turns = 0;
+    std::vector<int> rests;
+    int last = 0;
     on_tick = [&](int ms) {
-      ++turns;
+      if (targets->copy() == c.idle_targets) ++turns;
+      if (ms - last >= 1000) rests.push_back(ms - last);
+      last = ms;
       if (ms >= 2000 && targets->copy() == c.idle_targets) targets->set({"spotify"});
     };
-    run(2400);
+    run(c.longest_rest_ms + 2400);
     const auto frames = sink.frames();
-    ASSERT_FALSE(frames.empty());
-    // Two seconds of rest: about 16 turns rather than 250, yet a 0 frame about every quarter second.
     const auto first_loud = std::find(frames.begin(), frames.end(), loud_frame(0.8f));
     ASSERT_NE(first_loud, frames.end()) << "the new target was never metered";
-    const auto zeros = std::count(frames.begin(), first_loud, loud_frame(0.0f));
-    EXPECT_GE(zeros, 6);
-    EXPECT_LE(zeros, 9);
-    EXPECT_LT(turns, 16 + 400 / 8 + 4);
+    EXPECT_EQ(std::vector<std::string>(frames.begin(), first_loud), std::vector<std::string>{loud_frame(0.0f)});
+    ASSERT_FALSE(rests.empty());
+    EXPECT_EQ(*std::max_element(rests.begin(), rests.end()), c.longest_rest_ms);
+    // Turns of 125 ms until the first 0 went out (a quarter second), then only rests until the targets changed.
+    EXPECT_LE(turns, 250 / 125 + 1 + 2000 / c.longest_rest_ms + 1);
   }
 }
 
