@@ -11,11 +11,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bin=$(realpath "${1:-$here/build/glowcast}")
 
-# A network namespace of its own (port 4747 free whatever the host runs), a session bus and display of its own.
-if [ "${GC_IDLE_INNER:-}" != 1 ]; then
-  exec env GC_IDLE_INNER=1 unshare -n -- sh -c 'ip link set lo up &&
-    exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" "$1"' "$0" "$bin"
-fi
+source "$here/bench/own_session.sh"
+in_own_session "$0" "$bin"
 
 exec python3 - "$bin" "${SHELL_KIND:-browser}" "${SETTLE_SECONDS:-20}" "${WINDOW_SECONDS:-20}" <<'PY'
 import os, shutil, signal, subprocess, sys, tempfile, time
@@ -27,7 +24,7 @@ os.makedirs(f"{work}/root/overlay")
 os.makedirs(f"{work}/home")
 with open(f"{work}/root/overlay/overlay.html", "w") as f:
     f.write("<!doctype html><title>overlay</title>")
-env = {k: v for k, v in os.environ.items() if k != "GC_IDLE_INNER"}
+env = {k: v for k, v in os.environ.items() if k != "GC_BENCH_INNER"}
 env.update(HOME=f"{work}/home", GC_ROOT=f"{work}/root", XDG_STATE_HOME=f"{work}/state", GLOWCAST_SHELL=shell)
 if shell == "browser":
     env.pop("DISPLAY", None)
