@@ -134,7 +134,11 @@ std::optional<std::string> meter_attempt(const app::Flag& stop, const MeterTarge
       previous = level;
       computed = context.clock->steady_now();
     }
-    const auto turn = meters.empty() && previous == 0.0f ? kIdleTurn : kMeterTurn;
+    // While a level moves, the pause lasts until the next one is due: the connection's own callbacks (a peak every
+    // 1/60 s from each stream) are served meanwhile, and the loop wakes for nothing else.
+    const auto due = std::chrono::ceil<std::chrono::milliseconds>(kLevelInterval -
+                                                                   (context.clock->steady_now() - computed));
+    const auto turn = meters.empty() && previous == 0.0f ? kIdleTurn : std::max(kMinTurn, due);
     if (manager) {
       if (auto paused = manager->pause(turn); !paused) return paused.error().message;
     } else {

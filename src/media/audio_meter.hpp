@@ -27,7 +27,8 @@ inline constexpr float kPublishStep = 0.015f;
 inline constexpr auto kLevelInterval = std::chrono::milliseconds(33);
 inline constexpr auto kPublishAtLeastEvery = std::chrono::milliseconds(250);
 inline constexpr auto kReenumerateEvery = std::chrono::milliseconds(1000);
-inline constexpr auto kMeterTurn = std::chrono::milliseconds(8);
+// The shortest pause between two turns while a level moves (the pause otherwise lasts until the next level is due).
+inline constexpr auto kMinTurn = std::chrono::milliseconds(1);
 // The turn while nothing is metered and the level rests at 0: often enough for the quarter-second frames and to
 // notice new targets, without waking the thread 120 times a second for nothing.
 inline constexpr auto kIdleTurn = std::chrono::milliseconds(125);
@@ -83,8 +84,8 @@ struct MeterContext {
 };
 
 // Until the stop flag: connect, enumerate the matching sessions again when the targets change or a second has
-// passed, compute a level every 33 ms and hand it to the publisher, and pause 8 ms per turn (125 ms while nothing is
-// metered and the level falls to 0). Once nothing is metered and a 0 went out, it rests: without targets until they
+// passed, compute a level every 33 ms and hand it to the publisher, pausing until the next level is due (125 ms
+// while nothing is metered and the level falls to 0). Once nothing is metered and a 0 went out, it rests: without targets until they
 // change (`rest`), with a connection a second at a time. A failure publishes 0, waits about a second (watching the
 // stop flag) and starts over.
 void run_audio_session_monitor(const app::Flag& stop, const MeterTargetList& targets, AudioLevelPublisher& publisher,

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -158,7 +159,7 @@ TEST(FindAudioMeters, the_sources_targets_find_their_players_programs) {
   }
 }
 
-// The loop on the fake devices: time moves 8 ms per turn and by the retry steps; `until` ends the run.
+// The loop on the fake devices: time moves by each pause and sleep of the loop; `run_for` ends the run.
 class MeterLoop : public ::testing::Test {
  protected:
   MeterLoop() {
@@ -200,11 +201,15 @@ class MeterLoop : public ::testing::Test {
 
 TEST_F(MeterLoop, a_matching_session_rises_at_once_and_falls_about_every_33_ms) {
   set_peak(0.5f);
-  on_tick = [this](int ms) {
-    if (ms == 200) set_peak(1.0f);
-    if (ms == 400) set_peak(0.0f);
+  int step = 0, turns = 0;
+  on_tick = [&](int ms) {
+    ++turns;
+    if (ms >= 200 && step == 0) set_peak(1.0f), step = 1;
+    if (ms >= 400 && step == 1) set_peak(0.0f), step = 2;
   };
   run(520);
+  // A pause lasts until the next level is due (the connection's callbacks are served in it): no turns between.
+  EXPECT_LE(turns, 520 / 33 + 3);
   const auto frames = sink.frames();
   ASSERT_GE(frames.size(), 5u);
   EXPECT_EQ(frames[0], loud_frame(0.8f));
@@ -215,8 +220,9 @@ TEST_F(MeterLoop, a_matching_session_rises_at_once_and_falls_about_every_33_ms) 
 }
 
 TEST_F(MeterLoop, sessions_are_enumerated_again_each_second_and_at_once_when_the_targets_change) {
-  on_tick = [this](int ms) {
-    if (ms == 2400) targets->set({"chrome"});
+  bool changed = false;
+  on_tick = [&](int ms) {
+    if (ms >= 2400 && !changed) targets->set({"chrome"}), changed = true;
   };
   run(2480);
   // At the start, after one and after two seconds, and on the turn after the change.
@@ -272,8 +278,9 @@ TEST_F(MeterLoop, with_nothing_to_meter_it_says_0_once_rests_and_still_sees_new_
 
 TEST_F(MeterLoop, a_failure_publishes_0_and_tries_again_about_each_second) {
   set_peak(0.5f);
-  on_tick = [this](int ms) {
-    if (ms == 104) devices->with([](auto& s) { s.open_error = "could not connect to PulseAudio: Connection refused", s.sessions_error = "gone"; });
+  bool broken = false;
+  on_tick = [&](int ms) {
+    if (ms >= 104 && !std::exchange(broken, true)) devices->with([](auto& s) { s.open_error = "could not connect to PulseAudio: Connection refused", s.sessions_error = "gone"; });
   };
   run(3200);
   // The session list fails at the next enumeration (one second in), then every attempt fails to connect; each
@@ -291,8 +298,9 @@ TEST_F(MeterLoop, a_failure_publishes_0_and_tries_again_about_each_second) {
 
 TEST_F(MeterLoop, a_connection_lost_in_a_pause_drops_the_level_and_connects_again) {
   set_peak(0.5f);
-  on_tick = [this](int ms) {
-    if (ms == 200) devices->with([](auto& s) { s.pause_error = "the connection to PulseAudio was lost: Connection terminated"; });
+  bool lost = false;
+  on_tick = [&](int ms) {
+    if (ms >= 200 && !std::exchange(lost, true)) devices->with([](auto& s) { s.pause_error = "the connection to PulseAudio was lost: Connection terminated"; });
   };
   run(1500);
   const auto frames = sink.frames();
