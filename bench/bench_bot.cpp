@@ -1,9 +1,12 @@
-// Chat bot per-line cost: the IRC line parser alone, and the whole per-line pipeline (moderation off and on, a
-// dispatcher holding 100 custom commands) on a session without a network.
+// Chat bot per-line cost: the IRC line parser alone, the whole per-line pipeline (moderation off and on, a
+// dispatcher holding 100 custom commands) on a session without a network, and the lines whose work could grow with
+// the bot's ledgers: a balance, a bet, a quote and a custom command over 10, 1,000 and 10,000 entries.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -98,6 +101,77 @@ void BM_Pipeline(benchmark::State& state) {
   state.counters["sent"] = static_cast<double>(socket.sent);
 }
 BENCHMARK(BM_Pipeline)->Arg(0)->Arg(1)->ArgName("moderation");
+
+// One session on a data root whose ledgers hold `n` entries each: n viewers in points.json, n quotes, n custom
+// commands.
+struct LedgerBench {
+  explicit LedgerBench(int n) : tmp("gc-bench-bot-ledger"), chat(socket, "streamer", program_clock(), nullptr) {
+    std::string users, quotes, commands;
+    for (int i = 0; i < n; ++i) {
+      const std::string k = std::to_string(i);
+      users += (i ? ",\"viewer" : "\"viewer") + k + "\":{\"name\":\"Viewer" + k + "\",\"points\":1000000000}";
+      quotes += (i ? ",\"quote number " : "\"quote number ") + k + " said on stream\"";
+      commands += (i ? ",{\"trigger\":\"cmd" : "{\"trigger\":\"cmd") + k + "\",\"aliases\":[\"c" + k +
+                  "\"],\"response\":\"answer {user}\",\"cooldown\":1}";
+    }
+    write(tmp / "imported" / "points.json", R"({"users":{)" + users + "}}");
+    write(tmp / "imported" / "quotes.json", "[" + quotes + "]");
+    write(tmp / "imported" / "commands.json",
+          R"({"quotes":true,"loyalty":{"enabled":true,"name":"points"},"predictions":{"enabled":true},)"
+          R"("commands":[)" + commands + "]}");
+    write(tmp / "imported" / "prediction-cmd.json", R"({"action":"open","question":"Q","outcomes":["a","b"]})");
+    bot::BotServices services;
+    services.hub = [](const json::Value&) {};
+    session = std::make_unique<bot::BotSession>(
+        bot::BotIdentity{"c", "streamer", bot::BotFiles::for_root(tmp.path())}, services, chat);
+  }
+  // A viewer's line, from one of the ledger's viewers (privileged, so a command's cooldown does not refuse it).
+  std::string line(int viewer, const std::string& text) const {
+    const std::string k = std::to_string(viewer);
+    return "@badges=moderator/1;display-name=Viewer" + k + ";id=m" + k + ";mod=1;user-id=" + k + " :viewer" + k +
+           "!viewer" + k + "@viewer" + k + ".tmi.twitch.tv PRIVMSG #streamer :" + text + "\r\n";
+  }
+  test::TempDir tmp;
+  NullSocket socket;
+  bot::ChatSender chat;
+  std::unique_ptr<bot::BotSession> session;
+};
+
+enum class LedgerLine { balance, bet, quote, command };
+
+void BM_LedgerLine(benchmark::State& state, LedgerLine kind) {
+  const int n = static_cast<int>(state.range(0));
+  LedgerBench b(n);
+  if (kind == LedgerLine::bet) {
+    // The prediction opens from its command file on the first wake a second after the session starts.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1100);
+    while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    b.session->wake();
+  }
+  std::vector<std::string> lines;
+  for (int i = 0; i < 64; ++i) {
+    const int viewer = (i * 7919) % n;
+    switch (kind) {
+      case LedgerLine::balance: lines.push_back(b.line(viewer, "!points")); break;
+      case LedgerLine::bet: lines.push_back(b.line(viewer, "!bet 1 1")); break;
+      case LedgerLine::quote: lines.push_back(b.line(viewer, "!quote " + std::to_string(1 + viewer))); break;
+      case LedgerLine::command: lines.push_back(b.line(viewer, "!cmd" + std::to_string(n - 1 - viewer))); break;
+    }
+  }
+  std::size_t i = 0;
+  for (auto _ : state) {
+    auto r = b.session->handle_frame(lines[i++ % lines.size()]);
+    benchmark::DoNotOptimize(r);
+    // Due saves and queued replies go out as the connection loop's wake would send them.
+    if (i % 16 == 0) b.session->wake();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["sent"] = static_cast<double>(b.socket.sent);
+}
+BENCHMARK_CAPTURE(BM_LedgerLine, balance, LedgerLine::balance)->Arg(10)->Arg(1000)->Arg(10000)->ArgName("entries");
+BENCHMARK_CAPTURE(BM_LedgerLine, bet, LedgerLine::bet)->Arg(10)->Arg(1000)->Arg(10000)->ArgName("entries");
+BENCHMARK_CAPTURE(BM_LedgerLine, quote, LedgerLine::quote)->Arg(10)->Arg(1000)->Arg(10000)->ArgName("entries");
+BENCHMARK_CAPTURE(BM_LedgerLine, command, LedgerLine::command)->Arg(10)->Arg(1000)->Arg(10000)->ArgName("entries");
 
 }  // namespace
 

@@ -20,12 +20,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bin=$(realpath "${1:-$here/build/glowcast}")
 
-# A network namespace of its own (the hub's fixed port 4747 is free whatever the host runs), a virtual display and a
-# session bus of its own.
-if [ "${GC_FOOTPRINT_INNER:-}" != 1 ]; then
-  exec env GC_FOOTPRINT_INNER=1 unshare -n -- sh -c 'ip link set lo up &&
-    exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" "$1"' "$0" "$bin"
-fi
+source "$here/bench/own_session.sh"
+in_own_session "$0" "$bin"
 
 exec python3 - "$bin" "${SETTLE_SECONDS:-15}" "${SAMPLES:-3}" "${MAPPINGS:-0}" <<'PY'
 import array, os, re, shutil, signal, subprocess, sys, tempfile, threading, time
@@ -209,7 +205,7 @@ def fresh_place():
     os.makedirs(f"{work}/home")
     with open(f"{work}/root/overlay/overlay.html", "w") as f:
         f.write("<!doctype html><title>overlay</title>")
-    env = {k: v for k, v in os.environ.items() if k != "GC_FOOTPRINT_INNER"}
+    env = {k: v for k, v in os.environ.items() if k != "GC_BENCH_INNER"}
     env.update(HOME=f"{work}/home", GC_ROOT=f"{work}/root", XDG_STATE_HOME=f"{work}/state",
                XDG_CACHE_HOME=f"{work}/cache", XDG_CONFIG_HOME=f"{work}/config", XDG_DATA_HOME=f"{work}/data")
     return work, env

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace gc::app {
 
@@ -46,17 +47,47 @@ class Flag {
     std::unique_lock lock(state_->mutex);
     return state_->raised.wait_for(lock, d, [&] { return state_->value.load(); });
   }
+  // Waits until this flag or `other` is raised or `d` has passed; true when one is raised. For a worker whose pause
+  // ends on its stop flag and on a request flag alike.
+  bool wait_for_either(const Flag& other, std::chrono::milliseconds d) const {
+    Waiter waiter;
+    for (const Flag* f : {this, &other}) {
+      std::lock_guard lock(f->state_->mutex);
+      f->state_->also_wake.push_back(&waiter);
+    }
+    bool raised;
+    {
+      std::unique_lock lock(waiter.mutex);
+      raised = waiter.raised.wait_for(lock, d, [&] { return load() || other.load(); });
+    }
+    for (const Flag* f : {this, &other}) {
+      std::lock_guard lock(f->state_->mutex);
+      std::erase(f->state_->also_wake, &waiter);
+    }
+    return raised;
+  }
   bool same_as(const Flag& other) const { return state_ == other.state_; }
 
  private:
+  struct Waiter {
+    std::mutex mutex;
+    std::condition_variable raised;
+  };
   struct State {
     std::atomic<bool> value{false};
     std::mutex mutex;
     std::condition_variable raised;
+    std::vector<Waiter*> also_wake;  // waits on this flag and another (wait_for_either), under `mutex`
   };
   // Taking the mutex between the store and the notify means a waiter that saw the flag low is already waiting.
   void wake_waiters() const {
-    { std::lock_guard lock(state_->mutex); }
+    {
+      std::lock_guard lock(state_->mutex);
+      for (Waiter* w : state_->also_wake) {
+        { std::lock_guard inner(w->mutex); }
+        w->raised.notify_all();
+      }
+    }
     state_->raised.notify_all();
   }
   std::shared_ptr<State> state_;

@@ -25,11 +25,4 @@ std::optional<long long> file_write_time(const fs::path& path) {
   return static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
 }
 
-std::optional<std::chrono::seconds> file_age(const fs::path& path) {
-  std::error_code ec;
-  auto t = fs::last_write_time(path, ec);
-  if (ec) return std::nullopt;
-  return std::chrono::duration_cast<std::chrono::seconds>(fs::file_time_type::clock::now() - t);
-}
-
 }  // namespace gc::bot

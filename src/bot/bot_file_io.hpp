@@ -21,7 +21,4 @@ namespace gc::bot {
 // The file's last-write time in nanoseconds since the file clock's epoch; nothing when it cannot be examined.
 [[nodiscard]] std::optional<long long> file_write_time(const std::filesystem::path& path);
 
-// How long ago the file was last written; nothing when it cannot be examined.
-[[nodiscard]] std::optional<std::chrono::seconds> file_age(const std::filesystem::path& path);
-
 }  // namespace gc::bot

@@ -11,9 +11,7 @@ namespace gc::bot {
 BotEventSink forward_bot_events(const BotLaunch& launch, std::filesystem::path data_root) {
   return [emit = launch.emit, saver = launch.spawn_replay_clip_saver, root = std::move(data_root)](BotEvent e) {
     if (e.kind == BotEvent::Kind::clip && saver) {
-      if (auto value = get_commands(root)) {
-        if (auto set = model::command_set_from_json(*value); set && set->clips.also_obs) saver();
-      }
+      if (stored_command_set(root).clips.also_obs) saver();
     }
     if (emit) emit(bot_event_to_json(e));
   };

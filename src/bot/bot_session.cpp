@@ -15,7 +15,9 @@ BotSession::BotSession(BotIdentity identity, BotServices services, ChatSender& c
       chat_(chat),
       commands_(identity_.files.command_set, *services_.clock),
       last_payout_(services_.clock->steady_now()),
-      moderation_(load_chatmod(identity_.files.data_root)) {
+      moderation_(load_chatmod(identity_.files.data_root)),
+      points_(points_json_path(identity_.files.data_root), load_points, save_points, *services_.clock),
+      quotes_(quotes_json_path(identity_.files.data_root), load_quotes, save_quotes, *services_.clock) {
   const auto& root = identity_.files.data_root;
   const Instant t = services_.clock->steady_now();
   control_.command_file = FileWatch{prediction_cmd_json_path(root), t, std::nullopt};
@@ -25,12 +27,7 @@ BotSession::BotSession(BotIdentity identity, BotServices services, ChatSender& c
   giveaway_.path = giveaway_json_path(root);
   giveaway_.last_check = t;
   reload_giveaway_state(giveaway_);
-  // A prediction opened long ago (an earlier stream) is not announced again by a new connection.
-  if (auto age = file_age(control_.command_file.path); age && *age > std::chrono::hours(12))
-    control_.command_file.taken_time = file_write_time(control_.command_file.path);
 }
-
-BotSession::~BotSession() { refund_open_bets(); }
 
 Result<void> BotSession::handle_frame(std::string_view frame) {
   while (!frame.empty()) {
@@ -86,6 +83,8 @@ void BotSession::wake() {
   run_timers(commands_.current());
   run_payout(commands_.current());
   handle_control(commands_.current());
+  points_.flush_when_due();
+  quotes_.flush_when_due();
   chat_.flush();
 }
 

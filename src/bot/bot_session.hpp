@@ -25,8 +25,11 @@
 #include "bot/control_state.hpp"
 #include "bot/cooldown_table.hpp"
 #include "bot/giveaway.hpp"
+#include "bot/kept_file.hpp"
 #include "bot/hub_post.hpp"
 #include "bot/moderation_state.hpp"
+#include "bot/points_ledger.hpp"
+#include "bot/quotes.hpp"
 #include "bot/twitch_access.hpp"
 
 namespace gc::bot {
@@ -51,8 +54,6 @@ struct BotServices {
 class BotSession {
  public:
   BotSession(BotIdentity identity, BotServices services, ChatSender& chat);
-  // Bets still open when the connection ends go back to their viewers.
-  ~BotSession();
   BotSession(const BotSession&) = delete;
   BotSession& operator=(const BotSession&) = delete;
 
@@ -60,7 +61,8 @@ class BotSession {
   // server's login failure notice); the rest of the frame is dropped then.
   [[nodiscard]] Result<void> handle_frame(std::string_view frame);
   [[nodiscard]] Result<void> handle_line(std::string_view line);
-  // The periodic duties of one wake: timers, loyalty payout, control files; then queued chat goes out.
+  // The periodic duties of one wake: timers, loyalty payout, control files, due saves of the kept ledgers; then
+  // queued chat goes out.
   void wake();
 
   // Twitch's RECONNECT arrived: the connection should be replaced (irc_session joins a new one first).
@@ -110,7 +112,6 @@ class BotSession {
   bool run_minigame(const model::CommandSet& set, const std::string& prefix, const std::string& word,
                     const ChatLine& line);
   std::uint64_t next_game_seed();
-  void refund_open_bets();
 
   void emit(BotEvent event) {
     if (services_.sink) services_.sink(std::move(event));
@@ -132,6 +133,9 @@ class BotSession {
   ModerationState moderation_;
   ControlState control_;
   GiveawayState giveaway_;
+  // points.json and quotes.json, read once per connection and written back at most once a second.
+  KeptFile<PointsLedger> points_;
+  KeptFile<QuoteList> quotes_;
   std::unordered_set<std::string> entrants_;
   bool reconnect_requested_ = false;
   Instant dedup_until_{};

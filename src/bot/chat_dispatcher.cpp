@@ -60,7 +60,10 @@ void BotSession::chat_pipeline(const ChatLine& line) {
 }
 
 bool BotSession::run_custom_command(const model::CommandSet& set, const std::string& prefix, const ChatLine& line) {
-  const model::Command* found = find_custom_command(set, line.text);
+  if (!set.enabled) return false;
+  const auto word = command_word(line.text, prefix);
+  if (!word || word->empty()) return false;
+  const model::Command* found = commands_.find_command(*word);
   if (!found) return false;
   const model::Command& command = *found;
   if (command.mod_only && !line.privileged) return true;

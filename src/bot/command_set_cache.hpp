@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "bot/bot_clock.hpp"
 #include "model/command_set.hpp"
@@ -19,11 +22,17 @@ class CommandSetCache {
   const model::CommandSet& current();
   // Reads the file now; a file that cannot be read or does not parse gives the default set.
   void load();
+  // The first enabled custom command of the current set whose trigger or one of whose aliases is `word` (ASCII
+  // letters compared without case); looked up by name, not by a scan of every command.
+  [[nodiscard]] const model::Command* find_command(std::string_view word) const;
 
  private:
+  void index_commands();
+
   std::filesystem::path path_;
   const Clock& clock_;
   model::CommandSet set_;
+  std::unordered_map<std::string, std::size_t> by_name_;  // ASCII-lower-cased trigger or alias -> command index
   Instant last_check_;
   std::optional<long long> file_time_;
 };

@@ -31,8 +31,12 @@ StoredCommands read_stored_commands(const fs::path& data_root) {
     auto text = read_file(path);
     if (!text) return {model::command_set_to_json(starter_command_set()), text.error().message};
     auto value = json::json_from_text(*text);
-    if (value) return {std::move(*value), std::nullopt};
-    return {model::command_set_to_json(starter_command_set()), value.error().message};
+    if (!value) return {model::command_set_to_json(starter_command_set()), value.error().message};
+    // Valid JSON of the wrong shape is as damaged as a torn file: the card and every save start from the starter
+    // set, and the save keeps the old file aside.
+    if (auto set = model::command_set_from_json(*value); !set)
+      return {model::command_set_to_json(starter_command_set()), set.error().message};
+    return {std::move(*value), std::nullopt};
   }
   const model::CommandSet starter = starter_command_set();
   // Seeding is best effort: the starter set is answered all the same.
@@ -40,17 +44,11 @@ StoredCommands read_stored_commands(const fs::path& data_root) {
   return {model::command_set_to_json(starter), std::nullopt};
 }
 
-Result<json::Value> get_commands(const fs::path& data_root) {
-  StoredCommands stored = read_stored_commands(data_root);
-  if (stored.damage)
-    return fail("commands.json could not be read (" + *stored.damage +
-                "); the next bot settings save keeps it aside as commands.json.corrupt-<time>");
-  return std::move(stored.value);
-}
+json::Value get_commands(const fs::path& data_root) { return std::move(read_stored_commands(data_root).value); }
 
 model::CommandSet stored_command_set(const fs::path& data_root) {
   auto set = model::command_set_from_json(read_stored_commands(data_root).value);
-  return set ? std::move(*set) : model::default_command_set();
+  return set ? std::move(*set) : starter_command_set();
 }
 
 Result<void> save_command_set(const fs::path& data_root, const model::CommandSet& set) {

@@ -17,19 +17,18 @@ namespace gc::bot {
 [[nodiscard]] model::CommandSet starter_command_set();
 
 // What commands.json holds as JSON. A missing file is seeded with the starter set (failures ignored) and answered
-// as the starter set. A file that exists but cannot be read or is not one JSON value also answers the starter set,
-// with `damage` saying why, so the dashboard is told instead of meeting a silent reset.
+// as the starter set. A file that exists but cannot be read, is not one JSON value or does not read as a command
+// set also answers the starter set, with `damage` saying why; it is left in place for the next save to keep aside.
 struct StoredCommands {
   json::Value value;
   std::optional<std::string> damage;
 };
 [[nodiscard]] StoredCommands read_stored_commands(const std::filesystem::path& data_root);
 
-// `get_commands`: the stored JSON unchanged. A damaged file is refused with
-// "commands.json could not be read (<why>); the next bot settings save keeps it aside as commands.json.corrupt-...".
-[[nodiscard]] Result<json::Value> get_commands(const std::filesystem::path& data_root);
+// `get_commands`: the stored JSON unchanged (unknown keys included), or the starter set; never fails.
+[[nodiscard]] json::Value get_commands(const std::filesystem::path& data_root);
 
-// The stored set read as a CommandSet; the default set when it does not read.
+// The stored set read as a CommandSet.
 [[nodiscard]] model::CommandSet stored_command_set(const std::filesystem::path& data_root);
 
 // `set_commands`: shallow merge of `config` into the stored object, read as a CommandSet, saved.

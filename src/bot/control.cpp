@@ -131,10 +131,8 @@ bool BotSession::claim_drop(const model::CommandSet& set, const ChatLine& line) 
   if (!d.claimed_keys.insert(key).second) return true;
   if (d.winners > 0 && d.claimers.size() >= d.winners) return true;
   d.claimers.push_back(line.user);
-  const auto path = points_json_path(identity_.files.data_root);
-  PointsLedger ledger = load_points(path);
-  add_points(ledger, key, line.user, d.amount);
-  save_points(ledger, path);
+  add_points(points_.get(), key, line.user, d.amount);
+  points_.changed();
   return true;
 }
 

@@ -82,14 +82,13 @@ bool BotSession::run_minigame(const model::CommandSet& set, const std::string& p
   const model::Minigames& m = set.minigames;
   const std::string unit = points_word(set.loyalty);
   const std::string key = viewer_key(line.user);
-  const auto path = points_json_path(identity_.files.data_root);
   auto words = split_ws(text_after_prefix(line.text, prefix));
   if (word == "accept") {
     auto it = control_.duels.find(key);
     if (it == control_.duels.end()) return false;
     const DuelChallenge duel = it->second;
     control_.duels.erase(it);
-    PointsLedger ledger = load_points(path);
+    PointsLedger& ledger = points_.get();
     if (balance_of(ledger, duel.challenger_key) < duel.amount || balance_of(ledger, key) < duel.amount) {
       chat_.privmsg("\u2694\uFE0F Duel cancelled \u2014 someone no longer has " + std::to_string(duel.amount) + " " +
                     unit + ".");
@@ -99,7 +98,7 @@ bool BotSession::run_minigame(const model::CommandSet& set, const std::string& p
       add_points(ledger, acceptor_wins ? duel.challenger_key : key, acceptor_wins ? duel.challenger : line.user,
                  -duel.amount);
       add_points(ledger, acceptor_wins ? key : duel.challenger_key, winner, duel.amount);
-      save_points(ledger, path);
+      points_.changed();
       chat_.privmsg("\u2694\uFE0F " + duel.challenger + " vs " + line.user + " for " + std::to_string(duel.amount) +
                     " " + unit + " \u2014 \U0001F3C6 " + winner + " wins the pot!");
     }
@@ -132,8 +131,7 @@ bool BotSession::run_minigame(const model::CommandSet& set, const std::string& p
       chat_.privmsg(line.user + ", you can't duel yourself!");
       return done();
     }
-    const PointsLedger ledger = load_points(path);
-    const std::int64_t balance = balance_of(ledger, key);
+    const std::int64_t balance = balance_of(points_.get(), key);
     auto stake = check_bet(m, parse_amount(words[2], balance), balance);
     if (!stake) {
       chat_.privmsg(line.user + ", " + stake.error().message + ".");
@@ -150,7 +148,7 @@ bool BotSession::run_minigame(const model::CommandSet& set, const std::string& p
     chat_.privmsg("Usage: " + prefix + game_key + " <amount|all>");
     return done();
   }
-  PointsLedger ledger = load_points(path);
+  PointsLedger& ledger = points_.get();
   auto stake = check_bet(m, parse_amount(words[1], balance_of(ledger, key)), balance_of(ledger, key));
   if (!stake) {
     chat_.privmsg(line.user + ", " + stake.error().message + ".");
@@ -162,7 +160,7 @@ bool BotSession::run_minigame(const model::CommandSet& set, const std::string& p
     const std::uint32_t chance = m.win_chance >= 1 && m.win_chance <= 100 ? m.win_chance : 47;
     const bool won = splitmix64_next(next_game_seed()) % 100 < chance;
     if (won) add_points(ledger, key, line.user, saturating_mul(*stake, 2));
-    save_points(ledger, path);
+    points_.changed();
     const std::string balance = std::to_string(balance_of(ledger, key));
     chat_.privmsg(won ? "\U0001F3B2 " + line.user + " gambled " + std::to_string(*stake) + " and WON! +" +
                             std::to_string(*stake) + " " + unit + " (balance " + balance + ")"
@@ -172,7 +170,7 @@ bool BotSession::run_minigame(const model::CommandSet& set, const std::string& p
   }
   const SlotSpin spin = slots_spin(next_game_seed(), *stake);
   if (spin.payout >= 1) add_points(ledger, key, line.user, spin.payout);
-  save_points(ledger, path);
+  points_.changed();
   const std::string reels = std::string(spin.symbols[0]) + " " + spin.symbols[1] + " " + spin.symbols[2];
   const std::string balance = std::to_string(balance_of(ledger, key));
   if (spin.payout != 0)

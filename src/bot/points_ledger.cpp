@@ -160,12 +160,12 @@ PointsLedger load_points(const std::filesystem::path& path) {
   return ledger;
 }
 
-void save_points(const PointsLedger& ledger, const std::filesystem::path& path) {
+bool save_points(const PointsLedger& ledger, const std::filesystem::path& path) {
   const auto decodes = [](std::string_view text) {
     PointsLedger probe;
     return read_points_text(text, probe);
   };
-  (void)write_bot_file(path, write_points_text(ledger), decodes);
+  return write_bot_file(path, write_points_text(ledger), decodes).has_value();
 }
 
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) {

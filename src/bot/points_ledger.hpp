@@ -1,6 +1,6 @@
 #pragma once
-// The loyalty economy's balances, one per viewer, kept in imported/points.json. A caller loads the file, works on
-// the table and saves it before it returns; nothing is cached between operations.
+// The loyalty economy's balances, one per viewer, kept in imported/points.json. A chat connection reads the file
+// once and keeps the table (bot/kept_file.hpp).
 
 #include <cstdint>
 #include <filesystem>
@@ -26,8 +26,8 @@ struct PointsLedger {
 
 // Never fails: a missing, unreadable or invalid file is an empty ledger.
 [[nodiscard]] PointsLedger load_points(const std::filesystem::path& path);
-// Failures are swallowed; a failed write leaves the old file.
-void save_points(const PointsLedger& ledger, const std::filesystem::path& path);
+// True when written; a failed write leaves the old file.
+bool save_points(const PointsLedger& ledger, const std::filesystem::path& path);
 // Adds `delta` (saturating), creating the entry when missing, and records `name` as the shown name.
 void add_points(PointsLedger& ledger, const std::string& key, std::string_view name, std::int64_t delta);
 [[nodiscard]] std::int64_t balance_of(const PointsLedger& ledger, const std::string& key);

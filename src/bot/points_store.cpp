@@ -16,9 +16,8 @@ std::string points_word(const model::Loyalty& loyalty) {
   return name.empty() ? std::string("points") : std::string(name);
 }
 
-std::string points_reply(const std::filesystem::path& data_root, const model::Loyalty& loyalty,
-                         const ChatLine& line, std::string_view after_prefix) {
-  const PointsLedger ledger = load_points(points_json_path(data_root));
+std::string points_reply(const PointsLedger& ledger, const model::Loyalty& loyalty, const ChatLine& line,
+                         std::string_view after_prefix) {
   const std::string unit = points_word(loyalty);
   const auto words = split_ws(after_prefix);
   if (words.size() < 2)
@@ -42,7 +41,7 @@ std::string points_reply(const std::filesystem::path& data_root, const model::Lo
 }
 
 bool BotSession::run_points(const model::CommandSet& set, const ChatLine& line, std::string_view after_prefix) {
-  chat_.privmsg(points_reply(identity_.files.data_root, set.loyalty, line, after_prefix));
+  chat_.privmsg(points_reply(points_.get(), set.loyalty, line, after_prefix));
   emit(BotEvent::replied("points"));
   return true;
 }
@@ -78,8 +77,7 @@ void BotSession::redeem_store_item(const model::StoreItem& stored, const model::
   const std::string item_key = command_key(item.command, "", prefix);
   const std::string cooldown_key = "__store:" + item_key;
   if (!line.privileged && cooldowns_.refused(cooldown_key, item.cooldown == 0 ? 5 : item.cooldown, t)) return;
-  const auto path = points_json_path(identity_.files.data_root);
-  PointsLedger ledger = load_points(path);
+  PointsLedger& ledger = points_.get();
   const std::string key = viewer_key(line.user);
   const std::int64_t balance = balance_of(ledger, key);
   const std::int64_t price = item.cost > 0 ? item.cost : 0;
@@ -93,7 +91,7 @@ void BotSession::redeem_store_item(const model::StoreItem& stored, const model::
   cooldowns_.record(cooldown_key, t);
   if (price >= 1) {
     add_points(ledger, key, line.user, -price);
-    save_points(ledger, path);
+    points_.changed();
   }
   const std::string args = command_args(line.text, prefix);
   const std::string_view action = unicode::trim(item.action);

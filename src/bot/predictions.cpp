@@ -117,23 +117,13 @@ void BotSession::save_prediction(std::optional<std::uint64_t> winner) {
                        decodes_as_json);
 }
 
-void BotSession::refund_open_bets() {
-  if (control_.prediction.bets.empty()) return;
-  const auto path = points_json_path(identity_.files.data_root);
-  PointsLedger ledger = load_points(path);
-  for (const auto& b : control_.prediction.bets) add_points(ledger, b.user_key, b.name, b.stake);
-  save_points(ledger, path);
-  control_.prediction.bets.clear();
-}
-
 void BotSession::run_prediction_command(const model::CommandSet& set, const json::Value& cmd) {
   auto action_it = cmd.is_object() ? cmd.find("action") : cmd.end();
   if (!cmd.is_object() || action_it == cmd.end() || !action_it->is_string()) return;
   const std::string action = action_it->get<std::string>();
   LivePrediction& p = control_.prediction;
   if (action == "clear") {
-    // Stakes are never destroyed: a cleared prediction gives its bets back.
-    refund_open_bets();
+    // The streamer called the prediction off: stakes already taken stay taken.
     p = LivePrediction{};
     save_prediction(std::nullopt);
     post(prediction_frame(p, "clear", std::nullopt));
@@ -147,7 +137,7 @@ void BotSession::run_prediction_command(const model::CommandSet& set, const json
       emit(BotEvent::error("prediction needs at least 2 outcomes"));
       return;
     }
-    refund_open_bets();
+    // A new question replaces a running one, and its bets go with it.
     auto q = cmd.find("question");
     p = LivePrediction{q != cmd.end() && q->is_string() ? q->get<std::string>() : std::string(), outcomes, {}, true,
                        false};
@@ -173,10 +163,9 @@ void BotSession::run_prediction_command(const model::CommandSet& set, const json
     if (w == cmd.end() || !w->is_number_unsigned() || w->get<std::uint64_t>() >= p.outcomes.size()) return;
     const std::uint64_t winner = w->get<std::uint64_t>();
     const Settlement settlement = resolve_prediction(p.bets, winner);
-    const auto path = points_json_path(identity_.files.data_root);
-    PointsLedger ledger = load_points(path);
+    PointsLedger& ledger = points_.get();
     for (const auto& pay : settlement.payouts) add_points(ledger, pay.user_key, pay.name, pay.amount);
-    save_points(ledger, path);
+    points_.changed();
     save_prediction(winner);
     post(prediction_frame(p, "resolve", winner));
     const std::string& outcome = p.outcomes[winner];
@@ -231,14 +220,13 @@ bool BotSession::place_bet(const model::CommandSet& set, const std::string& pref
   auto existing = std::find_if(p.bets.begin(), p.bets.end(), [&](const Bet& b) { return b.user_key == key; });
   if (existing != p.bets.end() && existing->outcome != n - 1)
     return reply(user + ", you already bet on \"" + p.outcomes[existing->outcome] + "\" \u2014 you can't switch.");
-  const auto path = points_json_path(identity_.files.data_root);
-  PointsLedger ledger = load_points(path);
+  PointsLedger& ledger = points_.get();
   const std::int64_t balance = balance_of(ledger, key);
   const std::int64_t amount = parse_amount(words[2], balance);
   if (amount < 1) return reply(user + ", bet at least 1 " + unit + ".");
   if (amount > balance) return reply(user + ", you only have " + std::to_string(balance) + " " + unit + ".");
   add_points(ledger, key, user, -amount);
-  save_points(ledger, path);
+  points_.changed();
   std::int64_t total;
   if (existing != p.bets.end()) {
     existing->stake = saturating_add(existing->stake, amount);

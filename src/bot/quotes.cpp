@@ -49,17 +49,16 @@ QuoteList load_quotes(const std::filesystem::path& path) {
   return list;
 }
 
-void save_quotes(const QuoteList& list, const std::filesystem::path& path) {
+bool save_quotes(const QuoteList& list, const std::filesystem::path& path) {
   const auto decodes = [](std::string_view text) {
     std::vector<std::string> probe;
     return read_quote_text(text, probe);
   };
-  (void)write_bot_file(path, json::write_json_pretty(json::Value(list.quotes)), decodes);
+  return write_bot_file(path, json::write_json_pretty(json::Value(list.quotes)), decodes).has_value();
 }
 
 bool BotSession::run_quote(const ChatLine& line, std::string_view after_prefix) {
-  const auto path = quotes_json_path(identity_.files.data_root);
-  QuoteList list = load_quotes(path);
+  QuoteList& list = quotes_.get();
   std::string_view arg = unicode::trim(unicode::trim_start(after_prefix).substr(first_word(after_prefix).size()));
   std::string reply;
   const bool is_add = [&] {
@@ -76,7 +75,7 @@ bool BotSession::run_quote(const ChatLine& line, std::string_view after_prefix) 
         reply = "Usage: !quote add <text>";
       } else {
         list.quotes.push_back(std::move(quote));
-        save_quotes(list, path);
+        quotes_.changed();
         reply = "\U0001F4CC Quote #" + std::to_string(list.quotes.size()) + " added!";
       }
     }

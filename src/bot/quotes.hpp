@@ -13,7 +13,7 @@ struct QuoteList {
 };
 
 [[nodiscard]] QuoteList load_quotes(const std::filesystem::path& path);
-// Pretty-printed, two-space indent; a damaged old file is kept aside first. Failures are ignored.
-void save_quotes(const QuoteList& list, const std::filesystem::path& path);
+// Pretty-printed, two-space indent; a damaged old file is kept aside first. True when written.
+bool save_quotes(const QuoteList& list, const std::filesystem::path& path);
 
 }  // namespace gc::bot

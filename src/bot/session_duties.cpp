@@ -37,11 +37,10 @@ void BotSession::run_payout(const model::CommandSet& set) {
   if (t - last_payout_ < interval) return;
   last_payout_ = t;
   if (seen_.empty()) return;
-  const auto path = points_json_path(identity_.files.data_root);
-  PointsLedger ledger = load_points(path);
+  PointsLedger& ledger = points_.get();
   const std::int64_t amount = set.loyalty.per_interval < 1 ? 10 : set.loyalty.per_interval;
   for (const auto& [key, shown] : seen_) add_points(ledger, key, shown, amount);
-  save_points(ledger, path);
+  points_.changed();
   seen_.clear();
 }
 

@@ -50,7 +50,7 @@ Result<void> bot_start(app::AppState& s, CommandHost& host, std::string client_i
 json::Value get_chatmod(app::AppState& s) { return model::get_chatmod(s.data_root); }
 Result<void> set_chatmod(app::AppState& s, json::Value config) { return model::set_chatmod(s.data_root, config); }
 
-Result<json::Value> get_commands(app::AppState& s) { return bot::get_commands(s.data_root); }
+json::Value get_commands(app::AppState& s) { return bot::get_commands(s.data_root); }
 Result<void> set_commands(app::AppState& s, json::Value config) { return bot::set_commands(s.data_root, config); }
 
 json::Value get_loyalty(app::AppState& s) { return bot::get_loyalty(s.data_root); }

@@ -23,8 +23,9 @@ namespace {
 
 constexpr std::int64_t kLiveInterval = 30'000;
 constexpr std::int64_t kRetryInterval = 15'000;
-constexpr std::int64_t kEnabledRound = 500;
-constexpr std::int64_t kPausedRound = 1'000;
+// While paused the settings file is looked at again this often (a hand edit); the dashboard's switch wakes the loop
+// at once through the refresh flag.
+constexpr std::int64_t kPausedRound = 30'000;
 constexpr std::int64_t kWaitStep = 250;
 constexpr const char* kPausedNote = "Automatic local Riot updates are paused in Glowcast";
 constexpr const char* kOverlayName = "valorant-rr";
@@ -96,6 +97,12 @@ ValorantProviderSettings read_valorant_provider_settings(const std::filesystem::
 std::int64_t steady_ms(const Clock& clock) { return static_cast<std::int64_t>(clock.steady_ms()); }
 
 void wait_for_valorant_tick(const app::Flag& stop, const app::Flag& refresh, std::int64_t ms, const Clock& clock) {
+  if (&clock == &system_clock()) {
+    // Asleep until the deadline or a flag: no Riot Client to ask costs no wake-ups between the retries.
+    (void)stop.wait_for_either(refresh, std::chrono::milliseconds(std::max<std::int64_t>(ms, 0)));
+    return;
+  }
+  // A test's clock moves only as the loop sleeps on it.
   const std::int64_t end = steady_ms(clock) + std::max<std::int64_t>(ms, 0);
   for (;;) {
     const std::int64_t now = steady_ms(clock);
@@ -180,7 +187,7 @@ void valorant_provider_loop(const std::filesystem::path& data_root, ValorantProv
       }
     }
     const std::int64_t left = std::max<std::int64_t>(deadline - steady_ms(wall), 0);
-    wait_for_valorant_tick(flags.stop, flags.refresh, std::min(left, kEnabledRound), wall);
+    wait_for_valorant_tick(flags.stop, flags.refresh, left, wall);
   }
   flags.running.clear();
 }

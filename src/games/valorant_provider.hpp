@@ -43,7 +43,8 @@ void valorant_provider_loop(const std::filesystem::path& data_root, ValorantProv
                             const Clock& clock = system_clock(),
                             server::FrameSink& frames = server::process_frame_sink());
 
-// Waits at most `ms`, in steps of at most 250 ms, leaving early when the stop or refresh flag is set.
+// Waits at most `ms`, leaving as soon as the stop or refresh flag is set: on the system clock asleep on the flags, on
+// any other (a test's) in steps of at most 250 ms.
 void wait_for_valorant_tick(const app::Flag& stop, const app::Flag& refresh, std::int64_t ms, const Clock& clock);
 
 // Status file, dashboard event, and (unless paused) the overlay configuration merge and its frame.

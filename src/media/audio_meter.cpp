@@ -50,15 +50,16 @@ std::string loud_frame(float level) {
 AudioLevelPublisher::AudioLevelPublisher(server::FrameSink& sink, const Clock& clock)
     : sink_(sink), clock_(clock), last_time_(clock.steady_now()) {}
 
-void AudioLevelPublisher::publish_audio_level(float level) {
+bool AudioLevelPublisher::publish_audio_level(float level) {
   {
     std::lock_guard lock(mu_);
     const auto now = clock_.steady_now();
-    if (std::fabs(level - last_level_) < kPublishStep && now - last_time_ < kPublishAtLeastEvery) return;
+    if (std::fabs(level - last_level_) < kPublishStep && now - last_time_ < kPublishAtLeastEvery) return false;
     last_level_ = level;
     last_time_ = now;
   }
   sink_.publish_hub_frame(loud_frame(level));
+  return true;
 }
 
 namespace {
@@ -75,6 +76,8 @@ std::optional<std::string> meter_attempt(const app::Flag& stop, const MeterTarge
                                          float& previous) {
   std::unique_ptr<au::AudioSessionManager> manager;
   std::vector<std::string> used;
+  // A 0 went out since the level came to rest: the overlays show silence, and repeating it only wakes everyone.
+  bool told_zero = false;
   Meters meters;
   auto enumerated = context.clock->steady_now();
   auto computed = enumerated;
@@ -105,6 +108,20 @@ std::optional<std::string> meter_attempt(const app::Flag& stop, const MeterTarge
       used = std::move(fresh);
       enumerated = context.clock->steady_now();
     }
+    const bool resting = meters.empty() && previous == 0.0f && told_zero;
+    if (resting) {
+      if (manager) {
+        // Sessions appear only with an enumeration, so the connection is looked at once a second.
+        if (auto paused = manager->pause(std::chrono::duration_cast<std::chrono::milliseconds>(kReenumerateEvery));
+            !paused)
+          return paused.error().message;
+      } else if (context.rest) {
+        context.rest(kRestWait);
+      } else {
+        context.clock->sleep_for(kRestWait);
+      }
+      continue;
+    }
     if (context.clock->steady_now() - computed >= kLevelInterval) {
       float loudest = 0.0f;
       for (auto& meter : meters)
@@ -112,11 +129,16 @@ std::optional<std::string> meter_attempt(const app::Flag& stop, const MeterTarge
       float level = next_audio_level(previous, loudest);
       // A fall below what a frame would show rests at 0, so an idle meter can take the long turn.
       if (meters.empty() && level < kPublishStep) level = 0.0f;
-      publisher.publish_audio_level(level);
+      const bool sent = publisher.publish_audio_level(level);
+      told_zero = level == 0.0f && (sent || told_zero);
       previous = level;
       computed = context.clock->steady_now();
     }
-    const auto turn = meters.empty() && previous == 0.0f ? kIdleTurn : kMeterTurn;
+    // While a level moves, the pause lasts until the next one is due: the connection's own callbacks (a peak every
+    // 1/60 s from each stream) are served meanwhile, and the loop wakes for nothing else.
+    const auto due = std::chrono::ceil<std::chrono::milliseconds>(kLevelInterval -
+                                                                   (context.clock->steady_now() - computed));
+    const auto turn = meters.empty() && previous == 0.0f ? kIdleTurn : std::max(kMinTurn, due);
     if (manager) {
       if (auto paused = manager->pause(turn); !paused) return paused.error().message;
     } else {
@@ -150,6 +172,7 @@ void start_audio_meter(MediaState& state, std::shared_ptr<au::AudioDevices> devi
   state.audio_meter_stop_flag.store(false);
   auto thread = app::spawn_supervised(
       "audio-meter", [stop = state.audio_meter_stop_flag, targets = state.audio_meter_targets,
+                      changed = state.audio_meter_targets_changed,
                       running = state.audio_meter_running_flag, devices = std::move(devices), &sink, context]() {
         struct ClearRunning {
           app::RunningFlag flag;
@@ -157,6 +180,11 @@ void start_audio_meter(MediaState& state, std::shared_ptr<au::AudioDevices> devi
         } clear_running{running};
         MeterContext own = context;
         own.devices = devices.get();
+        if (!own.rest)
+          own.rest = [stop, changed](std::chrono::milliseconds d) mutable {
+            // Cleared before the loop reads the targets again, so a change made meanwhile still ends the next rest.
+            if (stop.wait_for_either(changed, d)) changed.store(false);
+          };
         AudioLevelPublisher publisher(sink, *own.clock);
         run_audio_session_monitor(stop, targets, publisher, own);
       });

@@ -27,10 +27,14 @@ inline constexpr float kPublishStep = 0.015f;
 inline constexpr auto kLevelInterval = std::chrono::milliseconds(33);
 inline constexpr auto kPublishAtLeastEvery = std::chrono::milliseconds(250);
 inline constexpr auto kReenumerateEvery = std::chrono::milliseconds(1000);
-inline constexpr auto kMeterTurn = std::chrono::milliseconds(8);
+// The shortest pause between two turns while a level moves (the pause otherwise lasts until the next level is due).
+inline constexpr auto kMinTurn = std::chrono::milliseconds(1);
 // The turn while nothing is metered and the level rests at 0: often enough for the quarter-second frames and to
 // notice new targets, without waking the thread 120 times a second for nothing.
 inline constexpr auto kIdleTurn = std::chrono::milliseconds(125);
+// Once nothing plays and the overlays were told 0, the loop rests: until the targets change or a stop (`rest`), at
+// most this long; with a connection open, a second at a time between enumerations.
+inline constexpr auto kRestWait = std::chrono::milliseconds(60'000);
 inline constexpr auto kRetryStep = std::chrono::milliseconds(125);
 inline constexpr int kRetrySteps = 8;
 
@@ -52,7 +56,8 @@ inline constexpr int kRetrySteps = 8;
 class AudioLevelPublisher {
  public:
   AudioLevelPublisher(server::FrameSink& sink, const Clock& clock);
-  void publish_audio_level(float level);
+  // True when a frame went out.
+  bool publish_audio_level(float level);
 
  private:
   std::mutex mu_;
@@ -73,16 +78,21 @@ struct MeterContext {
   const Clock* clock = &system_clock();
   // Told once per distinct reason why an attempt failed (the device or its connection).
   std::function<void(const std::string&)> report;
+  // The rest while nothing plays: returns when the targets change, on a stop, or after the duration. Empty: the
+  // clock's sleep.
+  std::function<void(std::chrono::milliseconds)> rest;
 };
 
 // Until the stop flag: connect, enumerate the matching sessions again when the targets change or a second has
-// passed, compute a level every 33 ms and hand it to the publisher, and pause 8 ms per turn (125 ms while nothing is
-// metered and the level is at 0). A failure publishes 0, waits about a second (watching the stop flag) and starts
-// over.
+// passed, compute a level every 33 ms and hand it to the publisher, pausing until the next level is due (125 ms
+// while nothing is metered and the level falls to 0). Once nothing is metered and a 0 went out, it rests: without targets until they
+// change (`rest`), with a connection a second at a time. A failure publishes 0, waits about a second (watching the
+// stop flag) and starts over.
 void run_audio_session_monitor(const app::Flag& stop, const MeterTargetList& targets, AudioLevelPublisher& publisher,
                                const MeterContext& context);
 
-// Starts the meter thread unless it runs (start-up calls it once).
+// Starts the meter thread unless it runs (start-up calls it once); it rests on the stop flag and
+// `audio_meter_targets_changed`.
 void start_audio_meter(MediaState& state, std::shared_ptr<platform::audio::AudioDevices> devices,
                        server::FrameSink& sink, MeterContext context = {});
 

@@ -23,6 +23,8 @@ struct MediaState : virtual app::StateRoot {
   app::RunningFlag audio_meter_running_flag;
   std::shared_ptr<app::Locked<std::vector<std::string>>> audio_meter_targets =
       std::make_shared<app::Locked<std::vector<std::string>>>();
+  // Raised after each change of the targets: a resting meter wakes for it.
+  app::Flag audio_meter_targets_changed;
 };
 
 }  // namespace gc::media

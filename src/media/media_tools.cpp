@@ -89,11 +89,12 @@ std::string resolve_media_tool_in(std::string_view name, const ToolLocations& wh
       if (is_executable_file(sibling)) return sibling.string();
     }
   }
-  if (auto found = search_path_for(name, where.search_path)) return *found;
+  // A copy the streamer provisioned for this program is the one it was pinned to, whatever the distribution has.
   if (where.private_dir) {
     const fs::path private_copy = *where.private_dir / name;
     if (is_executable_file(private_copy)) return private_copy.string();
   }
+  if (auto found = search_path_for(name, where.search_path)) return *found;
   return std::string(name);
 }
 

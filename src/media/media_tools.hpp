@@ -2,8 +2,8 @@
 // ffmpeg and ffprobe: where they are looked for, one run of either, and the one-time install of a private pair into
 // <data root>/runtime/bin.
 //
-// Looking up a tool: `GC_FFMPEG` (ffmpeg itself; ffprobe when one lies beside it) wins, then the system search path
-// (a distribution's ffmpeg), then the private folder, else the bare name (which then runs as "not found").
+// Looking up a tool: `GC_FFMPEG` (ffmpeg itself; ffprobe when one lies beside it) wins, then the private folder,
+// then the system search path (a distribution's ffmpeg), else the bare name (which then runs as "not found").
 
 #include <cstdint>
 #include <filesystem>

@@ -52,7 +52,13 @@ std::vector<std::string> audio_meter_targets_for(std::string_view source, bool p
 
 void NowPlayingPublisher::set_targets(std::string_view source, bool playing) {
   if (!out_.meter_targets) return;
-  out_.meter_targets->set(audio_meter_targets_for(source, playing));
+  auto fresh = audio_meter_targets_for(source, playing);
+  const bool changed = out_.meter_targets->with([&](std::vector<std::string>& list) {
+    if (list == fresh) return false;
+    list = std::move(fresh);
+    return true;
+  });
+  if (changed) out_.meter_targets_changed.store(true);
 }
 
 void NowPlayingPublisher::emit(const json::Value& payload) {
@@ -117,7 +123,7 @@ NowPlayingPublisher& program_now_playing(MediaState& state) {
   static NowPlayingPublisher* publisher = new NowPlayingPublisher(NowPlayingOutputs{
       &server::process_frame_sink(),
       [](std::string_view name, const json::Value& payload) { (void)app::emit_dashboard_event(name, payload); },
-      state.audio_meter_targets});
+      state.audio_meter_targets, state.audio_meter_targets_changed});
   return *publisher;
 }
 

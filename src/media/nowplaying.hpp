@@ -76,6 +76,7 @@ struct NowPlayingOutputs {
   server::FrameSink* frames = nullptr;  // the hub
   DashboardEmit emit;                   // the dashboard
   MeterTargets meter_targets;           // MediaState's list; null before the state exists
+  app::Flag meter_targets_changed;      // raised after each change of the list
 };
 
 class NowPlayingPublisher {

@@ -30,7 +30,10 @@ const char* kCommands = R"({"commands":[
   {"trigger":"panel","response":"  ","panel":{"title":"T","lines":["a","b"],"seconds":0,"accent":"#fff"}},
   {"trigger":"sensi","aliases":["SENS"],"response":"sens!"},
   {"trigger":"deaths","response":"+3","action":"counter:+3"},
-  {"trigger":"points","response":"custom points"}
+  {"trigger":"points","response":"custom points"},
+  {"trigger":"dup","response":"switched off","enabled":false},
+  {"trigger":"shared","aliases":["Dup"],"response":"the first to claim dup"},
+  {"trigger":"DUP","response":"a later trigger"}
 ]})";
 
 TEST(CustomCommands, which_messages_find_which_command) {
@@ -50,6 +53,8 @@ TEST(CustomCommands, which_messages_find_which_command) {
       {"a stored bang is never found", "!bang", false, {}},
       {"no prefix", "discord", false, {}},
       {"loyalty off leaves a custom points command", "!points", false, {"custom points"}},
+      {"a name two commands share goes to the first enabled one, alias or not", "!dUP", false,
+       {"the first to claim dup"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -61,6 +66,18 @@ TEST(CustomCommands, which_messages_find_which_command) {
     EXPECT_EQ(h.replies(), c.replies);
     EXPECT_EQ(h.replied_triggers().size(), c.replies.size());
   }
+}
+
+// The lookup by name follows the file: a saved set moves a name to another command.
+TEST(CustomCommands, a_saved_set_is_looked_up_by_its_new_names) {
+  SessionHarness h(R"({"commands":[{"trigger":"a","aliases":["x"],"response":"from a"}]})");
+  h.mod_says("mia", "!x");
+  EXPECT_EQ(h.only_reply(), "from a");
+  h.write_commands(R"({"commands":[{"trigger":"a","response":"from a"},{"trigger":"b","aliases":["x"],"response":"from b"}]})");
+  h.mod_says("mia", "!x");
+  EXPECT_EQ(h.only_reply(), "from b");
+  h.mod_says("mia", "!a");
+  EXPECT_EQ(h.only_reply(), "from a");
 }
 
 TEST(CustomCommands, cooldowns_hold_viewers_back_but_not_moderators) {
@@ -280,6 +297,7 @@ TEST(Quotes, adding_and_recalling) {
     else
       EXPECT_TRUE(r.starts_with("\U0001F4DC \"")) << r;  // a random recall
   }
+  h.settle();
   EXPECT_EQ(parse(read_text(bot::quotes_json_path(h.root()))), parse(R"(["first  one","say \"hi\"","third"])"));
   EXPECT_EQ(h.replied_triggers().size(), steps.size());
 }

@@ -28,9 +28,7 @@ TEST_F(CommandStore, a_fresh_data_root_is_seeded_with_the_starter_set_by_any_get
   EXPECT_EQ(store["items"][0]["command"], "highlight");
   EXPECT_EQ(store["items"][1]["action"], "sound:airhorn");
   EXPECT_EQ(store["items"][2]["cost"], 1000);
-  auto got = bot::get_commands(root);
-  ASSERT_TRUE(got) << got.error().message;
-  EXPECT_EQ(*got, model::command_set_to_json(bot::starter_command_set()));
+  EXPECT_EQ(bot::get_commands(root), model::command_set_to_json(bot::starter_command_set()));
   // The file is the record's pretty form, keys in declared order, no final line break.
   EXPECT_EQ(read_text(file), model::write_command_set_pretty(bot::starter_command_set()));
   EXPECT_EQ(bot::get_loyalty(root), model::loyalty_to_json(model::default_loyalty()));
@@ -74,7 +72,7 @@ TEST_F(CommandStore, the_starter_set_survives_its_own_file_form) {
 TEST_F(CommandStore, set_commands_merges_top_level_keys_shallowly) {
   struct Case {
     const char* label;
-    const char* stored;  // nullptr: the starter set
+    const char* stored;  // nullptr: none, so the starter set is seeded
     const char* config;
     const char* check_key;
     const char* expected;  // the key's value in the saved file
@@ -86,9 +84,10 @@ TEST_F(CommandStore, set_commands_merges_top_level_keys_shallowly) {
       {"prefix alone keeps the loyalty section", R"({"loyalty":{"enabled":true,"name":"gems"}})",
        R"({"prefix":"?"})", "loyalty",
        R"({"enabled":true,"name":"gems","per_interval":0,"interval_min":0,"claim_command":""})"},
-      {"a stored value that is not an object is replaced by the config", "5", R"({"prefix":"#"})", "loyalty",
+      {"a stored value that is not a command set gives way to the starter set", "5", R"({"prefix":"#"})", "loyalty",
        R"({"enabled":false,"name":"points","per_interval":10,"interval_min":5,"claim_command":"!points"})"},
   };
+  const auto starter_commands = model::command_set_to_json(bot::starter_command_set())["commands"];
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     fs::remove_all(root / "imported");
@@ -96,8 +95,8 @@ TEST_F(CommandStore, set_commands_merges_top_level_keys_shallowly) {
     auto done = bot::set_commands(root, parse(c.config));
     ASSERT_TRUE(done) << done.error().message;
     EXPECT_EQ(stored()[c.check_key], parse(c.expected));
-    if (!c.stored) {
-      EXPECT_EQ(stored()["commands"], model::command_set_to_json(bot::starter_command_set())["commands"]);
+    if (!c.stored || std::string_view(c.stored) == "5") {
+      EXPECT_EQ(stored()["commands"], starter_commands);
     }
   }
 }
@@ -123,21 +122,13 @@ TEST_F(CommandStore, set_commands_refuses_what_does_not_read_and_leaves_the_file
 
 TEST_F(CommandStore, get_commands_answers_the_stored_json_unchanged_until_a_save_drops_unknown_keys) {
   write_text(file, R"({"extra":{"a":1},"prefix":"?"})");
-  auto got = bot::get_commands(root);
-  ASSERT_TRUE(got);
-  EXPECT_EQ(*got, parse(R"({"extra":{"a":1},"prefix":"?"})"));
+  EXPECT_EQ(bot::get_commands(root), parse(R"({"extra":{"a":1},"prefix":"?"})"));
   ASSERT_TRUE(bot::set_clips(root, model::Clips{true, "!c", 0, "", true}));
   EXPECT_FALSE(stored().contains("extra"));
   EXPECT_EQ(stored()["prefix"], "?");
   EXPECT_EQ(stored()["clips"], parse(R"({"enabled":true,"command":"!c","cooldown":0,"reply":"","also_obs":true})"));
-
-  write_text(file, "5");
-  got = bot::get_commands(root);
-  ASSERT_TRUE(got);
-  EXPECT_EQ(*got, json::Value(5));
-  EXPECT_EQ(bot::get_loyalty(root), model::loyalty_to_json(model::default_loyalty()));
   write_text(file, "[]");
-  EXPECT_EQ(bot::stored_command_set(root), model::default_command_set());
+  EXPECT_EQ(bot::stored_command_set(root), model::default_command_set()) << "the positional form of the default set";
 }
 
 TEST_F(CommandStore, section_setters_store_exactly_what_was_sent) {
@@ -157,22 +148,24 @@ TEST_F(CommandStore, section_setters_store_exactly_what_was_sent) {
   EXPECT_EQ(bot::get_store(root), store);
 }
 
-TEST_F(CommandStore, a_damaged_file_is_reported_and_kept_aside_before_a_save_replaces_it) {
-  for (const char* damaged : {"{\"prefix\": \"!\", ", "\xEF\xBB\xBF{}", ""}) {
+// Torn text and valid JSON of the wrong shape alike: the card gets the starter set, reading leaves the file, and
+// the next save keeps it aside and writes the starter set with its change, never an empty set.
+TEST_F(CommandStore, a_damaged_or_wrong_typed_file_answers_the_starter_set_and_is_kept_aside_by_the_next_save) {
+  const json::Value starter = model::command_set_to_json(bot::starter_command_set());
+  for (const char* damaged : {"{\"prefix\": \"!\", ", "\xEF\xBB\xBF{}", "", "5", "[1,2,3]", R"({"prefix":5})",
+                              R"({"commands":"hello"})", R"({"commands":[{"response":"no trigger"}]})"}) {
     SCOPED_TRACE(damaged);
     fs::remove_all(root / "imported");
     write_text(file, damaged);
-    auto got = bot::get_commands(root);
-    ASSERT_FALSE(got);
-    EXPECT_TRUE(got.error().message.starts_with("commands.json could not be read (")) << got.error().message;
+    EXPECT_EQ(bot::get_commands(root), starter);
     EXPECT_EQ(read_text(file), damaged) << "reading must not replace it";
-    // The section getters still answer, from the starter set.
     EXPECT_EQ(bot::get_store(root)["items"].size(), 3u);
     ASSERT_TRUE(bot::set_loyalty(root, model::Loyalty{true, "gems", 5, 1, "!gems"}));
     auto kept = kept_aside(file);
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(read_text(kept[0]), damaged);
     EXPECT_EQ(stored()["loyalty"]["name"], "gems");
+    EXPECT_EQ(stored()["commands"], starter["commands"]);
   }
 }
 

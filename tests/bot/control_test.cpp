@@ -18,8 +18,13 @@ void balances(const fs::path& root, std::vector<std::pair<std::string, std::int6
   for (auto& [name, pts] : rows) bot::add_points(l, gc::unicode::to_lower_full(name), name, pts);
   bot::save_points(l, bot::points_json_path(root));
 }
-std::int64_t balance(const fs::path& root, const std::string& key) {
+std::int64_t stored_balance(const fs::path& root, const std::string& key) {
   return bot::balance_of(bot::load_points(bot::points_json_path(root)), key);
+}
+// The balance in points.json once the session has written what it keeps.
+std::int64_t balance(SessionHarness& h, const std::string& key) {
+  h.settle();
+  return stored_balance(h.root(), key);
 }
 
 class Control : public ::testing::Test {
@@ -83,8 +88,8 @@ TEST_F(Control, a_prediction_opens_takes_bets_locks_and_pays_out) {
     h.say(b.user, b.text);
     EXPECT_EQ(h.only_reply(), b.reply);
   }
-  EXPECT_EQ(balance(h.root(), "bob"), 300);
-  EXPECT_EQ(balance(h.root(), "carl"), 0);
+  EXPECT_EQ(balance(h, "bob"), 300);
+  EXPECT_EQ(balance(h, "carl"), 0);
   auto state = parse(read_text(bot::prediction_json_path(h.root())));
   EXPECT_EQ(state["total"], 500);
   EXPECT_EQ(state["pots"][0], parse(R"({"bettors":1,"label":"Yes","total":200})"));
@@ -94,7 +99,7 @@ TEST_F(Control, a_prediction_opens_takes_bets_locks_and_pays_out) {
   EXPECT_EQ(h.only_reply(), "Dana, betting is locked for this prediction.");
   command(R"({"action":"resolve","outcome":0})");
   EXPECT_EQ(h.only_reply(), "\U0001F3C6 \"Yes\" wins! 500 points paid out \u2192 Bob (+500)");
-  EXPECT_EQ(balance(h.root(), "bob"), 800);
+  EXPECT_EQ(balance(h, "bob"), 800);
   EXPECT_EQ(parse(read_text(bot::prediction_json_path(h.root())))["winner"], 0);
   h.say("Dana", "!bet 1 5");
   EXPECT_EQ(h.only_reply(), "Dana, there's no open prediction right now.");
@@ -103,18 +108,23 @@ TEST_F(Control, a_prediction_opens_takes_bets_locks_and_pays_out) {
   EXPECT_EQ(bet_events, static_cast<int>(bets.size()) + 2);
 }
 
-TEST_F(Control, stakes_come_back_when_a_prediction_is_cleared_reopened_or_the_connection_ends) {
+// Clearing, reopening over a running prediction and the end of the connection drop the bets; stakes stay taken.
+TEST_F(Control, stakes_stay_taken_when_a_prediction_is_cleared_reopened_or_the_connection_ends) {
   balances(h.root(), {{"Bob", 100}});
   command(R"({"action":"open","question":"Q","outcomes":["a","b"]})");
   h.say("Bob", "!bet 1 40");
+  EXPECT_EQ(balance(h, "bob"), 60);
   command(R"({"action":"clear"})");
-  EXPECT_EQ(balance(h.root(), "bob"), 100);
+  EXPECT_EQ(balance(h, "bob"), 60);
   command(R"({"action":"open","question":"Q","outcomes":["a","b"]})");
   h.say("Bob", "!bet 2 30");
   command(R"({"action":"open","question":"Q2","outcomes":["c","d"]})");
-  EXPECT_EQ(balance(h.root(), "bob"), 100);
-  h.say("Bob", "!bet 2 70");
-  EXPECT_EQ(balance(h.root(), "bob"), 30);
+  EXPECT_EQ(balance(h, "bob"), 30);
+  EXPECT_EQ(parse(read_text(bot::prediction_json_path(h.root())))["total"], 0) << "the new question has no bets";
+  h.say("Bob", "!bet 2 20");
+  EXPECT_EQ(balance(h, "bob"), 10);
+  h.end_session();
+  EXPECT_EQ(stored_balance(h.root(), "bob"), 10);
 }
 
 // The streamer resolves to an outcome nobody bet on: every stake comes back to its owner, chat says so.
@@ -125,12 +135,12 @@ TEST_F(Control, a_winner_nobody_bet_on_gives_every_stake_back) {
   h.say("Bob", "!bet 1 40");
   h.say("Carl", "!bet 2 50");
   (void)h.replies();
-  EXPECT_EQ(balance(h.root(), "bob"), 60);
-  EXPECT_EQ(balance(h.root(), "carl"), 0);
+  EXPECT_EQ(balance(h, "bob"), 60);
+  EXPECT_EQ(balance(h, "carl"), 0);
   command(R"({"action":"resolve","outcome":2})");
   EXPECT_EQ(h.only_reply(), "\U0001F52E \"c\" won \u2014 but nobody bet on it, so all stakes were refunded.");
-  EXPECT_EQ(balance(h.root(), "bob"), 100);
-  EXPECT_EQ(balance(h.root(), "carl"), 50);
+  EXPECT_EQ(balance(h, "bob"), 100);
+  EXPECT_EQ(balance(h, "carl"), 50);
   h.say("Bob", "!bet 1 5");
   EXPECT_EQ(h.only_reply(), "Bob, there's no open prediction right now.");
 }
@@ -152,25 +162,22 @@ TEST_F(Control, bad_commands_change_nothing) {
   EXPECT_EQ(h.only_reply(), "\U0001F3C6 \"b\" wins! 0 points paid out \u2192 ");
 }
 
-TEST_F(Control, the_same_command_written_again_runs_again_and_a_stale_open_is_not_announced_anew) {
+TEST_F(Control, the_same_command_written_again_runs_again_and_a_new_connection_takes_the_last_one_again) {
   command(R"({"action":"open","question":"Q","outcomes":["a","b"]})");
   command(R"({"action":"open","question":"Q","outcomes":["a","b"]})");
   EXPECT_EQ(h.replies().size(), 2u);
-  // A new connection: a recent "open" is taken again; one from many hours ago is not.
-  SessionHarness recent(kPredictions);
-  write_text(bot::prediction_cmd_json_path(recent.root()), R"({"action":"open","question":"Q","outcomes":["a","b"]})");
-  recent.session();
-  recent.clock.advance(1s);
-  recent.session().wake();
-  EXPECT_EQ(recent.replies().size(), 1u);
-  SessionHarness stale(kPredictions);
-  const fs::path old = bot::prediction_cmd_json_path(stale.root());
-  write_text(old, R"({"action":"open","question":"Q","outcomes":["a","b"]})");
-  fs::last_write_time(old, fs::file_time_type::clock::now() - 30h);
-  stale.session();
-  stale.clock.advance(1s);
-  stale.session().wake();
-  EXPECT_TRUE(stale.replies().empty());
+  // A new connection takes the last command again, however old it is.
+  for (const auto age : {0h, 30h}) {
+    SCOPED_TRACE(age.count());
+    SessionHarness next(kPredictions);
+    const fs::path file = bot::prediction_cmd_json_path(next.root());
+    write_text(file, R"({"action":"open","question":"Q","outcomes":["a","b"]})");
+    fs::last_write_time(file, fs::file_time_type::clock::now() - age);
+    next.session();
+    next.clock.advance(1s);
+    next.session().wake();
+    EXPECT_EQ(next.replies(), std::vector<std::string>{"\U0001F52E PREDICTION: Q \u2014 !bet 1 = a \u00B7 !bet 2 = b"});
+  }
 }
 
 TEST(PredictionCommands, prediction_control_checks_and_writes_the_command_file) {
@@ -216,9 +223,9 @@ TEST(Drops, a_drop_opens_on_its_interval_pays_claimers_and_closes) {
   h.say("Dana", "grab");
   h.say("Eve", "!grab");
   EXPECT_EQ(h.replies(), (std::vector<std::string>{"custom grab"})) << "only !grabs went on to the commands";
-  EXPECT_EQ(balance(h.root(), "bob"), 100);
-  EXPECT_EQ(balance(h.root(), "dana"), 100);
-  EXPECT_EQ(balance(h.root(), "eve"), 0) << "the winner limit was reached";
+  EXPECT_EQ(balance(h, "bob"), 100);
+  EXPECT_EQ(balance(h, "dana"), 100);
+  EXPECT_EQ(balance(h, "eve"), 0) << "the winner limit was reached";
   h.clock.advance(60s);
   h.session().wake();
   EXPECT_EQ(h.only_reply(), "\u2705 Drop claimed! 100 points to: Bob, Dana");

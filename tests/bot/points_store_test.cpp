@@ -44,6 +44,7 @@ TEST(PointsCommand, balances_and_the_leaderboard) {
       set_balances(h.root(), {{"bob", "bob", 50}, {"alice", "Alice", 50}, {"carl", "carl", 70}, {"dave", "dave", 10}});
     if (std::string(s.reply).starts_with("Bob, you have 12"))
       set_balances(h.root(), {{"bob", "Bob", 12}});
+    h.let_a_second_pass();
     h.say("Bob", s.text);
     EXPECT_EQ(h.only_reply(), s.reply);
   }
@@ -81,6 +82,7 @@ TEST(Store, redemptions_cost_points_and_carry_out_their_action) {
   h.say("Bob", "!off");
   EXPECT_TRUE(h.replies().empty());
   EXPECT_EQ(h.replied_triggers(), (std::vector<std::string>{"store:hydrate", "store:horn", "store:horn", "store:loud"}));
+  h.settle();
   EXPECT_EQ(bot::balance_of(bot::load_points(bot::points_json_path(h.root())), "bob"), 9);
 }
 
@@ -89,6 +91,7 @@ TEST(Store, a_refusal_for_lack_of_points_records_no_cooldown) {
   h.say("Bob", "!death");
   EXPECT_TRUE(h.only_reply().starts_with("Bob, Death costs 5 gems"));
   set_balances(h.root(), {{"bob", "Bob", 5}});
+  h.let_a_second_pass();
   write_text(bot::counter_json_path(h.root()), R"({"stream":4,"alltime":9,"title":"D"})");
   h.say("Bob", "!death");
   EXPECT_EQ(h.only_reply(), "\u2705 Bob redeemed Death for 5 gems! (0 left)");

@@ -76,6 +76,16 @@ class SessionHarness {
     return *session_;
   }
 
+  // The connection ends (a stop or a reconnect): the session goes, what it owes the files is written.
+  void end_session() { session_.reset(); }
+  // The bot looks again at a file it keeps (points, quotes) once a second: after the test wrote one, a second passes.
+  void let_a_second_pass() { clock.advance(std::chrono::seconds(1)); }
+  // What the session keeps in memory reaches its files: a second passes and the connection loop wakes.
+  void settle() {
+    let_a_second_pass();
+    session().wake();
+  }
+
   void write_commands(std::string_view text) {
     write_text(root() / "imported" / "commands.json", text);
     bump_file_time(root() / "imported" / "commands.json");

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "bot/bot_files.hpp"
+#include "bot/command_store.hpp"
 #include "bot/bot_test_support.hpp"
 #include "commands/command_table.hpp"
 #include "commands/dispatcher.hpp"
@@ -109,9 +110,13 @@ TEST_F(BotCommands, setters_answer_null_and_getters_the_saved_section) {
   Answer running = call("bot_running");
   ASSERT_TRUE(running.ok);
   EXPECT_EQ(running.json, "false");
-  write_text(bot::commands_json_path(root), "{");
-  Answer damaged = call("get_commands");
-  EXPECT_FALSE(damaged.ok);
+  // A torn or wrong-typed file never fails the card: it gets the starter set.
+  for (const char* damaged : {"{", R"({"commands":[1,2,3]})"}) {
+    write_text(bot::commands_json_path(root), damaged);
+    Answer got = call("get_commands");
+    ASSERT_TRUE(got.ok) << got.json;
+    EXPECT_EQ(parse(got.json), model::command_set_to_json(bot::starter_command_set()));
+  }
 }
 
 }  // namespace

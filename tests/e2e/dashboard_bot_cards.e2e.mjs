@@ -124,6 +124,30 @@ section('bot card: what Save writes into the command set', async () => {
   await d.done();
 });
 
+section('bot card: ten thousand commands are drawn where the streamer looks, and all of them are saved', async () => {
+  const many = Array.from({ length: 10000 }, (_, i) => ({ trigger: `cmd${i}`, aliases: [], response: `answer ${i}`,
+    cooldown: 5, enabled: true, mod_only: false, action: '', panel: null }));
+  const d = await open({ answers: { ...kAnswers, get_commands: { ok: { ...kCommands, commands: many } } }, tab: 'chat' });
+  const p = d.page;
+  await loaded(d, '#bot-save');
+  await p.evaluate(() => document.getElementById('bot-cmds').scrollIntoView({ block: 'start' }));
+  await d.until(async () => (await p.locator('#bot-cmds .cmd-row').count()) > 0, 'the first rows drawn');
+  const drawn = await p.locator('#bot-cmds .cmd-row').count();
+  check(drawn < 200, `${drawn} of 10000 rows drawn`);
+  equal(await p.locator('#bot-cmds .trigger').first().inputValue(), 'cmd0', 'the list starts at the first command');
+  // Scrolled to the end, the last rows are there to edit; the rows scrolled past are let go.
+  await p.locator('#bot-cmds > .row-block').last().scrollIntoViewIfNeeded();
+  await d.until(async () => (await p.locator('#bot-cmds .trigger').last().inputValue()) === 'cmd9999', 'the last row drawn');
+  check(await p.locator('#bot-cmds .cmd-row').count() < 200, 'the rows scrolled past are emptied');
+  await p.locator('#bot-cmds .trigger').last().fill('last');
+  await p.click('#bot-save');
+  await d.until(async () => (await d.text('#cmd-status')) === 'saved 10000 commands ✓', 'saved status');
+  const saved = (await lastArgs(d, 'set_commands')).config.commands;
+  equal([saved.length, saved[0].trigger, saved[5000].response, saved[9999].trigger], [10000, 'cmd0', 'answer 5000', 'last'],
+    'every command saved, the edited one changed');
+  await d.done();
+});
+
 section('bot card: start saves first, refusals stay readable, stop, events', async () => {
   const d = await open({ answers: { ...kAnswers, bot_start: { err: 'enter your Twitch Client ID first' } }, tab: 'chat' });
   const p = d.page;

@@ -1,5 +1,5 @@
 // Audio levels in the real program with a sound server of the test's own (PulseAudio, a null sink): with nothing
-// playing the overlays get a `loud` level of 0 about every quarter second; once Spotify (a loopback stand-in of its
+// playing the meter rests (it says 0 once, then nothing); once Spotify (a loopback stand-in of its
 // Web API) reports a playing track, the stream of a program named "spotify" is metered (a tone of amplitude 0.5
 // shows as 0.8) while another program's louder stream is not; when the player stops, the level falls back towards 0.
 import { spawn, spawnSync } from 'node:child_process';
@@ -61,11 +61,9 @@ try {
   });
   const louds = async () => (await s.hubFrames()).filter((f) => f.t === 'loud');
 
-  // Nothing plays: the level is 0, and it keeps coming.
-  await s.waitFrame((fs) => fs.filter((f) => f.t === 'loud').length >= 3, 'three loud frames');
+  // Nothing plays: whatever level went out is 0 (the meter told it once, before this page may have listened).
   const idle = await louds();
   check(idle.every((f) => f.v === 0), `idle levels ${JSON.stringify(idle)}`);
-  equal(Object.keys(idle[0]), ['t', 'v'], 'loud frame keys');
 
   players.push(play('paplay', tone(1.0)));  // another program, louder: never metered
   players.push(play(player, tone(0.5)));
@@ -80,6 +78,7 @@ try {
 
   const peak = await s.waitFrame((fs) => fs.find((f) => f.t === 'loud' && f.v > 0.5), 'a level from the player', null,
     kStuckMs);
+  equal(Object.keys(peak), ['t', 'v'], 'loud frame keys');
   check(peak.v > 0.75 && peak.v < 0.85, `a tone of 0.5 shows as about 0.8, got ${peak.v}`);
   // Levels settle around 0.8; the louder program would have shown as 1.0.
   await new Promise((r) => setTimeout(r, 1000));

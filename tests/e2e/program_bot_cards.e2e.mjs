@@ -1,9 +1,9 @@
 // The chat bot and points-economy cards of the real program's dashboard, with the real bot on loopback stand-ins
 // for Twitch (sign-in and Helix over HTTP, chat as IRC over a WebSocket with TLS and the test's own CA): the bot card
 // saves into the command set and keeps the other cards' sections, starts the bot and follows its events; a viewer's
-// bet reaches the prediction card's live pots through the hub, the giveaway card collects the bot's relayed entries
-// and draws a winner, highlight and poll frames reach the hub; the section cards save through the real commands; the
-// bot stops from its button. Runs in a network namespace of its own, so the hub's port 4747 is this program's.
+// bet reaches the prediction card's live pots through the hub and stays taken when the prediction is cleared or the
+// bot stops; the giveaway card collects the bot's relayed entries and draws a winner, highlight and poll frames reach
+// the hub; the section cards save through the real commands; the bot stops from its button. Runs in a network namespace of its own, so the hub's port 4747 is this program's.
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -118,6 +118,25 @@ try {
   await waitText('#pr-status', 'betting locked.');
   await page.locator('#pr-resolve-btns button').first().click();
   await waitText('#pr-status', 'resolved — "Yes" won.');
+  await botSaid('🏆 "Yes" wins! 50 points paid out → Viewer (+50)');
+
+  // A stake stays taken when the prediction is cleared: the bot's own answer tells the balance.
+  const predictionFrames = (action, n) => session.waitFrame(
+    (l, [a, k]) => l.filter((f) => f.t === 'prediction' && f.action === a).length >= k, `${n} "${action}" frames`,
+    [action, n]);
+  await page.click('#pr-open');
+  await predictionFrames('open', 2);
+  say('Viewer', '!bet 1 50');
+  await botSaid('✅ Viewer bet 50 gems on "Yes" (total 50).');
+  await page.click('#pr-clear');
+  await predictionFrames('clear', 1);
+  say('Viewer', '!gems');
+  await botSaid('Viewer, you have 450 gems. 💰');
+  // One more stake is open when the bot stops (below): it is not given back either.
+  await page.click('#pr-open');
+  await predictionFrames('open', 3);
+  say('Viewer', '!bet 2 50');
+  await botSaid('✅ Viewer bet 50 gems on "No" (total 50).');
 
   // Highlight and poll reach the hub.
   await page.fill('#hl-text', 'what a play');
@@ -157,6 +176,8 @@ try {
   await waitText('#bot-toggle', 'Start bot');
   await feedHas('chat bot stopped');
   check(await session.invoke('bot_running').then((r) => r.ok === false), 'bot stopped');
+  equal(JSON.parse(readFileSync(join(session.root, 'imported', 'points.json'), 'utf8')).users.viewer.points, 400,
+    'the open stake stays taken after the stop');
   passed = true;
 } finally {
   await session.close(passed);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -158,7 +159,7 @@ TEST(FindAudioMeters, the_sources_targets_find_their_players_programs) {
   }
 }
 
-// The loop on the fake devices: time moves 8 ms per turn and by the retry steps; `until` ends the run.
+// The loop on the fake devices: time moves by each pause and sleep of the loop; `run_for` ends the run.
 class MeterLoop : public ::testing::Test {
  protected:
   MeterLoop() {
@@ -200,11 +201,15 @@ class MeterLoop : public ::testing::Test {
 
 TEST_F(MeterLoop, a_matching_session_rises_at_once_and_falls_about_every_33_ms) {
   set_peak(0.5f);
-  on_tick = [this](int ms) {
-    if (ms == 200) set_peak(1.0f);
-    if (ms == 400) set_peak(0.0f);
+  int step = 0, turns = 0;
+  on_tick = [&](int ms) {
+    ++turns;
+    if (ms >= 200 && step == 0) set_peak(1.0f), step = 1;
+    if (ms >= 400 && step == 1) set_peak(0.0f), step = 2;
   };
   run(520);
+  // A pause lasts until the next level is due (the connection's callbacks are served in it): no turns between.
+  EXPECT_LE(turns, 520 / 33 + 3);
   const auto frames = sink.frames();
   ASSERT_GE(frames.size(), 5u);
   EXPECT_EQ(frames[0], loud_frame(0.8f));
@@ -215,14 +220,14 @@ TEST_F(MeterLoop, a_matching_session_rises_at_once_and_falls_about_every_33_ms) 
 }
 
 TEST_F(MeterLoop, sessions_are_enumerated_again_each_second_and_at_once_when_the_targets_change) {
-  on_tick = [this](int ms) {
-    if (ms == 2400) targets->set({"chrome"});
+  bool changed = false;
+  on_tick = [&](int ms) {
+    if (ms >= 2400 && !changed) targets->set({"chrome"}), changed = true;
   };
   run(2480);
   // At the start, after one and after two seconds, and on the turn after the change.
   EXPECT_EQ(enumerations(), 4);
-  // Nothing to meter: the device is not even opened, and the level stays at 0 with a frame about every quarter
-  // second.
+  // Nothing to meter: the device is not even opened, one 0 goes out and the meter rests.
   devices->with([](auto& s) { s.enumerations = 0, s.opens = 0; });
   targets->set({});
   sink.clear();
@@ -231,18 +236,19 @@ TEST_F(MeterLoop, sessions_are_enumerated_again_each_second_and_at_once_when_the
   run(1100);
   EXPECT_EQ(enumerations(), 0);
   EXPECT_EQ(devices->with([](auto& s) { return s.opens; }), 0);
-  const auto frames = sink.frames();
-  EXPECT_GE(frames.size(), 3u);
-  EXPECT_LE(frames.size(), 5u);
-  for (const auto& f : frames) EXPECT_EQ(f, loud_frame(0.0f));
+  EXPECT_EQ(sink.frames(), std::vector<std::string>{loud_frame(0.0f)});
 }
 
-TEST_F(MeterLoop, with_nothing_to_meter_it_wakes_only_for_the_quarter_second_frames_and_still_sees_new_targets) {
+// At rest the meter tells the overlays 0 once and sleeps: without targets until they change (the rest seam, here
+// a long sleep on the test's clock), with a connection a second at a time between enumerations.
+TEST_F(MeterLoop, with_nothing_to_meter_it_says_0_once_rests_and_still_sees_new_targets) {
   struct Case {
     const char* name;
     std::vector<std::string> idle_targets;  // none: nothing opened; a missing program: opened, no session matches
+    int longest_rest_ms;
   };
-  for (const auto& c : std::vector<Case>{{"no targets", {}}, {"no matching program", {"obs"}}}) {
+  for (const auto& c : std::vector<Case>{{"no targets", {}, static_cast<int>(kRestWait.count())},
+                                         {"no matching program", {"obs"}, 1000}}) {
     SCOPED_TRACE(c.name);
     targets->set(c.idle_targets);
     set_peak(0.5f);
@@ -250,27 +256,31 @@ TEST_F(MeterLoop, with_nothing_to_meter_it_wakes_only_for_the_quarter_second_fra
     stop.store(false);
     clock.now = Instant{};
     int turns = 0;
+    std::vector<int> rests;
+    int last = 0;
     on_tick = [&](int ms) {
-      ++turns;
+      if (targets->copy() == c.idle_targets) ++turns;
+      if (ms - last >= 1000) rests.push_back(ms - last);
+      last = ms;
       if (ms >= 2000 && targets->copy() == c.idle_targets) targets->set({"spotify"});
     };
-    run(2400);
+    run(c.longest_rest_ms + 2400);
     const auto frames = sink.frames();
-    ASSERT_FALSE(frames.empty());
-    // Two seconds of rest: about 16 turns rather than 250, yet a 0 frame about every quarter second.
     const auto first_loud = std::find(frames.begin(), frames.end(), loud_frame(0.8f));
     ASSERT_NE(first_loud, frames.end()) << "the new target was never metered";
-    const auto zeros = std::count(frames.begin(), first_loud, loud_frame(0.0f));
-    EXPECT_GE(zeros, 6);
-    EXPECT_LE(zeros, 9);
-    EXPECT_LT(turns, 16 + 400 / 8 + 4);
+    EXPECT_EQ(std::vector<std::string>(frames.begin(), first_loud), std::vector<std::string>{loud_frame(0.0f)});
+    ASSERT_FALSE(rests.empty());
+    EXPECT_EQ(*std::max_element(rests.begin(), rests.end()), c.longest_rest_ms);
+    // Turns of 125 ms until the first 0 went out (a quarter second), then only rests until the targets changed.
+    EXPECT_LE(turns, 250 / 125 + 1 + 2000 / c.longest_rest_ms + 1);
   }
 }
 
 TEST_F(MeterLoop, a_failure_publishes_0_and_tries_again_about_each_second) {
   set_peak(0.5f);
-  on_tick = [this](int ms) {
-    if (ms == 104) devices->with([](auto& s) { s.open_error = "could not connect to PulseAudio: Connection refused", s.sessions_error = "gone"; });
+  bool broken = false;
+  on_tick = [&](int ms) {
+    if (ms >= 104 && !std::exchange(broken, true)) devices->with([](auto& s) { s.open_error = "could not connect to PulseAudio: Connection refused", s.sessions_error = "gone"; });
   };
   run(3200);
   // The session list fails at the next enumeration (one second in), then every attempt fails to connect; each
@@ -288,8 +298,9 @@ TEST_F(MeterLoop, a_failure_publishes_0_and_tries_again_about_each_second) {
 
 TEST_F(MeterLoop, a_connection_lost_in_a_pause_drops_the_level_and_connects_again) {
   set_peak(0.5f);
-  on_tick = [this](int ms) {
-    if (ms == 200) devices->with([](auto& s) { s.pause_error = "the connection to PulseAudio was lost: Connection terminated"; });
+  bool lost = false;
+  on_tick = [&](int ms) {
+    if (ms >= 200 && !std::exchange(lost, true)) devices->with([](auto& s) { s.pause_error = "the connection to PulseAudio was lost: Connection terminated"; });
   };
   run(1500);
   const auto frames = sink.frames();

@@ -55,7 +55,7 @@ fs::path folder_with(const test::TempDir& scratch, std::vector<std::string> prog
   return bin;
 }
 
-TEST(MediaTools, resolving_looks_at_the_override_then_the_search_path_then_the_private_folder) {
+TEST(MediaTools, resolving_looks_at_the_override_then_the_private_folder_then_the_search_path) {
   test::TempDir t("gc-resolve");
   write_file(t / "path1" / "ffmpeg", "", true);
   write_file(t / "path2" / "ffmpeg", "", true);
@@ -74,10 +74,13 @@ TEST(MediaTools, resolving_looks_at_the_override_then_the_search_path_then_the_p
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"first PATH entry that has it", "ffmpeg", {"", p1 + ":" + p2, t / "private"}, p1 + "/ffmpeg"},
-      {"PATH before the private copy", "ffprobe", {"", p1 + ":" + p2, t / "private"}, p2 + "/ffprobe"},
-      {"a file that cannot run is skipped", "ffmpeg", {"", (t / "noexec").string(), t / "private"},
+      {"first PATH entry that has it", "ffmpeg", {"", p1 + ":" + p2, std::nullopt}, p1 + "/ffmpeg"},
+      {"a later PATH entry", "ffprobe", {"", p1 + ":" + p2, t / "dirs"}, p2 + "/ffprobe"},
+      {"the private copy before PATH", "ffmpeg", {"", p1 + ":" + p2, t / "private"},
        (t / "private" / "ffmpeg").string()},
+      {"the private ffprobe before PATH", "ffprobe", {"", p2, t / "private"}, (t / "private" / "ffprobe").string()},
+      {"a file that cannot run is skipped", "ffmpeg", {"", (t / "noexec").string() + ":" + p1, t / "dirs"},
+       p1 + "/ffmpeg"},
       {"private copy when PATH has none", "ffmpeg", {"", "", t / "private"}, (t / "private" / "ffmpeg").string()},
       {"a folder named ffmpeg is no tool", "ffmpeg", {"", "", t / "dirs"}, "ffmpeg"},
       {"bare name when none is found", "ffprobe", {"", p1, std::nullopt}, "ffprobe"},
@@ -119,6 +122,16 @@ TEST(MediaTools, runs_capture_both_streams_and_report_tools_that_cannot_start) {
   fs::remove(private_dir() / "ffmpeg");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "failed to run ffmpeg: Exec format error");
+}
+
+// The machine's ffmpeg is on PATH; the pinned copy in the private folder is the one that runs.
+TEST(MediaTools, a_private_copy_runs_before_the_one_on_the_search_path) {
+  test_root();
+  write_file(private_dir() / "ffmpeg", "#!/bin/sh\necho pinned copy\n", true);
+  auto ran = run_media_tool("ffmpeg", {"-version"});
+  fs::remove(private_dir() / "ffmpeg");
+  ASSERT_TRUE(ran) << ran.error().message;
+  EXPECT_EQ(ran->out, "pinned copy\n");
 }
 
 TEST(MediaTools, the_error_line_is_the_last_one_that_is_not_blank) {

@@ -22,7 +22,7 @@ struct Recorder {
         EXPECT_EQ(name, "nowplaying");
         events.push_back(json::write_json_compact(payload));
       },
-      targets}};
+      targets, {}}};
 };
 
 MediaSessionTrack session_track(std::string source, bool playing) {
@@ -98,7 +98,7 @@ TEST(NowPlayingUpdates, fallback_clears_the_meter_before_the_dashboard_hears_of_
   auto targets = std::make_shared<app::Locked<std::vector<std::string>>>(std::vector<std::string>{"spotify"});
   std::vector<std::string> seen_at_event;
   NowPlayingPublisher p{NowPlayingOutputs{
-      &frames, [&](std::string_view, const Value&) { seen_at_event = targets->copy(); }, targets}};
+      &frames, [&](std::string_view, const Value&) { seen_at_event = targets->copy(); }, targets, {}}};
   seen_at_event = {"unset"};
   p.publish(SpotifyUpdate{update::Fallback{"x"}});
   EXPECT_TRUE(seen_at_event.empty());
@@ -118,7 +118,7 @@ TEST(NowPlayingUpdates, texts_are_escaped_and_the_frame_is_one_line) {
 TEST(NowPlayingUpdates, without_app_state_frames_and_events_still_go_out) {
   server::CollectingFrameSink frames;
   int events = 0;
-  NowPlayingPublisher p{NowPlayingOutputs{&frames, [&](std::string_view, const Value&) { ++events; }, nullptr}};
+  NowPlayingPublisher p{NowPlayingOutputs{&frames, [&](std::string_view, const Value&) { ++events; }, nullptr, {}}};
   p.publish(SpotifyUpdate{SpotifyTrack{"t", "", "", "", 0, 0, true}});
   EXPECT_EQ(frames.frames().size(), 1u);
   EXPECT_EQ(events, 1);
@@ -128,7 +128,7 @@ struct HubRecorder {
   ManualClock clock{1'000'000};
   server::Hub hub{server::HubOptions{&clock, nullptr}};
   server::Hub::Registration overlay = hub.register_client();
-  NowPlayingPublisher publisher{NowPlayingOutputs{&hub, nullptr, nullptr}};
+  NowPlayingPublisher publisher{NowPlayingOutputs{&hub, nullptr, nullptr, {}}};
 
   std::vector<Value> sent() {
     std::vector<std::shared_ptr<const std::string>> lines;

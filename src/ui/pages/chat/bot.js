@@ -9,15 +9,19 @@ import { invoke, onShellEvent } from '../../lib/bridge.js';
 import { twitchClientId } from '../setup/golive.js';
 import { PANEL_ACCENT, commandSetToSave, hasPanel } from './bot/state.js';
 import { botMarkup, cmdRow, timerRow } from './bot/markup.js';
+import { fillRows } from './bot/row_window.js';
 
 export function botCard(grid) {
   const card = botMarkup();
 
   let botCmds = [];
   let botTimers = [];
+  let releaseCmds = () => {};
   const renderCmds = () => {
     const box = $('bot-cmds');
-    box.replaceChildren(...botCmds.map((c) => cmdRow(c, (gone) => { botCmds = botCmds.filter((x) => x !== gone); renderCmds(); })));
+    releaseCmds();
+    // Thousands of commands are drawn only where the streamer can see them.
+    releaseCmds = fillRows(box, botCmds, (c) => cmdRow(c, (gone) => { botCmds = botCmds.filter((x) => x !== gone); renderCmds(); }));
     if (!botCmds.length) box.append(make('div', { class: 'empty', text: 'No commands yet — add one viewers can type.' }));
   };
   const renderTimers = () => {
