@@ -14,28 +14,34 @@ namespace {
 using json::Value;
 using HttpAnswer = http::HttpResult<http::Response>;
 
-HttpAnswer send_once(const TwitchSession& s, http::Request request);
+HttpAnswer send_once(const TwitchSession& s, http::Request request, const http::RetryPolicy& policy);
 
 }  // namespace
 
+http::RetryPolicy& helix_retry_policy() {
+  static http::RetryPolicy policy;
+  return policy;
+}
+
 // A 401 means the token is no longer taken: the sign-in's holder renews it once (or hands over the token another
 // caller renewed meanwhile) and the request is made again with it.
-HttpAnswer send_with_renewal(const TwitchSession& s, http::Request request) {
-  auto answer = send_once(s, request);
+HttpAnswer send_with_renewal(const TwitchSession& s, http::Request request, const http::RetryPolicy* policy) {
+  const http::RetryPolicy& rule = policy ? *policy : helix_retry_policy();
+  auto answer = send_once(s, request, rule);
   if (answer || answer.error().status() != 401) return answer;
   TwitchSignIn* holder = twitch_sign_in_of_token(s.access_token);
   if (!holder) return answer;
   auto renewed = holder->renew(s.client_id, s.access_token);
   if (!renewed || renewed->access_token == s.access_token) return answer;
-  return send_once(*renewed, std::move(request));
+  return send_once(*renewed, std::move(request), rule);
 }
 
 namespace {
 
-HttpAnswer send_once(const TwitchSession& s, http::Request request) {
+HttpAnswer send_once(const TwitchSession& s, http::Request request, const http::RetryPolicy& policy) {
   for (auto& h : helix_headers(s)) request.with_header(std::move(h.name), std::move(h.value));
-  // Helix answers 429 with Ratelimit-Reset and, behind its edge, Retry-After: a short wait is taken once.
-  return http::send_with_retry(twitch_http(), request);
+  // Helix answers 429 with Ratelimit-Reset (and, behind its edge, sometimes Retry-After): a short wait is taken once.
+  return http::send_with_retry(twitch_http(), request, policy);
 }
 
 Result<http::Response> send(const TwitchSession& s, http::Request request) {

@@ -14,6 +14,7 @@
 #include "base/result.hpp"
 #include "listener/twitch_auth.hpp"
 #include "platform/http/http_client.hpp"
+#include "platform/http/retry_after.hpp"
 
 namespace gc::listener {
 
@@ -67,9 +68,13 @@ inline constexpr std::string_view kNoClipText =
 [[nodiscard]] http::Headers helix_headers(const TwitchSession& s);
 // The Helix host + "/helix/" + path_and_query.
 [[nodiscard]] std::string helix_url(std::string_view path_and_query);
+// How a Helix call waits out a 429: until its Ratelimit-Reset, once, when that is at most `longest_wait` (30 s)
+// away; a longer one is the answer. Tests replace the clock and the sleep before any call.
+[[nodiscard]] http::RetryPolicy& helix_retry_policy();
 // Sends a Helix request with the session's headers; a 401 renews the sign-in once (sign_in_holder.hpp) and the
-// request is sent again with the renewed token.
-[[nodiscard]] http::HttpResult<http::Response> send_with_renewal(const TwitchSession& s, http::Request request);
+// request is sent again with the renewed token. `policy` (default: helix_retry_policy()) says how a 429 is waited.
+[[nodiscard]] http::HttpResult<http::Response> send_with_renewal(const TwitchSession& s, http::Request request,
+                                                                 const http::RetryPolicy* policy = nullptr);
 // The client every Helix and OAuth request goes through (30 s connect, 60 s without a byte).
 [[nodiscard]] const http::Client& twitch_http();
 

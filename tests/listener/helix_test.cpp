@@ -207,5 +207,42 @@ TEST(Helix, PercentEncodingKeepsOnlyUnreservedBytes) {
   EXPECT_EQ(first_chars("abc", 0), "");
 }
 
+// Helix answers a spent bucket with 429 and Ratelimit-Reset (epoch seconds), no Retry-After: the call waits until
+// then, once, when that is near, and a far reset is the answer.
+TEST(Helix, ARateLimitedModerationCallWaitsUntilTheBucketResets) {
+  struct FixedClock final : Clock {
+    std::chrono::steady_clock::time_point steady_now() const override { return {}; }
+    std::int64_t unix_ms() const override { return 1'700'000'000'000; }
+    void sleep_for(std::chrono::milliseconds) const override {}
+  } clock;
+  struct Case {
+    const char* name;
+    std::int64_t reset;  // epoch seconds
+    std::vector<std::chrono::milliseconds> waits;
+    bool done;
+  };
+  const std::vector<Case> cases = {
+      {"12 s ahead", 1'700'000'012, {std::chrono::seconds(12)}, true},
+      {"gone by", 1'699'999'990, {std::chrono::milliseconds(0)}, true},
+      {"beyond the cap", 1'700'000'120, {}, false},
+  };
+  http::RetryPolicy& policy = helix_retry_policy();
+  const http::RetryPolicy kept = policy;
+  for (const Case& c : cases) {
+    TwitchFake fake({{"access_tokens", {"tok"}}, {"moderation_429", 1}, {"ratelimit_reset", c.reset}});
+    ASSERT_TRUE(fake.ok());
+    std::vector<std::chrono::milliseconds> waits;
+    policy.clock = &clock;
+    policy.sleep = [&](std::chrono::milliseconds w) { waits.push_back(w); };
+    auto r = helix_timeout_user(kSession, "9", 60, "spam");
+    EXPECT_EQ(r.has_value(), c.done) << c.name;
+    if (!c.done) {
+      EXPECT_EQ(r.error().message, fake.origin() + ": status code 429") << c.name;
+    }
+    EXPECT_EQ(waits, c.waits) << c.name;
+  }
+  policy = kept;
+}
+
 }  // namespace
 }  // namespace gc::listener

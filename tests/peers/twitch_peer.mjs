@@ -16,6 +16,14 @@
 //   channel:         {title, game_id, game_name, delay}              the broadcaster's channel
 //   live:            {started_at, viewer_count} or null               the broadcaster's stream (null: offline)
 //   refuse_subscriptions: ["channel.cheer", ...]                     answered 400 with a message
+//   subscription_failures: {"channel.cheer": [503, 429], ...}       each request for that type takes the next status
+//                    first (429 comes with Ratelimit-Limit/-Remaining and Ratelimit-Reset, as Helix sends it); once
+//                    they are used up the subscription is created
+//   ratelimit_reset: the epoch second every 429's Ratelimit-Reset names (default: the current second, a bucket that
+//                    is already refilling)
+//   moderation_429:  the next n moderation requests (bans, chat deletes) are answered 429 as above
+//   scopes:          the scopes every token was granted (default: all glowcast asks for); validate answers them and
+//                    a subscription whose type needs a scope the token lacks is answered 403, as Twitch does
 //   keepalive_seconds: welcome's keepalive_timeout_seconds (10); keepalive_every_ms: send keepalives (0: never)
 //   clip_id:         id of created clips ("Clip1"; null: an answer without data)
 //   marker_position: position_seconds of created markers (42)
@@ -63,6 +71,16 @@ const knownUsers = script.users || [];
 const channel = { title: 'Just chatting', game_id: '509658', game_name: 'Just Chatting', delay: 0, ...(script.channel || {}) };
 let live = script.live === undefined ? null : script.live;
 const refused = new Set(script.refuse_subscriptions || []);
+const subscriptionFailures = new Map(Object.entries(script.subscription_failures || {}).map(([t, l]) => [t, [...l]]));
+const grantedScopes = script.scopes || ['moderator:read:followers', 'channel:read:subscriptions', 'bits:read', 'chat:read',
+  'chat:edit', 'channel:read:redemptions', 'channel:manage:broadcast', 'clips:edit', 'moderator:manage:banned_users',
+  'moderator:manage:chat_messages', 'moderator:manage:chat_settings'];
+// The scope each subscription type needs, from Twitch's EventSub subscription types reference.
+const neededScope = {
+  'channel.follow': 'moderator:read:followers', 'channel.subscribe': 'channel:read:subscriptions',
+  'channel.subscription.gift': 'channel:read:subscriptions', 'channel.subscription.message': 'channel:read:subscriptions',
+  'channel.cheer': 'bits:read', 'channel.channel_points_custom_reward_redemption.add': 'channel:read:redemptions',
+};
 let issued = 0;
 let deviceDecision = null;  // 'approve' | 'deny' once the test has said so
 let pendingDeviceCode = null;
@@ -99,8 +117,15 @@ function newPair(client) {
   return pair;
 }
 
-function send(res, status, body) {
-  res.writeHead(status, { 'Content-Type': 'application/json' });
+const ratelimitReset = () => script.ratelimit_reset ?? Math.floor(Date.now() / 1000);
+let moderation429 = script.moderation_429 || 0;
+function tooMany(res) {
+  return send(res, 429, { error: 'Too Many Requests', status: 429, message: 'Too Many Requests' },
+              { 'Ratelimit-Limit': '800', 'Ratelimit-Remaining': '0', 'Ratelimit-Reset': String(ratelimitReset()) });
+}
+
+function send(res, status, body, headers = {}) {
+  res.writeHead(status, { 'Content-Type': 'application/json', ...headers });
   res.end(body === undefined ? '' : typeof body === 'string' ? body : JSON.stringify(body));
 }
 
@@ -121,7 +146,7 @@ function handleOAuth(req, res, url, form) {
     const token = auth.startsWith('OAuth ') ? auth.slice(6) : '';
     if (!tokenValid(token)) return oauthError(res, 401, 'invalid access token');
     const until = expiresAt.get(token);
-    return send(res, 200, { client_id: issuedTo.get(token), login: user.login, scopes: [], user_id: user.id,
+    return send(res, 200, { client_id: issuedTo.get(token), login: user.login, scopes: grantedScopes, user_id: user.id,
                             expires_in: until === undefined ? 5000 : Math.max(0, Math.floor((until - clockNow()) / 1000)) });
   }
   if (url.pathname === '/oauth2/device' && req.method === 'POST') {
@@ -165,6 +190,15 @@ function handleHelix(req, res, url, body) {
     let sub;
     try { sub = JSON.parse(body); } catch { return oauthError(res, 400, 'bad body'); }
     if (refused.has(sub.type)) return oauthError(res, 400, `refused ${sub.type}`);
+    const failures = subscriptionFailures.get(sub.type);
+    if (failures && failures.length > 0) {
+      const status = failures.shift();
+      if (status === 429) return tooMany(res);
+      return send(res, status, { error: 'Service Unavailable', status, message: '' });
+    }
+    if (neededScope[sub.type] && !grantedScopes.includes(neededScope[sub.type])) {
+      return send(res, 403, { error: 'Forbidden', status: 403, message: 'subscription missing proper authorization' });
+    }
     const session = sub.transport && sub.transport.session_id;
     if (!open.has(session)) return oauthError(res, 400, 'websocket transport session does not exist');
     if (subscribed.has(`${session} ${sub.type}`)) return oauthError(res, 409, 'subscription already exists');
@@ -198,6 +232,10 @@ function handleHelix(req, res, url, body) {
     return send(res, 200, { data: [{ id: 'm1', position_seconds: script.marker_position ?? 42 }] });
   }
   if (['channels', 'chat/settings'].includes(path) && req.method === 'PATCH') return send(res, 204);
+  if (path.startsWith('moderation/') && moderation429 > 0) {
+    moderation429--;
+    return tooMany(res);
+  }
   if (path === 'moderation/chat' && req.method === 'DELETE') return send(res, 204);
   if (path === 'moderation/bans' && req.method === 'POST') return send(res, 200, { data: [{}] });
   return oauthError(res, 404, 'not found');
@@ -314,6 +352,7 @@ async function command(c) {
     await sendNewest({ metadata: metadata('session_reconnect'), payload: { session: {
       id: newest.id, status: 'reconnecting', reconnect_url: `ws://127.0.0.1:${port()}/ws?reconnect=1` } } });
   } else if (c.revoke) {
+    if (newest) subscribed.delete(`${newest.id} ${c.revoke.type}`);  // a revoked subscription is gone
     await sendNewest({ metadata: metadata('revocation', { subscription_type: c.revoke.type }),
                        payload: { subscription: { id: randomUUID(), type: c.revoke.type, status: c.revoke.status } } });
   } else if (c.raw !== undefined) {
