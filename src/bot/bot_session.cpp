@@ -74,6 +74,7 @@ Result<void> BotSession::handle_line(std::string_view line) {
 }
 
 void BotSession::handle_chat_line(const ChatLine& line) {
+  if (line.from_other_channel) return;  // shared chat: another channel's viewers and commands
   if (moderate(line)) return;
   const model::CommandSet& set = commands_.current();
   note_seen(set, line);
