@@ -181,6 +181,9 @@ Result<TwitchSession> device_login(std::string_view client_id, const fs::path& t
         interval += std::chrono::seconds(2);
         continue;
       }
+      // Twitch's answer once the code's 30 minutes are up: a new code would open the browser again unasked.
+      if (body.find("invalid device code") != std::string::npos)
+        return fail(ErrorKind::sign_in_refused, std::string(kDeviceCodeExpiredText));
       return fail("authorization failed: " + body);
     }
     auto token = token_resp_from_text(polled->body);

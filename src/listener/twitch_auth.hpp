@@ -32,6 +32,9 @@ inline constexpr std::string_view kTwitchScopes =
 
 inline constexpr std::string_view kTokenFileName = "gc-auth.json";
 
+// The end of a device sign-in whose code expired before the streamer approved it (kind sign_in_refused).
+inline constexpr std::string_view kDeviceCodeExpiredText = "the sign-in code expired: press Connect to try again";
+
 // The record of the token file.
 struct Tokens {
   std::string access_token;

@@ -9,7 +9,8 @@
 // Every token belongs to one application, as on Twitch: validate answers it, Helix refuses the token with another
 // Client-Id (401), a refresh token is spent only with its own client_id (400), and a refresh or device sign-in issues
 // the new pair to the client_id of that request.
-//   device:          {interval, polls: ["pending" | "slow_down" | "denied" | "expired" | "approve" | "garbage"]}
+//   device:          {interval, polls: ["pending" | "slow_down" | "denied" | "expired" | "approve" | "garbage" |
+//                    "invalid"]}  ("invalid": the code's time is up, answered as Twitch does: "invalid device code")
 //                    answers to the device-code polls in order; once they are used up every poll is pending until
 //                    the test writes "approve" or "deny" to stdin
 //   users:           [{id, login, display_name, profile_image_url, game_name}]   known to /helix/users and /channels
@@ -171,6 +172,7 @@ function handleOAuth(req, res, url, form) {
       if (next === 'slow_down') return oauthError(res, 400, 'slow_down');
       if (next === 'denied' || next === 'deny') return oauthError(res, 400, 'access_denied');
       if (next === 'expired') return oauthError(res, 400, 'expired_token');
+      if (next === 'invalid') return oauthError(res, 400, 'invalid device code');
       if (next === 'garbage') return send(res, 200, '{"access_token": 7}');
       pendingDeviceCode = null;
       return send(res, 200, { ...newPair(form.get('client_id')), expires_in: 14000, scope: [], token_type: 'bearer' });
