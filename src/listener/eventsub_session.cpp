@@ -368,6 +368,9 @@ class SessionRun {
                 (missing_[i].retry ? ", asking again" : "") + ")";
       }
     }
+    // A token from before glowcast asked for a scope: what it cannot do and how to mend it.
+    if (const std::string lacking = missing_scopes_text(loop_.sign_in.missing_scopes()); !lacking.empty())
+      text += " — " + lacking;
     loop_.link(enabled() ? LinkState::connected : LinkState::reconnecting, text);
   }
 };

@@ -357,6 +357,22 @@ TEST_F(EventSubSession, SubscriptionsThatFailByThemselvesAreAskedAgainAndTheCard
                         follow + "; stream.online (revoked by Twitch (moderator_removed))"));
 }
 
+// A token from before glowcast asked for a scope: Twitch's validate answer lists what was granted, and the card
+// names what is missing and how to mend it.
+TEST_F(EventSubSession, TheCardNamesTheScopesTheSignInLacks) {
+  start({{"access_tokens", {"tok"}}, {"refresh_tokens", {"r0"}},
+         {"scopes", {"moderator:read:followers", "channel:read:subscriptions", "chat:read", "chat:edit",
+                     "channel:read:redemptions", "channel:manage:broadcast", "clips:edit",
+                     "moderator:manage:banned_users", "moderator:manage:chat_messages",
+                     "moderator:manage:chat_settings"}}});
+  ASSERT_TRUE(save_twitch_tokens(token_file_path(dir.path()), {"tok", "r0"}));
+  ASSERT_EQ(twitch_sign_in(token_file_path(dir.path())).check_now("cid").outcome, CheckOutcome::valid);
+  run();
+  EXPECT_TRUE(wait_link("connected: connected — 9 subscriptions enabled, keepalive every 10s — not subscribed: "
+                        "channel.cheer (the sign-in lacks the scope bits:read: sign in again) — the Twitch sign-in "
+                        "lacks bits:read: press Connect to sign in again"));
+}
+
 TEST_F(EventSubSession, RevocationsAndTheRenewalOfTheToken) {
   start({{"access_tokens", {"tok"}}, {"refresh_tokens", {"r0"}}});
   ASSERT_TRUE(save_twitch_tokens(token_file_path(dir.path()), {"tok", "r0"}));
