@@ -22,6 +22,15 @@ namespace gc::automation {
 [[nodiscard]] Result<void> post_discord_webhook_waiting(const std::string& webhook, const json::Value& body,
                                                         const http::RetryPolicy& retry);
 
+// Discord refuses a message `content` longer than this many characters (its documented limit).
+inline constexpr std::size_t kDiscordContentMax = 2000;
+// `body` with a longer `content` cut to fit, ending in "…" (viewer text can make a template long); else as it is.
+// Every post goes through it.
+[[nodiscard]] json::Value fit_discord_content(json::Value body);
+// A post that failed with nobody waiting for its answer: the crash log, and the dashboard event "discord"
+// {"kind":"post_failed","text":"Discord post failed: <text>"} that the announcement card shows.
+void report_discord_failure(std::string_view source, const std::string& text);
+
 // The first `count` characters (code points) of UTF-8 text.
 [[nodiscard]] std::string first_characters(std::string_view text, std::size_t count);
 

@@ -49,7 +49,9 @@ Result<void> BotSession::handle_line(std::string_view line) {
     (void)chat_.raw("PONG" + std::string(line.substr(4)));
     return {};
   }
-  if (irc_command(line) == "NOTICE" && line.find("authentication failed") != std::string_view::npos)
+  // Twitch refuses a login with either notice; "Improperly formatted auth" comes for a token it cannot read.
+  if (irc_command(line) == "NOTICE" && (line.find("authentication failed") != std::string_view::npos ||
+                                        line.find("Improperly formatted auth") != std::string_view::npos))
     return fail(ErrorKind::sign_in_refused, std::string(kLoginFailedText));
   if (irc_command(line) == "RECONNECT") {
     reconnect_requested_ = true;

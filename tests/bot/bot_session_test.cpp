@@ -19,6 +19,9 @@ TEST(SessionProtocol, pings_are_answered_and_only_the_servers_login_notice_ends_
   EXPECT_EQ(notice.error().message, "login authentication failed \u2014 reconnect Twitch");
   EXPECT_EQ(notice.error().kind, ErrorKind::sign_in_refused) << "what the session renews the token on";
   EXPECT_EQ(h.socket.lines.size(), 1u) << "the lines after the notice are dropped";
+  auto malformed = h.session().handle_frame(":tmi.twitch.tv NOTICE * :Improperly formatted auth\r\n");
+  ASSERT_FALSE(malformed);
+  EXPECT_EQ(malformed.error().kind, ErrorKind::sign_in_refused) << "Twitch's other login refusal";
 }
 
 // Shared chat: Twitch delivers the other channels' lines too, with their own `source-room-id`; the bot answers
