@@ -1,6 +1,7 @@
 #include "listener/helix.hpp"
 
 #include <algorithm>
+#include <thread>
 
 #include "base/percent_encoding.hpp"
 #include "listener/sign_in_holder.hpp"
@@ -124,12 +125,21 @@ std::string helix_url(std::string_view path_and_query) {
   return http::endpoints().twitch_helix + "/helix/" + std::string(path_and_query);
 }
 
-Result<std::string> helix_create_clip(const TwitchSession& s) {
+Result<std::string> helix_create_clip(const TwitchSession& s, const std::function<void(std::chrono::milliseconds)>& wait) {
   auto answer = GC_TRY(send_and_read(
       s, http::Request::post(helix_url("clips?" + broadcaster_query(s))).with_header("Content-Length", "0")));
   auto id = string_member(first_entry(answer), "id");
   if (!id) return fail(std::string(kNoClipText));
-  return http::endpoints().twitch_clips + "/" + *id;
+  // The 202 only says Twitch is making it: the link is given once Get Clips shows the clip.
+  for (int check = 0; check < kClipChecks; ++check) {
+    if (wait)
+      wait(kClipCheckEvery);
+    else
+      std::this_thread::sleep_for(kClipCheckEvery);
+    auto made = send_and_read(s, http::Request::get(helix_url("clips?id=" + percent_encode(*id))));
+    if (made && string_member(first_entry(*made), "id") == id) return http::endpoints().twitch_clips + "/" + *id;
+  }
+  return fail(std::string(kClipNeverAppearedText));
 }
 
 Result<std::uint32_t> helix_get_channel_delay(const TwitchSession& s) {

@@ -6,6 +6,8 @@
 // defaults. The broadcaster and moderator are always the session's own `user_id`.
 
 #include <cstdint>
+#include <functional>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,8 +35,15 @@ inline constexpr std::size_t kMaxMarkerDescription = 140;
 inline constexpr std::string_view kNoClipText =
     "Twitch didn't return a clip — are you live? (clips can't be made off-air)";
 
-// The clip page: "https://" + clips host + "/" + id.
-[[nodiscard]] Result<std::string> helix_create_clip(const TwitchSession& s);
+inline constexpr std::string_view kClipNeverAppearedText = "Twitch did not make the clip: it never appeared";
+// Twitch makes a clip after Create Clip answers (202): Get Clips is asked for its id every 2 s, at most 60 s.
+inline constexpr std::chrono::seconds kClipCheckEvery{2};
+inline constexpr int kClipChecks = 30;
+
+// The clip page: "https://" + clips host + "/" + id, once Get Clips shows the clip (kClipNeverAppearedText when
+// it never does). `wait` sleeps between the checks (empty: the calling thread sleeps).
+[[nodiscard]] Result<std::string> helix_create_clip(const TwitchSession& s,
+                                                    const std::function<void(std::chrono::milliseconds)>& wait = {});
 // Seconds; 0 when the channel has no `delay`.
 [[nodiscard]] Result<std::uint32_t> helix_get_channel_delay(const TwitchSession& s);
 [[nodiscard]] Result<void> helix_delete_chat_message(const TwitchSession& s, std::string_view message_id);

@@ -27,6 +27,8 @@
 //                    a subscription whose type needs a scope the token lacks is answered 403, as Twitch does
 //   keepalive_seconds: welcome's keepalive_timeout_seconds (10); keepalive_every_ms: send keepalives (0: never)
 //   clip_id:         id of created clips ("Clip1"; null: an answer without data)
+//   clip_ready_after: Get Clips (/helix/clips?id=) shows a created clip from this poll on (1; null: never, a clip
+//                    Twitch failed to make); before that it answers an empty data list, as Twitch does
 //   marker_position: position_seconds of created markers (42)
 //   marker_status:   HTTP status of marker requests (200); any other is answered with an error body
 //   clock_file:      a test clock ("<unix ms> <monotonic ms>", as GLOWCAST_TEST_CLOCK); with token_seconds, every
@@ -120,6 +122,8 @@ function newPair(client) {
 
 const ratelimitReset = () => script.ratelimit_reset ?? Math.floor(Date.now() / 1000);
 let moderation429 = script.moderation_429 || 0;
+const madeClips = new Set();
+const clipPolls = new Map();  // clip id -> Get Clips polls so far
 function tooMany(res) {
   return send(res, 429, { error: 'Too Many Requests', status: 429, message: 'Too Many Requests' },
               { 'Ratelimit-Limit': '800', 'Ratelimit-Remaining': '0', 'Ratelimit-Reset': String(ratelimitReset()) });
@@ -225,8 +229,17 @@ function handleHelix(req, res, url, body) {
   if (path === 'search/categories' && req.method === 'GET') {
     return send(res, 200, { data: [{ id: '509658', name: `${q.get('query')} result`, box_art_url: 'https://x/y.jpg' }] });
   }
+  if (path === 'clips' && req.method === 'GET') {
+    const id = q.get('id');
+    const readyAfter = script.clip_ready_after === undefined ? 1 : script.clip_ready_after;
+    clipPolls.set(id, (clipPolls.get(id) || 0) + 1);
+    const shown = readyAfter !== null && madeClips.has(id) && clipPolls.get(id) >= readyAfter;
+    return send(res, 200, { data: shown ? [{ id, url: `https://clips.twitch.tv/${id}`, broadcaster_id: user.id }] : [],
+                            pagination: {} });
+  }
   if (path === 'clips' && req.method === 'POST') {
     const id = script.clip_id === undefined ? 'Clip1' : script.clip_id;
+    if (id !== null) madeClips.add(id);
     return send(res, 202, id === null ? { data: [] } : { data: [{ id, edit_url: 'https://x' }] });
   }
   if (path === 'streams/markers' && req.method === 'POST') {
