@@ -92,7 +92,9 @@ Result<void> post_discord_webhook_waiting(const std::string& webhook, const json
   if (answer.error().is_status())
     return fail("Discord rejected the webhook (" + std::to_string(answer.error().status()) +
                 "): " + first_characters(refusal_text(*answer.error().response), 160));
-  return fail("couldn't reach Discord: " + answer.error().message);
+  // The client's text (address, transport detail) is for the crash log; the card gets words.
+  append_crash_log("discord", answer.error().message);
+  return fail(std::string(kDiscordUnreachableText));
 }
 
 }  // namespace gc::automation

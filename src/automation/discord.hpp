@@ -16,11 +16,14 @@ namespace gc::automation {
 // limit; a rate limit of up to 30 s is waited out once. Errors: "Discord rejected the webhook ({status}): {text}",
 // the text being Discord's `message` with its first field error ("Invalid Form Body (allowed_mentions.parse.0:
 // ...)") or, for an answer that is not Discord's JSON, the answer itself, cut to 160 characters;
-// "couldn't reach Discord: {the client's text}".
+// kDiscordUnreachableText when no answer came (the client's text goes to the crash log).
 [[nodiscard]] Result<void> post_discord_webhook(const std::string& webhook, const json::Value& body);
 // The same with the rate-limit waits of `retry` (tests).
 [[nodiscard]] Result<void> post_discord_webhook_waiting(const std::string& webhook, const json::Value& body,
                                                         const http::RetryPolicy& retry);
+
+inline constexpr std::string_view kDiscordUnreachableText =
+    "couldn't reach Discord: check the internet connection (details in the crash log)";
 
 // Discord refuses a message `content` longer than this many characters (its documented limit).
 inline constexpr std::size_t kDiscordContentMax = 2000;

@@ -285,7 +285,8 @@ Result<void> run_donation_socket(DonationProvider provider, std::string_view tok
     if (end.kind == ConnectionEnd::Closed)
       report(DonationStatus{display + " disconnected, reconnecting…"});
     else
-      report(DonationError{display + ": " + end.error});
+      report(DonationError{end.technical == ConnectionEnd::none ? display + ": " + end.error
+                                                                 : end_in_words(end, display, provider_key(provider))});
     if (wait_steps(seams, stop, 30)) return {};
   }
   return {};

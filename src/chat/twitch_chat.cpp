@@ -96,7 +96,8 @@ Result<void> run_twitch_chat(std::string_view channel_text, std::string_view hub
       if (stop.load()) return {};
       report(StatusReport{"twitch chat closed, reconnecting…"});
     } else {
-      report(ErrorReport{"twitch chat: " + end.error});
+      // The dashboard names the platform itself ("twitch chat: ...").
+      report(ErrorReport{end_in_words(end, "Twitch chat", "twitch-chat")});
     }
     if (wait_steps(seams, stop, 30)) return {};
   }

@@ -108,7 +108,7 @@ TEST(AnnouncePost, against_a_webhook_stand_in) {
   a.discord_webhook = "http://127.0.0.1:1/api/webhooks/1/secret-token";
   auto unreachable = announce_now(a, "ann", post_discord_webhook);
   ASSERT_FALSE(unreachable);
-  EXPECT_THAT(unreachable.error().message, ::testing::StartsWith("couldn't reach Discord: http://127.0.0.1:1"));
+  EXPECT_EQ(unreachable.error().message, kDiscordUnreachableText);
   EXPECT_THAT(unreachable.error().message, Not(HasSubstr("secret-token")));
 }
 

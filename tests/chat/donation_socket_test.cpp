@@ -423,7 +423,8 @@ TEST_F(DonationFixture, connect_failures_report_an_error_without_the_token_and_a
                                   reports.callback(), s);
   });
   const std::string error = reports.next();
-  EXPECT_TRUE(error.starts_with("error: Streamlabs: ws://127.0.0.1:9")) << error;
+  EXPECT_EQ(error, "error: couldn't reach Streamlabs (check the internet connection; details in the crash log), "
+                   "trying again");
   EXPECT_EQ(error.find("secret-token"), std::string::npos);
   const auto before = std::chrono::steady_clock::now();
   stop.store(true);

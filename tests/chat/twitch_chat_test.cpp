@@ -128,7 +128,8 @@ TEST_F(TwitchFixture, reconnects_after_a_server_close_a_drop_and_an_oversized_fr
   command(*irc, {{"drop", true}});
   auto dropped = feed->reports.next();
   ASSERT_TRUE(dropped);
-  EXPECT_TRUE(describe(*dropped).starts_with("error: twitch chat: ws://127.0.0.1:")) << describe(*dropped);
+  // The client's own text (address, transport) goes to the crash log; the card gets words.
+  EXPECT_EQ(describe(*dropped), "error: lost the connection to Twitch chat (details in the crash log), reconnecting");
   ASSERT_TRUE(irc->wait_for("joined"));
   EXPECT_EQ(describe(*feed->reports.next()), "connected");
 
@@ -136,7 +137,7 @@ TEST_F(TwitchFixture, reconnects_after_a_server_close_a_drop_and_an_oversized_fr
   command(*irc, {{"send", std::string(2u << 20, 'x')}});
   auto big = feed->reports.next();
   ASSERT_TRUE(big);
-  EXPECT_TRUE(describe(*big).starts_with("error: twitch chat: ")) << describe(*big);
+  EXPECT_EQ(describe(*big), "error: lost the connection to Twitch chat (details in the crash log), reconnecting");
   ASSERT_TRUE(irc->wait_for("joined"));
   EXPECT_EQ(describe(*feed->reports.next()), "connected");
   command(*irc, {{"privmsg", {{"login", "ann"}, {"text", "still here"}, {"channel", "chan"}}}});
@@ -160,7 +161,7 @@ TEST_F(TwitchFixture, silence_watchdog_fires_after_seven_minutes_without_any_fra
   seams.clock.advance(120'001);
   auto silent = feed->reports.next();
   ASSERT_TRUE(silent);
-  EXPECT_EQ(describe(*silent), "error: twitch chat: no data for 7 min (half-open socket), reconnecting");
+  EXPECT_EQ(describe(*silent), "error: no data for 7 min (half-open socket), reconnecting");
   ASSERT_TRUE(irc->wait_for("joined"));
   EXPECT_TRUE(feed->stop());
 }
