@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "base/unicode.hpp"
 
@@ -65,17 +66,20 @@ std::string_view tag_value(std::string_view block, std::string_view wanted) {
   return found;
 }
 
+// The "@tags" block (without its "@") and the rest of a line; nothing for a tag block without a space after it.
+std::optional<std::pair<std::string_view, std::string_view>> split_tags(std::string_view line) {
+  if (line.empty() || line.front() != '@') return std::pair{std::string_view{}, line};
+  const auto space = line.find(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  return std::pair{line.substr(1, space - 1), line.substr(space + 1)};
+}
+
 }  // namespace
 
 std::optional<TwitchChatLine> parse_twitch_privmsg(std::string_view line) {
-  std::string_view tags;
-  std::string_view rest = line;
-  if (!line.empty() && line.front() == '@') {
-    const auto space = line.find(' ');
-    if (space == std::string_view::npos) return std::nullopt;
-    tags = line.substr(1, space - 1);
-    rest = line.substr(space + 1);
-  }
+  auto split = split_tags(line);
+  if (!split) return std::nullopt;
+  const auto [tags, rest] = *split;
   constexpr std::string_view kCommand = " PRIVMSG ";
   const auto command = rest.find(kCommand);
   if (command == std::string_view::npos) return std::nullopt;
@@ -95,14 +99,9 @@ std::optional<TwitchChatLine> parse_twitch_privmsg(std::string_view line) {
 }
 
 std::optional<TwitchRemoval> parse_twitch_removal(std::string_view line) {
-  std::string_view tags;
-  std::string_view rest = line;
-  if (!line.empty() && line.front() == '@') {
-    const auto space = line.find(' ');
-    if (space == std::string_view::npos) return std::nullopt;
-    tags = line.substr(1, space - 1);
-    rest = line.substr(space + 1);
-  }
+  auto split = split_tags(line);
+  if (!split) return std::nullopt;
+  const auto [tags, rest] = *split;
   // ":tmi.twitch.tv CLEARMSG #channel :text" / ":tmi.twitch.tv CLEARCHAT #channel[ :login]"
   const auto command_at = rest.find(' ');
   if (command_at == std::string_view::npos) return std::nullopt;
