@@ -47,6 +47,7 @@
 //   {"reconnect": {"hold_welcome": true}}  the new connection's welcome waits for {"welcome": true}
 //   {"raw": text}  {"live": {...} or null}  {"expire": true} (no access token validates any more)
 //   {"outage": n}  the next n requests to the token host (/oauth2/...) are answered 503, as in an outage
+//   {"moderation_429": n}  the next n moderation requests are answered 429 with Ratelimit-Reset
 //   {"stall": true} the newest connection goes silent without a close frame (half-open): nothing more is sent on it
 //            and what it sends is not read; it is cut once a newer connection exists
 //   {"burst": {"count": n, "per_tick": k, "tick_ms": t}}  n follow notifications, k every t ms on the clock (0: all at once),
@@ -357,6 +358,12 @@ async function command(c) {
   if (c.notify) {
     const { type, event, id, version } = c.notify;
     const target = c.conn === undefined ? newest && newest.ws : byConn.get(c.conn);
+    // Twitch sends a session only the types subscribed on it.
+    if (c.conn === undefined && newest && !subscribed.has(`${newest.id} ${type}`)) {
+      emit('not_subscribed', { type });
+      emit('done', { command: 'notify' });
+      return;
+    }
     await sendTo(target, { metadata: metadata('notification', { message_id: id || randomUUID(), subscription_type: type,
                                                             subscription_version: version || '1' }),
                        payload: { subscription: { id: randomUUID(), type, status: 'enabled' }, event } });
@@ -395,6 +402,8 @@ async function command(c) {
     validAccess.clear();
   } else if (c.outage !== undefined) {
     outage = c.outage;
+  } else if (c.moderation_429 !== undefined) {
+    moderation429 = c.moderation_429;
   } else if (c.stall) {
     if (newest) {
       stalled.add(newest.ws);
