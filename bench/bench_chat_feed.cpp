@@ -53,7 +53,7 @@ void parser_alone() {
 // The hub's own share: chat lines posted one after another, each on its own connection, without a feed.
 void posts_alone(const std::string& hub) {
   const int rounds = 5'000;
-  gc::chat::ChatLine line{"Viewer", "#1E90FF", "message number 1 with a few words in it", {"moderator"}, false, "id-1"};
+  gc::chat::ChatLine line{"Viewer", "#1E90FF", "message number 1 with a few words in it", {"moderator"}, false, "id-1", {}, {}};
   const std::uint64_t before = hub_broadcasts();
   const auto start = Clock::now();
   for (int i = 0; i < rounds; ++i) gc::chat::post_chat_message(gc::chat::ChatPlatform::Twitch, hub, line);

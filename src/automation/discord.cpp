@@ -1,5 +1,7 @@
 #include "automation/discord.hpp"
 
+#include "app/dashboard_events.hpp"
+#include "base/crash_log.hpp"
 #include "platform/http/http_client.hpp"
 #include "platform/http/retry_after.hpp"
 
@@ -61,8 +63,25 @@ Result<void> post_discord_webhook(const std::string& webhook, const json::Value&
   return post_discord_webhook_waiting(webhook, body, {});
 }
 
-Result<void> post_discord_webhook_waiting(const std::string& webhook, const json::Value& body,
+json::Value fit_discord_content(json::Value body) {
+  if (!body.is_object()) return body;
+  auto content = body.find("content");
+  if (content == body.end() || !content->is_string()) return body;
+  const std::string& text = content->get_ref<const std::string&>();
+  if (first_characters(text, kDiscordContentMax).size() == text.size()) return body;
+  *content = first_characters(text, kDiscordContentMax - 1) + "\u2026";
+  return body;
+}
+
+void report_discord_failure(std::string_view source, const std::string& text) {
+  append_crash_log(source, text);
+  // The setup card shows it too: a rule's post runs unattended, and a log nobody reads loses it.
+  (void)app::emit_dashboard_event("discord", json::Value{{"kind", "post_failed"}, {"text", "Discord post failed: " + text}});
+}
+
+Result<void> post_discord_webhook_waiting(const std::string& webhook, const json::Value& body_in,
                                           const http::RetryPolicy& retry) {
+  const json::Value body = fit_discord_content(body_in);
   http::ClientOptions options;
   options.connect_timeout = std::chrono::seconds(15);
   options.total_timeout = std::chrono::seconds(30);
@@ -73,7 +92,9 @@ Result<void> post_discord_webhook_waiting(const std::string& webhook, const json
   if (answer.error().is_status())
     return fail("Discord rejected the webhook (" + std::to_string(answer.error().status()) +
                 "): " + first_characters(refusal_text(*answer.error().response), 160));
-  return fail("couldn't reach Discord: " + answer.error().message);
+  // The client's text (address, transport detail) is for the crash log; the card gets words.
+  append_crash_log("discord", answer.error().message);
+  return fail(std::string(kDiscordUnreachableText));
 }
 
 }  // namespace gc::automation

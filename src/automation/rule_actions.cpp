@@ -144,7 +144,7 @@ RuleActionServices program_rule_action_services(AutomationState& state, server::
   s.post_discord = [](std::string webhook, json::Value body) {
     discord_post_queue().post([webhook = std::move(webhook), body = std::move(body)] {
       if (auto posted = post_discord_webhook(webhook, body); !posted)
-        append_crash_log("rule-discord", posted.error().message);
+        report_discord_failure("rule-discord", posted.error().message);
     });
   };
   s.with_open_obs = [&slot = state.obs_client](const std::function<void(obs::ObsClient&)>& request) {

@@ -46,7 +46,9 @@ Result<void> BotSession::handle_line(std::string_view line) {
     (void)chat_.raw("PONG" + std::string(line.substr(4)));
     return {};
   }
-  if (irc_command(line) == "NOTICE" && line.find("authentication failed") != std::string_view::npos)
+  // Twitch refuses a login with either notice; "Improperly formatted auth" comes for a token it cannot read.
+  if (irc_command(line) == "NOTICE" && (line.find("authentication failed") != std::string_view::npos ||
+                                        line.find("Improperly formatted auth") != std::string_view::npos))
     return fail(ErrorKind::sign_in_refused, std::string(kLoginFailedText));
   if (irc_command(line) == "RECONNECT") {
     reconnect_requested_ = true;
@@ -71,6 +73,7 @@ Result<void> BotSession::handle_line(std::string_view line) {
 }
 
 void BotSession::handle_chat_line(const ChatLine& line) {
+  if (line.from_other_channel) return;  // shared chat: another channel's viewers and commands
   if (moderate(line)) return;
   const model::CommandSet& set = commands_.current();
   note_seen(set, line);
@@ -80,6 +83,7 @@ void BotSession::handle_chat_line(const ChatLine& line) {
 }
 
 void BotSession::wake() {
+  tell_moderation_done();
   run_timers(commands_.current());
   run_payout(commands_.current());
   handle_control(commands_.current());
@@ -93,7 +97,6 @@ bool BotSession::moderate(const ChatLine& line) {
       moderation_decision(moderation_, viewer_key(line.user), line.text, line.emotes, line.privileged, line.vip,
                           line.subscriber, now());
   if (action.kind == ModerationAction::Kind::none) return false;
-  const bool warn = moderation_.settings.warn_in_chat;
   auto account = services_.twitch.ensure_session(identity_.client_id, identity_.files.auth_record);
   if (!account) {
     emit(BotEvent::error("moderation: no valid Twitch session (" + account.error().message +
@@ -101,22 +104,44 @@ bool BotSession::moderate(const ChatLine& line) {
     return true;
   }
   if (line.user_id.empty()) return true;
-  Result<void> done;
-  if (action.kind == ModerationAction::Kind::remove) {
-    if (!line.message_id.empty()) done = services_.twitch.delete_message(*account, line.message_id);
-  } else {
-    done = services_.twitch.timeout_user(*account, line.user_id, action.seconds, action.reason);
-  }
-  if (!done) {
-    emit(BotEvent::error("moderation action failed: " + done.error().message));
-    return true;
-  }
-  const std::string what = action.kind == ModerationAction::Kind::remove
-                               ? std::string("deleted")
-                               : "timed out " + std::to_string(action.seconds) + "s";
-  emit(BotEvent::status("moderation: " + what + " " + line.user + " \u2014 " + action.reason));
-  if (warn) chat_.privmsg("@" + line.user + " \u2014 " + action.reason, 200);
+  // The call may wait out Twitch's rate limit: it runs away from this thread and its outcome is told on the
+  // next line or wake.
+  auto job = [remove = services_.twitch.delete_message, timeout = services_.twitch.timeout_user,
+              account = *account, line, action, done_list = moderation_done_] {
+    Result<void> done;
+    if (action.kind == ModerationAction::Kind::remove) {
+      if (!line.message_id.empty()) done = remove(account, line.message_id);
+    } else {
+      done = timeout(account, line.user_id, action.seconds, action.reason);
+    }
+    std::lock_guard lock(done_list->mutex);
+    done_list->items.push_back(ModerationDone{line.user, action, std::move(done)});
+  };
+  if (services_.twitch.run_moderation)
+    services_.twitch.run_moderation(std::move(job));
+  else
+    job();
+  tell_moderation_done();
   return true;
+}
+
+void BotSession::tell_moderation_done() {
+  std::vector<ModerationDone> finished;
+  {
+    std::lock_guard lock(moderation_done_->mutex);
+    finished.swap(moderation_done_->items);
+  }
+  for (const ModerationDone& d : finished) {
+    if (!d.done) {
+      emit(BotEvent::error("moderation action failed: " + d.done.error().message));
+      continue;
+    }
+    const std::string what = d.action.kind == ModerationAction::Kind::remove
+                                 ? std::string("deleted")
+                                 : "timed out " + std::to_string(d.action.seconds) + "s";
+    emit(BotEvent::status("moderation: " + what + " " + d.user + " \u2014 " + d.action.reason));
+    if (moderation_.settings.warn_in_chat) chat_.privmsg("@" + d.user + " \u2014 " + d.action.reason, 200);
+  }
 }
 
 std::string_view text_after_prefix(std::string_view text, std::string_view prefix) {

@@ -7,6 +7,8 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -87,6 +89,18 @@ class BotSession {
 
   // Moderation: true when the line was acted upon (it goes no further).
   bool moderate(const ChatLine& line);
+  // The outcomes of moderation calls that finished: their status or error, and the warning in chat.
+  void tell_moderation_done();
+  struct ModerationDone {
+    std::string user;
+    ModerationAction action;
+    Result<void> done;
+  };
+  struct ModerationDoneList {
+    std::mutex mutex;
+    std::vector<ModerationDone> items;
+  };
+  std::shared_ptr<ModerationDoneList> moderation_done_ = std::make_shared<ModerationDoneList>();
 
   // Dispatcher steps: each returns true when it took the message.
   bool run_custom_command(const model::CommandSet& set, const std::string& prefix, const ChatLine& line);

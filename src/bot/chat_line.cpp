@@ -71,7 +71,7 @@ std::optional<ChatLine> parse_chat_line(std::string_view line) {
   std::string_view login = prefix.substr(0, prefix.find('!'));
 
   ChatLine out;
-  std::string_view display;
+  std::string_view display, room, source_room;
   while (!tags.empty()) {
     std::size_t semi = tags.find(';');
     std::string_view piece = tags.substr(0, semi);
@@ -98,6 +98,10 @@ std::optional<ChatLine> parse_chat_line(std::string_view line) {
           break;
         case 7:
           if (key == "user-id") out.user_id = value;
+          if (key == "room-id") room = value;
+          break;
+        case 14:
+          if (key == "source-room-id") source_room = value;
           break;
         case 9:
           if (key == "first-msg" && value == "1") out.first_message = true;
@@ -115,6 +119,7 @@ std::optional<ChatLine> parse_chat_line(std::string_view line) {
     if (semi == std::string_view::npos) break;
     tags.remove_prefix(semi + 1);
   }
+  out.from_other_channel = !source_room.empty() && source_room != room;
   out.user = display.empty() ? std::string(login) : std::string(display);
   if (out.user.empty()) return std::nullopt;
   out.text = text;

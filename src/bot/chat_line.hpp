@@ -19,6 +19,8 @@ struct ChatLine {
   bool vip = false;
   bool subscriber = false;  // subscriber or founder
   bool first_message = false;
+  // Shared chat: sent in another channel (its `source-room-id` is not this `room-id`); the bot leaves it alone.
+  bool from_other_channel = false;
 };
 
 // A PRIVMSG line (optional "@tags", optional ":prefix") as a ChatLine; nothing for every other line, and for a

@@ -1,5 +1,11 @@
 #include "bot/twitch_access.hpp"
 
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 #include "listener/helix.hpp"
 #include "listener/sign_in_holder.hpp"
 #include "listener/twitch_auth.hpp"
@@ -7,6 +13,53 @@
 namespace gc::bot {
 
 namespace {
+
+// One thread for the process's moderation calls, in the order they were asked for.
+class ModerationWorker {
+ public:
+  ModerationWorker() : thread_([this] { run(); }) {}
+  ~ModerationWorker() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+      jobs_.clear();
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  void add(std::function<void()> job) {
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(job));
+    }
+    wake_.notify_all();
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
+        if (stop_) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      try {
+        job();
+      } catch (...) {
+        std::fputs("bot: a moderation call failed unexpectedly; skipping it\n", stderr);
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  bool stop_ = false;
+  std::thread thread_;
+};
 
 listener::TwitchSession session_of(const TwitchAccount& a) {
   return listener::TwitchSession{a.client_id, a.access_token, a.user_id, a.login};
@@ -39,6 +92,10 @@ TwitchAccess default_twitch_access() {
                       const std::string& reason) {
     return listener::helix_timeout_user(session_of(account), user_id, seconds.value_or(listener::kMaxTimeoutSeconds),
                                         reason);
+  };
+  a.run_moderation = [](std::function<void()> job) {
+    static ModerationWorker worker;
+    worker.add(std::move(job));
   };
   return a;
 }

@@ -39,6 +39,9 @@ struct TwitchAccess {
   std::function<Result<void>(const TwitchAccount&, const std::string& user_id, std::optional<std::uint32_t> seconds,
                              const std::string& reason)>
       timeout_user;
+  // Runs a moderation call (a delete or a timeout) away from the chat reading thread: a 429 is waited out there,
+  // and a burst of spam is exactly when these calls are needed. Unset: on the calling thread.
+  std::function<void(std::function<void()>)> run_moderation;
 };
 
 // The program's Twitch client.

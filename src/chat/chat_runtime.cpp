@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/ascii_case.hpp"
+#include "base/crash_log.hpp"
 #include "base/files.hpp"
 #include "base/unicode.hpp"
 #include "chat/child_run.hpp"
@@ -28,6 +29,24 @@ bool runtime_ready(const fs::path& data_root, std::string_view marker_text) {
   return marker && unicode::trim_white_space(*marker) == marker_text;
 }
 
+// A tool's failure as the card shows it: the step and the first line of what the tool said, at most 160
+// characters; a longer output (pip's can fill a screen) goes whole to the crash log.
+std::string tool_failure(std::string_view step, std::string_view output) {
+  const std::string whole = clean_output(output);
+  std::string shown = whole.substr(0, whole.find('\n'));
+  while (!shown.empty() && shown.back() == '\r') shown.pop_back();
+  constexpr std::size_t kShown = 160;  // bytes, cut back to a whole character
+  const bool cut = shown.size() != whole.size() || shown.size() > kShown;
+  if (!cut) return std::string(step) + ": " + whole;
+  append_crash_log("chat-runtime", std::string(step) + ": " + whole);
+  if (shown.size() > kShown) {
+    std::size_t end = kShown;
+    while (end > 0 && (static_cast<unsigned char>(shown[end]) & 0xC0) == 0x80) --end;
+    shown.resize(end);
+  }
+  return std::string(step) + ": " + shown + " (the rest is in the crash log)";
+}
+
 // The step's display name for errors: "TikTokLive" for the real library, else the requirement's name.
 std::string package_name(std::string_view package) {
   return std::string(package.substr(0, std::min(package.find("=="), package.size())));
@@ -43,14 +62,14 @@ Result<void> make_env_with_uv(const fs::path& uv, const fs::path& data_root) {
   auto venv = run_to_end({uv.string(), "venv", chat_env_dir(data_root).string(), "--clear", "--python", "3.12"},
                          {{"UV_NO_MODIFY_PATH", "1"}});
   if (!venv) return fail("uv venv: " + venv.error().message);
-  if (venv->status.code != 0) return fail("create chat venv failed: " + clean_output(venv->err));
+  if (venv->status.code != 0) return fail(tool_failure("create chat venv failed", venv->err));
   return {};
 }
 
 Result<void> make_env_with_system_python(const fs::path& data_root, const RuntimeSource& source) {
   auto venv = run_to_end({source.system_python, "-m", "venv", "--clear", chat_env_dir(data_root).string()});
   if (!venv) return fail("Python 3 is needed for TikTok chat (" + source.system_python + ": " + venv.error().message + ")");
-  if (venv->status.code != 0) return fail("create chat venv failed: " + clean_output(venv->err));
+  if (venv->status.code != 0) return fail(tool_failure("create chat venv failed", venv->err));
   return {};
 }
 
@@ -109,12 +128,12 @@ Result<fs::path> ensure_chat_runtime(const fs::path& data_root, const ProgressCa
   install.push_back(source.package);
   auto pip = run_to_end(install);
   if (!pip) return fail(std::string(with_uv ? "uv pip: " : "pip: ") + pip.error().message);
-  if (pip->status.code != 0) return fail("install " + name + " failed: " + clean_output(pip->err));
+  if (pip->status.code != 0) return fail(tool_failure("install " + name + " failed", pip->err));
 
   progress("Verifying…", 95);
   auto verify = run_to_end({python.string(), "-c", "import " + source.module});
   if (!verify) return fail("verify: " + verify.error().message);
-  if (verify->status.code != 0) return fail(name + " import failed: " + clean_output(verify->err));
+  if (verify->status.code != 0) return fail(tool_failure(name + " import failed", verify->err));
 
   if (auto w = write_file_atomic(chat_env_marker_path(data_root), marker); !w)
     return fail("write marker: " + w.error().message);

@@ -135,30 +135,33 @@ std::string parse_tip_currency(const json::Value* currency) {
   return "USD";
 }
 
-std::optional<DonationTip> parse_donation_event(DonationProvider provider, std::string_view name,
-                                                const json::Value& data) {
-  if (name != "event" && name != "event:test") return std::nullopt;
+std::vector<DonationTip> parse_donation_event(DonationProvider provider, std::string_view name,
+                                              const json::Value& data) {
+  if (name != "event" && name != "event:test") return {};
   const json::Value* type = member(data, "type");
   const std::string type_word = type && type->is_string() ? type->get<std::string>() : std::string();
   const bool labs = provider == DonationProvider::Streamlabs;
-  if (type_word != (labs ? "donation" : "tip")) return std::nullopt;
-  const json::Value* item = nullptr;
+  if (type_word != (labs ? "donation" : "tip")) return {};
+  std::vector<const json::Value*> items;
   if (labs) {
     const json::Value* list = member(data, "message");
-    if (!list || !list->is_array() || list->empty()) return std::nullopt;
-    item = &(*list)[0];
-  } else {
-    item = member(data, "data");
-    if (!item) return std::nullopt;
+    if (!list || !list->is_array()) return {};
+    for (const json::Value& entry : *list) items.push_back(&entry);
+  } else if (const json::Value* item = member(data, "data")) {
+    items.push_back(item);
   }
-  DonationTip tip;
-  tip.name = labs ? first_string_field(*item, {"name", "from", "from_user"})
-                  : first_string_field(*item, {"username", "displayName", "name"});
-  tip.amount = parse_tip_amount(member(*item, "amount"));
-  const json::Value* message = member(*item, "message");
-  if (message && message->is_string()) tip.message = message->get<std::string>();
-  tip.currency = parse_tip_currency(member(*item, "currency"));
-  return tip;
+  std::vector<DonationTip> tips;
+  for (const json::Value* item : items) {
+    DonationTip tip;
+    tip.name = labs ? first_string_field(*item, {"name", "from", "from_user"})
+                    : first_string_field(*item, {"username", "displayName", "name"});
+    tip.amount = parse_tip_amount(member(*item, "amount"));
+    const json::Value* message = member(*item, "message");
+    if (message && message->is_string()) tip.message = message->get<std::string>();
+    tip.currency = parse_tip_currency(member(*item, "currency"));
+    tips.push_back(std::move(tip));
+  }
+  return tips;
 }
 
 json::Value tip_alert_body(const DonationTip& tip) {
@@ -177,6 +180,7 @@ Result<void> run_donation_socket(DonationProvider provider, std::string_view tok
   if (token.empty()) return fail("paste your " + display + " socket token first");
   const bool labs = provider == DonationProvider::Streamlabs;
 
+  bool refused = false;  // StreamElements does not take the token: asking again changes nothing
   while (!stop.load()) {
     bool joined = false;
     bool reported = false;
@@ -262,9 +266,13 @@ Result<void> run_donation_socket(DonationProvider provider, std::string_view tok
             }
             return {};
           }
-          if (auto tip = parse_donation_event(provider, event->first, event->second)) {
-            post_to_hub(hub, "/fire", tip_alert_body(*tip));
-            report(DonationTipReport{tip->name, tip->amount});
+          if (!labs && event->first == "unauthorized") {
+            refused = true;
+            return fail(std::string(kStreamElementsRefusedText));
+          }
+          for (const DonationTip& tip : parse_donation_event(provider, event->first, event->second)) {
+            post_to_hub(hub, "/fire", tip_alert_body(tip));
+            report(DonationTipReport{tip.name, tip.amount});
           }
           return {};
         }
@@ -273,10 +281,12 @@ Result<void> run_donation_socket(DonationProvider provider, std::string_view tok
     };
     const ConnectionEnd end = run_ws_connection(loop, stop, [](const ChatStatus&) {}, seams);
     if (end.kind == ConnectionEnd::Stopped) return {};
+    if (refused) return fail(std::string(kStreamElementsRefusedText));
     if (end.kind == ConnectionEnd::Closed)
       report(DonationStatus{display + " disconnected, reconnecting…"});
     else
-      report(DonationError{display + ": " + end.error});
+      report(DonationError{end.technical == ConnectionEnd::none ? display + ": " + end.error
+                                                                 : end_in_words(end, display, provider_key(provider))});
     if (wait_steps(seams, stop, 30)) return {};
   }
   return {};

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "app/flags.hpp"
 #include "base/json.hpp"
@@ -91,8 +92,11 @@ class EngineIoHeartbeat {
 [[nodiscard]] SocketPacket parse_packet_kind(std::string_view text);
 // An array whose first element is a string: (name, second element or null).
 [[nodiscard]] std::optional<std::pair<std::string, json::Value>> parse_socket_event(std::string_view payload);
-[[nodiscard]] std::optional<DonationTip> parse_donation_event(DonationProvider provider, std::string_view name,
-                                                              const json::Value& data);
+// The tips of one event: StreamElements' `data` is one, every entry of Streamlabs' `message` list is one.
+[[nodiscard]] std::vector<DonationTip> parse_donation_event(DonationProvider provider, std::string_view name,
+                                                            const json::Value& data);
+// What StreamElements says to a token it does not take (its `unauthorized` event); the feed ends on it.
+inline constexpr std::string_view kStreamElementsRefusedText = "StreamElements refused the token: paste a new one";
 [[nodiscard]] double parse_tip_amount(const json::Value* amount);
 [[nodiscard]] std::string parse_tip_currency(const json::Value* currency);
 

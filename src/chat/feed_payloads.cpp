@@ -40,6 +40,15 @@ json::Value build_chat_payload(ChatPlatform platform, const ChatLine& line) {
   if (!line.badges.empty()) v["badges"] = line.badges;
   if (line.first) v["first"] = true;
   if (line.message_id && !line.message_id->empty()) v["messageId"] = *line.message_id;
+  if (!line.user_id.empty()) v["userId"] = line.user_id;
+  if (!line.source_room.empty()) v["sourceRoomId"] = line.source_room;
+  return v;
+}
+
+json::Value build_chat_removal(ChatPlatform platform, const ChatRemoval& removal) {
+  json::Value v{{"t", "chat_remove"}, {"platform", platform_word(platform)}};
+  if (!removal.message_id.empty()) v["messageId"] = removal.message_id;
+  else if (!removal.user_id.empty()) v["userId"] = removal.user_id;
   return v;
 }
 
@@ -67,6 +76,10 @@ void post_to_hub(std::string_view hub, std::string_view path, const json::Value&
 
 void post_chat_message(ChatPlatform platform, std::string_view hub, const ChatLine& line) {
   post_to_hub(hub, "/chat", build_chat_payload(platform, line));
+}
+
+void post_chat_removal(ChatPlatform platform, std::string_view hub, const ChatRemoval& removal) {
+  post_to_hub(hub, "/chat", build_chat_removal(platform, removal));
 }
 
 void post_alert(ChatPlatform platform, std::string_view hub, AlertKind kind, json::Value vars) {

@@ -131,7 +131,19 @@ void post_chat(const json::Value& message, std::string_view hub) {
   line.text = std::move(parsed->text);
   line.badges = std::move(parsed->badges);
   if (!parsed->id.empty()) line.message_id = std::move(parsed->id);
+  line.user_id = std::move(parsed->user_id);
   post_chat_message(ChatPlatform::Kick, hub, line);
+}
+
+// A moderator's delete names the message; a ban (timed or permanent) the viewer, whose lines go too.
+void post_removal(std::string_view name, const json::Value& data, std::string_view hub) {
+  ChatRemoval removal;
+  if (name == "App\\Events\\MessageDeletedEvent") {
+    if (const json::Value* message = member(data, "message")) removal.message_id = string_at(*message, "id");
+  } else if (const json::Value* user = member(data, "user")) {
+    if (auto id = unsigned_member(*user, "id")) removal.user_id = std::to_string(*id);
+  }
+  if (!removal.message_id.empty() || !removal.user_id.empty()) post_chat_removal(ChatPlatform::Kick, hub, removal);
 }
 
 std::string pusher_message(std::string_view event, json::Value data) {
@@ -182,6 +194,7 @@ std::optional<KickChatMessage> parse_kick_chat_message(std::string_view data) {
   const json::Value* sender = member(v, "sender");
   if (!sender) return m;
   m.user = string_at(*sender, "username");
+  if (auto id = unsigned_member(*sender, "id")) m.user_id = std::to_string(*id);
   const json::Value* identity = member(*sender, "identity");
   if (!identity) return m;
   m.color = string_at(*identity, "color");
@@ -224,6 +237,8 @@ KickFrame handle_kick_frame(std::string_view text, std::string_view hub, const s
     send(pusher_message("pusher:pong", json::Value::object()));
   } else if (name == "App\\Events\\ChatMessageEvent") {
     post_chat(*parsed, hub);
+  } else if (name == "App\\Events\\MessageDeletedEvent" || name == "App\\Events\\UserBannedEvent") {
+    if (auto data = pusher_event_data(*parsed)) post_removal(name, *data, hub);
   } else if (name == "App\\Events\\SubscriptionEvent" || name == "App\\Events\\GiftedSubscriptionsEvent" ||
              name == "App\\Events\\StreamHostEvent") {
     auto data = pusher_event_data(*parsed);

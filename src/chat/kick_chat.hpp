@@ -43,6 +43,7 @@ struct KickChatMessage {
   std::string text;
   std::vector<std::string> badges;
   std::string id;
+  std::string user_id;  // the sender's numeric id, as text
 };
 // The `data` text of a chat message event; nothing when it is not JSON.
 [[nodiscard]] std::optional<KickChatMessage> parse_kick_chat_message(std::string_view data);

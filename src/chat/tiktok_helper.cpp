@@ -19,10 +19,12 @@ constexpr std::int64_t kHeartbeatMs = 30'000;
 
 bool classify_tiktok_error(std::string_view text) {
   const std::string t = ascii_lower(text);
-  for (std::string_view word : {"offline", "not found", "no tiktok username", "account not found"})
+  for (std::string_view word : {"not found", "no tiktok username", "account not found"})
     if (t.find(word) != std::string::npos) return true;
   return false;
 }
+
+bool is_tiktok_offline(std::string_view text) { return ascii_lower(text).find("offline") != std::string::npos; }
 
 std::optional<HelperLine> read_helper_line(std::string_view raw) {
   const std::string line = unicode::trim_white_space(raw);
@@ -38,6 +40,7 @@ std::optional<HelperLine> read_helper_line(std::string_view raw) {
     out.kind = "error";
     out.text = unicode::trim_white_space(std::string_view(line).substr(6));
     out.fatal = classify_tiktok_error(*out.text);
+    out.offline = is_tiktok_offline(*out.text);
   } else if (line.starts_with("status:")) {
     out.kind = "status";
     out.text = unicode::trim_white_space(std::string_view(line).substr(7));
@@ -97,6 +100,7 @@ void run_tiktok_helper(const TiktokRun& run) {
 
     std::atomic<bool> connected{false};
     std::atomic<bool> fatal{false};
+    std::atomic<bool> offline{false};
     std::thread reader([&] {
       while (auto line = child->read_stdout_line()) {
         if (!unicode::is_valid_utf8(*line)) break;
@@ -104,6 +108,12 @@ void run_tiktok_helper(const TiktokRun& run) {
         if (!mapped) continue;
         if (mapped->connected) connected.store(true);
         if (mapped->fatal) fatal.store(true);
+        if (mapped->offline) {
+          // Not a failure: the stream has not started. The card says what the feed waits for.
+          offline.store(true);
+          emit("status", kTiktokWaitingText);
+          continue;
+        }
         emit(mapped->kind, mapped->text);
       }
     });
@@ -134,6 +144,11 @@ void run_tiktok_helper(const TiktokRun& run) {
     if (fatal.load()) {
       flags.running.clear();
       return;
+    }
+    if (offline.load() && !connected.load()) {
+      (void)wait_steps(seams, flags.stop, kTiktokOfflineRetrySeconds * 10);
+      previous = 0;
+      continue;
     }
     const unsigned t = connected.load() ? 0 : attempt;
     const auto pause = tiktok_retry_pause_seconds(t);

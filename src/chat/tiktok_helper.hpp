@@ -31,8 +31,14 @@ struct TiktokRun {
   std::chrono::milliseconds poll{250};
 };
 
-// Offline LIVE, unknown account, missing user name: retrying cannot mend these.
+// Unknown account, missing user name: retrying cannot mend these.
 [[nodiscard]] bool classify_tiktok_error(std::string_view text);
+// The account is not live (yet): the feed waits for the stream to start.
+[[nodiscard]] bool is_tiktok_offline(std::string_view text);
+// While the account is offline the helper is started again this often: the sign server the helper connects
+// through allows a few connections a minute.
+inline constexpr int kTiktokOfflineRetrySeconds = 30;
+inline constexpr std::string_view kTiktokWaitingText = "waiting for you to go live on TikTok";
 
 // One stdout line of the helper as a "chat" event kind and text; `fatal` is set for an error retrying cannot mend.
 struct HelperLine {
@@ -40,6 +46,7 @@ struct HelperLine {
   std::optional<std::string> text;
   bool connected = false;
   bool fatal = false;
+  bool offline = false;
 };
 [[nodiscard]] std::optional<HelperLine> read_helper_line(std::string_view line);
 

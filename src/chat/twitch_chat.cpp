@@ -23,9 +23,11 @@ std::string irc_safe(std::string text) {
   return text;
 }
 
-void post_line(const TwitchChatLine& parsed, std::string_view hub) {
+void post_line(const TwitchChatLine& parsed, std::string_view hub, listener::RecentMessageIds& seen) {
   const std::string_view user = parsed.user();
   if (user.empty() || parsed.text.empty()) return;
+  // Twitch may deliver a message twice (its documents say so); it is shown once.
+  if (!seen.first_time(std::string(parsed.id))) return;
   ChatLine line;
   line.user = std::string(user);
   line.color = std::string(parsed.color);
@@ -34,13 +36,15 @@ void post_line(const TwitchChatLine& parsed, std::string_view hub) {
   for (std::size_t i = 0; i < parsed.badge_count; ++i) line.badges.emplace_back(parsed.badges[i]);
   line.first = parsed.first;
   if (!parsed.id.empty()) line.message_id = std::string(parsed.id);
+  line.user_id = std::string(parsed.user_id);
+  line.source_room = std::string(parsed.source_room_id);
   post_chat_message(ChatPlatform::Twitch, hub, line);
 }
 
 }  // namespace
 
 void handle_twitch_frame(std::string_view frame, std::string_view hub,
-                         const std::function<void(std::string_view)>& send) {
+                         const std::function<void(std::string_view)>& send, listener::RecentMessageIds& seen) {
   while (!frame.empty()) {
     const auto end = frame.find("\r\n");
     const std::string_view line = frame.substr(0, end);
@@ -52,7 +56,12 @@ void handle_twitch_frame(std::string_view frame, std::string_view hub,
       send(pong);
       continue;
     }
-    if (auto parsed = parse_twitch_privmsg(line)) post_line(*parsed, hub);
+    if (auto parsed = parse_twitch_privmsg(line)) {
+      post_line(*parsed, hub, seen);
+    } else if (auto removed = parse_twitch_removal(line)) {
+      post_chat_removal(ChatPlatform::Twitch, hub,
+                        ChatRemoval{std::string(removed->message_id), std::string(removed->user_id)});
+    }
   }
 }
 
@@ -62,6 +71,7 @@ Result<void> run_twitch_chat(std::string_view channel_text, std::string_view hub
   if (channel.empty()) return fail("no Twitch channel given");
   const std::string nick = "justinfan" + std::to_string(anonymous_nick_number(channel.size()));
 
+  listener::RecentMessageIds seen;  // across reconnects: a line delivered on both connections shows once
   WsFeedLoop loop;
   loop.silence_limit_ms = kSilenceLimitMs;
   loop.silence_text = [](std::int64_t) { return std::string("no data for 7 min (half-open socket), reconnecting"); };
@@ -75,7 +85,7 @@ Result<void> run_twitch_chat(std::string_view channel_text, std::string_view hub
     return {};
   };
   loop.on_text = [&](websocket::Connection& conn, std::string_view text) -> Result<void> {
-    handle_twitch_frame(text, hub, [&](std::string_view pong) { (void)conn.send_text(pong); });
+    handle_twitch_frame(text, hub, [&](std::string_view pong) { (void)conn.send_text(pong); }, seen);
     return {};
   };
 
@@ -86,7 +96,8 @@ Result<void> run_twitch_chat(std::string_view channel_text, std::string_view hub
       if (stop.load()) return {};
       report(StatusReport{"twitch chat closed, reconnecting…"});
     } else {
-      report(ErrorReport{"twitch chat: " + end.error});
+      // The dashboard names the platform itself ("twitch chat: ...").
+      report(ErrorReport{end_in_words(end, "Twitch chat", "twitch-chat")});
     }
     if (wait_steps(seams, stop, 30)) return {};
   }

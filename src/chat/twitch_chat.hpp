@@ -7,6 +7,7 @@
 
 #include "base/result.hpp"
 #include "chat/feed_contract.hpp"
+#include "listener/eventsub.hpp"
 
 namespace gc::chat {
 
@@ -16,8 +17,9 @@ namespace gc::chat {
 [[nodiscard]] Result<void> run_twitch_chat(std::string_view channel, std::string_view hub, const app::Flag& stop,
                                            const StatusCallback& report, const FeedSeams& seams = {});
 
-// Answers the PINGs of one text frame and posts its chat messages, in order. `send` carries the PONG lines.
+// Answers the PINGs of one text frame and posts its chat messages, in order, each message id once (`seen`), and
+// what moderators removed (CLEARMSG, CLEARCHAT) as `chat_remove` frames. `send` carries the PONG lines.
 void handle_twitch_frame(std::string_view frame, std::string_view hub,
-                         const std::function<void(std::string_view)>& send);
+                         const std::function<void(std::string_view)>& send, listener::RecentMessageIds& seen);
 
 }  // namespace gc::chat

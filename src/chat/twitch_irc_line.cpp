@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "base/unicode.hpp"
 
@@ -42,20 +43,43 @@ void read_tags(TwitchChatLine& out, std::string_view block) {
       if (value == "1") out.first = true;
     } else if (key == "display-name")
       out.display_name = value;
+    else if (key == "user-id")
+      out.user_id = value;
+    else if (key == "room-id")
+      out.room_id = value;
+    else if (key == "source-room-id")
+      out.source_room_id = value;
   }
+  if (out.source_room_id == out.room_id) out.source_room_id = {};
+}
+
+// The value of one tag of a tag block ("" when absent).
+std::string_view tag_value(std::string_view block, std::string_view wanted) {
+  std::string_view found;
+  while (!block.empty()) {
+    const auto semi = block.find(';');
+    const std::string_view tag = block.substr(0, semi);
+    block = semi == std::string_view::npos ? std::string_view{} : block.substr(semi + 1);
+    const auto eq = tag.find('=');
+    if (eq != std::string_view::npos && tag.substr(0, eq) == wanted) found = tag.substr(eq + 1);
+  }
+  return found;
+}
+
+// The "@tags" block (without its "@") and the rest of a line; nothing for a tag block without a space after it.
+std::optional<std::pair<std::string_view, std::string_view>> split_tags(std::string_view line) {
+  if (line.empty() || line.front() != '@') return std::pair{std::string_view{}, line};
+  const auto space = line.find(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  return std::pair{line.substr(1, space - 1), line.substr(space + 1)};
 }
 
 }  // namespace
 
 std::optional<TwitchChatLine> parse_twitch_privmsg(std::string_view line) {
-  std::string_view tags;
-  std::string_view rest = line;
-  if (!line.empty() && line.front() == '@') {
-    const auto space = line.find(' ');
-    if (space == std::string_view::npos) return std::nullopt;
-    tags = line.substr(1, space - 1);
-    rest = line.substr(space + 1);
-  }
+  auto split = split_tags(line);
+  if (!split) return std::nullopt;
+  const auto [tags, rest] = *split;
   constexpr std::string_view kCommand = " PRIVMSG ";
   const auto command = rest.find(kCommand);
   if (command == std::string_view::npos) return std::nullopt;
@@ -71,6 +95,26 @@ std::optional<TwitchChatLine> parse_twitch_privmsg(std::string_view line) {
   while (!login.empty() && login.front() == ':') login.remove_prefix(1);
   out.login = login.substr(0, login.find('!'));
   read_tags(out, tags);
+  return out;
+}
+
+std::optional<TwitchRemoval> parse_twitch_removal(std::string_view line) {
+  auto split = split_tags(line);
+  if (!split) return std::nullopt;
+  const auto [tags, rest] = *split;
+  // ":tmi.twitch.tv CLEARMSG #channel :text" / ":tmi.twitch.tv CLEARCHAT #channel[ :login]"
+  const auto command_at = rest.find(' ');
+  if (command_at == std::string_view::npos) return std::nullopt;
+  std::string_view command = rest.substr(command_at + 1);
+  command = command.substr(0, command.find(' '));
+  TwitchRemoval out;
+  if (command == "CLEARMSG") {
+    out.message_id = tag_value(tags, "target-msg-id");
+    if (out.message_id.empty()) return std::nullopt;
+    return out;
+  }
+  if (command != "CLEARCHAT") return std::nullopt;
+  out.user_id = tag_value(tags, "target-user-id");
   return out;
 }
 

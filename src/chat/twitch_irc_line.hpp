@@ -17,6 +17,10 @@ struct TwitchChatLine {
   std::string_view display_name;
   std::string_view login;
   std::string_view text;
+  std::string_view user_id;
+  std::string_view room_id;
+  // Shared chat: the channel the message was sent in, when that is another one than `room_id`.
+  std::string_view source_room_id;
   std::array<std::string_view, 8> badges{};  // at most the eight names passed on, each once, in arrival order
   std::size_t badge_count = 0;
   bool first = false;
@@ -32,6 +36,15 @@ inline constexpr std::array<std::string_view, 8> kTwitchChatBadges = {
 // A PRIVMSG line as a chat message; nothing for every other command or a line without " :" after the command.
 // The text may be empty; the caller drops lines without a user or text.
 [[nodiscard]] std::optional<TwitchChatLine> parse_twitch_privmsg(std::string_view line);
+
+// What a moderator took out of chat: one message (CLEARMSG with `target-msg-id`), one viewer's lines (CLEARCHAT with
+// `target-user-id`) or every line (CLEARCHAT alone). Views into the line.
+struct TwitchRemoval {
+  std::string_view message_id;
+  std::string_view user_id;
+};
+// A CLEARMSG or CLEARCHAT line; nothing for every other command and for a CLEARMSG without its message id.
+[[nodiscard]] std::optional<TwitchRemoval> parse_twitch_removal(std::string_view line);
 
 // The normalised channel: trimmed, every leading "#" removed, lower-cased (ASCII).
 [[nodiscard]] std::string normalize_twitch_channel(std::string_view channel);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/crash_log.hpp"
+
 namespace gc::chat {
 
 websocket::ConnectOptions feed_connect_options() {
@@ -10,10 +12,19 @@ websocket::ConnectOptions feed_connect_options() {
   return o;
 }
 
+std::string end_in_words(const ConnectionEnd& end, std::string_view service, std::string_view source) {
+  if (end.technical == ConnectionEnd::none) return end.error;
+  append_crash_log(source, end.error);
+  if (end.technical == ConnectionEnd::unreachable)
+    return "couldn't reach " + std::string(service) + " (check the internet connection; details in the crash log), "
+           "trying again";
+  return "lost the connection to " + std::string(service) + " (details in the crash log), reconnecting";
+}
+
 ConnectionEnd run_ws_connection(WsFeedLoop& loop, const app::Flag& stop, const StatusCallback& report,
                                 const FeedSeams& seams) {
   auto opened = loop.open(seams);
-  if (!opened) return {ConnectionEnd::Failed, opened.error().message};
+  if (!opened) return {ConnectionEnd::Failed, opened.error().message, ConnectionEnd::unreachable};
   websocket::Connection conn = std::move(*opened);
   if (loop.join) {
     if (auto joined = loop.join(conn); !joined) return {ConnectionEnd::Failed, joined.error().message};
@@ -33,7 +44,7 @@ ConnectionEnd run_ws_connection(WsFeedLoop& loop, const app::Flag& stop, const S
     if (auto at = loop.wake_at ? loop.wake_at() : std::nullopt)
       wait = std::clamp(std::chrono::milliseconds(*at - seams.clock->unix_ms()), std::chrono::milliseconds(0), wait);
     auto got = conn.read(wait);
-    if (!got) return {ConnectionEnd::Failed, got.error().message};
+    if (!got) return {ConnectionEnd::Failed, got.error().message, ConnectionEnd::lost};
     if (got->kind == websocket::ReadKind::nothing_yet) {
       if (seams.clock->unix_ms() - last_received > loop.silence_limit_ms)
         return {ConnectionEnd::Failed, loop.silence_text(loop.silence_limit_ms)};

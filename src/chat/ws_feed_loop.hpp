@@ -19,7 +19,14 @@ namespace gc::chat {
 struct ConnectionEnd {
   enum Kind { Stopped, Closed, Failed } kind = Failed;
   std::string error;  // for Failed
+  // The WebSocket client's own failure (address, transport, status) when opening or reading: detail for the crash
+  // log, not for the card.
+  enum Technical { none, unreachable, lost } technical = none;
 };
+
+// What a feed says on its card for an end: the words for a technical failure (its detail goes to the crash log
+// under `source`), else the feed's own text.
+[[nodiscard]] std::string end_in_words(const ConnectionEnd& end, std::string_view service, std::string_view source);
 
 struct WsFeedLoop {
   // The connection ends once more than this has passed since the last frame; the hooks may change it.

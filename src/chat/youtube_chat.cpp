@@ -240,6 +240,34 @@ std::chrono::milliseconds youtube_slow_down_wait(unsigned in_a_row, const Youtub
   return wait;
 }
 
+namespace {
+
+// The three removals YouTube documents for liveChatMessages: a moderator's delete, the author's own retraction, and
+// a ban (temporary or permanent), which takes the viewer's lines off.
+bool is_youtube_removal(std::string_view type) {
+  return type == "messageDeletedEvent" || type == "messageRetractedEvent" || type == "userBannedEvent";
+}
+
+ChatRemoval youtube_removal(const json::Value& snippet, std::string_view type) {
+  auto text_in = [&](std::string_view details, std::string_view key) -> std::string {
+    const json::Value* d = member(snippet, details);
+    return d ? string_member(*d, key).value_or("") : "";
+  };
+  ChatRemoval removal;
+  if (type == "messageDeletedEvent") {
+    removal.message_id = text_in("messageDeletedDetails", "deletedMessageId");
+  } else if (type == "messageRetractedEvent") {
+    removal.message_id = text_in("messageRetractedDetails", "retractedMessageId");
+  } else {
+    const json::Value* d = member(snippet, "userBannedDetails");
+    const json::Value* who = d ? member(*d, "bannedUserDetails") : nullptr;
+    if (who) removal.user_id = string_member(*who, "channelId").value_or("");
+  }
+  return removal;
+}
+
+}  // namespace
+
 void youtube_chat_items(const json::Value& page, std::string_view hub) {
   const json::Value* items = member(page, "items");
   if (!items || !items->is_array()) return;
@@ -259,6 +287,12 @@ void youtube_chat_items(const json::Value& page, std::string_view hub) {
     }
     const json::Value* snippet = member(item, "snippet");
     auto type = snippet ? string_member(*snippet, "type") : std::nullopt;
+    if (type && is_youtube_removal(*type)) {
+      // A removal that names nothing removes nothing; it is never a chat line (its author is the moderator).
+      const ChatRemoval removal = youtube_removal(*snippet, *type);
+      if (!removal.message_id.empty() || !removal.user_id.empty()) post_chat_removal(ChatPlatform::Youtube, hub, removal);
+      continue;
+    }
     if (type) {
       const std::string alert_name = author ? display_name : "Someone";
       AlertKind kind = AlertKind::Tip;
@@ -274,6 +308,7 @@ void youtube_chat_items(const json::Value& page, std::string_view hub) {
       line.text = *text;
       line.badges = std::move(badges);
       line.message_id = string_member(item, "id");
+      if (author) line.user_id = string_member(*author, "channelId").value_or("");
       post_to_hub(hub, "/chat", build_chat_payload(ChatPlatform::Youtube, line));
     }
   }

@@ -38,6 +38,7 @@ struct SubscriptionType {
   std::string_view type;
   std::string_view version;
   std::vector<std::string_view> condition;  // keys, each set to the broadcaster's user id
+  std::string_view scope = {};              // the scope Twitch requires for it (none: empty)
 };
 [[nodiscard]] const std::vector<SubscriptionType>& subscription_table();
 

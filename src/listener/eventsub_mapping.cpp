@@ -38,15 +38,15 @@ void print_default(std::FILE* stream, std::string_view line) {
 
 const std::vector<SubscriptionType>& subscription_table() {
   static const std::vector<SubscriptionType> table = {
-      {"channel.follow", "2", {"broadcaster_user_id", "moderator_user_id"}},
-      {"channel.subscribe", "1", {"broadcaster_user_id"}},
-      {"channel.subscription.gift", "1", {"broadcaster_user_id"}},
-      {"channel.subscription.message", "1", {"broadcaster_user_id"}},
-      {"channel.cheer", "1", {"broadcaster_user_id"}},
+      {"channel.follow", "2", {"broadcaster_user_id", "moderator_user_id"}, "moderator:read:followers"},
+      {"channel.subscribe", "1", {"broadcaster_user_id"}, "channel:read:subscriptions"},
+      {"channel.subscription.gift", "1", {"broadcaster_user_id"}, "channel:read:subscriptions"},
+      {"channel.subscription.message", "1", {"broadcaster_user_id"}, "channel:read:subscriptions"},
+      {"channel.cheer", "1", {"broadcaster_user_id"}, "bits:read"},
       {"channel.raid", "1", {"to_broadcaster_user_id"}},
       {"stream.online", "1", {"broadcaster_user_id"}},
       {"stream.offline", "1", {"broadcaster_user_id"}},
-      {"channel.channel_points_custom_reward_redemption.add", "1", {"broadcaster_user_id"}},
+      {"channel.channel_points_custom_reward_redemption.add", "1", {"broadcaster_user_id"}, "channel:read:redemptions"},
       {"channel.custom_power_up_redemption.add", "1", {"broadcaster_user_id"}},
   };
   return table;

@@ -1,11 +1,14 @@
 // One EventSub connection, the reconnect loop around it, and the listener entry.
 #include "listener/eventsub.hpp"
 
+#include <algorithm>
+
 #include "listener/event_fields.hpp"
 #include "listener/backoff.hpp"
 #include "listener/helix.hpp"
 #include "listener/sign_in_holder.hpp"
 #include "platform/http/endpoints.hpp"
+#include "platform/http/retry_after.hpp"
 #include "platform/websocket/websocket_client.hpp"
 
 namespace gc::listener {
@@ -30,40 +33,62 @@ std::string default_address(const ListenerOptions& options) {
   return options.default_address.empty() ? http::endpoints().twitch_eventsub + "/ws" : options.default_address;
 }
 
-// What the subscriptions of one welcome came to.
-struct Subscriptions {
-  int enabled = 0;
-  int unauthorized = 0;  // still 401 after the sign-in was renewed once
+// One subscription request, and why it is not enabled when it is not.
+struct SubscribeResult {
+  bool enabled = false;
+  bool unauthorized = false;  // still 401 after the sign-in was renewed once
+  bool passing = false;       // 429, 5xx or no answer: Twitch is asked again after the back-off
+  std::string why;            // for the Twitch card
+  std::chrono::milliseconds asked{0};  // the wait Twitch asked for
 };
 
-// Each request carries the sign-in's current token; a 401 renews it once and the request is made again.
-Subscriptions subscribe_all(const std::string& session_id, TwitchSession& session, TwitchSignIn& sign_in,
-                            const ListenerCallback& report) {
-  Subscriptions made;
-  for (const auto& entry : subscription_table()) {
-    if (!sign_in.access_token().empty()) {
-      if (auto now = sign_in.current(session.client_id)) session = std::move(*now);
-    }
-    Value condition = Value::object();
-    for (auto key : entry.condition) condition[std::string(key)] = session.user_id;
-    Value body{{"type", entry.type},
-               {"version", entry.version},
-               {"condition", std::move(condition)},
-               {"transport", {{"method", "websocket"}, {"session_id", session_id}}}};
-    http::Request request = http::Request::post(helix_url("eventsub/subscriptions"));
-    request.with_json(body);
-    auto answer = send_with_renewal(session, request);
-    Subscribed result{std::string(entry.type), "", answer.has_value()};
-    if (answer) {
-      ++made.enabled;
-    } else {
-      const http::HttpError& e = answer.error();
-      result.detail = e.is_status() ? std::to_string(e.status()) + ": " + e.response->body : e.message;
-      if (e.status() == 401) ++made.unauthorized;
-    }
-    report(std::move(result));
+std::string twitch_message(const http::HttpError& e) {
+  auto body = json::json_from_text(e.response->body);
+  if (body && body->is_object()) {
+    if (auto it = body->find("message"); it != body->end() && it->is_string() && !it->get<std::string>().empty())
+      return it->get<std::string>();
   }
-  return made;
+  return "status " + std::to_string(e.status());
+}
+
+// Each request carries the sign-in's current token; a 401 renews it once and the request is made again.
+SubscribeResult subscribe_one(const SubscriptionType& entry, const std::string& session_id, TwitchSession& session,
+                              TwitchSignIn& sign_in, const ListenerCallback& report) {
+  if (!sign_in.access_token().empty()) {
+    if (auto now = sign_in.current(session.client_id)) session = std::move(*now);
+  }
+  Value condition = Value::object();
+  for (auto key : entry.condition) condition[std::string(key)] = session.user_id;
+  Value body{{"type", entry.type},
+             {"version", entry.version},
+             {"condition", std::move(condition)},
+             {"transport", {{"method", "websocket"}, {"session_id", session_id}}}};
+  http::Request request = http::Request::post(helix_url("eventsub/subscriptions"));
+  request.with_json(body);
+  // Twitch closes a session that is not subscribed within seconds and the socket must be read meanwhile: a 429 is
+  // not waited out here but asked again once its Ratelimit-Reset has passed.
+  http::RetryPolicy no_wait = helix_retry_policy();
+  no_wait.longest_wait = std::chrono::milliseconds(0);
+  auto answer = send_with_renewal(session, request, &no_wait);
+  Subscribed reported{std::string(entry.type), "", answer.has_value()};
+  SubscribeResult result;
+  result.enabled = answer.has_value();
+  if (!answer) {
+    const http::HttpError& e = answer.error();
+    const int status = e.status();
+    reported.detail = e.is_status() ? std::to_string(status) + ": " + e.response->body : e.message;
+    result.passing = !e.is_status() || status == 429 || status >= 500;
+    result.unauthorized = status == 401;
+    result.asked = http::requested_wait(e, no_wait.clock->unix_ms()).value_or(std::chrono::milliseconds(0));
+    if (!e.is_status()) result.why = "Twitch did not answer";
+    else if (result.passing) result.why = "Twitch answered " + std::to_string(status);
+    else if (status == 403 && !entry.scope.empty())
+      result.why = "the sign-in lacks the scope " + std::string(entry.scope) + ": sign in again";
+    else if (status == 401) result.why = "Twitch refused the sign-in";
+    else result.why = "Twitch refused it: " + twitch_message(e);
+  }
+  report(std::move(reported));
+  return result;
 }
 
 }  // namespace
@@ -209,7 +234,6 @@ class SessionRun {
       : session_(session), fire_url_(fire_url), report_(report), recent_(recent), options_(options), loop_(loop) {}
 
   [[nodiscard]] bool enabled() const { return enabled_ > 0; }
-  [[nodiscard]] int enabled_count() const { return enabled_; }
 
   // Every message but a hand-over's welcome. `moving`: a hand-over is under way, so a second reconnect request
   // (from the old connection) is not followed.
@@ -220,17 +244,18 @@ class SessionRun {
     if (type == "session_welcome") {
       take_keepalive(link, payload);
       report_(Status{"session established — subscribing…"});
-      const Subscriptions made = subscribe_all(text_at(at(payload, "session"), "id"), session_, loop_.sign_in, report_);
-      enabled_ = made.enabled;
-      if (made.enabled == 0 && made.unauthorized > 0) return SessionOutcome{TokenExpired{}};
+      session_id_ = text_at(at(payload, "session"), "id");
+      int unauthorized = 0;
+      for (const auto& entry : subscription_table())
+        if (subscribe(entry)) ++unauthorized;
+      if (enabled_ == 0 && unauthorized > 0) return SessionOutcome{TokenExpired{}};
       if (auto started = helix_get_stream_started_at(session_)) {
         if (*started)
           report_(StreamAlreadyLive{**started});
         else
           report_(StreamOffline{});
       }
-      if (enabled()) loop_.link(LinkState::connected, subscriptions_text(enabled_, link.keepalive));
-      else loop_.link(LinkState::reconnecting, "Twitch enabled no subscription on this connection");
+      report_link(link);
     } else if (type == "session_keepalive") {
     } else if (type == "session_reconnect") {
       if (moving) return {};
@@ -250,6 +275,16 @@ class SessionRun {
         return SessionOutcome{TokenExpired{}};
       }
       report_(ErrorReport{"subscription revoked: " + sub_type + " (" + status + ")"});
+      const SubscriptionType* entry = table_entry(sub_type);
+      const bool known = std::any_of(missing_.begin(), missing_.end(), [&](const Missing& m) { return m.entry == entry; });
+      if (entry && !known) {
+        --enabled_;
+        // Twitch retired that version: the type is asked for again at once.
+        const bool again = status == "version_removed";
+        missing_.push_back(Missing{entry, "revoked by Twitch (" + status + ")", again, options_.time().steady_now(),
+                                   Backoff(options_.random)});
+        if (!again || !retry_due(link)) report_link(link);
+      }
     } else {
       report_(Status{"ignored message: " + type});
     }
@@ -264,6 +299,80 @@ class SessionRun {
   const ListenerOptions& options_;
   LoopState& loop_;
   int enabled_ = 0;
+  std::string session_id_;
+  // The types not enabled on this session, each with why; those that fail by themselves are asked again.
+  struct Missing {
+    const SubscriptionType* entry;
+    std::string why;
+    bool retry;
+    SteadyClock::time_point due;
+    Backoff backoff;
+  };
+  std::vector<Missing> missing_;
+
+  static const SubscriptionType* table_entry(std::string_view type) {
+    for (const auto& entry : subscription_table())
+      if (entry.type == type) return &entry;
+    return nullptr;
+  }
+
+  // One request; a type that is not enabled joins `missing_`. True when Twitch refused the sign-in.
+  bool subscribe(const SubscriptionType& entry) {
+    SubscribeResult made = subscribe_one(entry, session_id_, session_, loop_.sign_in, report_);
+    if (made.enabled) {
+      ++enabled_;
+      return false;
+    }
+    Missing m{&entry, std::move(made.why), made.passing, {}, Backoff(options_.random)};
+    if (m.retry) m.due = options_.time().steady_now() + std::max(m.backoff.next(), made.asked);
+    missing_.push_back(std::move(m));
+    return made.unauthorized;
+  }
+
+ public:
+  // Asks again for every type whose back-off has passed. True when one was enabled.
+  bool retry_due(const Link& link) {
+    bool changed = false;
+    const auto now = options_.time().steady_now();
+    for (auto it = missing_.begin(); it != missing_.end();) {
+      if (!it->retry || it->due > now) {
+        ++it;
+        continue;
+      }
+      SubscribeResult made = subscribe_one(*it->entry, session_id_, session_, loop_.sign_in, report_);
+      if (made.enabled) {
+        ++enabled_;
+        it = missing_.erase(it);
+        changed = true;
+        continue;
+      }
+      it->why = std::move(made.why);
+      it->retry = made.passing;
+      if (it->retry) it->due = now + std::max(it->backoff.next(), made.asked);
+      changed = true;
+      ++it;
+    }
+    if (changed) report_link(link);
+    return changed;
+  }
+
+  // The connection's state with the types Twitch has not enabled and why.
+  void report_link(const Link& link) {
+    std::string text = enabled() ? subscriptions_text(enabled_, link.keepalive)
+                                 : std::string("Twitch enabled no subscription on this connection");
+    if (!missing_.empty()) {
+      text += " — not subscribed: ";
+      for (std::size_t i = 0; i < missing_.size(); ++i) {
+        if (i > 0) text += "; ";
+        text += std::string(missing_[i].entry->type) + " (" + missing_[i].why +
+                (missing_[i].retry ? ", asking again" : "") + ")";
+      }
+    }
+    // A token from before glowcast asked for a scope: what it cannot do and how to mend it.
+    if (const std::string lacking = missing_scopes_text(loop_.sign_in.missing_scopes()); !lacking.empty())
+      text += " — " + lacking;
+    loop_.link(enabled() ? LinkState::connected : LinkState::reconnecting, text);
+  }
 };
 
 // The session proper; `loop` carries the sign-in, the state reports and the suspend watch.
@@ -290,6 +399,7 @@ Result<SessionOutcome> run_session(const std::string& address, TwitchSession& se
       (void)loop.sign_in.check_now(session.client_id);
       loop.wake.reset();
     }
+    if (current_open && !checking) run.retry_due(current);
     const auto step = current_open && next ? options.read_step / 2 : options.read_step;
     if (current_open) {
       auto in = read_link(current, step, options);
@@ -300,7 +410,7 @@ Result<SessionOutcome> run_session(const std::string& address, TwitchSession& se
       } else if (in->message) {
         if (checking && run.enabled()) {
           checking = false;
-          loop.link(LinkState::connected, subscriptions_text(run.enabled_count(), current.keepalive));
+          run.report_link(current);
         }
         Step asked = run.handle(current, *in->message, next.has_value());
         if (auto* end = std::get_if<SessionOutcome>(&asked)) return std::move(*end);

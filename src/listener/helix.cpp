@@ -1,6 +1,7 @@
 #include "listener/helix.hpp"
 
 #include <algorithm>
+#include <thread>
 
 #include "base/percent_encoding.hpp"
 #include "listener/sign_in_holder.hpp"
@@ -14,28 +15,34 @@ namespace {
 using json::Value;
 using HttpAnswer = http::HttpResult<http::Response>;
 
-HttpAnswer send_once(const TwitchSession& s, http::Request request);
+HttpAnswer send_once(const TwitchSession& s, http::Request request, const http::RetryPolicy& policy);
 
 }  // namespace
 
+http::RetryPolicy& helix_retry_policy() {
+  static http::RetryPolicy policy;
+  return policy;
+}
+
 // A 401 means the token is no longer taken: the sign-in's holder renews it once (or hands over the token another
 // caller renewed meanwhile) and the request is made again with it.
-HttpAnswer send_with_renewal(const TwitchSession& s, http::Request request) {
-  auto answer = send_once(s, request);
+HttpAnswer send_with_renewal(const TwitchSession& s, http::Request request, const http::RetryPolicy* policy) {
+  const http::RetryPolicy& rule = policy ? *policy : helix_retry_policy();
+  auto answer = send_once(s, request, rule);
   if (answer || answer.error().status() != 401) return answer;
   TwitchSignIn* holder = twitch_sign_in_of_token(s.access_token);
   if (!holder) return answer;
   auto renewed = holder->renew(s.client_id, s.access_token);
   if (!renewed || renewed->access_token == s.access_token) return answer;
-  return send_once(*renewed, std::move(request));
+  return send_once(*renewed, std::move(request), rule);
 }
 
 namespace {
 
-HttpAnswer send_once(const TwitchSession& s, http::Request request) {
+HttpAnswer send_once(const TwitchSession& s, http::Request request, const http::RetryPolicy& policy) {
   for (auto& h : helix_headers(s)) request.with_header(std::move(h.name), std::move(h.value));
-  // Helix answers 429 with Ratelimit-Reset and, behind its edge, Retry-After: a short wait is taken once.
-  return http::send_with_retry(twitch_http(), request);
+  // Helix answers 429 with Ratelimit-Reset (and, behind its edge, sometimes Retry-After): a short wait is taken once.
+  return http::send_with_retry(twitch_http(), request, policy);
 }
 
 Result<http::Response> send(const TwitchSession& s, http::Request request) {
@@ -118,12 +125,21 @@ std::string helix_url(std::string_view path_and_query) {
   return http::endpoints().twitch_helix + "/helix/" + std::string(path_and_query);
 }
 
-Result<std::string> helix_create_clip(const TwitchSession& s) {
+Result<std::string> helix_create_clip(const TwitchSession& s, const std::function<void(std::chrono::milliseconds)>& wait) {
   auto answer = GC_TRY(send_and_read(
       s, http::Request::post(helix_url("clips?" + broadcaster_query(s))).with_header("Content-Length", "0")));
   auto id = string_member(first_entry(answer), "id");
   if (!id) return fail(std::string(kNoClipText));
-  return http::endpoints().twitch_clips + "/" + *id;
+  // The 202 only says Twitch is making it: the link is given once Get Clips shows the clip.
+  for (int check = 0; check < kClipChecks; ++check) {
+    if (wait)
+      wait(kClipCheckEvery);
+    else
+      std::this_thread::sleep_for(kClipCheckEvery);
+    auto made = send_and_read(s, http::Request::get(helix_url("clips?id=" + percent_encode(*id))));
+    if (made && string_member(first_entry(*made), "id") == id) return http::endpoints().twitch_clips + "/" + *id;
+  }
+  return fail(std::string(kClipNeverAppearedText));
 }
 
 Result<std::uint32_t> helix_get_channel_delay(const TwitchSession& s) {

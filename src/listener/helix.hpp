@@ -6,6 +6,8 @@
 // defaults. The broadcaster and moderator are always the session's own `user_id`.
 
 #include <cstdint>
+#include <functional>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +16,7 @@
 #include "base/result.hpp"
 #include "listener/twitch_auth.hpp"
 #include "platform/http/http_client.hpp"
+#include "platform/http/retry_after.hpp"
 
 namespace gc::listener {
 
@@ -32,8 +35,15 @@ inline constexpr std::size_t kMaxMarkerDescription = 140;
 inline constexpr std::string_view kNoClipText =
     "Twitch didn't return a clip — are you live? (clips can't be made off-air)";
 
-// The clip page: "https://" + clips host + "/" + id.
-[[nodiscard]] Result<std::string> helix_create_clip(const TwitchSession& s);
+inline constexpr std::string_view kClipNeverAppearedText = "Twitch did not make the clip: it never appeared";
+// Twitch makes a clip after Create Clip answers (202): Get Clips is asked for its id every 2 s, at most 60 s.
+inline constexpr std::chrono::seconds kClipCheckEvery{2};
+inline constexpr int kClipChecks = 30;
+
+// The clip page: "https://" + clips host + "/" + id, once Get Clips shows the clip (kClipNeverAppearedText when
+// it never does). `wait` sleeps between the checks (empty: the calling thread sleeps).
+[[nodiscard]] Result<std::string> helix_create_clip(const TwitchSession& s,
+                                                    const std::function<void(std::chrono::milliseconds)>& wait = {});
 // Seconds; 0 when the channel has no `delay`.
 [[nodiscard]] Result<std::uint32_t> helix_get_channel_delay(const TwitchSession& s);
 [[nodiscard]] Result<void> helix_delete_chat_message(const TwitchSession& s, std::string_view message_id);
@@ -67,9 +77,13 @@ inline constexpr std::string_view kNoClipText =
 [[nodiscard]] http::Headers helix_headers(const TwitchSession& s);
 // The Helix host + "/helix/" + path_and_query.
 [[nodiscard]] std::string helix_url(std::string_view path_and_query);
+// How a Helix call waits out a 429: until its Ratelimit-Reset, once, when that is at most `longest_wait` (30 s)
+// away; a longer one is the answer. Tests replace the clock and the sleep before any call.
+[[nodiscard]] http::RetryPolicy& helix_retry_policy();
 // Sends a Helix request with the session's headers; a 401 renews the sign-in once (sign_in_holder.hpp) and the
-// request is sent again with the renewed token.
-[[nodiscard]] http::HttpResult<http::Response> send_with_renewal(const TwitchSession& s, http::Request request);
+// request is sent again with the renewed token. `policy` (default: helix_retry_policy()) says how a 429 is waited.
+[[nodiscard]] http::HttpResult<http::Response> send_with_renewal(const TwitchSession& s, http::Request request,
+                                                                 const http::RetryPolicy* policy = nullptr);
 // The client every Helix and OAuth request goes through (30 s connect, 60 s without a byte).
 [[nodiscard]] const http::Client& twitch_http();
 

@@ -149,6 +149,7 @@ CheckResult TwitchSignIn::run_check(std::string_view client_id, bool force_refre
       if (who->who.client_id && !who->who.client_id->empty()) owner = *who->who.client_id;
       session_ = TwitchSession{owner, held.access_token, who->who.user_id, who->who.login};
       validated_ = true;
+      if (who->who.scopes) missing_scopes_ = missing_twitch_scopes(*who->who.scopes);
       validated_at_ = t;
       if (who->expires_in) expires_at_ = t + std::chrono::seconds(*who->expires_in);
       retry_at_.reset();
@@ -216,6 +217,7 @@ CheckResult TwitchSignIn::run_check(std::string_view client_id, bool force_refre
   session_.user_id = who->who.user_id;
   session_.login = who->who.login;
   validated_ = true;
+  if (who->who.scopes) missing_scopes_ = missing_twitch_scopes(*who->who.scopes);
   validated_at_ = now();
   return {CheckOutcome::refreshed, session_};
 }
@@ -299,8 +301,15 @@ void TwitchSignIn::maintain(std::string_view client_id) {
   (void)run_check(client_id, false);
 }
 
-void TwitchSignIn::adopt(const Tokens& tokens, const TwitchSession& session, std::optional<std::uint64_t> expires_in) {
+std::vector<std::string> TwitchSignIn::missing_scopes() const {
   std::lock_guard lock(mutex_);
+  return missing_scopes_;
+}
+
+void TwitchSignIn::adopt(const Tokens& tokens, const TwitchSession& session, std::optional<std::uint64_t> expires_in,
+                         const std::optional<std::vector<std::string>>& scopes) {
+  std::lock_guard lock(mutex_);
+  missing_scopes_ = scopes ? missing_twitch_scopes(*scopes) : std::vector<std::string>{};
   if (tokens_) earlier_tokens_.push_back(tokens_->access_token);
   tokens_ = tokens;
   session_ = session;
@@ -320,6 +329,7 @@ void TwitchSignIn::forget() {
   if (tokens_) earlier_tokens_.push_back(tokens_->access_token);
   tokens_.reset();
   session_ = TwitchSession{};
+  missing_scopes_.clear();
   validated_ = token_refused_ = refused_ = false;
   validated_at_.reset();
   expires_at_.reset();

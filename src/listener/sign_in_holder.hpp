@@ -73,7 +73,11 @@ class TwitchSignIn {
   void maintain(std::string_view client_id);
 
   // A new pair of the device sign-in, already saved and validated.
-  void adopt(const Tokens& tokens, const TwitchSession& session, std::optional<std::uint64_t> expires_in);
+  void adopt(const Tokens& tokens, const TwitchSession& session, std::optional<std::uint64_t> expires_in,
+             const std::optional<std::vector<std::string>>& scopes = std::nullopt);
+  // The scopes glowcast asks for that the last validated token was not granted (Twitch answers 403 where they
+  // are needed); empty while none is known to be missing.
+  [[nodiscard]] std::vector<std::string> missing_scopes() const;
   // Sign-out: nothing is held any more.
   void forget();
 
@@ -117,6 +121,7 @@ class TwitchSignIn {
   std::optional<Tokens> tokens_;
   TwitchSession session_;  // client id, token, user id and login once validated
   bool validated_ = false;
+  std::vector<std::string> missing_scopes_;
   bool token_refused_ = false;  // Twitch answered 401 for the held token
   std::optional<Instant> validated_at_;
   std::optional<Instant> expires_at_;

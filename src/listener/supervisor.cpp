@@ -48,7 +48,7 @@ void twitch_listener_supervisor(SupervisorConfig c) {
     if (ran) break;
     const std::string text = ran.error().message;
     if (c.crash_log) c.crash_log("listener", text);
-    if (needs_new_sign_in(text)) {
+    if (ran.error().kind == ErrorKind::sign_in_refused || needs_new_sign_in(text)) {
       if (c.emit_listener) c.emit_listener(json::Value{{"kind", "reauth_required"}, {"text", text}});
       if (c.notify) c.notify(kReauthTitle, kReauthBody);
       break;

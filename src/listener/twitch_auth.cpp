@@ -1,5 +1,6 @@
 #include "listener/twitch_auth.hpp"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -19,7 +20,7 @@ namespace gc::listener {
 namespace fs = std::filesystem;
 
 GC_RECORD(Tokens, "Tokens", GC_FIELD(access_token), GC_FIELD(refresh_token))
-GC_RECORD(ValidateResp, "ValidateResp", GC_FIELD(user_id), GC_FIELD(login), GC_FIELD(client_id))
+GC_RECORD(ValidateResp, "ValidateResp", GC_FIELD(user_id), GC_FIELD(login), GC_FIELD(client_id), GC_FIELD(scopes))
 GC_RECORD(TokenResp, "TokenResp", GC_FIELD(access_token), GC_FIELD(refresh_token), GC_FIELD(expires_in))
 GC_RECORD(DeviceResp, "DeviceResp", GC_FIELD(device_code), GC_FIELD(user_code), GC_FIELD(verification_uri),
           GC_FIELD(expires_in), GC_FIELD(interval))
@@ -53,6 +54,24 @@ void wait_unless_stopped(std::chrono::milliseconds wait, const app::Flag& stop) 
 }
 
 }  // namespace
+
+std::vector<std::string> missing_twitch_scopes(const std::vector<std::string>& granted) {
+  std::vector<std::string> missing;
+  std::string_view rest = kTwitchScopes;
+  while (!rest.empty()) {
+    const std::string_view scope = rest.substr(0, rest.find(' '));
+    rest = scope.size() < rest.size() ? rest.substr(scope.size() + 1) : std::string_view{};
+    if (std::find(granted.begin(), granted.end(), scope) == granted.end()) missing.emplace_back(scope);
+  }
+  return missing;
+}
+
+std::string missing_scopes_text(const std::vector<std::string>& missing) {
+  if (missing.empty()) return {};
+  std::string text = "the Twitch sign-in lacks ";
+  for (std::size_t i = 0; i < missing.size(); ++i) text += (i > 0 ? ", " : "") + missing[i];
+  return text + ": press Connect to sign in again";
+}
 
 fs::path token_file_path(const fs::path& data_root) { return data_root / std::string(kTokenFileName); }
 
@@ -181,6 +200,9 @@ Result<TwitchSession> device_login(std::string_view client_id, const fs::path& t
         interval += std::chrono::seconds(2);
         continue;
       }
+      // Twitch's answer once the code's 30 minutes are up: a new code would open the browser again unasked.
+      if (body.find("invalid device code") != std::string::npos)
+        return fail(ErrorKind::sign_in_refused, std::string(kDeviceCodeExpiredText));
       return fail("authorization failed: " + body);
     }
     auto token = token_resp_from_text(polled->body);
@@ -190,7 +212,7 @@ Result<TwitchSession> device_login(std::string_view client_id, const fs::path& t
     auto who = GC_TRY(validate_twitch_token(token->access_token));
     TwitchSession session{who.client_id && !who.client_id->empty() ? *who.client_id : std::string(client_id),
                           fresh.access_token, who.user_id, who.login};
-    holder.adopt(fresh, session, token->expires_in);
+    holder.adopt(fresh, session, token->expires_in, who.scopes);
     return session;
   }
 }

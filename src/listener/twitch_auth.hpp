@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/flags.hpp"
 #include "base/result.hpp"
@@ -32,6 +33,9 @@ inline constexpr std::string_view kTwitchScopes =
 
 inline constexpr std::string_view kTokenFileName = "gc-auth.json";
 
+// The end of a device sign-in whose code expired before the streamer approved it (kind sign_in_refused).
+inline constexpr std::string_view kDeviceCodeExpiredText = "the sign-in code expired: press Connect to try again";
+
 // The record of the token file.
 struct Tokens {
   std::string access_token;
@@ -44,7 +48,14 @@ struct ValidateResp {
   std::string login;
   // The application the token was issued to; Twitch refuses the token with any other Client-Id.
   std::optional<std::string> client_id;
+  // What the streamer granted; a token from before glowcast asked for more lacks some of kTwitchScopes.
+  std::optional<std::vector<std::string>> scopes;
 };
+
+// The scopes of kTwitchScopes that `granted` lacks, in that order.
+[[nodiscard]] std::vector<std::string> missing_twitch_scopes(const std::vector<std::string>& granted);
+// "the Twitch sign-in lacks bits:read, clips:edit: press Connect to sign in again" (empty for none missing).
+[[nodiscard]] std::string missing_scopes_text(const std::vector<std::string>& missing);
 
 struct TokenResp {
   std::string access_token;

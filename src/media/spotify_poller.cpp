@@ -46,7 +46,23 @@ bool is_unlisted_user(const http::HttpError& error) {
   return error.status() == 403 && error.response->body.find("may not be registered") != std::string::npos;
 }
 
+// The `reason` of Spotify's error object ({"error":{"status","message","reason"}}), else "".
+std::string error_reason(const http::HttpError& error) {
+  auto body = json::json_from_text(error.response->body);
+  if (!body || !body->is_object()) return {};
+  if (auto inner = body->find("error"); inner != body->end() && inner->is_object()) {
+    if (std::string reason = string_or_empty(*inner, "reason"); !reason.empty()) return reason;
+  }
+  return string_or_empty(*body, "reason");
+}
+
 }  // namespace
+
+std::chrono::seconds spotify_quota_wait(int rounds_in_a_row) {
+  std::chrono::seconds wait = std::chrono::minutes(1);
+  for (int i = 1; i < rounds_in_a_row && wait < std::chrono::minutes(15); ++i) wait *= 2;
+  return std::min<std::chrono::seconds>(wait, std::chrono::minutes(15));
+}
 
 StepSleep one_second_steps() {
   return [] { std::this_thread::sleep_for(std::chrono::seconds(1)); };
@@ -102,6 +118,8 @@ Result<std::optional<SpotifyTrack>> spotify_currently_playing(std::string_view a
     if (!answer.error().is_status()) return fail("nowplaying: " + answer.error().message);
     if (answer.error().status() == 401) return fail("unauthorized");
     if (is_unlisted_user(answer.error())) return fail(std::string(kSpotifyUnlistedUserText));
+    if (answer.error().status() == 429 && error_reason(answer.error()) == "QUOTA_EXCEEDED")
+      return fail(std::string(kSpotifyQuotaUsedUpText));
     if (auto wait = http::requested_wait(answer.error(), clock.unix_ms())) {
       if (asked_wait) *asked_wait = wait;
       return fail("Spotify asks glowcast to slow down (" + std::to_string(answer.error().status()) +
@@ -117,6 +135,7 @@ Result<std::optional<SpotifyTrack>> spotify_currently_playing(std::string_view a
 
 void run_spotify_poller(model::SpotifyTokens& tokens, const app::Flag& stop, const PollerContext& context) {
   context.publish(update::Connected{});
+  int quota_rounds = 0;  // answers in a row that the quota is used up
   while (true) {
     if (stop.load()) {
       context.publish(update::Stopped{});
@@ -146,13 +165,17 @@ void run_spotify_poller(model::SpotifyTokens& tokens, const app::Flag& stop, con
     }
     std::optional<std::chrono::milliseconds> asked_wait;
     auto playing = spotify_currently_playing(tokens.access_token, &asked_wait, *context.clock);
+    if (playing || playing.error().message != kSpotifyQuotaUsedUpText) quota_rounds = 0;
     if (!playing) {
       const std::string& text = playing.error().message;
-      if (text == kSpotifyUnlistedUserText) {
+      if (text == kSpotifyQuotaUsedUpText) {
+        // Asking every 5 s keeps the quota used up: the wait grows, and the card says how long it is.
+        asked_wait = spotify_quota_wait(++quota_rounds);
+        context.publish(update::Error{text + "; asking again in " + http::wait_text(*asked_wait)});
+      } else if (text == kSpotifyUnlistedUserText) {
         context.publish(update::Fallback{text});
         return;
-      }
-      if (text == "unauthorized") {
+      } else if (text == "unauthorized") {
         tokens.expires_at = 0;
         context.publish(update::Status{"re-authorizing\u2026"});
       } else if (is_403(text)) {

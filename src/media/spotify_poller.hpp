@@ -37,8 +37,13 @@ inline constexpr std::string_view kSpotifyUnlistedUserText =
     "Spotify refused this account: the Spotify app behind this client ID admits only the accounts added to it in "
     "Spotify's developer dashboard (User Management). Using automatic PC detection instead.";
 
-// None for 204. Errors: "unauthorized" (401), kSpotifyUnlistedUserText, a rate limit's text (its wait goes to
-// `asked_wait`), "spotify <status>", "np json: {}", "nowplaying: <client's text>".
+// Spotify's 429 for an app whose quota is used up: `reason` "QUOTA_EXCEEDED" and no Retry-After. The poller asks
+// again after 1, 2, 4, 8 then 15 minutes and says so on the now-playing card.
+inline constexpr std::string_view kSpotifyQuotaUsedUpText = "Spotify says this app's request quota is used up";
+[[nodiscard]] std::chrono::seconds spotify_quota_wait(int rounds_in_a_row);
+
+// None for 204. Errors: "unauthorized" (401), kSpotifyUnlistedUserText, kSpotifyQuotaUsedUpText, a rate limit's
+// text (its wait goes to `asked_wait`), "spotify <status>", "np json: {}", "nowplaying: <client's text>".
 [[nodiscard]] Result<std::optional<SpotifyTrack>> spotify_currently_playing(
     std::string_view access_token, std::optional<std::chrono::milliseconds>* asked_wait = nullptr,
     const Clock& clock = system_clock());

@@ -92,6 +92,22 @@ Result<void> obs_send_message(ObsClient& client, const json::Value& message) {
   return {};
 }
 
+namespace {
+
+// OBS says why it closed with its WebSocket close codes (obs-websocket's WebSocketCloseCode); the ones a streamer
+// can act on are said in words.
+std::string close_text(std::uint16_t code) {
+  switch (code) {
+    case 4009: return "OBS refused the password";
+    case 4010: return "OBS refused glowcast's version of its WebSocket protocol: OBS 28 or later is needed";
+    case 4011: return "OBS closed the connection: the session was ended in OBS (its WebSocket server was stopped or "
+                      "this client was disconnected)";
+    default: return "OBS closed the connection";
+  }
+}
+
+}  // namespace
+
 Result<json::Value> obs_read_message(ObsClient& client) {
   for (;;) {
     auto got = client.socket_.read(client.read_timeout_);
@@ -101,7 +117,7 @@ Result<json::Value> obs_read_message(ObsClient& client) {
         return fail("OBS read failed: no data from OBS within " + std::to_string(client.read_timeout_.count()) +
                     " ms (timed out)");
       case websocket::ReadKind::closed:
-        return fail("OBS closed the connection");
+        return fail(close_text(got->close_code));
       case websocket::ReadKind::text: {
         auto value = json::json_from_text(got->data);
         if (!value) return fail("OBS sent bad JSON: " + value.error().message);

@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "app/dashboard_events.hpp"
 #include "automation/announce.hpp"
 #include "automation/discord.hpp"
 #include "automation/rule_actions.hpp"
@@ -107,7 +108,7 @@ TEST(AnnouncePost, against_a_webhook_stand_in) {
   a.discord_webhook = "http://127.0.0.1:1/api/webhooks/1/secret-token";
   auto unreachable = announce_now(a, "ann", post_discord_webhook);
   ASSERT_FALSE(unreachable);
-  EXPECT_THAT(unreachable.error().message, ::testing::StartsWith("couldn't reach Discord: http://127.0.0.1:1"));
+  EXPECT_EQ(unreachable.error().message, kDiscordUnreachableText);
   EXPECT_THAT(unreachable.error().message, Not(HasSubstr("secret-token")));
 }
 
@@ -132,7 +133,8 @@ TEST(AnnouncePost, shows_discords_own_refusal_and_waits_out_a_short_rate_limit) 
       Value{{"routes",
              {{{"path", "/api/webhooks/1/bad"}, {"answer", {{"status", 400}, {"json", bad_enum}}}},
               {{"path", "/api/webhooks/1/busy"}, {"responses", {limited, {{"status", 200}, {"json", {{"id", "1"}}}}}}},
-              {{"path", "/api/webhooks/1/slow"}, {"answer", long_limit}}}}});
+              {{"path", "/api/webhooks/1/slow"}, {"answer", long_limit}},
+              {{"path", "/api/webhooks/1/twice"}, {"answer", limited}}}}});
   ASSERT_TRUE(peer);
   std::vector<std::chrono::milliseconds> slept;
   http::RetryPolicy retry;
@@ -155,6 +157,17 @@ TEST(AnnouncePost, shows_discords_own_refusal_and_waits_out_a_short_rate_limit) 
   EXPECT_EQ(slow.error().message,
             "Discord rejected the webhook (429): You are being rate limited.; try again in 2 min 5 s");
   EXPECT_EQ(slept.size(), 1u) << "a wait over 30 s is not taken on the caller's thread";
+
+  // Limited again after the wait: the refusal stands, and a rule's post (nobody waits for its answer) says so on the
+  // setup card as well as in the crash log.
+  auto twice = post_discord_webhook_waiting(peer->origin("http") + "/api/webhooks/1/twice", body, retry);
+  ASSERT_FALSE(twice);
+  app::RecordingDashboardSink card;
+  report_discord_failure("rule-discord", twice.error().message);
+  EXPECT_EQ(card.payloads("discord"),
+            (std::vector<Value>{{{"kind", "post_failed"},
+                                 {"text", "Discord post failed: Discord rejected the webhook (429): You are being rate "
+                                          "limited.; try again in 1 s"}}}));
 }
 
 // Discord's own checks of a webhook post: the announcement and a rule's post go through, an unknown mention type or
@@ -179,6 +192,17 @@ TEST(AnnouncePost, discords_webhook_takes_what_glowcast_sends) {
   EXPECT_EQ(refused.error().message,
             "Discord rejected the webhook (400): Invalid Form Body (allowed_mentions.parse.1: Value must be one of "
             "{'roles', 'users', 'everyone'}.)");
+  // Discord refuses content over 2000 characters: a long one is cut to fit with "…" instead of being lost.
+  ASSERT_TRUE(peer->wait_for("message")) << "the rule's post";
+  const std::string long_text = std::string(1990, 'a') + std::string(20, 'x') + "\u00e9\u00e9";
+  ASSERT_TRUE(post_discord_webhook(webhook, Value{{"content", long_text}}));
+  auto cut = peer->wait_for("message");
+  ASSERT_TRUE(cut);
+  EXPECT_EQ((*cut)["content"], std::string(1990, 'a') + std::string(9, 'x') + "\u2026");
+  const std::string exact = std::string(1998, 'b') + "\u00e9\u00e9";
+  ASSERT_TRUE(post_discord_webhook(webhook, Value{{"content", exact}}));
+  EXPECT_EQ((*peer->wait_for("message"))["content"], exact) << "2000 characters fit as they are";
+
   a.discord_webhook = peer->origin("http") + "/api/webhooks/2/deleted";
   auto gone = announce_now(a, "ann", post_discord_webhook);
   ASSERT_FALSE(gone);

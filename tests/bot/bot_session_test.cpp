@@ -19,6 +19,20 @@ TEST(SessionProtocol, pings_are_answered_and_only_the_servers_login_notice_ends_
   EXPECT_EQ(notice.error().message, "login authentication failed \u2014 reconnect Twitch");
   EXPECT_EQ(notice.error().kind, ErrorKind::sign_in_refused) << "what the session renews the token on";
   EXPECT_EQ(h.socket.lines.size(), 1u) << "the lines after the notice are dropped";
+  auto malformed = h.session().handle_frame(":tmi.twitch.tv NOTICE * :Improperly formatted auth\r\n");
+  ASSERT_FALSE(malformed);
+  EXPECT_EQ(malformed.error().kind, ErrorKind::sign_in_refused) << "Twitch's other login refusal";
+}
+
+// Shared chat: Twitch delivers the other channels' lines too, with their own `source-room-id`; the bot answers
+// only its own channel's.
+TEST(SessionProtocol, shared_chat_lines_from_another_channel_run_no_command) {
+  SessionHarness h(R"({"commands":[{"trigger":"hi","response":"hello"},{"trigger":"yo","response":"hey"}]})");
+  h.say("guest", "!hi", "room-id=1;source-room-id=2");
+  EXPECT_TRUE(h.replies().empty());
+  h.say("own", "!hi", "room-id=1;source-room-id=1");
+  h.say("plain", "!yo", "room-id=1");
+  EXPECT_EQ(h.replies(), (std::vector<std::string>{"hello", "hey"}));
 }
 
 const char* kCommands = R"({"commands":[

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "session_harness.hpp"
 
 namespace gc::bot_test {
@@ -120,6 +123,38 @@ TEST(ModerationInSession, a_moderated_line_goes_no_further) {
   h.clock.advance(400s);
   h.session().wake();
   EXPECT_FALSE(fs::exists(bot::points_json_path(h.root()))) << "moderated lines earn nothing";
+}
+
+// A moderation call may wait out Twitch's rate limit: the reading thread goes on, and the outcome (status and the
+// warning in chat) is told once the call is done.
+TEST(ModerationInSession, the_call_runs_away_from_the_reading_thread) {
+  SessionHarness h(R"({"commands":[{"trigger":"x","response":"y"}]})");
+  h.write_chatmod(R"({"enabled":true})");
+  h.twitch.hold_moderation = true;
+  h.say("Bob", "VISIT EVIL.EXAMPLE");
+  h.mod_says("Ann", "!x");
+  EXPECT_EQ(h.replies(), std::vector<std::string>{"y"}) << "the next line is served while the call waits";
+  ASSERT_EQ(h.twitch.held.size(), 1u);
+  std::thread worker(h.twitch.held.front());
+  worker.join();
+  EXPECT_EQ(h.twitch.deleted, std::vector<std::string>{"m1"});
+  h.session().wake();
+  EXPECT_EQ(h.events.back(), bot::BotEvent::status("moderation: deleted Bob \u2014 links aren't allowed"));
+  EXPECT_EQ(h.replies(), std::vector<std::string>{"@Bob \u2014 links aren't allowed"});
+}
+
+TEST(ModerationInSession, the_program_runs_moderation_calls_on_a_thread_of_their_own) {
+  std::promise<std::thread::id> ran;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  bot::default_twitch_access().run_moderation([&ran, released] {
+    ran.set_value(std::this_thread::get_id());
+    released.wait();
+  });
+  auto on = ran.get_future();
+  const std::thread::id worker = on.get();  // the caller was not held by the waiting call
+  release.set_value();
+  EXPECT_NE(worker, std::this_thread::get_id());
 }
 
 // The emote count comes from the line's tag; a line with exactly the limit goes on to the commands.

@@ -34,6 +34,9 @@ struct TwitchCalls {
   std::string sign_in_error = "not connected to Twitch";  // when not signed in
   bool helix_fails = false;
   std::function<Result<std::string>()> clip;
+  // Moderation calls are held here instead of running at once, as the program's worker thread would take them.
+  bool hold_moderation = false;
+  std::vector<std::function<void()>> held;
 };
 
 class SessionHarness {
@@ -69,6 +72,12 @@ class SessionHarness {
         if (twitch.helix_fails) return fail("https://api.twitch.tv: status code 403");
         twitch.timeouts.emplace_back(user, secs.value_or(0));
         return {};
+      };
+      services.twitch.run_moderation = [this](std::function<void()> job) {
+        if (twitch.hold_moderation)
+          twitch.held.push_back(std::move(job));
+        else
+          job();
       };
       session_ = std::make_unique<bot::BotSession>(
           bot::BotIdentity{"client", login_, bot::BotFiles::for_root(tmp.path())}, std::move(services), *chat_);

@@ -96,6 +96,15 @@ TEST_F(RuntimeFixture, each_failing_step_names_itself_with_the_tools_error_outpu
     EXPECT_FALSE(fs::exists(chat_env_marker_path(root.path())));
   }
   for (const char* s : {"venv", "pip", "import"}) fs::remove(bin() / (std::string("fail-") + s));
+  // pip's output of a failed install runs to many lines: the card gets the first, the crash log the rest.
+  fail_step("pip", "ERROR: Could not find a version that satisfies the requirement TikTokLive\n"
+                   "  Retrying (Retry(total=4)) after connection broken by 'NewConnectionError'\n");
+  auto long_output = ensure();
+  ASSERT_FALSE(long_output);
+  EXPECT_EQ(long_output.error().message,
+            "install TikTokLive failed: ERROR: Could not find a version that satisfies the requirement TikTokLive "
+            "(the rest is in the crash log)");
+  for (const char* s : {"venv", "pip", "import"}) fs::remove(bin() / (std::string("fail-") + s));
   ASSERT_TRUE(write_file_atomic(bin() / "no-python", ""));
   auto missing = ensure();
   ASSERT_FALSE(missing);

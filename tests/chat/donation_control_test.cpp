@@ -95,7 +95,8 @@ TEST_F(DonationControlFixture, threshold_zero_saves_no_clip_and_errors_keep_it_r
   auto error = events.next_kind("error");
   ASSERT_TRUE(error);
   EXPECT_EQ((*error)["provider"], "streamelements");
-  EXPECT_TRUE((*error)["text"].get<std::string>().starts_with("StreamElements: ws://127.0.0.1:9"));
+  EXPECT_EQ((*error)["text"], "couldn't reach StreamElements (check the internet connection; details in the crash log), "
+                             "trying again");
   EXPECT_TRUE(donations_running(state, "streamelements")) << "the socket keeps retrying after an error";
   donations_stop(state, "streamelements");
   ASSERT_TRUE(events.next_kind("stopped"));

@@ -121,7 +121,7 @@ TEST(DonationEvents, tips_from_both_providers) {
     DonationProvider provider;
     const char* event;
     Value data;
-    std::optional<DonationTip> tip;
+    std::vector<DonationTip> tips;
   };
   const auto SL = DonationProvider::Streamlabs;
   const auto SE = DonationProvider::StreamElements;
@@ -129,30 +129,35 @@ TEST(DonationEvents, tips_from_both_providers) {
   const std::vector<Case> cases = {
       {"streamlabs string amount", SL, "event",
        J(R"({"type":"donation","message":[{"name":"Ann","amount":"$1,234.50","message":"hi","currency":" eur "}]})"),
-       DonationTip{"Ann", 1234.5, "hi", "EUR"}},
+       {DonationTip{"Ann", 1234.5, "hi", "EUR"}}},
       {"streamlabs name falls to from, test event", SL, "event:test",
-       J(R"({"type":"donation","message":[{"name":"","from":"Bo","amount":2}]})"), DonationTip{"Bo", 2, "", "USD"}},
-      {"streamlabs empty list", SL, "event", J(R"({"type":"donation","message":[]})"), std::nullopt},
-      {"streamlabs wrong type", SL, "event", J(R"({"type":"follow","message":[{"name":"x"}]})"), std::nullopt},
-      {"streamlabs tip word is streamelements'", SL, "event", J(R"({"type":"tip","message":[{"name":"x"}]})"),
-       std::nullopt},
+       J(R"({"type":"donation","message":[{"name":"","from":"Bo","amount":2}]})"), {DonationTip{"Bo", 2, "", "USD"}}},
+      // Streamlabs' `message` is a list: every entry is a tip of its own.
+      {"streamlabs two in one event", SL, "event",
+       J(R"({"type":"donation","message":[{"name":"Ann","amount":5,"currency":"USD","message":"one"},)"
+         R"({"name":"Bo","amount":"7.50","currency":"EUR","message":"two"}],"for":"streamlabs"})"),
+       {DonationTip{"Ann", 5, "one", "USD"}, DonationTip{"Bo", 7.5, "two", "EUR"}}},
+      {"streamlabs empty list", SL, "event", J(R"({"type":"donation","message":[]})"), {}},
+      {"streamlabs wrong type", SL, "event", J(R"({"type":"follow","message":[{"name":"x"}]})"), {}},
+      {"streamlabs tip word is streamelements'", SL, "event", J(R"({"type":"tip","message":[{"name":"x"}]})"), {}},
       {"streamelements number amount, no name", SE, "event", J(R"({"type":"tip","data":{"amount":3,"currency":""}})"),
-       DonationTip{"someone", 3, "", "USD"}},
+       {DonationTip{"someone", 3, "", "USD"}}},
       {"streamelements displayName", SE, "event:test",
-       J(R"({"type":"tip","data":{"displayName":"Cy","amount":"abc","message":5}})"), DonationTip{"Cy", 0, "", "USD"}},
-      {"streamelements missing data", SE, "event", J(R"({"type":"tip"})"), std::nullopt},
-      {"other event name", SE, "event:update", J(R"({"type":"tip","data":{}})"), std::nullopt},
+       J(R"({"type":"tip","data":{"displayName":"Cy","amount":"abc","message":5}})"), {DonationTip{"Cy", 0, "", "USD"}}},
+      {"streamelements missing data", SE, "event", J(R"({"type":"tip"})"), {}},
+      {"other event name", SE, "event:update", J(R"({"type":"tip","data":{}})"), {}},
   };
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto tip = parse_donation_event(c.provider, c.event, c.data);
-    ASSERT_EQ(tip.has_value(), c.tip.has_value());
-    if (!tip) continue;
-    EXPECT_EQ(tip->name, c.tip->name);
-    EXPECT_DOUBLE_EQ(tip->amount, c.tip->amount);
-    EXPECT_EQ(tip->message, c.tip->message);
-    EXPECT_EQ(tip->currency, c.tip->currency);
+    auto tips = parse_donation_event(c.provider, c.event, c.data);
+    ASSERT_EQ(tips.size(), c.tips.size());
+    for (std::size_t i = 0; i < tips.size(); ++i) {
+      EXPECT_EQ(tips[i].name, c.tips[i].name);
+      EXPECT_DOUBLE_EQ(tips[i].amount, c.tips[i].amount);
+      EXPECT_EQ(tips[i].message, c.tips[i].message);
+      EXPECT_EQ(tips[i].currency, c.tips[i].currency);
+    }
   }
   const Value s1 = "1.2.3", s2 = "-4.5", s3 = "";
   EXPECT_EQ(parse_tip_amount(&s1), 0);
@@ -285,6 +290,38 @@ TEST_F(DonationFixture, streamelements_authenticates_with_the_token_and_reports_
   EXPECT_FALSE((*conn)["query"].contains("token")) << "the token travels only in the authenticate message";
 }
 
+// StreamElements answers a bad or rotated token with its `unauthorized` event: the feed ends and says so instead of
+// waiting on "authenticating…" (asking again with the same token changes nothing).
+TEST_F(DonationFixture, streamelements_refusing_the_token_ends_the_feed) {
+  start_socketio({{"on", {{"authenticate", {{{"emit", "unauthorized"}, {"data", {{"message", "invalid token"}}}}}}}}});
+  run(DonationProvider::StreamElements, "rotated.jwt");
+  EXPECT_EQ(reports.next(), "status: authenticating with StreamElements…");
+  thread.join();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().message, kStreamElementsRefusedText);
+  ASSERT_TRUE(io->wait_for("connection"));
+  EXPECT_FALSE(io->wait_for("connection", 300ms)) << "no second connection with the refused token";
+  EXPECT_EQ(reports.next(), "(nothing)");
+}
+
+// A Streamlabs event of two tips is two alerts.
+TEST_F(DonationFixture, streamlabs_posts_every_tip_of_an_event) {
+  const Value donation = *json::json_from_text(
+      R"({"type":"donation","message":[{"name":"Ann","amount":5,"currency":"USD","message":"one","_id":"a1"},)"
+      R"({"name":"Bo","amount":"7.50","currency":"EUR","message":"two","_id":"b2"}],"for":"streamlabs"})");
+  start_socketio({{"on_connect", {{{"emit", "event"}, {"data", donation}}}}});
+  run(DonationProvider::Streamlabs, "tok");
+  EXPECT_EQ(reports.next(), "connected");
+  for (const char* want : {R"({"event":"tip","vars":{"amount":5.0,"currency":"USD","message":"one","name":"Ann"}})",
+                           R"({"event":"tip","vars":{"amount":7.5,"currency":"EUR","message":"two","name":"Bo"}})"}) {
+    auto post = hub.next_post();
+    ASSERT_TRUE(post) << want;
+    EXPECT_EQ(post->body, want);
+  }
+  EXPECT_EQ(reports.next(), "tip: Ann 5.0");
+  EXPECT_EQ(reports.next(), "tip: Bo 7.5");
+}
+
 TEST_F(DonationFixture, watchdog_follows_the_open_packet_and_events_before_the_join_are_ignored) {
   ASSERT_TRUE(hub.ok());
   const std::string tip = R"(42["event",{"type":"donation","message":[{"name":"Early","amount":1}]}])";
@@ -386,7 +423,8 @@ TEST_F(DonationFixture, connect_failures_report_an_error_without_the_token_and_a
                                   reports.callback(), s);
   });
   const std::string error = reports.next();
-  EXPECT_TRUE(error.starts_with("error: Streamlabs: ws://127.0.0.1:9")) << error;
+  EXPECT_EQ(error, "error: couldn't reach Streamlabs (check the internet connection; details in the crash log), "
+                   "trying again");
   EXPECT_EQ(error.find("secret-token"), std::string::npos);
   const auto before = std::chrono::steady_clock::now();
   stop.store(true);

@@ -53,13 +53,13 @@ TEST(ChatPayload, optional_members_appear_only_when_they_carry_something) {
     const char* body;
   };
   const Case cases[] = {
-      {"bare line, empty id", {"ann", "#FF0000", "hi", {}, false, std::string()},
+      {"bare line, empty id", {"ann", "#FF0000", "hi", {}, false, std::string(), {}, {}},
        R"({"capability":"chat","color":"#FF0000","platform":"kick","t":"chat","text":"hi","user":"ann"})"},
-      {"empty colour stays", {"ann", "", "hi", {}, false, std::nullopt},
+      {"empty colour stays", {"ann", "", "hi", {}, false, std::nullopt, {}, {}},
        R"({"capability":"chat","color":"","platform":"kick","t":"chat","text":"hi","user":"ann"})"},
-      {"everything", {"Bo", "#00F", "yo \"there\"", {"moderator", "subscriber"}, true, std::string("m-1")},
+      {"everything", {"Bo", "#00F", "yo \"there\"", {"moderator", "subscriber"}, true, std::string("m-1"), "42", "55"},
        R"({"badges":["moderator","subscriber"],"capability":"chat","color":"#00F","first":true,"messageId":"m-1",)"
-       R"("platform":"kick","t":"chat","text":"yo \"there\"","user":"Bo"})"},
+       R"("platform":"kick","sourceRoomId":"55","t":"chat","text":"yo \"there\"","user":"Bo","userId":"42"})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -67,10 +67,18 @@ TEST(ChatPayload, optional_members_appear_only_when_they_carry_something) {
   }
 }
 
+TEST(ChatPayload, removals_name_a_message_a_viewer_or_every_line) {
+  EXPECT_EQ(json::write_json_compact(build_chat_removal(ChatPlatform::Twitch, {"m-1", "9"})),
+            R"({"messageId":"m-1","platform":"twitch","t":"chat_remove"})");
+  EXPECT_EQ(json::write_json_compact(build_chat_removal(ChatPlatform::Youtube, {"", "UC1"})),
+            R"({"platform":"youtube","t":"chat_remove","userId":"UC1"})");
+  EXPECT_EQ(json::write_json_compact(build_chat_removal(ChatPlatform::Kick, {})), R"({"platform":"kick","t":"chat_remove"})");
+}
+
 TEST(HubPost, posts_compact_json_to_the_route_and_survives_a_missing_hub) {
   test::HubFake hub;
   ASSERT_TRUE(hub.ok());
-  post_chat_message(ChatPlatform::Twitch, hub.address(), {"ann", "", "hi", {}, false, std::nullopt});
+  post_chat_message(ChatPlatform::Twitch, hub.address(), {"ann", "", "hi", {}, false, std::nullopt, {}, {}});
   post_alert(ChatPlatform::Kick, hub.address(), AlertKind::Raid, {{"name", "h"}, {"amount", 3}});
   auto chat = hub.next_post();
   ASSERT_TRUE(chat);
@@ -84,7 +92,7 @@ TEST(HubPost, posts_compact_json_to_the_route_and_survives_a_missing_hub) {
 
   // Nothing listens: the post returns once the connect has failed, without a word.
   peers::RefusingPort closed;
-  post_chat_message(ChatPlatform::Twitch, closed.origin("http"), {"ann", "", "hi", {}, false, std::nullopt});
+  post_chat_message(ChatPlatform::Twitch, closed.origin("http"), {"ann", "", "hi", {}, false, std::nullopt, {}, {}});
 }
 
 TEST(HubPost, only_plain_loopback_hub_addresses_take_the_short_road) {

@@ -78,7 +78,7 @@ TEST_F(KickFixture, looks_the_channel_up_subscribes_and_posts_chat_and_alerts) {
   EXPECT_EQ(chat->path, "/chat");
   EXPECT_EQ(chat->body,
             R"({"badges":["founder","vip"],"capability":"chat","color":"#E9113C","messageId":"k-1",)"
-            R"("platform":"kick","t":"chat","text":"hello kick","user":"Ann"})");
+            R"("platform":"kick","t":"chat","text":"hello kick","user":"Ann","userId":"1"})");
 
   // Alert data may come as a JSON string or as an object; both are read.
   command(*kick, {{"event", "App\\Events\\GiftedSubscriptionsEvent"},
@@ -100,6 +100,28 @@ TEST_F(KickFixture, looks_the_channel_up_subscribes_and_posts_chat_and_alerts) {
   EXPECT_TRUE(pong);
   EXPECT_TRUE(feed->stop());
   EXPECT_TRUE(kick->wait_for("close"));
+}
+
+// What Kick's chatroom channel sends when a moderator deletes a message or bans (or times out) a viewer.
+TEST_F(KickFixture, deleted_messages_and_banned_viewers_leave_the_chat) {
+  start({{"streamer", kChannel}});
+  auto feed = run("streamer");
+  joined(*feed);
+  command(*kick, {{"event", "App\\Events\\MessageDeletedEvent"}, {"channel", "chatrooms.7.v2"},
+                  {"data", R"({"id":"d-1","message":{"id":"k-1"},"aiModerated":false,"violatedRules":[]})"}});
+  command(*kick, {{"event", "App\\Events\\UserBannedEvent"}, {"channel", "chatrooms.7.v2"},
+                  {"data", R"({"id":"b-1","user":{"id":1,"username":"Ann","slug":"ann"},)"
+                           R"("banned_by":{"id":0,"username":"mod","slug":"mod"},"permanent":false,"duration":5})"}});
+  command(*kick, {{"event", "App\\Events\\MessageDeletedEvent"}, {"channel", "chatrooms.7.v2"}, {"data", R"({"id":"d-2"})"}});
+  for (const char* want : {R"({"messageId":"k-1","platform":"kick","t":"chat_remove"})",
+                           R"({"platform":"kick","t":"chat_remove","userId":"1"})"}) {
+    auto post = hub.next_post();
+    ASSERT_TRUE(post) << want;
+    EXPECT_EQ(post->path, "/chat");
+    EXPECT_EQ(post->body, want);
+  }
+  EXPECT_FALSE(hub.next_post(200ms)) << "a delete that names no message removes nothing";
+  EXPECT_TRUE(feed->stop());
 }
 
 TEST_F(KickFixture, keep_alive_every_minute_and_silence_watchdog_after_three) {

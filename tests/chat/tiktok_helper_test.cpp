@@ -21,17 +21,17 @@ TEST(TiktokHelperLines, map_to_chat_events) {
     std::optional<HelperLine> want;
   };
   const Case cases[] = {
-      {"connected", HelperLine{"connected", std::nullopt, true, false}},
-      {"  connected \r", HelperLine{"connected", std::nullopt, true, false}},
-      {"disconnected", HelperLine{"status", "TikTok helper disconnected; waiting for it to exit cleanly.", false, false}},
-      {"error: User is offline", HelperLine{"error", "User is offline", false, true}},
-      {"error:  Account NOT FOUND ", HelperLine{"error", "Account NOT FOUND", false, true}},
-      {"error: no TikTok username given", HelperLine{"error", "no TikTok username given", false, true}},
-      {"error: connection reset", HelperLine{"error", "connection reset", false, false}},
-      {"status: waiting for the stream", HelperLine{"status", "waiting for the stream", false, false}},
-      {"ok", HelperLine{"status", "ok", false, false}},
-      {"error", HelperLine{"status", "error", false, false}},
-      {"Connected", HelperLine{"status", "Connected", false, false}},
+      {"connected", HelperLine{"connected", std::nullopt, true, false, false}},
+      {"  connected \r", HelperLine{"connected", std::nullopt, true, false, false}},
+      {"disconnected", HelperLine{"status", "TikTok helper disconnected; waiting for it to exit cleanly.", false, false, false}},
+      {"error: User is offline", HelperLine{"error", "User is offline", false, false, true}},
+      {"error:  Account NOT FOUND ", HelperLine{"error", "Account NOT FOUND", false, true, false}},
+      {"error: no TikTok username given", HelperLine{"error", "no TikTok username given", false, true, false}},
+      {"error: connection reset", HelperLine{"error", "connection reset", false, false, false}},
+      {"status: waiting for the stream", HelperLine{"status", "waiting for the stream", false, false, false}},
+      {"ok", HelperLine{"status", "ok", false, false, false}},
+      {"error", HelperLine{"status", "error", false, false, false}},
+      {"Connected", HelperLine{"status", "Connected", false, false, false}},
       {"   ", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -43,6 +43,7 @@ TEST(TiktokHelperLines, map_to_chat_events) {
     EXPECT_EQ(got->text, c.want->text);
     EXPECT_EQ(got->connected, c.want->connected);
     EXPECT_EQ(got->fatal, c.want->fatal);
+    EXPECT_EQ(got->offline, c.want->offline);
   }
   const std::pair<unsigned, std::optional<int>> pauses[] = {{0, 2}, {1, 2}, {2, 4}, {3, 8}, {4, 16}, {5, 30}, {6, std::nullopt}};
   for (auto [t, d] : pauses) EXPECT_EQ(tiktok_retry_pause_seconds(t), d) << t;
@@ -154,14 +155,20 @@ TEST_F(TiktokFixture, status_lines_then_an_exit_after_connecting_restart_as_a_fr
   EXPECT_FALSE(flags.running.is_running());
 }
 
-TEST_F(TiktokFixture, an_offline_account_ends_the_feed_without_retry_or_stopped) {
-  start("offline");
+// A feed started before the stream: the helper says the account is offline; the feed waits for the stream to
+// start, asking again at the slow pace the sign server allows, and never gives up on it.
+TEST_F(TiktokFixture, an_offline_account_is_waited_for_until_it_goes_live) {
+  start("live-later:" + (root / "runs").string());
   EXPECT_EQ(next(), "status: setting up TikTok runtime (first time only)…");
   EXPECT_EQ(next(), "status: Chat runtime ready");
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_EQ(next(), "status: connecting to TikTok LIVE… [1]");
+    EXPECT_EQ(next(), "status: " + std::string(kTiktokWaitingText));
+  }
   EXPECT_EQ(next(), "status: connecting to TikTok LIVE… [1]");
-  EXPECT_EQ(next(), "error: User is offline");
-  EXPECT_TRUE(ended());
-  EXPECT_FALSE(events.next(300ms)) << "no retry, no stopped event";
+  EXPECT_EQ(next(), "connected");
+  EXPECT_TRUE(flags.running.is_running());
 }
 
 TEST_F(TiktokFixture, repeated_failures_pause_longer_each_time_and_give_up_at_the_sixth) {

@@ -83,6 +83,38 @@ TEST_F(TwitchFixture, joins_anonymously_and_posts_chat_lines_in_order) {
   EXPECT_FALSE(hub.next_post(200ms)) << "the empty-text line and the notice post nothing";
 }
 
+// Twitch's own samples: CLEARMSG (one message), CLEARCHAT with a user (a ban or timeout) and without (chat
+// cleared); a message id delivered twice; a shared-chat line sent in another channel.
+TEST_F(TwitchFixture, removals_repeats_and_shared_chat_lines) {
+  auto feed = run("dallas");
+  ASSERT_TRUE(irc->wait_for("joined"));
+  const std::string line = "@id=m-1;room-id=12345678;user-id=87654321 :ronni!ronni@ronni.tmi.twitch.tv PRIVMSG #dallas :hi";
+  command(*irc, {{"lines",
+                  {line, line,
+                   "@id=m-2;room-id=12345678;source-room-id=55;user-id=3 :guest!guest@guest.tmi.twitch.tv PRIVMSG #dallas :yo",
+                   "@login=foo;room-id=;target-msg-id=94e6c7ff-bf98-4faa-af5d-7ad633a158a9;tmi-sent-ts=1642720582342 "
+                   ":tmi.twitch.tv CLEARMSG #dallas :what a great day",
+                   "@ban-duration=350;room-id=12345678;target-user-id=87654321;tmi-sent-ts=1642719320727 "
+                   ":tmi.twitch.tv CLEARCHAT #dallas :ronni",
+                   "@room-id=12345678;tmi-sent-ts=1642715756806 :tmi.twitch.tv CLEARCHAT #dallas",
+                   "@login=foo;tmi-sent-ts=1 :tmi.twitch.tv CLEARMSG #dallas :no id, nothing to remove"}}});
+  const std::vector<std::string> expected = {
+      R"({"capability":"chat","color":"","messageId":"m-1","platform":"twitch","t":"chat","text":"hi","user":"ronni","userId":"87654321"})",
+      R"({"capability":"chat","color":"","messageId":"m-2","platform":"twitch","sourceRoomId":"55","t":"chat","text":"yo","user":"guest","userId":"3"})",
+      R"({"messageId":"94e6c7ff-bf98-4faa-af5d-7ad633a158a9","platform":"twitch","t":"chat_remove"})",
+      R"({"platform":"twitch","t":"chat_remove","userId":"87654321"})",
+      R"({"platform":"twitch","t":"chat_remove"})",
+  };
+  for (const std::string& want : expected) {
+    auto post = hub.next_post();
+    ASSERT_TRUE(post) << want;
+    EXPECT_EQ(post->path, "/chat");
+    EXPECT_EQ(post->body, want);
+  }
+  EXPECT_FALSE(hub.next_post(200ms)) << "the repeated line and the CLEARMSG without an id post nothing";
+  EXPECT_TRUE(feed->stop());
+}
+
 TEST_F(TwitchFixture, reconnects_after_a_server_close_a_drop_and_an_oversized_frame) {
   auto feed = run("chan");
   ASSERT_TRUE(irc->wait_for("joined"));
@@ -96,7 +128,8 @@ TEST_F(TwitchFixture, reconnects_after_a_server_close_a_drop_and_an_oversized_fr
   command(*irc, {{"drop", true}});
   auto dropped = feed->reports.next();
   ASSERT_TRUE(dropped);
-  EXPECT_TRUE(describe(*dropped).starts_with("error: twitch chat: ws://127.0.0.1:")) << describe(*dropped);
+  // The client's own text (address, transport) goes to the crash log; the card gets words.
+  EXPECT_EQ(describe(*dropped), "error: lost the connection to Twitch chat (details in the crash log), reconnecting");
   ASSERT_TRUE(irc->wait_for("joined"));
   EXPECT_EQ(describe(*feed->reports.next()), "connected");
 
@@ -104,7 +137,7 @@ TEST_F(TwitchFixture, reconnects_after_a_server_close_a_drop_and_an_oversized_fr
   command(*irc, {{"send", std::string(2u << 20, 'x')}});
   auto big = feed->reports.next();
   ASSERT_TRUE(big);
-  EXPECT_TRUE(describe(*big).starts_with("error: twitch chat: ")) << describe(*big);
+  EXPECT_EQ(describe(*big), "error: lost the connection to Twitch chat (details in the crash log), reconnecting");
   ASSERT_TRUE(irc->wait_for("joined"));
   EXPECT_EQ(describe(*feed->reports.next()), "connected");
   command(*irc, {{"privmsg", {{"login", "ann"}, {"text", "still here"}, {"channel", "chan"}}}});
@@ -128,7 +161,7 @@ TEST_F(TwitchFixture, silence_watchdog_fires_after_seven_minutes_without_any_fra
   seams.clock.advance(120'001);
   auto silent = feed->reports.next();
   ASSERT_TRUE(silent);
-  EXPECT_EQ(describe(*silent), "error: twitch chat: no data for 7 min (half-open socket), reconnecting");
+  EXPECT_EQ(describe(*silent), "error: no data for 7 min (half-open socket), reconnecting");
   ASSERT_TRUE(irc->wait_for("joined"));
   EXPECT_TRUE(feed->stop());
 }

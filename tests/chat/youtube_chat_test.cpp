@@ -163,6 +163,44 @@ TEST(YoutubeChatItems, alerts_then_chat_lines_in_page_order) {
   EXPECT_FALSE(hub.next_post(300ms));
 }
 
+// liveChatMessages' own removal items: a moderator's delete, the author's retraction and a ban; none is a chat line.
+TEST(YoutubeChatItems, deletes_retractions_and_bans_remove_lines) {
+  HubFake hub;
+  ASSERT_TRUE(hub.ok());
+  Value mod = author("Mo", false, true);
+  mod["channelId"] = "UCmod";
+  Value viewer = author("Vi");
+  viewer["channelId"] = "UCviewer";
+  const Value page = {
+      {"items",
+       {{{"id", "m1"}, {"snippet", {{"type", "textMessageEvent"}, {"displayMessage", "spam"}}}, {"authorDetails", viewer}},
+        {{"id", "d1"},
+         {"snippet", {{"type", "messageDeletedEvent"}, {"displayMessage", ""},
+                      {"messageDeletedDetails", {{"deletedMessageId", "m1"}}}}},
+         {"authorDetails", mod}},
+        {{"id", "r1"},
+         {"snippet", {{"type", "messageRetractedEvent"}, {"messageRetractedDetails", {{"retractedMessageId", "m0"}}}}},
+         {"authorDetails", viewer}},
+        {{"id", "b1"},
+         {"snippet", {{"type", "userBannedEvent"}, {"displayMessage", "Vi was timed out"},
+                      {"userBannedDetails", {{"bannedUserDetails", {{"channelId", "UCviewer"}, {"displayName", "Vi"}}},
+                                             {"banType", "temporary"}, {"banDurationSeconds", 300}}}}},
+         {"authorDetails", mod}},
+        {{"id", "b2"}, {"snippet", {{"type", "userBannedEvent"}, {"displayMessage", "names no one"}}}, {"authorDetails", mod}}}}};
+  youtube_chat_items(page, hub.address());
+  for (const char* want :
+       {R"({"capability":"chat","color":"","messageId":"m1","platform":"youtube","t":"chat","text":"spam","user":"Vi","userId":"UCviewer"})",
+        R"({"messageId":"m1","platform":"youtube","t":"chat_remove"})",
+        R"({"messageId":"m0","platform":"youtube","t":"chat_remove"})",
+        R"({"platform":"youtube","t":"chat_remove","userId":"UCviewer"})"}) {
+    auto post = hub.next_post();
+    ASSERT_TRUE(post) << want;
+    EXPECT_EQ(post->path, "/chat");
+    EXPECT_EQ(post->body, want);
+  }
+  EXPECT_FALSE(hub.next_post(300ms));
+}
+
 struct YoutubeKeyFixture : ::testing::Test {
   void start(Value routes) {
     ASSERT_TRUE(hub.ok());

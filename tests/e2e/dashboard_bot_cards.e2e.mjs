@@ -288,6 +288,20 @@ section('highlight and poll: validation, recent chat, what is sent', async () =>
   await d.until(async () => (await lastArgs(d, 'highlight_message')).text === 'line 14', 'picked line highlighted');
   equal((await lastArgs(d, 'highlight_message')).user, 'u14', 'picked user');
 
+  // What moderators removed is not offered again: one message, one viewer's lines, every line of a platform.
+  await d.frame({ t: 'chat', user: 'spam', text: 'buy followers', platform: 'twitch', messageId: 'x1', userId: '9' });
+  await d.frame({ t: 'chat', user: 'spam', text: 'cheap views', platform: 'twitch', messageId: 'x2', userId: '9' });
+  await d.frame({ t: 'chat', user: 'kk', text: 'from kick', platform: 'kick', messageId: 'x1', userId: '9' });
+  await d.frame({ t: 'chat', user: 'u16', text: 'line 16', platform: 'twitch', messageId: 'x3', userId: '16' });
+  const recent = () => p.locator('#hl-recent .recent-line span').allTextContents();
+  await d.frame({ t: 'chat_remove', platform: 'twitch', messageId: 'x3' });
+  await d.until(async () => !(await recent()).includes('line 16'), 'the deleted message gone');
+  await d.frame({ t: 'chat_remove', platform: 'twitch', userId: '9' });
+  await d.until(async () => !(await recent()).includes('cheap views'), 'the banned viewer\'s lines gone');
+  equal((await recent()).slice(0, 2), ['from kick', 'line 15'], 'the same ids on another platform stay');
+  await d.frame({ t: 'chat_remove', platform: 'twitch' });
+  await d.until(async () => (await recent()).join() === 'from kick', 'twitch chat cleared');
+
   // Poll options: two to six, renumbered; blank ones left out.
   equal(await p.locator('#poll-options input').evaluateAll((els) => els.map((e) => e.value)), ['Yes', 'No'], 'initial options');
   for (let i = 0; i < 5; i++) await p.click('#poll-add', { force: true });

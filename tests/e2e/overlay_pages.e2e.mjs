@@ -43,7 +43,7 @@ const { invoke, context } = session;
 const ok = async (name, args) => equal(await invoke(name, args), { ok: null }, name);
 let seq = 0;
 const say = (login, text, tags = '') => twitchChat.send({ privmsg: { login, text,
-  tags: `${tags ? tags + ';' : ''}display-name=${login};id=m-${++seq}` } });
+  tags: `${tags ? tags + ';' : ''}display-name=${login};id=m-${++seq};user-id=u-${login}` } });
 
 // How far the chat column as drawn is from the same column drawn with `style` added to the page's own: the
 // largest difference of any channel of any pixel, 0-255.
@@ -99,6 +99,25 @@ const cases = [
       const fill = await drawnDifference(page,
         '.msg { background: linear-gradient(180deg, rgba(22, 25, 38, 0.86), rgba(12, 14, 22, 0.86)) !important; }');
       check(fill <= 8, `a row's background differs from its gradient over the padding box by ${fill} of 255`);
+    },
+    // Twitch's CLEARMSG takes one message off, CLEARCHAT with a user that viewer's lines (a timeout), CLEARCHAT
+    // alone every line; a line still waiting to rise in goes too.
+    after: async (page) => {
+      const texts = () => [...document.querySelectorAll('#chat .msg .text')].map((t) => t.textContent);
+      await say('Cy', 'still here');
+      await say('Ann', 'one more from Ann');
+      await until(page, () => document.querySelectorAll('#chat .msg').length === 4, 'four lines on the overlay');
+      await twitchChat.send({ lines: ['@login=bo;room-id=;target-msg-id=m-2;tmi-sent-ts=1642720582342 '
+        + ':tmi.twitch.tv CLEARMSG #streamer :gone'] });
+      await until(page, (t) => ![...document.querySelectorAll('#chat .msg .text')].some((e) => e.textContent === t),
+        'the deleted message gone', hostile);
+      await twitchChat.send({ lines: ['@ban-duration=600;room-id=1;target-user-id=u-Ann;tmi-sent-ts=1642719320727 '
+        + ':tmi.twitch.tv CLEARCHAT #streamer :ann'] });
+      await until(page, () => document.querySelectorAll('#chat .msg').length === 1, 'the timed-out viewer\'s lines gone');
+      equal(await page.evaluate(texts), ['still here'], 'only the other viewer\'s line stays');
+      await twitchChat.send({ lines: [`@id=m-${++seq};user-id=u-Di;display-name=Di :di!di@di.tmi.twitch.tv PRIVMSG #streamer :late`,
+        '@room-id=1;tmi-sent-ts=1642715756806 :tmi.twitch.tv CLEARCHAT #streamer'] });
+      await until(page, () => document.querySelectorAll('#chat .msg').length === 0, 'chat cleared');
     },
   },
   {

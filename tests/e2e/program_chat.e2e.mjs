@@ -68,7 +68,7 @@ try {
     data: JSON.stringify({ gifted_usernames: ['a', 'b'], gifter_username: 'Santa' }) });
   const kickLine = await waitFrame((l) => l.find((f) => f.t === 'chat' && f.platform === 'kick'), 'a Kick line');
   equal(kickLine, { badges: ['vip', 'founder'], capability: 'chat', color: '#E9113C', messageId: 'k-1', platform: 'kick',
-    t: 'chat', text: 'hello kick', user: 'Kim' }, 'Kick chat frame');
+    t: 'chat', text: 'hello kick', user: 'Kim', userId: '1' }, 'Kick chat frame');
   const gift = await waitFrame((l) => l.find((f) => f.source === 'kick' && f.event === 'gift_sub'), 'the Kick gift');
   equal(gift, { capability: 'alert', event: 'gift_sub', source: 'kick', vars: { amount: 2, name: 'Santa' } },
     'Kick gift alert');

@@ -5,7 +5,9 @@
 // the machine sleeps for 30 minutes once (the wall clock jumps, the monotonic one does not; both sockets are dead
 // on waking). Every simulated minute a viewer follows, ten chat lines arrive and chat pings. Every follow must reach
 // /events exactly once and in order, the bot must answer every chat line once and in order and every ping, and the
-// listener must never stop.
+// listener must never stop. Twitch refuses the cheer subscription once with 503 (it is asked again until it is on,
+// and a later cheer arrives once), and a spam line comes while Helix answers 429 (the bot's delete waits for the
+// bucket and is made, and chat is answered meanwhile).
 import { mkdirSync, mkdtempSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -28,6 +30,8 @@ const kCut = 100;                    // the EventSub socket is cut without a clo
 const kHandOver = 150;               // Twitch's session_reconnect
 const kSleep = 200;                  // the machine sleeps 30 minutes; both sockets die meanwhile
 const kHalfOpen = 350;               // the EventSub socket goes silent, half-open
+const kCheer = 30;                   // a cheer, long after its subscription was refused once
+const kSpam = 40;                    // a spam line while Helix is rate-limited
 
 const work = mkdtempSync(join(tmpdir(), 'gc-soak-'));
 const clockFile = join(work, 'clock');
@@ -45,7 +49,8 @@ writeClock();
 mkdirSync(join(work, 'pki'));
 const pki = makeTestCa(join(work, 'pki'));
 const twitch = await startPeer('twitch_peer.mjs', { client_id: 'soak-client', access_tokens: ['tok-0'],
-  refresh_tokens: ['ref-0'], clock_file: clockFile, token_seconds: 4 * 3600, keepalive_seconds: 10 });
+  refresh_tokens: ['ref-0'], clock_file: clockFile, token_seconds: 4 * 3600, keepalive_seconds: 10,
+  subscription_failures: { 'channel.cheer': [503] } });
 const irc = await startPeer('twitch_irc_peer.mjs', {}, { args: ['--tls-cert', pki.cert, '--tls-key', pki.key] });
 
 const session = await openProgram('twitch-soak', {
@@ -59,6 +64,7 @@ const session = await openProgram('twitch-soak', {
     writeFileSync(join(root, 'gc-auth.json'), JSON.stringify({ access_token: 'tok-0', refresh_token: 'ref-0' }));
     writeFileSync(join(root, 'imported', 'commands.json'), JSON.stringify({ enabled: true, prefix: '!',
       commands: [{ trigger: 'seen', response: 'seen {args}', cooldown: 0 }] }));
+    writeFileSync(join(root, 'imported', 'chatmod.json'), JSON.stringify({ enabled: true }));
   },
 });
 const { invoke } = session;
@@ -190,6 +196,18 @@ try {
         .catch((err) => fail(`${err.message}\n${chatContext()}`));
     }
 
+    if (minute === kCheer) {
+      await twitch.send({ notify: { type: 'channel.cheer', id: 'cheer-1', event: { user_name: 'Cheerer', bits: 100,
+        message: 'cheer100' } } });
+    }
+    if (minute === kSpam) {
+      await twitch.send({ moderation_429: 1 });
+      irc.send(JSON.stringify({ send: '@badges=;display-name=spammer;id=spam-1;user-id=u-spam ' +
+        ':spammer!spammer@spammer.tmi.twitch.tv PRIVMSG #streamer :VISIT EVIL.EXAMPLE\r\n' }));
+      await twitch.waitFor((e) => e.event === 'request' && e.method === 'DELETE' && e.path === '/helix/moderation/chat' &&
+        twitch.events.filter((r) => r.event === 'request' && r.path === '/helix/moderation/chat').length === 2,
+      'the delete made again after the 429');
+    }
     // A viewer follows; Twitch's message ids are unique, so a second delivery would show.
     const name = `follower${String(minute).padStart(3, '0')}`;
     await twitch.send({ notify: { type: 'channel.follow', id: `follow-${minute}`, version: '2',
@@ -215,6 +233,8 @@ try {
   // Every follow once and in order, on the overlays' stream.
   const delivered = (await session.hubFrames()).filter((f) => f.event === 'follow').map((f) => f.vars.name);
   equal(delivered, follows, 'follows on /events');
+  const cheers = (await session.hubFrames()).filter((f) => f.event === 'bits').map((f) => f.vars.name);
+  equal(cheers, ['Cheerer'], 'the cheer, once, after its subscription was refused once');
   // Every chat line reached the bot: it answered each one, once and in order.
   const answers = irc.events.filter((e) => e.event === 'line' && /^PRIVMSG #streamer :seen \d+\.\d+$/.test(e.line))
     .map((e) => e.line.slice('PRIVMSG #streamer :seen '.length));

@@ -326,6 +326,53 @@ TEST_F(EventSubSession, ClosedBrokenAndIgnoredMessages) {
   EXPECT_EQ(wait_steps.load(), 12 + 4) << "the back-off's first wait: half of 2 s at the lowest draw";
 }
 
+// Twitch answers a subscription 503 or 429 in an outage or a burst; a token from before a scope was added is
+// answered 403. The first are asked again after the back-off, the card says what is missing and why.
+TEST_F(EventSubSession, SubscriptionsThatFailByThemselvesAreAskedAgainAndTheCardSaysWhatIsMissing) {
+  start({{"access_tokens", {"tok"}},
+         {"subscription_failures", {{"channel.cheer", {503, 502}}}},
+         {"scopes", {"channel:read:subscriptions", "bits:read", "channel:read:redemptions"}}});
+  std::atomic<std::int64_t> ahead_ms{0};
+  clock.steady = [&] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(ahead_ms.load()); };
+  run();
+  const std::string follow = "channel.follow (the sign-in lacks the scope moderator:read:followers: sign in again)";
+  ASSERT_TRUE(wait_link("connected: connected — 8 subscriptions enabled, keepalive every 10s — not subscribed: " +
+                        follow + "; channel.cheer (Twitch answered 503, asking again)"));
+  ahead_ms += 1000;  // the back-off's first wait at the lowest draw
+  ASSERT_TRUE(wait_link("connected: connected — 8 subscriptions enabled, keepalive every 10s — not subscribed: " +
+                        follow + "; channel.cheer (Twitch answered 502, asking again)"));
+  ahead_ms += 2000;
+  const std::string nine = "connected: connected — 9 subscriptions enabled, keepalive every 10s — not subscribed: " + follow;
+  ASSERT_TRUE(wait_link(nine));
+  const auto lines = reports.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "subscribed channel.cheer ok"), 1);
+
+  // A retired version: Twitch revokes it and the type is subscribed again on the same session.
+  ASSERT_TRUE(fake->command({{"revoke", {{"type", "channel.raid"}, {"status", "version_removed"}}}}));
+  ASSERT_TRUE(reports.wait_line("subscribed channel.raid ok", 2));
+  ASSERT_TRUE(wait_link(nine, 2));
+  // Any other revocation stays off, and the card says so.
+  ASSERT_TRUE(fake->command({{"revoke", {{"type", "stream.online"}, {"status", "moderator_removed"}}}}));
+  EXPECT_TRUE(wait_link("connected: connected — 8 subscriptions enabled, keepalive every 10s — not subscribed: " +
+                        follow + "; stream.online (revoked by Twitch (moderator_removed))"));
+}
+
+// A token from before glowcast asked for a scope: Twitch's validate answer lists what was granted, and the card
+// names what is missing and how to mend it.
+TEST_F(EventSubSession, TheCardNamesTheScopesTheSignInLacks) {
+  start({{"access_tokens", {"tok"}}, {"refresh_tokens", {"r0"}},
+         {"scopes", {"moderator:read:followers", "channel:read:subscriptions", "chat:read", "chat:edit",
+                     "channel:read:redemptions", "channel:manage:broadcast", "clips:edit",
+                     "moderator:manage:banned_users", "moderator:manage:chat_messages",
+                     "moderator:manage:chat_settings"}}});
+  ASSERT_TRUE(save_twitch_tokens(token_file_path(dir.path()), {"tok", "r0"}));
+  ASSERT_EQ(twitch_sign_in(token_file_path(dir.path())).check_now("cid").outcome, CheckOutcome::valid);
+  run();
+  EXPECT_TRUE(wait_link("connected: connected — 9 subscriptions enabled, keepalive every 10s — not subscribed: "
+                        "channel.cheer (the sign-in lacks the scope bits:read: sign in again) — the Twitch sign-in "
+                        "lacks bits:read: press Connect to sign in again"));
+}
+
 TEST_F(EventSubSession, RevocationsAndTheRenewalOfTheToken) {
   start({{"access_tokens", {"tok"}}, {"refresh_tokens", {"r0"}}});
   ASSERT_TRUE(save_twitch_tokens(token_file_path(dir.path()), {"tok", "r0"}));

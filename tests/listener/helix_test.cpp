@@ -45,7 +45,7 @@ TEST(Helix, EveryOperationSendsItsExactRequest) {
     std::string method, path, query, body;
   };
   const std::vector<Case> cases = {
-      {"clip", [] { return helix_create_clip(kSession) == "https://clips.twitch.test/Clip1"; }, "POST", "/helix/clips",
+      {"clip", [] { return helix_create_clip(kSession, [](auto) {}) == "https://clips.twitch.test/Clip1"; }, "POST", "/helix/clips",
        "broadcaster_id=141981764", ""},
       {"delay", [] { return helix_get_channel_delay(kSession) == 4u; }, "GET", "/helix/channels",
        "broadcaster_id=141981764", ""},
@@ -170,7 +170,7 @@ TEST(Helix, MissingAndMistypedMembersGiveTheirDefaults) {
   EXPECT_EQ(*started, std::nullopt);
   EXPECT_EQ(helix_get_channel_delay(kSession), 0u) << "a negative delay is no count";
   EXPECT_EQ(helix_get_channel_info(kSession), (ChannelInfo{"", "", ""}));
-  auto clip = helix_create_clip(kSession);
+  auto clip = helix_create_clip(kSession, [](auto) {});
   ASSERT_FALSE(clip);
   EXPECT_EQ(clip.error().message, kNoClipText);
   auto marker = helix_create_marker(kSession, "x");
@@ -191,7 +191,7 @@ TEST(Helix, RefusedStatusIsTheClientTextNotTheClipMessage) {
   http::Endpoints e = http::endpoints();
   e.twitch_helix = peer->origin("http");
   http::ScopedEndpoints scoped(e);
-  auto clip = helix_create_clip(kSession);
+  auto clip = helix_create_clip(kSession, [](auto) {});
   ASSERT_FALSE(clip);
   EXPECT_EQ(clip.error().message, peer->origin("http") + ": status code 404");
   auto removed = helix_delete_chat_message(kSession, "m");
@@ -205,6 +205,73 @@ TEST(Helix, PercentEncodingKeepsOnlyUnreservedBytes) {
   EXPECT_EQ(first_chars("héllo", 2), "hé");
   EXPECT_EQ(first_chars("hé", 9), "hé");
   EXPECT_EQ(first_chars("abc", 0), "");
+}
+
+// Create Clip answers 202 before the clip exists: the link is given only once Get Clips shows it, and a clip that
+// never appears (Twitch failed to make it) is reported as not made after 60 s of checks.
+TEST(Helix, AClipIsAnnouncedOnlyOnceGetClipsShowsIt) {
+  struct Case {
+    const char* name;
+    Value ready_after;
+    bool made;
+    int checks;
+  };
+  const std::vector<Case> cases = {{"on the third check", 3, true, 3}, {"never", nullptr, false, kClipChecks}};
+  for (const Case& c : cases) {
+    TwitchFake fake({{"access_tokens", {"tok"}}, {"clip_id", "AwkwardHelplessSalamander"}, {"clip_ready_after", c.ready_after}});
+    ASSERT_TRUE(fake.ok());
+    std::vector<std::chrono::milliseconds> waits;
+    auto clip = helix_create_clip(kSession, [&](std::chrono::milliseconds w) { waits.push_back(w); });
+    if (c.made) {
+      EXPECT_EQ(clip, "https://clips.twitch.test/AwkwardHelplessSalamander") << c.name;
+    } else {
+      ASSERT_FALSE(clip) << c.name;
+      EXPECT_EQ(clip.error().message, kClipNeverAppearedText) << c.name;
+    }
+    EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>(static_cast<std::size_t>(c.checks), kClipCheckEvery)) << c.name;
+    ASSERT_TRUE(fake.request("/helix/clips"));
+    auto check = fake.request("/helix/clips");
+    ASSERT_TRUE(check) << c.name;
+    EXPECT_EQ((*check)["method"], "GET");
+    EXPECT_EQ((*check)["query"], "id=AwkwardHelplessSalamander");
+  }
+}
+
+// Helix answers a spent bucket with 429 and Ratelimit-Reset (epoch seconds), no Retry-After: the call waits until
+// then, once, when that is near, and a far reset is the answer.
+TEST(Helix, ARateLimitedModerationCallWaitsUntilTheBucketResets) {
+  struct FixedClock final : Clock {
+    std::chrono::steady_clock::time_point steady_now() const override { return {}; }
+    std::int64_t unix_ms() const override { return 1'700'000'000'000; }
+    void sleep_for(std::chrono::milliseconds) const override {}
+  } clock;
+  struct Case {
+    const char* name;
+    std::int64_t reset;  // epoch seconds
+    std::vector<std::chrono::milliseconds> waits;
+    bool done;
+  };
+  const std::vector<Case> cases = {
+      {"12 s ahead", 1'700'000'012, {std::chrono::seconds(12)}, true},
+      {"gone by", 1'699'999'990, {std::chrono::milliseconds(0)}, true},
+      {"beyond the cap", 1'700'000'120, {}, false},
+  };
+  http::RetryPolicy& policy = helix_retry_policy();
+  const http::RetryPolicy kept = policy;
+  for (const Case& c : cases) {
+    TwitchFake fake({{"access_tokens", {"tok"}}, {"moderation_429", 1}, {"ratelimit_reset", c.reset}});
+    ASSERT_TRUE(fake.ok());
+    std::vector<std::chrono::milliseconds> waits;
+    policy.clock = &clock;
+    policy.sleep = [&](std::chrono::milliseconds w) { waits.push_back(w); };
+    auto r = helix_timeout_user(kSession, "9", 60, "spam");
+    EXPECT_EQ(r.has_value(), c.done) << c.name;
+    if (!c.done) {
+      EXPECT_EQ(r.error().message, fake.origin() + ": status code 429") << c.name;
+    }
+    EXPECT_EQ(waits, c.waits) << c.name;
+  }
+  policy = kept;
 }
 
 }  // namespace

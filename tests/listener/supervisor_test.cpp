@@ -10,6 +10,7 @@
 #include "common/temp_dir.hpp"
 #include "common/piece_state.hpp"
 #include "listener/listener_state.hpp"
+#include "listener/twitch_fake.hpp"
 
 namespace gc::listener {
 namespace {
@@ -93,6 +94,30 @@ TEST_F(Supervisor, ExpiredSignInEndsWithReauthAndANotification) {
       EXPECT_TRUE(notices.empty()) << c.error;
     }
   }
+}
+
+// Twitch answers the polls of a device code whose 30 minutes are up with "invalid device code": the sign-in ends
+// there and says so, instead of a new code and a new browser tab every minute with nobody at the machine.
+TEST_F(Supervisor, AnExpiredDeviceCodeEndsTheSignInWithoutANewTab) {
+  TwitchFake fake(Value{{"device", {{"interval", 1}, {"polls", {"pending", "invalid"}}}}});
+  ASSERT_TRUE(fake.ok());
+  test::TempDir dir{"gc-supervisor"};
+  SupervisorConfig c = config();
+  c.run = nullptr;
+  c.callback = [](const ListenerEvent&) {};
+  c.token_path = token_file_path(dir.path());
+  int opened = 0;
+  c.listener.sign_in.sleep = [](std::chrono::seconds, const app::Flag&) {};
+  c.listener.sign_in.open_url = [&](const std::string&) { ++opened; };
+  twitch_listener_supervisor(std::move(c));
+  EXPECT_EQ(opened, 1);
+  EXPECT_THAT(dashboard, ElementsAre(json::write_json_compact(Value{{"kind", "reauth_required"},
+                                                                    {"text", kDeviceCodeExpiredText}}),
+                                     R"({"kind":"stopped"})"));
+  ASSERT_TRUE(fake.request("/oauth2/device"));
+  EXPECT_FALSE(fake.peer().wait_for([](const Value& e) { return e.value("path", "") == "/oauth2/device"; },
+                                    std::chrono::milliseconds(200)))
+      << "no second code was asked for";
 }
 
 TEST_F(Supervisor, StopDuringAPauseEndsItAtOnce) {

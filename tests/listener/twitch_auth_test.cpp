@@ -318,6 +318,7 @@ TEST_F(DeviceLogin, RefusalsEndTheSignIn) {
       {"denied", R"(authorization failed: {"status":400,"message":"access_denied"})"},
       {"expired", R"(authorization failed: {"status":400,"message":"expired_token"})"},
       {"garbage", "bad token response: "},
+      {"invalid", std::string(kDeviceCodeExpiredText)},
   };
   for (const auto& c : cases) {
     TwitchFake fake(Value{{"device", {{"interval", 1}, {"polls", {"pending", c.poll}}}}});

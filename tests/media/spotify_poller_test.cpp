@@ -218,6 +218,25 @@ TEST_F(SpotifyFixture, an_account_the_app_does_not_admit_and_a_rate_limit_are_sa
   EXPECT_EQ(steps, 12 + 5) << "the rate limit's wait is the next pause";
 }
 
+// A used-up quota is Spotify's 429 with reason QUOTA_EXCEEDED and no Retry-After: the poller backs off by minutes
+// and says so, instead of asking again every 5 s.
+TEST_F(SpotifyFixture, a_used_up_quota_is_asked_again_less_and_less_often) {
+  const Value quota = {{"status", 429},
+                       {"json", {{"error", {{"status", 429}, {"message", "API rate limit exceeded"},
+                                             {"reason", "QUOTA_EXCEEDED"}}}}}};
+  start({{{"path", kPlaying}, {"responses", {quota, quota, answer(204), quota, answer(403, nullptr)}}}});
+  model::SpotifyTokens tokens{"a", "r", static_cast<std::uint64_t>(kNow + 100000)};
+  run_spotify_poller(tokens, stop, context());
+  const std::string used_up(kSpotifyQuotaUsedUpText);
+  EXPECT_EQ(published(), (std::vector<std::string>{"connected", "error " + used_up + "; asking again in 1 min",
+                                                   "error " + used_up + "; asking again in 2 min", "idle",
+                                                   "error " + used_up + "; asking again in 1 min",
+                                                   "fallback " + std::string(kSpotifyFallbackText)}));
+  EXPECT_EQ(steps, 60 + 120 + 5 + 60) << "a success starts the waits over";
+  EXPECT_EQ(spotify_quota_wait(5), std::chrono::minutes(15));
+  EXPECT_EQ(spotify_quota_wait(9), std::chrono::minutes(15)) << "capped";
+}
+
 TEST_F(SpotifyFixture, a_forget_during_a_refresh_keeps_the_tokens_off_the_disk) {
   start({{{"path", "/api/token"}, {"answer", {{"status", 200}, {"await_stdin", "go"},
                                                {"json", {{"access_token", "fresh"}}}}}},

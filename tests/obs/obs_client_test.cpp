@@ -115,8 +115,15 @@ TEST(ObsHandshake, failure_texts_of_each_step) {
   };
   const std::vector<Case> cases = {
       {"first message is not a hello", {{{"send", kIdentified}}}, "OBS didn't send the expected Hello"},
+      // OBS's own close codes, said in words.
       {"close in answer to identify", {{{"send", kHello}}, {{"await", "message"}}, {{"close", 4009}}},
-       "OBS closed the connection"},
+       "OBS refused the password"},
+      {"unsupported protocol version", {{{"send", kHello}}, {{"await", "message"}}, {{"close", 4010}}},
+       "OBS refused glowcast's version of its WebSocket protocol: OBS 28 or later is needed"},
+      {"session invalidated", {{{"send", kHello}}, {{"await", "message"}}, {{"close", 4011}}},
+       "OBS closed the connection: the session was ended in OBS (its WebSocket server was stopped or this client "
+       "was disconnected)"},
+      {"any other close", {{{"send", kHello}}, {{"await", "message"}}, {{"close", 4000}}}, "OBS closed the connection"},
       {"other message after identify",
        {{{"send", kHello}}, {{"await", "message"}}, {{"send", R"({"op":5,"d":{}})"}}},
        "OBS rejected the connection (bad password?)"},

@@ -205,7 +205,7 @@ TEST(ObsCommands, a_wrong_password_keeps_the_open_session) {
   ASSERT_TRUE(obs_autoconnect(m.shared()));
   auto r = obs_connect(m.shared(), "127.0.0.1", guarded->port(), "wrong");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "OBS closed the connection");
+  EXPECT_EQ(r.error().message, "OBS refused the password");
   EXPECT_EQ(m.config.password, "wrong");
   EXPECT_EQ(m.config.port, guarded->port());
   EXPECT_TRUE(m.slot.client);

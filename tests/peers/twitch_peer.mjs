@@ -9,15 +9,26 @@
 // Every token belongs to one application, as on Twitch: validate answers it, Helix refuses the token with another
 // Client-Id (401), a refresh token is spent only with its own client_id (400), and a refresh or device sign-in issues
 // the new pair to the client_id of that request.
-//   device:          {interval, polls: ["pending" | "slow_down" | "denied" | "expired" | "approve" | "garbage"]}
+//   device:          {interval, polls: ["pending" | "slow_down" | "denied" | "expired" | "approve" | "garbage" |
+//                    "invalid"]}  ("invalid": the code's time is up, answered as Twitch does: "invalid device code")
 //                    answers to the device-code polls in order; once they are used up every poll is pending until
 //                    the test writes "approve" or "deny" to stdin
 //   users:           [{id, login, display_name, profile_image_url, game_name}]   known to /helix/users and /channels
 //   channel:         {title, game_id, game_name, delay}              the broadcaster's channel
 //   live:            {started_at, viewer_count} or null               the broadcaster's stream (null: offline)
 //   refuse_subscriptions: ["channel.cheer", ...]                     answered 400 with a message
+//   subscription_failures: {"channel.cheer": [503, 429], ...}       each request for that type takes the next status
+//                    first (429 comes with Ratelimit-Limit/-Remaining and Ratelimit-Reset, as Helix sends it); once
+//                    they are used up the subscription is created
+//   ratelimit_reset: the epoch second every 429's Ratelimit-Reset names (default: the current second, a bucket that
+//                    is already refilling)
+//   moderation_429:  the next n moderation requests (bans, chat deletes) are answered 429 as above
+//   scopes:          the scopes every token was granted (default: all glowcast asks for); validate answers them and
+//                    a subscription whose type needs a scope the token lacks is answered 403, as Twitch does
 //   keepalive_seconds: welcome's keepalive_timeout_seconds (10); keepalive_every_ms: send keepalives (0: never)
 //   clip_id:         id of created clips ("Clip1"; null: an answer without data)
+//   clip_ready_after: Get Clips (/helix/clips?id=) shows a created clip from this poll on (1; null: never, a clip
+//                    Twitch failed to make); before that it answers an empty data list, as Twitch does
 //   marker_position: position_seconds of created markers (42)
 //   marker_status:   HTTP status of marker requests (200); any other is answered with an error body
 //   clock_file:      a test clock ("<unix ms> <monotonic ms>", as GLOWCAST_TEST_CLOCK); with token_seconds, every
@@ -36,6 +47,7 @@
 //   {"reconnect": {"hold_welcome": true}}  the new connection's welcome waits for {"welcome": true}
 //   {"raw": text}  {"live": {...} or null}  {"expire": true} (no access token validates any more)
 //   {"outage": n}  the next n requests to the token host (/oauth2/...) are answered 503, as in an outage
+//   {"moderation_429": n}  the next n moderation requests are answered 429 with Ratelimit-Reset
 //   {"stall": true} the newest connection goes silent without a close frame (half-open): nothing more is sent on it
 //            and what it sends is not read; it is cut once a newer connection exists
 //   {"burst": {"count": n, "per_tick": k, "tick_ms": t}}  n follow notifications, k every t ms on the clock (0: all at once),
@@ -63,6 +75,16 @@ const knownUsers = script.users || [];
 const channel = { title: 'Just chatting', game_id: '509658', game_name: 'Just Chatting', delay: 0, ...(script.channel || {}) };
 let live = script.live === undefined ? null : script.live;
 const refused = new Set(script.refuse_subscriptions || []);
+const subscriptionFailures = new Map(Object.entries(script.subscription_failures || {}).map(([t, l]) => [t, [...l]]));
+const grantedScopes = script.scopes || ['moderator:read:followers', 'channel:read:subscriptions', 'bits:read', 'chat:read',
+  'chat:edit', 'channel:read:redemptions', 'channel:manage:broadcast', 'clips:edit', 'moderator:manage:banned_users',
+  'moderator:manage:chat_messages', 'moderator:manage:chat_settings'];
+// The scope each subscription type needs, from Twitch's EventSub subscription types reference.
+const neededScope = {
+  'channel.follow': 'moderator:read:followers', 'channel.subscribe': 'channel:read:subscriptions',
+  'channel.subscription.gift': 'channel:read:subscriptions', 'channel.subscription.message': 'channel:read:subscriptions',
+  'channel.cheer': 'bits:read', 'channel.channel_points_custom_reward_redemption.add': 'channel:read:redemptions',
+};
 let issued = 0;
 let deviceDecision = null;  // 'approve' | 'deny' once the test has said so
 let pendingDeviceCode = null;
@@ -99,8 +121,17 @@ function newPair(client) {
   return pair;
 }
 
-function send(res, status, body) {
-  res.writeHead(status, { 'Content-Type': 'application/json' });
+const ratelimitReset = () => script.ratelimit_reset ?? Math.floor(Date.now() / 1000);
+let moderation429 = script.moderation_429 || 0;
+const madeClips = new Set();
+const clipPolls = new Map();  // clip id -> Get Clips polls so far
+function tooMany(res) {
+  return send(res, 429, { error: 'Too Many Requests', status: 429, message: 'Too Many Requests' },
+              { 'Ratelimit-Limit': '800', 'Ratelimit-Remaining': '0', 'Ratelimit-Reset': String(ratelimitReset()) });
+}
+
+function send(res, status, body, headers = {}) {
+  res.writeHead(status, { 'Content-Type': 'application/json', ...headers });
   res.end(body === undefined ? '' : typeof body === 'string' ? body : JSON.stringify(body));
 }
 
@@ -121,7 +152,7 @@ function handleOAuth(req, res, url, form) {
     const token = auth.startsWith('OAuth ') ? auth.slice(6) : '';
     if (!tokenValid(token)) return oauthError(res, 401, 'invalid access token');
     const until = expiresAt.get(token);
-    return send(res, 200, { client_id: issuedTo.get(token), login: user.login, scopes: [], user_id: user.id,
+    return send(res, 200, { client_id: issuedTo.get(token), login: user.login, scopes: grantedScopes, user_id: user.id,
                             expires_in: until === undefined ? 5000 : Math.max(0, Math.floor((until - clockNow()) / 1000)) });
   }
   if (url.pathname === '/oauth2/device' && req.method === 'POST') {
@@ -146,6 +177,7 @@ function handleOAuth(req, res, url, form) {
       if (next === 'slow_down') return oauthError(res, 400, 'slow_down');
       if (next === 'denied' || next === 'deny') return oauthError(res, 400, 'access_denied');
       if (next === 'expired') return oauthError(res, 400, 'expired_token');
+      if (next === 'invalid') return oauthError(res, 400, 'invalid device code');
       if (next === 'garbage') return send(res, 200, '{"access_token": 7}');
       pendingDeviceCode = null;
       return send(res, 200, { ...newPair(form.get('client_id')), expires_in: 14000, scope: [], token_type: 'bearer' });
@@ -165,6 +197,15 @@ function handleHelix(req, res, url, body) {
     let sub;
     try { sub = JSON.parse(body); } catch { return oauthError(res, 400, 'bad body'); }
     if (refused.has(sub.type)) return oauthError(res, 400, `refused ${sub.type}`);
+    const failures = subscriptionFailures.get(sub.type);
+    if (failures && failures.length > 0) {
+      const status = failures.shift();
+      if (status === 429) return tooMany(res);
+      return send(res, status, { error: 'Service Unavailable', status, message: '' });
+    }
+    if (neededScope[sub.type] && !grantedScopes.includes(neededScope[sub.type])) {
+      return send(res, 403, { error: 'Forbidden', status: 403, message: 'subscription missing proper authorization' });
+    }
     const session = sub.transport && sub.transport.session_id;
     if (!open.has(session)) return oauthError(res, 400, 'websocket transport session does not exist');
     if (subscribed.has(`${session} ${sub.type}`)) return oauthError(res, 409, 'subscription already exists');
@@ -189,8 +230,17 @@ function handleHelix(req, res, url, body) {
   if (path === 'search/categories' && req.method === 'GET') {
     return send(res, 200, { data: [{ id: '509658', name: `${q.get('query')} result`, box_art_url: 'https://x/y.jpg' }] });
   }
+  if (path === 'clips' && req.method === 'GET') {
+    const id = q.get('id');
+    const readyAfter = script.clip_ready_after === undefined ? 1 : script.clip_ready_after;
+    clipPolls.set(id, (clipPolls.get(id) || 0) + 1);
+    const shown = readyAfter !== null && madeClips.has(id) && clipPolls.get(id) >= readyAfter;
+    return send(res, 200, { data: shown ? [{ id, url: `https://clips.twitch.tv/${id}`, broadcaster_id: user.id }] : [],
+                            pagination: {} });
+  }
   if (path === 'clips' && req.method === 'POST') {
     const id = script.clip_id === undefined ? 'Clip1' : script.clip_id;
+    if (id !== null) madeClips.add(id);
     return send(res, 202, id === null ? { data: [] } : { data: [{ id, edit_url: 'https://x' }] });
   }
   if (path === 'streams/markers' && req.method === 'POST') {
@@ -198,6 +248,10 @@ function handleHelix(req, res, url, body) {
     return send(res, 200, { data: [{ id: 'm1', position_seconds: script.marker_position ?? 42 }] });
   }
   if (['channels', 'chat/settings'].includes(path) && req.method === 'PATCH') return send(res, 204);
+  if (path.startsWith('moderation/') && moderation429 > 0) {
+    moderation429--;
+    return tooMany(res);
+  }
   if (path === 'moderation/chat' && req.method === 'DELETE') return send(res, 204);
   if (path === 'moderation/bans' && req.method === 'POST') return send(res, 200, { data: [{}] });
   return oauthError(res, 404, 'not found');
@@ -304,6 +358,12 @@ async function command(c) {
   if (c.notify) {
     const { type, event, id, version } = c.notify;
     const target = c.conn === undefined ? newest && newest.ws : byConn.get(c.conn);
+    // Twitch sends a session only the types subscribed on it.
+    if (c.conn === undefined && newest && !subscribed.has(`${newest.id} ${type}`)) {
+      emit('not_subscribed', { type });
+      emit('done', { command: 'notify' });
+      return;
+    }
     await sendTo(target, { metadata: metadata('notification', { message_id: id || randomUUID(), subscription_type: type,
                                                             subscription_version: version || '1' }),
                        payload: { subscription: { id: randomUUID(), type, status: 'enabled' }, event } });
@@ -314,6 +374,7 @@ async function command(c) {
     await sendNewest({ metadata: metadata('session_reconnect'), payload: { session: {
       id: newest.id, status: 'reconnecting', reconnect_url: `ws://127.0.0.1:${port()}/ws?reconnect=1` } } });
   } else if (c.revoke) {
+    if (newest) subscribed.delete(`${newest.id} ${c.revoke.type}`);  // a revoked subscription is gone
     await sendNewest({ metadata: metadata('revocation', { subscription_type: c.revoke.type }),
                        payload: { subscription: { id: randomUUID(), type: c.revoke.type, status: c.revoke.status } } });
   } else if (c.raw !== undefined) {
@@ -341,6 +402,8 @@ async function command(c) {
     validAccess.clear();
   } else if (c.outage !== undefined) {
     outage = c.outage;
+  } else if (c.moderation_429 !== undefined) {
+    moderation429 = c.moderation_429;
   } else if (c.stall) {
     if (newest) {
       stalled.add(newest.ws);

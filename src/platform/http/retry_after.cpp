@@ -145,7 +145,17 @@ std::optional<std::chrono::milliseconds> requested_wait(const Response& answer, 
     }
   }
   auto header = answer.header("Retry-After");
-  if (!header) return std::nullopt;
+  if (!header) {
+    // Twitch's Helix names only the epoch second its bucket is full again.
+    auto reset = answer.header("Ratelimit-Reset");
+    if (answer.status != 429 || !reset) return std::nullopt;
+    const std::string_view digits = trimmed(*reset);
+    std::uint64_t epoch = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), epoch);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    const std::int64_t wait = static_cast<std::int64_t>(std::min<std::uint64_t>(epoch, 1ULL << 40)) * 1000 - now_ms;
+    return std::chrono::milliseconds(std::clamp<std::int64_t>(wait, 0, kMaxRetryWait.count()));
+  }
   const std::string_view value = trimmed(*header);
   if (auto delay = delay_seconds(value)) return delay;
   auto at = parse_http_date(value);

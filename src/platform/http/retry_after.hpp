@@ -3,7 +3,8 @@
 //
 // 429 (too many requests) and 503 (unavailable) may say when to ask again: the Retry-After header as delay-seconds
 // or an HTTP date (RFC 9110 10.2.3), or, from Discord, a JSON body whose `retry_after` holds seconds with a
-// fraction. A caller that polls takes the wait as its next interval; a one-off request waits it out once when it
+// fraction; Twitch's Helix sends only Ratelimit-Reset, the Unix second its bucket is full again, which counts from
+// `now_ms` like a date. A caller that polls takes the wait as its next interval; a one-off request waits it out once when it
 // is short (`send_with_retry`). No wait is longer than kMaxRetryWait, whatever the server asks.
 
 #include <chrono>

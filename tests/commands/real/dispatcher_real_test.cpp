@@ -152,7 +152,7 @@ TEST_F(DispatcherOnRealObs, replay_buffer_and_a_saved_clip_on_disk) {
 TEST_F(DispatcherOnRealObs, connecting_with_a_password_saves_it_and_a_wrong_one_is_refused) {
   Answer wrong = call("obs_connect", {{"host", " 127.0.0.1 "}, {"port", guarded_obs().port()}, {"password", "nope"}});
   EXPECT_FALSE(wrong.ok);
-  EXPECT_EQ(wrong.json, R"("OBS closed the connection")");
+  EXPECT_EQ(wrong.json, R"("OBS refused the password")");
   Answer right = call("obs_connect", {{"host", "127.0.0.1"}, {"port", guarded_obs().port()}, {"password", kPassword}});
   ASSERT_TRUE(right.ok) << right.json;
   EXPECT_EQ(call("obs_status").json, "true");

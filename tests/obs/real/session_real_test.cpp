@@ -30,7 +30,7 @@ TEST(RealObsSession, connects_with_and_without_a_password) {
       {"no password asked, none given", open_obs().port(), "", std::nullopt},
       {"no password asked, one configured", open_obs().port(), "unused", std::nullopt},
       {"right password", guarded_obs().port(), kPassword, std::nullopt},
-      {"wrong password", guarded_obs().port(), "wrong", "OBS closed the connection"},
+      {"wrong password", guarded_obs().port(), "wrong", "OBS refused the password"},
       {"no password", guarded_obs().port(), "", "OBS requires a WebSocket password — set it in the OBS card"},
   };
   for (const auto& c : cases) {

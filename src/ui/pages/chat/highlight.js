@@ -25,8 +25,17 @@ function collectChat(frame, redraw) {
     });
   }
   if (isChat && str(frame.text)) {
-    chatBuffer.unshift({ user: str(frame.user), text: frame.text, platform: str(frame.platform) });
+    chatBuffer.unshift({ user: str(frame.user), text: frame.text, platform: str(frame.platform),
+      id: str(frame.messageId), userId: str(frame.userId) });
     chatBuffer.length = Math.min(chatBuffer.length, CHAT_BUFFER_MAX);
+    redraw();
+  } else if (frame.t === 'chat_remove') {
+    // A moderator removed one message, one viewer's lines or every line of the platform: none is offered again.
+    const kept = chatBuffer.filter((line) => line.platform !== str(frame.platform)
+      || (str(frame.messageId) ? line.id !== str(frame.messageId)
+        : str(frame.userId) ? line.userId !== str(frame.userId) : false));
+    if (kept.length === chatBuffer.length) return;
+    chatBuffer.splice(0, chatBuffer.length, ...kept);
     redraw();
   }
 }

@@ -123,7 +123,9 @@ export function announceCard(grid) {
   });
   onShellEvent('discord', (p) => {
     const b = $('ann-connect');
-    if (p.kind === 'status') setStatus('ann-connect-status', str(p.text));
+    // A rule's post that Discord refused (a second 429 included): said here, not only in the crash log.
+    if (p.kind === 'post_failed') setStatus('ann-status', str(p.text), 'err');
+    else if (p.kind === 'status') setStatus('ann-connect-status', str(p.text));
     else if (p.kind === 'connected') {
       $('ann-webhook').value = str(p.url);
       setStatus('ann-connect-status', '✓ connected — webhook saved', 'on');
