@@ -83,7 +83,7 @@ void BotSession::handle_chat_line(const ChatLine& line) {
 }
 
 void BotSession::wake() {
-  tell_moderation_done();
+  tell_outcomes();
   run_timers(commands_.current());
   run_payout(commands_.current());
   handle_control(commands_.current());
@@ -104,44 +104,53 @@ bool BotSession::moderate(const ChatLine& line) {
     return true;
   }
   if (line.user_id.empty()) return true;
-  // The call may wait out Twitch's rate limit: it runs away from this thread and its outcome is told on the
-  // next line or wake.
-  auto job = [remove = services_.twitch.delete_message, timeout = services_.twitch.timeout_user,
-              account = *account, line, action, done_list = moderation_done_] {
+  run_off_thread(services_.twitch.run_moderation, [remove = services_.twitch.delete_message, timeout = services_.twitch.timeout_user,
+                  account = *account, line, action]() -> Outcome {
     Result<void> done;
     if (action.kind == ModerationAction::Kind::remove) {
       if (!line.message_id.empty()) done = remove(account, line.message_id);
     } else {
       done = timeout(account, line.user_id, action.seconds, action.reason);
     }
-    std::lock_guard lock(done_list->mutex);
-    done_list->items.push_back(ModerationDone{line.user, action, std::move(done)});
-  };
-  if (services_.twitch.run_moderation)
-    services_.twitch.run_moderation(std::move(job));
-  else
-    job();
-  tell_moderation_done();
+    return [user = line.user, action, done](BotSession& s) { s.tell_moderation_done(user, action, done); };
+  });
   return true;
 }
 
-void BotSession::tell_moderation_done() {
-  std::vector<ModerationDone> finished;
+void BotSession::run_off_thread(const std::function<void(std::function<void()>)>& runner,
+                                std::function<Outcome()> call) {
+  auto job = [call = std::move(call), list = outcomes_] {
+    Outcome outcome = call();
+    std::lock_guard lock(list->mutex);
+    list->items.push_back(std::move(outcome));
+  };
+  if (runner)
+    runner(std::move(job));
+  else
+    job();
+  tell_outcomes();
+}
+
+void BotSession::tell_outcomes() {
+  std::vector<Outcome> finished;
   {
-    std::lock_guard lock(moderation_done_->mutex);
-    finished.swap(moderation_done_->items);
+    std::lock_guard lock(outcomes_->mutex);
+    finished.swap(outcomes_->items);
   }
-  for (const ModerationDone& d : finished) {
-    if (!d.done) {
-      emit(BotEvent::error("moderation action failed: " + d.done.error().message));
-      continue;
-    }
-    const std::string what = d.action.kind == ModerationAction::Kind::remove
-                                 ? std::string("deleted")
-                                 : "timed out " + std::to_string(d.action.seconds) + "s";
-    emit(BotEvent::status("moderation: " + what + " " + d.user + " \u2014 " + d.action.reason));
-    if (moderation_.settings.warn_in_chat) chat_.privmsg("@" + d.user + " \u2014 " + d.action.reason, 200);
+  for (const Outcome& tell : finished) tell(*this);
+}
+
+void BotSession::tell_moderation_done(const std::string& user, const ModerationAction& action,
+                                      const Result<void>& done) {
+  if (!done) {
+    emit(BotEvent::error("moderation action failed: " + done.error().message));
+    return;
   }
+  const std::string what = action.kind == ModerationAction::Kind::remove
+                               ? std::string("deleted")
+                               : "timed out " + std::to_string(action.seconds) + "s";
+  emit(BotEvent::status("moderation: " + what + " " + user + " \u2014 " + action.reason));
+  if (moderation_.settings.warn_in_chat) chat_.privmsg("@" + user + " \u2014 " + action.reason, 200);
 }
 
 std::string_view text_after_prefix(std::string_view text, std::string_view prefix) {

@@ -89,18 +89,18 @@ class BotSession {
 
   // Moderation: true when the line was acted upon (it goes no further).
   bool moderate(const ChatLine& line);
-  // The outcomes of moderation calls that finished: their status or error, and the warning in chat.
-  void tell_moderation_done();
-  struct ModerationDone {
-    std::string user;
-    ModerationAction action;
-    Result<void> done;
-  };
-  struct ModerationDoneList {
+  void tell_moderation_done(const std::string& user, const ModerationAction& action, const Result<void>& done);
+
+  // Twitch calls that may wait out a rate limit (moderation, clips) run off this thread; each gives back what to
+  // tell, which runs here on the next line or wake.
+  using Outcome = std::function<void(BotSession&)>;
+  void run_off_thread(const std::function<void(std::function<void()>)>& runner, std::function<Outcome()> call);
+  void tell_outcomes();
+  struct OutcomeList {
     std::mutex mutex;
-    std::vector<ModerationDone> items;
+    std::vector<Outcome> items;
   };
-  std::shared_ptr<ModerationDoneList> moderation_done_ = std::make_shared<ModerationDoneList>();
+  std::shared_ptr<OutcomeList> outcomes_ = std::make_shared<OutcomeList>();
 
   // Dispatcher steps: each returns true when it took the message.
   bool run_custom_command(const model::CommandSet& set, const std::string& prefix, const ChatLine& line);
@@ -123,6 +123,7 @@ class BotSession {
   bool run_song_request(const model::CommandSet& set, const std::string& prefix, const std::string& word,
                         const ChatLine& line);
   void run_clip(const model::Clips& clips, const ChatLine& line);
+  void tell_clip(bool signed_in, const Result<std::string>& made, const std::string& reply);
   bool run_minigame(const model::CommandSet& set, const std::string& prefix, const std::string& word,
                     const ChatLine& line);
   std::uint64_t next_game_seed();

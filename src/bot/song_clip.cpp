@@ -88,20 +88,27 @@ void BotSession::run_clip(const model::Clips& clips, const ChatLine& line) {
   const Instant t = now();
   if (cooldowns_.refused("__clip", clips.cooldown == 0 ? 30 : clips.cooldown, t)) return;
   cooldowns_.record("__clip", t);
-  bool signed_in = false;
-  auto made = [&]() -> Result<std::string> {
-    auto account = GC_TRY(services_.twitch.ensure_session(identity_.client_id, identity_.files.auth_record));
-    signed_in = true;
-    return services_.twitch.create_clip(account);
-  }();
+  std::string reply = unicode::trim(clips.reply).empty() ? std::string("\U0001F4CE Clip by {user}! {url}") : clips.reply;
+  reply = replace_all(std::move(reply), "{user}", line.user);
+  auto account = services_.twitch.ensure_session(identity_.client_id, identity_.files.auth_record);
+  if (!account) {
+    tell_clip(false, std::unexpected(account.error()), reply);
+    return;
+  }
+  // Twitch makes a clip some seconds after it is asked for: the wait runs off the reading thread.
+  run_off_thread(services_.twitch.run_clip, [create = services_.twitch.create_clip, account = *account, reply]() -> Outcome {
+    Result<std::string> made = create(account);
+    return [made, reply](BotSession& s) { s.tell_clip(true, made, reply); };
+  });
+}
+
+void BotSession::tell_clip(bool signed_in, const Result<std::string>& made, const std::string& reply) {
   if (!made) {
     chat_.privmsg("Couldn't clip right now (" + clip_chat_reason(signed_in, made.error().message) + ").");
     emit(BotEvent::error("clip: " + made.error().message));
     return;
   }
-  std::string reply = unicode::trim(clips.reply).empty() ? std::string("\U0001F4CE Clip by {user}! {url}") : clips.reply;
-  reply = replace_all(std::move(reply), "{user}", line.user);
-  chat_.privmsg(replace_all(std::move(reply), "{url}", *made));
+  chat_.privmsg(replace_all(reply, "{url}", *made));
   emit(BotEvent::clip(*made));
 }
 

@@ -14,11 +14,11 @@ namespace gc::bot {
 
 namespace {
 
-// One thread for the process's moderation calls, in the order they were asked for.
-class ModerationWorker {
+// One thread for one kind of the process's Twitch calls, run in the order they were asked for.
+class CallWorker {
  public:
-  ModerationWorker() : thread_([this] { run(); }) {}
-  ~ModerationWorker() {
+  CallWorker() : thread_([this] { run(); }) {}
+  ~CallWorker() {
     {
       std::lock_guard lock(mutex_);
       stop_ = true;
@@ -49,7 +49,7 @@ class ModerationWorker {
       try {
         job();
       } catch (...) {
-        std::fputs("bot: a moderation call failed unexpectedly; skipping it\n", stderr);
+        std::fputs("bot: a Twitch call failed unexpectedly; skipping it\n", stderr);
       }
     }
   }
@@ -94,7 +94,11 @@ TwitchAccess default_twitch_access() {
                                         reason);
   };
   a.run_moderation = [](std::function<void()> job) {
-    static ModerationWorker worker;
+    static CallWorker worker;
+    worker.add(std::move(job));
+  };
+  a.run_clip = [](std::function<void()> job) {
+    static CallWorker worker;
     worker.add(std::move(job));
   };
   return a;

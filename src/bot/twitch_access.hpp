@@ -42,6 +42,9 @@ struct TwitchAccess {
   // Runs a moderation call (a delete or a timeout) away from the chat reading thread: a 429 is waited out there,
   // and a burst of spam is exactly when these calls are needed. Unset: on the calling thread.
   std::function<void(std::function<void()>)> run_moderation;
+  // Runs a clip request away from the reading thread and from the moderation calls: Twitch makes the clip some
+  // seconds later and it is looked for up to a minute. Unset: on the calling thread.
+  std::function<void(std::function<void()>)> run_clip;
 };
 
 // The program's Twitch client.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 
 #include "bot/giveaway.hpp"
 #include "session_harness.hpp"
@@ -130,6 +131,26 @@ TEST(Clip, one_channel_wide_cooldown_and_short_reasons_in_chat) {
   EXPECT_TRUE(h.replies().empty()) << "a failed attempt starts the cooldown too";
   EXPECT_EQ(made, 2);
   EXPECT_EQ(bot::error_first_line("a\r\nb"), "a");
+}
+
+// Twitch makes a clip seconds after the request and the program looks for it up to a minute: chat goes on meanwhile,
+// moderation included, and the link is told once the clip exists.
+TEST(Clip, the_wait_for_the_clip_holds_up_neither_chat_nor_moderation) {
+  SessionHarness h(R"({"clips":{"enabled":true,"command":"!clip","cooldown":0},"commands":[{"trigger":"x","response":"y"}]})");
+  h.twitch.clip = []() -> Result<std::string> { return std::string("https://clips.twitch.tv/Abc"); };
+  h.write_chatmod(R"({"enabled":true})");
+  h.twitch.hold_clips = true;
+  h.say("Bob", "!clip");
+  h.say("Eve", "VISIT EVIL.EXAMPLE");
+  h.mod_says("Ann", "!x");
+  EXPECT_EQ(h.replies(), (std::vector<std::string>{"@Eve \u2014 links aren't allowed", "y"}));
+  EXPECT_EQ(h.twitch.deleted.size(), 1u) << "a moderation call does not queue behind the clip";
+  ASSERT_EQ(h.twitch.held_clips.size(), 1u);
+  std::thread worker(h.twitch.held_clips.front());
+  worker.join();
+  h.session().wake();
+  EXPECT_EQ(h.only_reply(), "\U0001F4CE Clip by Bob! https://clips.twitch.tv/Abc");
+  EXPECT_EQ(h.events.back(), bot::BotEvent::clip("https://clips.twitch.tv/Abc"));
 }
 
 // Hosts, server answers and paths stay out of public chat; the dashboard's event has the whole text.

@@ -37,6 +37,9 @@ struct TwitchCalls {
   // Moderation calls are held here instead of running at once, as the program's worker thread would take them.
   bool hold_moderation = false;
   std::vector<std::function<void()>> held;
+  // Clip requests likewise, on their own worker in the program.
+  bool hold_clips = false;
+  std::vector<std::function<void()>> held_clips;
 };
 
 class SessionHarness {
@@ -76,6 +79,12 @@ class SessionHarness {
       services.twitch.run_moderation = [this](std::function<void()> job) {
         if (twitch.hold_moderation)
           twitch.held.push_back(std::move(job));
+        else
+          job();
+      };
+      services.twitch.run_clip = [this](std::function<void()> job) {
+        if (twitch.hold_clips)
+          twitch.held_clips.push_back(std::move(job));
         else
           job();
       };
