@@ -13,9 +13,12 @@
 #include "base/crash_log.hpp"
 #include "app/dashboard_events.hpp"
 #include "base/clock.hpp"
+#include "base/unicode.hpp"
 #include "chat/kick_chat.hpp"
 #include "chat/youtube_chat.hpp"
 #include "commands/command_table.hpp"
+#include "commands/connection_starts.hpp"
+#include "commands/kept_connections.hpp"
 #include "listener/channel_commands.hpp"
 #include "listener/desktop_notice.hpp"
 #include "listener/helix.hpp"
@@ -76,25 +79,34 @@ listener::RouterServices router_services(app::AppState& s, CommandHost& host) {
   return r;
 }
 
-// The router and the supervisor reach the dashboard through the shell, which lives as long as the program.
 Result<void> start_twitch(app::AppState& s, CommandHost& host, std::string client_id) {
-  return ls::start_twitch(s, client_id, [&s, &host](std::string id) {
-    ls::SupervisorConfig c;
-    c.client_id = std::move(id);
-    c.token_path = ls::token_file_path(s.data_root);
-    c.emit_listener = [emit = dashboard_sink(host)](const json::Value& payload) { emit("listener", payload); };
-    c.crash_log = [](std::string_view source, std::string_view msg) { append_crash_log(source, msg); };
-    c.notify = listener::notify_desktop;
-    c.callback = listener::make_listener_router(router_services(s, host), s.data_root);
-    return c;
+  GC_TRY_VOID(start_twitch_listener(s, host, client_id));
+  change_kept_connections(s.data_root, [&](KeptConnections& k) {
+    k.listener = unicode::trim_white_space(client_id);
+    k.listener_seen = true;
+  });
+  return {};
+}
+
+void keep_listener_off(app::AppState& s) {
+  change_kept_connections(s.data_root, [](KeptConnections& k) {
+    k.listener.reset();
+    k.listener_seen = true;
   });
 }
 
-void stop_twitch(app::AppState& s) { s.twitch_stop_flag.store(true); }
+void stop_twitch(app::AppState& s) {
+  s.twitch_stop_flag.store(true);
+  keep_listener_off(s);
+}
 bool twitch_running(app::AppState& s) { return s.twitch_running_flag.is_running(); }
 json::Value twitch_link(app::AppState&) { return ls::twitch_link(); }
 bool twitch_has_auth(app::AppState& s) { return ls::twitch_has_auth(s.data_root); }
-Result<void> forget_auth(app::AppState& s) { return ls::forget_auth(s); }
+Result<void> forget_auth(app::AppState& s) {
+  GC_TRY_VOID(ls::forget_auth(s));
+  keep_listener_off(s);
+  return {};
+}
 
 json::Value live_viewers(app::AppState& s, std::string client_id, std::optional<std::string> kick_slug,
                          std::optional<std::string> youtube_input, std::optional<std::string> youtube_key) {
@@ -131,6 +143,20 @@ CompactJson detect_stream_delay(app::AppState& s, std::string client_id) {
 }
 
 }  // namespace
+
+// The router and the supervisor reach the dashboard through the shell, which lives as long as the program.
+Result<void> start_twitch_listener(app::AppState& s, CommandHost& host, std::string client_id) {
+  return ls::start_twitch(s, client_id, [&s, &host](std::string id) {
+    ls::SupervisorConfig c;
+    c.client_id = std::move(id);
+    c.token_path = ls::token_file_path(s.data_root);
+    c.emit_listener = [emit = dashboard_sink(host)](const json::Value& payload) { emit("listener", payload); };
+    c.crash_log = [](std::string_view source, std::string_view msg) { append_crash_log(source, msg); };
+    c.notify = listener::notify_desktop;
+    c.callback = listener::make_listener_router(router_services(s, host), s.data_root);
+    return c;
+  });
+}
 
 std::vector<Command> twitch_commands() {
   std::vector<Command> c;

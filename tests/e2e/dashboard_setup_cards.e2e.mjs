@@ -141,7 +141,9 @@ section('cockpit: the view of a check record, rule by rule', async () => {
   equal([hub503.badges.hub, hub503.rows[0]], [['offline', 'Hub · offline'], ['offline', 'Overlay hub', 'The local route did not respond: HTTP 503']], '503');
   const ready = await view(record());
   equal(ready.badges, { hub: ['ready', 'Hub · online · 2 overlays'], obs: ['ready', 'OBS · connected'], replay: ['ready', 'Replay · running'],
-    chat: ['ready', 'Chat · 1 active'] }, 'ready badges');
+    chat: ['needs', 'Chat · none active'] }, 'ready badges: the listener alone is no chat');
+  const chatting = await view(record({ chat: { twitch: true, kick: false, youtube: true, tiktok: false } }));
+  equal(chatting.badges.chat, ['ready', 'Chat · 2 active'], 'the chat badge counts the feeds that run');
   equal([ready.obsAction, ready.replayAction], ['Start stream in OBS', 'Stop replay buffer'], 'button texts');
   const off = await view(record({ obs: false, obsStream: null, obsReplay: null, twitchListener: false, twitchAuth: false }));
   equal([off.badges.obs, off.badges.replay, off.badges.chat, off.obsAction, off.replayAction],

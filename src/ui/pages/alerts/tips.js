@@ -79,7 +79,11 @@ export function tipsCard(grid) {
   const start = () => {
     for (const { provider } of DON_PROVIDERS) {
       $(`don-in-${provider}`).value = sessionStore.get(`gc.don.${provider}`) || '';
-      running(provider).then((on) => { if (on) setBtn(provider, true); });
+      running(provider).then((on) => {
+        if (!on) return;
+        setBtn(provider, true);
+        if (!st(provider).textContent) setStatus(st(provider), 'listening', 'on');
+      });
     }
   };
   grid.append(card);

@@ -250,7 +250,10 @@ export function controlView(rec, now = Date.now()) {
   if (rec.obs !== true) replayBadge = rec.obs === null ? ['unknown', 'Replay · unknown'] : ['needs', 'Replay · connect OBS'];
   else if (!rec.obsReplay) replayBadge = ['unknown', 'Replay · unknown'];
   else replayBadge = ['ready', replayRunning(rec) ? 'Replay · running' : 'Replay · stopped'];
-  const chatBadge = active.length ? [attention.length ? 'warn' : 'ready', `Chat · ${active.length} active${attention.length ? ' / check' : ''}`]
+  // The chat badge counts the chat feeds the back end says run (`chat_running`), never the listener or a page's memory.
+  const chatting = CONTROL_CHAT_PLATFORMS.filter((k) => rec.chat[k] === true);
+  const chatCheck = chatting.some((k) => attention.includes(k));
+  const chatBadge = chatting.length ? [chatCheck ? 'warn' : 'ready', `Chat · ${chatting.length} active${chatCheck ? ' / check' : ''}`]
     : ['needs', 'Chat · none active'];
 
   const plural1 = (n, one, many) => (n === 1 ? one : many);

@@ -118,7 +118,9 @@ export async function autoConnectTwitch() {
     await invoke('start_twitch', { clientId });
     feed('auto-connecting to Twitch with your saved login…');
   } catch (_) {
-    // The streamer connects by hand.
+    // glowcast brought the listener back by itself meanwhile: it runs, which is no error. Otherwise the streamer
+    // connects by hand.
+    if (await refreshTwitch()) return;
     showTwitch('disconnected');
     setTwitchLink(null);
   }
@@ -132,6 +134,7 @@ export async function connectTwitch() {
   try {
     await invoke('start_twitch', { clientId: twitchClientId() });
   } catch (err) {
+    if (await refreshTwitch()) return;
     showTwitch('disconnected');
     setTwitchLink(null);
     feed(errorText(err), 'err');
