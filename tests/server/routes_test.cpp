@@ -163,7 +163,8 @@ TEST_F(RoutesFixture, FireIsRememberedChatIsNot) {
   std::vector<EventLine> got;
   (void)reg.queue->take_all(got, std::chrono::milliseconds(0));
   ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(*got[0], "data: {\"event\":\"raid\"}\n\n");
+  // The alert carries its id in the ring (a reader that was away asks from there); the chat line has none.
+  EXPECT_EQ(*got[0], "id: " + server->hub().run_id() + "-1\ndata: {\"event\":\"raid\"}\n\n");
   EXPECT_EQ(*got[1], "data: " + std::string(kChat) + "\n\n");
 }
 
@@ -249,7 +250,7 @@ TEST_F(RoutesFixture, ABodyOverTheCapIsRefusedWhole) {
   std::vector<EventLine> got;
   (void)reg.queue->take_all(got, std::chrono::milliseconds(0));
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0]->size(), kBodyCap + 8);
+  EXPECT_EQ(got[0]->size(), kBodyCap + 8 + ("id: " + server->hub().run_id() + "-1\n").size());
 }
 
 TEST_F(RoutesFixture, UnreadableRequestsAreClosedWithoutAnswer) {
