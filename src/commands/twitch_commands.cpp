@@ -41,10 +41,21 @@ std::function<void(std::string_view, const json::Value&)> dashboard_sink(Command
   return [](std::string_view name, const json::Value& payload) { (void)app::emit_dashboard_event(name, payload); };
 }
 
+// The login of the listener's last sign-in: a page that opens after it (the listener came back at start, before any
+// page) reads it with the link.
+app::Locked<std::string>& signed_in_login() {
+  static app::Locked<std::string> login;
+  return login;
+}
+
 // The router's services in the running program.
 listener::RouterServices router_services(app::AppState& s, CommandHost& host) {
   listener::RouterServices r;
-  r.emit = dashboard_sink(host);
+  r.emit = [emit = dashboard_sink(host)](std::string_view name, const json::Value& payload) {
+    if (name == "listener" && payload.is_object() && payload.value("kind", "") == "authorized")
+      signed_in_login().set(payload.value("login", ""));
+    emit(name, payload);
+  };
   r.publish = [](std::string_view frame) { server::publish_hub_frame(frame); };
   r.clock = &system_clock();
   r.crash_log = [](std::string_view source, std::string_view msg) { append_crash_log(source, msg); };
@@ -100,7 +111,11 @@ void stop_twitch(app::AppState& s) {
   keep_listener_off(s);
 }
 bool twitch_running(app::AppState& s) { return s.twitch_running_flag.is_running(); }
-json::Value twitch_link(app::AppState&) { return ls::twitch_link(); }
+json::Value twitch_link(app::AppState&) {
+  json::Value link = ls::twitch_link();
+  if (const std::string login = signed_in_login().copy(); !login.empty() && link.is_object()) link["login"] = login;
+  return link;
+}
 bool twitch_has_auth(app::AppState& s) { return ls::twitch_has_auth(s.data_root); }
 Result<void> forget_auth(app::AppState& s) {
   GC_TRY_VOID(ls::forget_auth(s));

@@ -463,7 +463,10 @@ class BrowserBackend final : public Backend {
     stream->key = key;
     stream->window = window;
     local_http::StreamOptions options;
-    options.ping = ": ping\n\n";
+    // An event the page sees each quiet second: a page that hears nothing for a few seconds knows glowcast has
+    // stopped or is frozen, which a connection that stays open does not tell it.
+    options.ping = "event: alive\ndata: 1\n\n";
+    options.ping_interval = std::chrono::milliseconds(1000);
     options.on_end = [this, stream] {
       host_->post([this, stream] {
         auto it = pages_by_key_.find(stream->key);

@@ -144,6 +144,19 @@ std::string browser_setup_script(std::string_view locator_url) {
     const m = JSON.parse(e.data);
     if (sink) sink(m.event, m.handlers, m.payload);
   });
+  // The stream carries an "alive" event each quiet second: silence for a few seconds, or a lost stream, means
+  // glowcast stopped or froze. The page hears of each change as the window event "gc-link" ({answering}).
+  let heard = Date.now();
+  let answering = true;
+  const tell = (now) => {
+    if (now === answering) return;
+    answering = now;
+    window.dispatchEvent(new CustomEvent('gc-link', { detail: { answering: now } }));
+  };
+  const hear = () => { heard = Date.now(); tell(true); };
+  for (const name of ['ready', 'alive', 'answer', 'event']) stream.addEventListener(name, hear);
+  stream.addEventListener('error', () => tell(false));
+  setInterval(() => { if (Date.now() - heard > 3500) tell(false); }, 1000);
   stream.addEventListener('open-window', (e) => {
     const m = JSON.parse(e.data);
     window.open(base + m.url + (m.url.includes('?') ? '&' : '?') + 'window=' + encodeURIComponent(m.label), m.label);

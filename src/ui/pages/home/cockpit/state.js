@@ -328,6 +328,17 @@ export function controlView(rec, now = Date.now()) {
     : stream.streaming ? 'End stream in OBS' : 'Start stream in OBS';
   const replayAction = rec.obs !== true ? 'Connect OBS for replay' : !rec.obsReplay ? 'Refresh replay status'
     : replayRunning(rec) ? 'Stop replay buffer' : 'Start replay buffer';
+  // glowcast stopped answering the page: nothing it said last is known to hold any more.
+  if (rec.glowcast === false) {
+    const silent = 'The dashboard cannot reach glowcast: it has stopped or is frozen. What this card showed last may no longer be true; overlays keep what they have.';
+    overall = ['offline', 'glowcast is not answering', silent];
+    hubBadge = ['offline', 'Hub · glowcast not answering'];
+    for (const p of CONTROL_PLATFORMS) states[p.key] = { state: 'unknown', label: 'Not answering', meta: 'glowcast is not answering', detail: silent };
+    return { states, active: [], attention: [], overall,
+      badges: { hub: hubBadge, obs: ['unknown', 'OBS · unknown'], replay: ['unknown', 'Replay · unknown'], chat: ['unknown', 'Chat · unknown'] },
+      rows: [['offline', 'glowcast', silent]], next: ['offline', 'Start glowcast again, or wait for it to answer; this card checks again by itself.', 'Needs attention'],
+      obsAction: 'Connect OBS', replayAction: 'Connect OBS for replay', canSave: false };
+  }
   return { states, active, attention, overall, badges: { hub: hubBadge, obs: obsBadge, replay: replayBadge, chat: chatBadge },
     rows, next: [...next, nextLabel], obsAction, replayAction, canSave: rec.obs === true && replayRunning(rec) };
 }

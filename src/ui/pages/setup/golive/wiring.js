@@ -92,6 +92,10 @@ export async function refreshTwitch() {
   const running = await invoke('twitch_running').then((v) => v === true, () => false);
   const kept = running ? await invoke('twitch_link').catch(() => null) : null;
   showTwitch(running ? 'live' : 'disconnected');
+  // The sign-in came before this page: the link says whose it is.
+  const login = kept && typeof kept === 'object' ? str(kept.login) : '';
+  const shown = $('live-login');
+  if (login && shown && shown.textContent === '—') shown.textContent = login;
   const pill = $('pill-twitch');
   const known = pill && pill.dataset.link;
   const state = kept && typeof kept === 'object' ? str(kept.state) : '';
