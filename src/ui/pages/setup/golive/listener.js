@@ -58,10 +58,10 @@ const LISTENER_KINDS = {
     noteLiveEvent(str(p.event, 'alert'));
     updateHeartbeat();
   },
-  stream_online() {
+  stream_online(p) {
+    if (!sessionAutoStart(p.started_at)) return;
     feed('● you went live — session started', 'ok');
     toast("You're live — session started");
-    sessionAutoStart();
   },
   stream_offline() {
     feed('○ stream offline — session ended');
