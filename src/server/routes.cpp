@@ -121,7 +121,8 @@ void handle_request(const ExchangePtr& ex, const RouteConfig& config, std::uint1
       // secret (the tab knows its own token).
       const AllowOrigin any_loopback =
           head.origin && is_loopback_origin(*head.origin) ? head.origin : AllowOrigin{};
-      const json::Value where{{"origin", config.dashboard_origin}};
+      json::Value where{{"origin", config.dashboard_origin}};
+      if (!config.dashboard_folder.empty()) where["folder"] = config.dashboard_folder;
       ex->respond(json_response(json::write_json_compact(where), any_loopback));
     } else {
       serve_file(false);

@@ -457,7 +457,10 @@ TEST(RoutesOrigins, ConfiguredDashboardOriginsReadAnswers) {
 
 TEST(RoutesOrigins, DashboardNamesTheBrowserShellsOriginToLoopbackPagesOnly) {
   TempDir root;
-  TestServer server(root.path(), [](ServerOptions& o) { o.routes.dashboard_origin = "http://127.0.0.1:39999"; });
+  TestServer server(root.path(), [](ServerOptions& o) {
+    o.routes.dashboard_origin = "http://127.0.0.1:39999";
+    o.routes.dashboard_folder = "0123456789abcdef";
+  });
   struct Case {
     std::string origin;
     std::optional<std::string> allow;
@@ -469,7 +472,8 @@ TEST(RoutesOrigins, DashboardNamesTheBrowserShellsOriginToLoopbackPagesOnly) {
   for (const auto& c : cases) {
     const Response r = http_exchange(server.port(), request("GET", "/dashboard", "Origin: " + c.origin + "\r\n"));
     EXPECT_EQ(r.status_line, "HTTP/1.1 200 OK") << c.origin;
-    EXPECT_EQ(r.body, R"({"origin":"http://127.0.0.1:39999"})") << c.origin;
+    // The folder mark says whose dashboard it is: a tab of another data folder does not follow it.
+    EXPECT_EQ(r.body, R"({"folder":"0123456789abcdef","origin":"http://127.0.0.1:39999"})") << c.origin;
     EXPECT_EQ(r.header("Access-Control-Allow-Origin"), c.allow) << c.origin;
   }
   // Without a browser shell it is a file lookup like any other path.
