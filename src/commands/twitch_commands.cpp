@@ -22,6 +22,7 @@
 #include "listener/channel_commands.hpp"
 #include "listener/desktop_notice.hpp"
 #include "listener/helix.hpp"
+#include "listener/sign_in_holder.hpp"
 #include "listener/supervisor.hpp"
 #include "media/voice_settings.hpp"
 #include "model/obs_config.hpp"
@@ -111,9 +112,15 @@ void stop_twitch(app::AppState& s) {
   keep_listener_off(s);
 }
 bool twitch_running(app::AppState& s) { return s.twitch_running_flag.is_running(); }
-json::Value twitch_link(app::AppState&) {
+// The last connection report, the login, and "renewal":"retrying" while the saved sign-in waits out Twitch not
+// answering its renewal (the socket may well still carry events meanwhile).
+json::Value twitch_link(app::AppState& s) {
   json::Value link = ls::twitch_link();
   if (const std::string login = signed_in_login().copy(); !login.empty() && link.is_object()) link["login"] = login;
+  if (ls::twitch_sign_in(ls::token_file_path(s.data_root)).state() == ls::SignInState::retrying) {
+    if (!link.is_object()) link = json::Value::object();
+    link["renewal"] = "retrying";
+  }
   return link;
 }
 bool twitch_has_auth(app::AppState& s) { return ls::twitch_has_auth(s.data_root); }

@@ -258,6 +258,16 @@ section('Twitch card: automatic connection rules and the buttons', async () => {
       equal(await d.page.evaluate(() => document.getElementById('pill-twitch').dataset.link), state, `${name}: pill state`);
       equal(await d.page.evaluate(async () => { const { PLATFORM_LAST_STATUS } = await import('./pages/home/cockpit.js'); return PLATFORM_LAST_STATUS.twitch && PLATFORM_LAST_STATUS.twitch.link; }), state,
         `${name}: the cockpit's memory`);
+      if (state === 'connected') {
+        // Twitch's token host stops answering the renewal: the card and the pill say so until it answers again.
+        await d.page.evaluate(() => { window.__mock.answers.twitch_link = { ok: { kind: 'connection', state: 'connected',
+          text: 'connected text', renewal: 'retrying' } }; });
+        await d.until(async () => (await pill(d)) === 'warn' && (await d.text('#reconnect-tag')) ===
+          'reconnecting: Twitch is not answering — retrying', 'the renewal outage on the card and the pill');
+        await d.page.evaluate(() => { window.__mock.answers.twitch_link = { ok: { kind: 'connection', state: 'connected',
+          text: 'connected text' } }; });
+        await d.until(async () => (await pill(d)) === 'on', 'the pill back once Twitch answers');
+      }
       const tag = await d.page.evaluate(() => { const t = document.getElementById('reconnect-tag'); return t && !t.hidden ? t.textContent : null; });
       equal(tag, state === 'reconnecting' ? 'reconnecting: reconnecting text' : null, `${name}: reconnect tag`);
       equal(await d.feedLines(), [], `${name}: an old report is not news in the feed`);
