@@ -248,6 +248,10 @@ section('Twitch card: automatic connection rules and the buttons', async () => {
     if (name === 'saved login') {
       equal((await d.feedLines())[0], 'auto-connecting to Twitch with your saved login…', 'auto-connect feed');
       equal(await d.text('#devcode'), 'Waiting for Twitch to issue a code...', 'waiting prompt');
+      // Twitch refuses the code request: the card says so instead of waiting on.
+      await d.emit('listener', { kind: 'status', text: 'listener dropped: HTTP 403 from id.twitch.tv - reconnecting in 5s' });
+      equal([await d.text('#devcode'), await d.page.locator('#devcode.is-waiting').count()],
+        ['No code from Twitch: listener dropped: HTTP 403 from id.twitch.tv - reconnecting in 5s', 0], 'the refusal on the card');
     }
     if (name === 'a failure is silent') {
       equal((await d.page.locator('#feed .line.err').count()) + (await d.page.locator('#toasts .toast.err').count()), 0, 'nothing said');
@@ -361,6 +365,13 @@ section('home: tiles, mute state, last events, heartbeat, counter', async () => 
   // The heartbeat's age.
   equal(await p.evaluate(async () => { const { heartbeatText, lastLiveEvent } = await import('./pages/home/quick-actions.js'); return [999, 1000, 45900, 59999, 60000, 150000].map((age) => heartbeatText(lastLiveEvent().at + age).text); }),
     ['just now', '1s', '45s', '59s', '1m', '3m'].map((a) => `last event: gift sub · ${a === 'just now' ? a : `${a} ago`}`), 'ages');
+  // A tip (or another feed's alert) on the hub is a live event too; Twitch's alerts come through the listener, and
+  // tests are none.
+  await d.frame({ event: 'follow', source: 'twitch', vars: { name: 'Bo' } });
+  await d.frame({ event: 'raid', vars: { name: 'Cy', __test: true } });
+  await d.frame({ event: 'tip', vars: { name: 'Ann', amount: 5 } });
+  await d.until(async () => (await d.text('#home-heartbeat')) === 'last event: tip · just now', 'the tip as the last event');
+  equal((await d.texts('#home-events .name')).filter((n) => n !== 'gift sub'), ['tip'], 'only the tip added');
   await d.done();
 });
 

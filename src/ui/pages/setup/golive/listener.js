@@ -109,4 +109,14 @@ export function onListener(p) {
   queueControlCenterRefresh();
   const handle = Object.prototype.hasOwnProperty.call(LISTENER_KINDS, kind) ? LISTENER_KINDS[kind] : null;
   if (handle) handle(p, text);
+  // A sign-in still waiting for its code hears why none came (Twitch refused, or did not answer), instead of waiting
+  // on as if one were on its way; the next code replaces the text.
+  if ((kind === 'error' || (kind === 'status' && /dropped|refused|failed|error/i.test(text))) && text) {
+    const box = $('devcode');
+    const pending = $('tw-pending');
+    if (box && pending && !pending.hidden && box.classList.contains('is-waiting')) {
+      box.textContent = `No code from Twitch: ${controlErrorText(text)}`;
+      box.classList.remove('is-waiting');
+    }
+  }
 }
