@@ -13,7 +13,7 @@ import { equal, fail, kStuckMs } from './lib/check.mjs';
 import { launchChromium } from './lib/chromium.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { startPeer } from './lib/peer.mjs';
-import { checkNoPanics, copyPackagedOverlay, dashboardAddress, launch } from './lib/program.mjs';
+import { copyPackagedOverlay, dashboardAddress, launch, stopCleanly } from './lib/program.mjs';
 
 inOwnNetwork();
 const bin = process.env.GLOWCAST_BIN;
@@ -188,10 +188,8 @@ try {
   equal(await onOverlay('follow'), 4, 'follows on the overlay');
   equal(await onOverlay('tip'), 3, 'tips on the overlay');
   equal(pageErrors, [], 'dashboard page errors');
-  program.child.kill('SIGINT');
-  equal(await program.exited, { code: 0, signal: null }, 'the last exit');
+  await stopCleanly(program, root);
   program = null;
-  checkNoPanics(root);
   passed = true;
 } finally {
   await context.close();
