@@ -38,7 +38,10 @@ Result<std::string> create_profile(app::AppState& s, std::string name, std::opti
 Result<void> switch_profile(CommandHost& host, app::AppState& s, std::string id) {
   auto switched = alerts::switch_profile(app::live_work(s, host.tts_state()), s.data_root, id, {}, system_clock(),
                                          host.frame_sink());
-  change_kept_connections(s.data_root, [](KeptConnections& k) { k = KeptConnections{{}, true}; });
+  change_kept_connections(s.data_root, [](KeptConnections& k) {
+    k = KeptConnections{};
+    k.listener_seen = true;
+  });
   return switched;
 }
 
