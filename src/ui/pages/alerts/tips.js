@@ -23,7 +23,8 @@ export function tipsCard(grid) {
     make('div', { class: 'feed-rows' }, DON_PROVIDERS.map((d) => feedRow(`don-${d.provider}`, d.name,
       input(`don-in-${d.provider}`, { type: 'password', placeholder: d.placeholder, 'aria-label': `${d.name} token` }),
       'Connect'))),
-    make('p', { class: 'hint', text: 'The token stays on this machine, for this run of glowcast only.' }));
+    make('p', { class: 'hint', text: 'The token stays on this machine: while connected, glowcast keeps it protected so '
+      + 'the socket comes back at its next start.' }));
 
   const st = (p) => $(`don-${p}-st`);
   const setBtn = (p, on) => {
