@@ -261,7 +261,9 @@
     }
   }
 
-  const kMaxPauseMs = 15000;
+  // A hub that is back (glowcast restarted) is found again within about a second.
+  const kFirstPauseMs = 250;
+  const kMaxPauseMs = 1000;
   // Frames that come many times a second (the audio level four times a second even in silence, raw input with every
   // key and click): a page that does not read them asks the hub to leave them out, so they never wake it.
   const kFrequentKinds = ['loud', 'input'];
@@ -283,6 +285,10 @@
     const page = { name, config: { ...defaults }, connected: false, opens: 0, frames: 0, pauses: [] };
     window.__glowcastPage = page;
     let source = null, attempt = 0, timer = 0, stale = false;
+    // The id of the last event the hub gave one (its alerts): a stream opened again names it, and the hub sends
+    // first the fresh alerts fired while this page was away. Each id is handled once.
+    let lastEventId = '';
+    const seen = new Set();
 
     const applyConfig = (stored, why) => {
       page.config = { ...defaults, ...(isObject(stored) ? stored : {}) };
@@ -309,7 +315,10 @@
 
     function connect() {
       timer = 0;
-      source = new EventSource(streamPath);
+      // Open before and no alert seen yet: "-", which names no alert of the hub's run, so it sends every fresh one.
+      const last = lastEventId || (page.opens > 0 ? '-' : '');
+      const since = last ? `${query ? '&' : '?'}lastEventId=${encodeURIComponent(last)}` : '';
+      source = new EventSource(streamPath + since);
       source.onopen = async () => {
         const again = page.opens > 0;
         page.opens++;
@@ -321,16 +330,24 @@
         try { onOpen(again); } catch (e) { console.error(e); }
       };
       source.onmessage = (e) => {
+        // A frame without an id of its own repeats the stream's last one.
+        const own = e.lastEventId && e.lastEventId !== lastEventId;
+        if (own) {
+          lastEventId = e.lastEventId;
+          if (seen.has(lastEventId)) return;
+          seen.add(lastEventId);
+          if (seen.size > 100) seen.delete(seen.values().next().value);
+        }
         let frame;
         try { frame = JSON.parse(e.data); } catch (err) { return; }
         handle(frame);
       };
       source.onerror = () => {
-        // Our own pace instead of the browser's: a closed source is opened again after 0.5, 1, 2 ... 15 s.
+        // Our own pace instead of the browser's: a closed source is opened again after 0.25, 0.5, then every 1 s.
         page.connected = false;
         source.close();
         if (timer) return;
-        const pause = Math.min(kMaxPauseMs, 500 * 2 ** Math.min(attempt, 5));
+        const pause = Math.min(kMaxPauseMs, kFirstPauseMs * 2 ** Math.min(attempt, 5));
         attempt++;
         page.pauses.push(pause);
         if (page.pauses.length > 20) page.pauses.shift();

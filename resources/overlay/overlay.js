@@ -421,14 +421,21 @@
 
   // The stream to the hub. Each open after the first (the hub restarted, or the designs could not be read at load)
   // reads the designs, the sync setting and failed fonts again: the hub may have been down or changed meanwhile.
-  const kMaxPauseMs = 15000;
-  let opens = 0, attempt = 0, timer = 0;
+  // A hub that is back (glowcast restarted) is found again within about a second, and the stream names the last
+  // alert this page got: the hub sends first the fresh alerts fired while it was away. Each id plays once.
+  const kFirstPauseMs = 250;
+  const kMaxPauseMs = 1000;
+  let opens = 0, attempt = 0, timer = 0, lastEventId = '';
+  const played = new Set();
 
   function connect(loaded) {
     timer = 0;
     // Only what plays an alert: the alerts themselves (frames without a kind reach every stream), previews, the
     // mute and reload controls and read-outs. Chat, the audio level and raw input never wake this page.
-    const source = new EventSource('/events?only=alertPreview,control,say');
+    // Open before and no alert seen yet: "-", which names no alert of the hub's run, so it sends every fresh one.
+    const last = lastEventId || (opens > 0 ? '-' : '');
+    const since = last ? `&lastEventId=${encodeURIComponent(last)}` : '';
+    const source = new EventSource(`/events?only=alertPreview,control,say${since}`);
     source.onopen = () => {
       opens++;
       attempt = 0;
@@ -440,16 +447,23 @@
       }
     };
     source.onmessage = (e) => {
+      // A frame without an id of its own repeats the stream's last one.
+      if (e.lastEventId && e.lastEventId !== lastEventId) {
+        lastEventId = e.lastEventId;
+        if (played.has(lastEventId)) return;
+        played.add(lastEventId);
+        if (played.size > 100) played.delete(played.values().next().value);
+      }
       let frame;
       try { frame = JSON.parse(e.data); } catch (err) { return; }
       onFrame(frame);
     };
     // Our own pace instead of the browser's (which gives up on an answer that is not a stream): the stream is
-    // opened again after 0.5, 1, 2 ... 15 s.
+    // opened again after 0.25, 0.5, then every 1 s.
     source.onerror = () => {
       source.close();
       if (timer) return;
-      const pause = Math.min(kMaxPauseMs, 500 * 2 ** Math.min(attempt, 5));
+      const pause = Math.min(kMaxPauseMs, kFirstPauseMs * 2 ** Math.min(attempt, 5));
       attempt++;
       timer = setTimeout(() => connect(false), pause);
     };

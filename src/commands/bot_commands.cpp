@@ -8,6 +8,9 @@
 #include "server/hub.hpp"
 #include "commands/command_host.hpp"
 #include "commands/command_table.hpp"
+#include "commands/connection_starts.hpp"
+#include "commands/kept_connections.hpp"
+#include "base/unicode.hpp"
 #include "model/command_set.hpp"
 #include "model/moderation.hpp"
 #include "obs/app_obs.hpp"
@@ -36,15 +39,16 @@ struct ArgType<std::vector<model::StoreItem>> {
 namespace {
 
 // Only raises the flag: the bot's worker notices it and ends, clearing its running flag itself.
-void bot_stop(app::AppState& s) { s.bot_stop_flag.store(true); }
+void bot_stop(app::AppState& s) {
+  s.bot_stop_flag.store(true);
+  change_kept_connections(s.data_root, [](KeptConnections& k) { k.bot.reset(); });
+}
 bool bot_running(app::AppState& s) { return s.bot_running_flag.is_running(); }
 
-// The host outlives every bot thread (it is the program's), so the thread may keep emitting through it.
 Result<void> bot_start(app::AppState& s, CommandHost& host, std::string client_id) {
-  bot::BotLaunch launch;
-  launch.emit = [](const json::Value& payload) { (void)app::emit_dashboard_event("bot", payload); };
-  launch.spawn_replay_clip_saver = obs::replay_clip_starter(host.shell());
-  return bot::bot_start(s, client_id, std::move(launch));
+  GC_TRY_VOID(start_chat_bot(s, host, client_id));
+  change_kept_connections(s.data_root, [&](KeptConnections& k) { k.bot = unicode::trim_white_space(client_id); });
+  return {};
 }
 
 json::Value get_chatmod(app::AppState& s) { return model::get_chatmod(s.data_root); }
@@ -114,6 +118,14 @@ void song_control(std::string action) {
 }
 
 }  // namespace
+
+// The host outlives every bot thread (it is the program's), so the thread may keep emitting through it.
+Result<void> start_chat_bot(app::AppState& s, CommandHost& host, std::string client_id) {
+  bot::BotLaunch launch;
+  launch.emit = [](const json::Value& payload) { (void)app::emit_dashboard_event("bot", payload); };
+  launch.spawn_replay_clip_saver = obs::replay_clip_starter(host.shell());
+  return bot::bot_start(s, client_id, std::move(launch));
+}
 
 std::vector<Command> bot_commands() {
   std::vector<Command> c;

@@ -10,10 +10,13 @@
 #include "chat/youtube_oauth.hpp"
 #include "chat/youtube_signed_in.hpp"
 #include "commands/command_table.hpp"
+#include "commands/connection_starts.hpp"
+#include "commands/kept_connections.hpp"
 #include "model/obs_config.hpp"
 #include "obs/app_obs.hpp"
 #include "model/tokens.hpp"
 #include "platform/protect/data_protection.hpp"
+#include "base/unicode.hpp"
 
 namespace gc::commands {
 
@@ -26,15 +29,71 @@ chat::FeedEnvironment feed_environment() {
   return env;
 }
 
-Result<void> chat_start(app::AppState& s, std::string platform, std::string channel, std::optional<std::string> key) {
-  return chat::chat_start(s, feed_environment(), platform, channel, key);
+// Only the platforms a feed exists for are kept: an unknown word ends at once with its error, every start again.
+bool known_platform(const std::string& key) {
+  return key == "twitch" || key == "kick" || key == "youtube" || key == "tiktok";
 }
 
-void chat_stop(app::AppState& s, std::string platform) { chat::chat_stop(s, platform); }
+Result<void> chat_start(app::AppState& s, std::string platform, std::string channel, std::optional<std::string> key) {
+  GC_TRY_VOID(start_chat_feed(s, platform, channel, key));
+  const std::string word = chat::feed_key(platform);
+  if (known_platform(word)) {
+    change_kept_connections(s.data_root, [&](KeptConnections& k) {
+      k.chat[word] = KeptChatFeed{std::string(unicode::trim_white_space(channel)), key, false};
+    });
+  }
+  return {};
+}
+
+void chat_stop(app::AppState& s, std::string platform) {
+  chat::chat_stop(s, platform);
+  change_kept_connections(s.data_root, [&](KeptConnections& k) { k.chat.erase(chat::feed_key(platform)); });
+}
 
 bool chat_running(app::AppState& s, std::string platform) { return chat::chat_running(s, platform); }
 
 Result<void> donations_start(app::AppState& s, CommandHost& host, std::string provider, std::string token) {
+  GC_TRY_VOID(start_donation_socket(s, host, provider, token));
+  change_kept_connections(s.data_root, [&](KeptConnections& k) {
+    k.donations[chat::feed_key(provider)] = std::string(unicode::trim_white_space(token));
+  });
+  return {};
+}
+
+void donations_stop(app::AppState& s, std::string provider) {
+  chat::donations_stop(s, provider);
+  change_kept_connections(s.data_root, [&](KeptConnections& k) { k.donations.erase(chat::feed_key(provider)); });
+}
+
+bool donations_running(app::AppState& s, std::string provider) { return chat::donations_running(s, provider); }
+
+Result<void> youtube_oauth_connect(app::AppState& s) {
+  GC_TRY_VOID(start_youtube_signed_in(s));
+  change_kept_connections(s.data_root, [](KeptConnections& k) { k.chat["youtube"] = KeptChatFeed{{}, {}, true}; });
+  return {};
+}
+
+CompactJson youtube_oauth_status(app::AppState& s) {
+  return {model::youtube_link_status_to_text(
+      chat::youtube_oauth_status(s.data_root, platform::user_data_protection(s.data_root)))};
+}
+
+Result<void> youtube_oauth_forget(app::AppState& s) {
+  GC_TRY_VOID(chat::youtube_oauth_forget(s, platform::user_data_protection(s.data_root)));
+  change_kept_connections(s.data_root, [](KeptConnections& k) {
+    if (const auto it = k.chat.find("youtube"); it != k.chat.end() && it->second.signed_in) k.chat.erase(it);
+  });
+  return {};
+}
+
+}  // namespace
+
+Result<void> start_chat_feed(app::AppState& s, std::string platform, std::string channel,
+                             std::optional<std::string> key) {
+  return chat::chat_start(s, feed_environment(), platform, channel, key);
+}
+
+Result<void> start_donation_socket(app::AppState& s, CommandHost& host, std::string provider, std::string token) {
   chat::DonationEnvironment env;
   env.emit = feed_environment().emit;
   env.clip_threshold = [root = s.data_root] {
@@ -46,11 +105,7 @@ Result<void> donations_start(app::AppState& s, CommandHost& host, std::string pr
   return chat::donations_start(s, env, provider, token);
 }
 
-void donations_stop(app::AppState& s, std::string provider) { chat::donations_stop(s, provider); }
-
-bool donations_running(app::AppState& s, std::string provider) { return chat::donations_running(s, provider); }
-
-Result<void> youtube_oauth_connect(app::AppState& s) {
+Result<void> start_youtube_signed_in(app::AppState& s) {
   chat::SignedInFeed feed;
   feed.env = feed_environment();
   feed.client = {chat::youtube_client_id().value_or(""), chat::youtube_client_secret()};
@@ -59,17 +114,6 @@ Result<void> youtube_oauth_connect(app::AppState& s) {
   feed.signin.open_url = [](const std::string& url) { return app::open_external(url); };
   return chat::youtube_oauth_connect(s, std::move(feed));
 }
-
-CompactJson youtube_oauth_status(app::AppState& s) {
-  return {model::youtube_link_status_to_text(
-      chat::youtube_oauth_status(s.data_root, platform::user_data_protection(s.data_root)))};
-}
-
-Result<void> youtube_oauth_forget(app::AppState& s) {
-  return chat::youtube_oauth_forget(s, platform::user_data_protection(s.data_root));
-}
-
-}  // namespace
 
 std::vector<Command> chat_commands() {
   std::vector<Command> c;

@@ -8,6 +8,7 @@
 #include "alerts/profiles.hpp"
 #include "commands/app_state.hpp"
 #include "commands/command_table.hpp"
+#include "commands/kept_connections.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace gc::commands {
@@ -32,9 +33,16 @@ Result<std::string> create_profile(app::AppState& s, std::string name, std::opti
   return alerts::create_profile(s.data_root, name, color);
 }
 
+// A switch stops every live connection, whether or not the new profile then activates: none of them is on any more,
+// so none comes back at the next start.
 Result<void> switch_profile(CommandHost& host, app::AppState& s, std::string id) {
-  return alerts::switch_profile(app::live_work(s, host.tts_state()), s.data_root, id, {}, system_clock(),
-                                host.frame_sink());
+  auto switched = alerts::switch_profile(app::live_work(s, host.tts_state()), s.data_root, id, {}, system_clock(),
+                                         host.frame_sink());
+  change_kept_connections(s.data_root, [](KeptConnections& k) {
+    k = KeptConnections{};
+    k.listener_seen = true;
+  });
+  return switched;
 }
 
 }  // namespace

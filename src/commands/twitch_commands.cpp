@@ -13,12 +13,16 @@
 #include "base/crash_log.hpp"
 #include "app/dashboard_events.hpp"
 #include "base/clock.hpp"
+#include "base/unicode.hpp"
 #include "chat/kick_chat.hpp"
 #include "chat/youtube_chat.hpp"
 #include "commands/command_table.hpp"
+#include "commands/connection_starts.hpp"
+#include "commands/kept_connections.hpp"
 #include "listener/channel_commands.hpp"
 #include "listener/desktop_notice.hpp"
 #include "listener/helix.hpp"
+#include "listener/sign_in_holder.hpp"
 #include "listener/supervisor.hpp"
 #include "media/voice_settings.hpp"
 #include "model/obs_config.hpp"
@@ -39,10 +43,21 @@ std::function<void(std::string_view, const json::Value&)> dashboard_sink(Command
   return [](std::string_view name, const json::Value& payload) { (void)app::emit_dashboard_event(name, payload); };
 }
 
+// The login of the listener's last sign-in: a page that opens after it (the listener came back at start, before any
+// page) reads it with the link.
+app::Locked<std::string>& signed_in_login() {
+  static app::Locked<std::string> login;
+  return login;
+}
+
 // The router's services in the running program.
 listener::RouterServices router_services(app::AppState& s, CommandHost& host) {
   listener::RouterServices r;
-  r.emit = dashboard_sink(host);
+  r.emit = [emit = dashboard_sink(host)](std::string_view name, const json::Value& payload) {
+    if (name == "listener" && payload.is_object() && payload.value("kind", "") == "authorized")
+      signed_in_login().set(payload.value("login", ""));
+    emit(name, payload);
+  };
   r.publish = [](std::string_view frame) { server::publish_hub_frame(frame); };
   r.clock = &system_clock();
   r.crash_log = [](std::string_view source, std::string_view msg) { append_crash_log(source, msg); };
@@ -77,30 +92,44 @@ listener::RouterServices router_services(app::AppState& s, CommandHost& host) {
   return r;
 }
 
-// The router and the supervisor reach the dashboard through the shell, which lives as long as the program.
 Result<void> start_twitch(app::AppState& s, CommandHost& host, std::string client_id) {
-  return ls::start_twitch(s, client_id, [&s, &host](std::string id) {
-    ls::SupervisorConfig c;
-    c.client_id = std::move(id);
-    c.token_path = ls::token_file_path(s.data_root);
-    c.emit_listener = [emit = dashboard_sink(host)](const json::Value& payload) { emit("listener", payload); };
-    c.crash_log = [](std::string_view source, std::string_view msg) { append_crash_log(source, msg); };
-    // The notice alone is easy to miss under a game: the dashboard window asks for attention too (marked urgent
-    // until the streamer looks at it).
-    c.notify = [&host](std::string_view title, std::string_view body) {
-      listener::notify_desktop(title, body);
-      if (auto* shell = host.shell()) shell->request_attention("main");
-    };
-    c.callback = listener::make_listener_router(router_services(s, host), s.data_root);
-    return c;
+  GC_TRY_VOID(start_twitch_listener(s, host, client_id));
+  change_kept_connections(s.data_root, [&](KeptConnections& k) {
+    k.listener = unicode::trim_white_space(client_id);
+    k.listener_seen = true;
+  });
+  return {};
+}
+
+void keep_listener_off(app::AppState& s) {
+  change_kept_connections(s.data_root, [](KeptConnections& k) {
+    k.listener.reset();
+    k.listener_seen = true;
   });
 }
 
-void stop_twitch(app::AppState& s) { s.twitch_stop_flag.store(true); }
+void stop_twitch(app::AppState& s) {
+  s.twitch_stop_flag.store(true);
+  keep_listener_off(s);
+}
 bool twitch_running(app::AppState& s) { return s.twitch_running_flag.is_running(); }
-json::Value twitch_link(app::AppState&) { return ls::twitch_link(); }
+// The last connection report, the login, and "renewal":"retrying" while the saved sign-in waits out Twitch not
+// answering its renewal (the socket may well still carry events meanwhile).
+json::Value twitch_link(app::AppState& s) {
+  json::Value link = ls::twitch_link();
+  if (const std::string login = signed_in_login().copy(); !login.empty() && link.is_object()) link["login"] = login;
+  if (ls::twitch_sign_in(ls::token_file_path(s.data_root)).state() == ls::SignInState::retrying) {
+    if (!link.is_object()) link = json::Value::object();
+    link["renewal"] = "retrying";
+  }
+  return link;
+}
 bool twitch_has_auth(app::AppState& s) { return ls::twitch_has_auth(s.data_root); }
-Result<void> forget_auth(app::AppState& s) { return ls::forget_auth(s); }
+Result<void> forget_auth(app::AppState& s) {
+  GC_TRY_VOID(ls::forget_auth(s));
+  keep_listener_off(s);
+  return {};
+}
 
 json::Value live_viewers(app::AppState& s, std::string client_id, std::optional<std::string> kick_slug,
                          std::optional<std::string> youtube_input, std::optional<std::string> youtube_key) {
@@ -137,6 +166,25 @@ CompactJson detect_stream_delay(app::AppState& s, std::string client_id) {
 }
 
 }  // namespace
+
+// The router and the supervisor reach the dashboard through the shell, which lives as long as the program.
+Result<void> start_twitch_listener(app::AppState& s, CommandHost& host, std::string client_id) {
+  return ls::start_twitch(s, client_id, [&s, &host](std::string id) {
+    ls::SupervisorConfig c;
+    c.client_id = std::move(id);
+    c.token_path = ls::token_file_path(s.data_root);
+    c.emit_listener = [emit = dashboard_sink(host)](const json::Value& payload) { emit("listener", payload); };
+    c.crash_log = [](std::string_view source, std::string_view msg) { append_crash_log(source, msg); };
+    // The notice alone is easy to miss under a game: the dashboard window asks for attention too (marked urgent
+    // until the streamer looks at it).
+    c.notify = [&host](std::string_view title, std::string_view body) {
+      listener::notify_desktop(title, body);
+      if (auto* shell = host.shell()) shell->request_attention("main");
+    };
+    c.callback = listener::make_listener_router(router_services(s, host), s.data_root);
+    return c;
+  });
+}
 
 std::vector<Command> twitch_commands() {
   std::vector<Command> c;

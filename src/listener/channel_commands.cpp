@@ -1,10 +1,13 @@
 #include "listener/channel_commands.hpp"
 
+#include "listener/sign_in_holder.hpp"
+
 #include <system_error>
 
 #include "base/record.hpp"
 #include "base/unicode.hpp"
 #include "listener/helix.hpp"
+#include "listener/sign_in_holder.hpp"
 #include "listener/twitch_auth.hpp"
 
 namespace gc::listener {
@@ -32,7 +35,10 @@ Value count_or_null(std::optional<std::uint64_t> v) { return v ? Value(*v) : Val
 
 Result<TwitchSession> app_twitch_session(const fs::path& data_root) {
   auto session = ensure_twitch_session(kBuiltinTwitchClientId, token_file_path(data_root));
-  if (!session) return fail(std::string(kConnectTwitchFirst));
+  if (!session) {
+    const bool retrying = twitch_sign_in(token_file_path(data_root)).state() == SignInState::retrying;
+    return fail(std::string(retrying ? kTwitchNotAnswering : kConnectTwitchFirst));
+  }
   return session;
 }
 

@@ -20,7 +20,10 @@ namespace gc::listener {
 
 inline constexpr std::string_view kConnectTwitchFirst = "connect Twitch first (Setup → Go live)";
 
-// `ensure_twitch_session` with the built-in client id and the data root's token file; any failure is
+inline constexpr std::string_view kTwitchNotAnswering = "Twitch is not answering — retrying; try again in a moment";
+
+// `ensure_twitch_session` with the built-in client id and the data root's token file. A failure while the saved
+// sign-in waits out Twitch not answering (an outage of its token host) is kTwitchNotAnswering; any other is
 // "connect Twitch first (Setup → Go live)".
 [[nodiscard]] Result<TwitchSession> app_twitch_session(const std::filesystem::path& data_root);
 

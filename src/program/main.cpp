@@ -28,6 +28,7 @@
 #include "platform/process/this_process.hpp"
 #include "commands/command_table.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/kept_connections.hpp"
 #include "commands/shell_host.hpp"
 #include "context/context.hpp"
 #include "media/loudness.hpp"
@@ -139,6 +140,9 @@ int main(int argc, char** argv) {
     gc::commands::DispatcherOptions options;
     options.on_body_exception = report_command_panic;
     dispatcher = new gc::commands::Dispatcher(gc::commands::build_command_table(), *host, std::move(options));
+    // What was on when glowcast last stopped comes back now, with or without a dashboard page: before any page
+    // call, so a page's own start at load finds it running.
+    if (auto* state = host->app_state()) gc::commands::restore_kept_connections(*state, *host);
 
     // Ctrl-C or a stop request ends the loop the same way closing the last window does, so the exit hook runs. A
     // signal during start-up waits in the pipe until now.

@@ -20,9 +20,9 @@ std::string port_in_use_line(std::uint16_t port) {
 
 std::function<Result<void>(const std::filesystem::path&)> hub_start_step(
     std::uint16_t port, std::function<void(std::string_view line)> print_error,
-    std::vector<std::string> page_origins) {
-  return [port, print_error = std::move(print_error),
-          page_origins = std::move(page_origins)](const std::filesystem::path& data_root) -> Result<void> {
+    std::vector<std::string> page_origins, std::string dashboard_folder) {
+  return [port, print_error = std::move(print_error), page_origins = std::move(page_origins),
+          dashboard_folder = std::move(dashboard_folder)](const std::filesystem::path& data_root) -> Result<void> {
     server::HubSupervisorOptions options;
     options.server.data_root = data_root;
     options.server.port = port;
@@ -30,6 +30,7 @@ std::function<Result<void>(const std::filesystem::path&)> hub_start_step(
     // The browser shell's address, for a tab that an earlier run served elsewhere (the first is its numeric one).
     if (!page_origins.empty() && page_origins.front().starts_with("http://"))
       options.server.routes.dashboard_origin = page_origins.front();
+    options.server.routes.dashboard_folder = dashboard_folder;
     options.crash_log = [](std::string_view source, std::string_view msg) { append_crash_log(source, msg); };
     // The terminal hears about a taken port once per run, however often the supervisor reports it again.
     auto said = std::make_shared<std::atomic<bool>>(false);

@@ -89,7 +89,7 @@ StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions
   };
   s.print_line = [](std::string_view line) { print_to(stdout, line); };
   s.print_error = [](std::string_view line) { print_to(stderr, line); };
-  s.start_hub = hub_start_step(options.hub_port, s.print_error, shell.page_origins());
+  s.start_hub = hub_start_step(options.hub_port, s.print_error, shell.page_origins(), shell.dashboard_folder());
   media::set_tts_callers({.page_origins = shell.page_origins(), .hub_port = options.hub_port});
   s.start_leaderboard = [](const std::filesystem::path& root) { return games::start_leaderboard(root); };
   s.load_rules = [](const std::filesystem::path& root) {

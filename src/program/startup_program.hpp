@@ -32,10 +32,11 @@ struct ProgramOptions {
 // most a second). A taken port does not hold start-up: the supervisor waits for it on its own thread, and the
 // first time it finds the port taken `print_error` gets "glowcast: port <port> is in use; the overlay server will
 // start when it is free". Fails only when the thread cannot be created.
-// `page_origins`: the dashboard's pages, which read the hub across origins.
+// `page_origins`: the dashboard's pages, which read the hub across origins; `dashboard_folder`: the browser shell's
+// mark of the data folder, named with its address on GET /dashboard.
 std::function<Result<void>(const std::filesystem::path&)> hub_start_step(
     std::uint16_t port, std::function<void(std::string_view line)> print_error,
-    std::vector<std::string> page_origins = {});
+    std::vector<std::string> page_origins = {}, std::string dashboard_folder = {});
 
 [[nodiscard]] std::string port_in_use_line(std::uint16_t port);
 

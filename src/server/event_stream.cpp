@@ -23,8 +23,17 @@ std::vector<std::string> query_kinds(std::string_view target, std::string_view p
   return kinds;
 }
 
+std::string query_value(std::string_view target, std::string_view parameter) {
+  const auto query = target.find('?');
+  if (query == std::string_view::npos) return {};
+  for (const auto& [name, value] : platform::local_http::query_pairs(target.substr(query + 1)))
+    if (name == parameter && value) return std::string(*value);
+  return {};
+}
+
 void serve_events(platform::local_http::Exchange& ex, Hub& hub, const AllowOrigin& allow_origin,
-                  std::chrono::milliseconds ping_interval, bool overlay, std::string_view target) {
+                  std::chrono::milliseconds ping_interval, bool overlay, std::string_view target,
+                  const std::optional<std::string>& last_event_id) {
   std::string head = platform::local_http::ResponseHead(200)
                          .field("Content-Type", "text/event-stream")
                          .field("Cache-Control", "no-cache")
@@ -33,8 +42,9 @@ void serve_events(platform::local_http::Exchange& ex, Hub& hub, const AllowOrigi
                          .field("X-Accel-Buffering", "no")
                          .finish(": connected\n\n");
 
+  const std::string since = last_event_id ? *last_event_id : query_value(target, "lastEventId");
   Hub::Registration reg = hub.register_client(overlay, query_kinds(target, "skip"), query_kinds(target, "changed"),
-                                              query_kinds(target, "only"));
+                                              query_kinds(target, "only"), since);
   hub.print(concat("  +events client #", reg.id, " (", reg.total, " total)\n"));
   platform::local_http::StreamOptions options;
   options.ping_interval = ping_interval;

@@ -132,6 +132,8 @@ void RequestHeadParser::take_header_line(std::string_view line) {
     head_.content_length_capped = n > kBodyCap;
   } else if (starts_with_ignore_ascii_case(line, "origin:")) {
     head_.origin = value_after("origin:");
+  } else if (starts_with_ignore_ascii_case(line, "last-event-id:")) {
+    head_.last_event_id = value_after("last-event-id:");
   } else if (starts_with_ignore_ascii_case(line, "host:")) {
     head_.hosts.push_back(value_after("host:"));
   }

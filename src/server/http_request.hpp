@@ -44,6 +44,7 @@ struct RequestHead {
   std::string path;                   // target up to "?", percent-decoded, invalid UTF-8 replaced
   std::optional<std::string> range;   // last Range line, trimmed
   std::optional<std::string> origin;  // last Origin line, trimmed
+  std::optional<std::string> last_event_id;  // last Last-Event-ID line, trimmed (an event stream's reconnect)
   std::uint64_t content_length = 0;   // capped at kBodyCap; 0 when missing or not a number
   bool content_length_capped = false; // the peer declared more than kBodyCap
   bool content_length_seen = false;   // a Content-Length line was read

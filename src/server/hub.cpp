@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/ascii_case.hpp"
+#include "base/random.hpp"
 #include "base/white_space.hpp"
 #include "platform/local_http/server.hpp"
 #include "server/json_text.hpp"
@@ -18,7 +19,7 @@ void print_to_stdout(std::string_view line) {
   std::fflush(stdout);
 }
 
-Hub::Hub(HubOptions options) : options_(std::move(options)) {
+Hub::Hub(HubOptions options) : options_(std::move(options)), run_id_(random_hex(8)) {
   if (!options_.clock) options_.clock = &system_clock();
   if (!options_.steady) options_.steady = &system_clock();
 }
@@ -34,7 +35,7 @@ void Hub::publish_nowplaying_frame(std::string_view frame) {
   last_nowplaying_ = std::string(text);
 }
 
-bool Hub::broadcast(std::string_view frame) {
+bool Hub::broadcast(std::string_view frame, std::string_view id) {
   const std::string_view text = unicode::trim(frame);
 
   // Now-playing rule: while the music player reports a track, other sources are held back.
@@ -57,11 +58,13 @@ bool Hub::broadcast(std::string_view frame) {
 
   // The event line, formatted once and shared by every client's queue.
   auto line = std::make_shared<std::string>();
-  line->reserve(text.size() + 8);
+  line->reserve(text.size() + id.size() + 13);
+  if (!id.empty()) line->append("id: ").append(id).append("\n");
   line->append("data: ");
+  const std::size_t data_at = line->size();
   for (const char ch : text) line->push_back(ch == '\r' || ch == '\n' ? ' ' : ch);
   line->append("\n\n");
-  const std::string_view cleaned = std::string_view(*line).substr(6, text.size());
+  const std::string_view cleaned = std::string_view(*line).substr(data_at, text.size());
 
   if (nowplaying) {
     const std::string source = json_text_string(cleaned, "source").value_or("");
@@ -184,21 +187,56 @@ void Hub::release_held(bool all) {
   for (auto& answer : ready) answer();
 }
 
+std::string Hub::remember_alert_locked(std::string_view body) {
+  if (recent_fired_alerts_.size() >= kRecentAlertCapacity) recent_fired_alerts_.pop_front();
+  const std::uint64_t n = next_alert_n_++;
+  recent_fired_alerts_.push_back(FiredAlert{n, now_ms(), std::string(body)});
+  return concat(run_id_, "-", n);
+}
+
 void Hub::remember_fired_alert(std::string_view body) {
   std::lock_guard lock(alerts_mu_);
-  if (recent_fired_alerts_.size() >= kRecentAlertCapacity) recent_fired_alerts_.pop_front();
-  recent_fired_alerts_.emplace_back(body);
+  (void)remember_alert_locked(body);
+}
+
+void Hub::fire_alert(std::string_view body) {
+  std::lock_guard lock(alerts_mu_);
+  const std::string id = remember_alert_locked(body);
+  (void)broadcast(body, id);
+}
+
+std::vector<EventLine> Hub::alerts_missed_locked(std::string_view last_event_id) const {
+  std::vector<EventLine> lines;
+  if (last_event_id.empty()) return lines;
+  // Of this run: the alerts after it. Of another run (or not an id of ours): the whole ring of this run.
+  std::uint64_t after = 0;
+  if (last_event_id.size() > run_id_.size() + 1 && last_event_id.starts_with(run_id_) &&
+      last_event_id[run_id_.size()] == '-') {
+    unsigned long long n = 0;
+    if (parse_unsigned_decimal(last_event_id.substr(run_id_.size() + 1), n)) after = n;
+  }
+  const std::uint64_t now = now_ms();
+  for (const FiredAlert& a : recent_fired_alerts_) {
+    if (a.n <= after || now - std::min(now, a.at_ms) > kAlertReplayFreshMs) continue;
+    auto line = std::make_shared<std::string>(concat("id: ", run_id_, "-", a.n, "\ndata: "));
+    for (const char ch : unicode::trim(a.body)) line->push_back(ch == '\r' || ch == '\n' ? ' ' : ch);
+    line->append("\n\n");
+    lines.push_back(std::move(line));
+  }
+  return lines;
 }
 
 std::optional<std::string> Hub::last_fired_alert() const {
   std::lock_guard lock(alerts_mu_);
   if (recent_fired_alerts_.empty()) return std::nullopt;
-  return recent_fired_alerts_.back();
+  return recent_fired_alerts_.back().body;
 }
 
 std::vector<std::string> Hub::recent_fired_alerts() const {
   std::lock_guard lock(alerts_mu_);
-  return {recent_fired_alerts_.begin(), recent_fired_alerts_.end()};
+  std::vector<std::string> bodies;
+  for (const FiredAlert& a : recent_fired_alerts_) bodies.push_back(a.body);
+  return bodies;
 }
 
 std::optional<std::string> Hub::replay_last_fired_alert() {
@@ -258,11 +296,16 @@ std::size_t Hub::intern_kind(std::string_view kind) {
 }
 
 Hub::Registration Hub::register_client(bool overlay, std::vector<std::string> skip, std::vector<std::string> changed,
-                                       std::vector<std::string> only) {
+                                       std::vector<std::string> only, std::string_view last_event_id) {
   auto queue = std::make_shared<SseClientQueue>(options_.steady);
   const std::uint64_t id = next_client_id_.fetch_add(1);
   std::size_t total = 0;
   {
+    std::lock_guard alerts(alerts_mu_);
+    for (auto& line : alerts_missed_locked(last_event_id)) {
+      queue->queued.fetch_add(1);
+      if (queue->try_push(std::move(line)) == SseClientQueue::Push::full) break;
+    }
     std::lock_guard lock(clients_mu_);
     std::uint64_t kinds = only.empty() ? ~std::uint64_t{0} : 0;
     for (const auto& k : only) kinds |= std::uint64_t{1} << intern_kind(k);

@@ -44,6 +44,9 @@ struct HubOptions {
 };
 
 inline constexpr std::size_t kRecentAlertCapacity = 25;
+// How long an alert stays worth playing to an overlay that was away when it fired (a restart of glowcast, a browser
+// source that lost its stream): later it would surprise the stream with something long past.
+inline constexpr std::uint64_t kAlertReplayFreshMs = 30'000;
 inline constexpr std::uint64_t kNowplayingHoldMs = 15'000;
 
 class Hub final : public FrameSink {
@@ -59,7 +62,11 @@ class Hub final : public FrameSink {
   // Publishes `frame`; unless the music player's hold dropped it, it becomes the answer of GET /nowplaying.
   void publish_nowplaying_frame(std::string_view frame) override;
 
+  // Remembers an alert posted to /fire and fans it out as an event with an id ("<run>-<n>", the run random per hub,
+  // n counting from 1), which an overlay's stream hands back as its last event id when it opens again.
+  void fire_alert(std::string_view body);
   void remember_fired_alert(std::string_view body);
+  [[nodiscard]] const std::string& run_id() const { return run_id_; }
   [[nodiscard]] std::optional<std::string> last_fired_alert() const;
   // Oldest first.
   [[nodiscard]] std::vector<std::string> recent_fired_alerts() const;
@@ -102,8 +109,14 @@ class Hub final : public FrameSink {
   // `skip`, those it never uses, are not queued for it; frames without a kind (the alerts) reach every reader.
   // `changed`, those it reads for their value, reach it only when they differ from the last one of that kind it got
   // (the audio level repeats the same silence four times a second).
+  // `last_event_id`: the id of the last event the reader saw before it opened this stream; the remembered alerts it
+  // missed since are queued first, oldest first and fresh ones only: those after it when it is of this run, every
+  // one of this run when it is of another run (glowcast restarted), none when it names none (a page opened now
+  // starts from now). Taken under the alerts' lock, which a fired alert holds until it is fanned out, so each
+  // missed alert comes exactly once.
   Registration register_client(bool overlay = true, std::vector<std::string> skip = {},
-                               std::vector<std::string> changed = {}, std::vector<std::string> only = {});
+                               std::vector<std::string> changed = {}, std::vector<std::string> only = {},
+                               std::string_view last_event_id = {});
   void unregister_client(std::uint64_t id);
 
   // Hook slots. A hook is called while its slot's lock is held, so calls run one at a time.
@@ -124,8 +137,12 @@ class Hub final : public FrameSink {
   [[nodiscard]] std::uint64_t dropped_frames() const { return dropped_frames_.load(); }
 
  private:
-  // The fan-out; false when the now-playing rule dropped the frame.
-  bool broadcast(std::string_view frame);
+  // The fan-out; false when the now-playing rule dropped the frame. `id`, when given, goes out as the event's id.
+  bool broadcast(std::string_view frame, std::string_view id = {});
+  // Remembers `body` under the next id; answers that id. Under alerts_mu_.
+  std::string remember_alert_locked(std::string_view body);
+  // The event lines of the alerts missed since `last_event_id` (register_client). Under alerts_mu_.
+  [[nodiscard]] std::vector<EventLine> alerts_missed_locked(std::string_view last_event_id) const;
 
   struct Client {
     std::uint64_t id;
@@ -178,8 +195,15 @@ class Hub final : public FrameSink {
   mutable std::mutex nowplaying_mu_;
   std::optional<std::string> last_nowplaying_;
 
+  struct FiredAlert {
+    std::uint64_t n;
+    std::uint64_t at_ms;
+    std::string body;
+  };
   mutable std::mutex alerts_mu_;
-  std::deque<std::string> recent_fired_alerts_;
+  std::deque<FiredAlert> recent_fired_alerts_;
+  std::uint64_t next_alert_n_ = 1;
+  std::string run_id_;
 
   std::mutex action_mu_;
   ActionHandler action_handler_;

@@ -50,8 +50,10 @@ void music_player_post(const ExchangePtr& ex, Hub& hub, const RouteConfig& confi
 }  // namespace
 
 void accept_local_frame(Hub& hub, std::string_view path, std::string_view body) {
-  hub.broadcast_frame(body);
-  if (path == "/fire") hub.remember_fired_alert(body);
+  if (path == "/fire")
+    hub.fire_alert(body);
+  else
+    hub.broadcast_frame(body);
 }
 
 namespace {
@@ -107,7 +109,7 @@ void handle_request(const ExchangePtr& ex, const RouteConfig& config, std::uint1
       // The dashboard's pages read the stream too; they are not browser sources, and the hub's figures leave them out.
       const bool dashboard = head.origin && std::ranges::find(config.extra_local_origins, *head.origin) !=
                                                 config.extra_local_origins.end();
-      serve_events(*ex, hub, allow_origin, config.ping_interval, !dashboard, head.target);
+      serve_events(*ex, hub, allow_origin, config.ping_interval, !dashboard, head.target, head.last_event_id);
     } else if (head.path == "/hub-status") {
       ex->respond(json_response(hub.hub_status_json(), allow_origin));
     } else if (head.path == "/nowplaying") {
@@ -119,7 +121,8 @@ void handle_request(const ExchangePtr& ex, const RouteConfig& config, std::uint1
       // secret (the tab knows its own token).
       const AllowOrigin any_loopback =
           head.origin && is_loopback_origin(*head.origin) ? head.origin : AllowOrigin{};
-      const json::Value where{{"origin", config.dashboard_origin}};
+      json::Value where{{"origin", config.dashboard_origin}};
+      if (!config.dashboard_folder.empty()) where["folder"] = config.dashboard_folder;
       ex->respond(json_response(json::write_json_compact(where), any_loopback));
     } else {
       serve_file(false);

@@ -27,6 +27,9 @@ struct RouteConfig {
   // The browser shell's origin ("http://127.0.0.1:<port>"), answered on GET /dashboard to any loopback page: a
   // dashboard tab left at an older address finds the new one there. Empty: the route is a file lookup as any other.
   std::string dashboard_origin;
+  // The mark of the data folder whose dashboard that is, named beside the origin: a tab of another data folder's
+  // glowcast does not follow it.
+  std::string dashboard_folder;
   RequestLimits limits;
   // The whole request (head and body) must arrive within this time; a connection that sends nothing is closed.
   std::chrono::milliseconds request_timeout{30'000};

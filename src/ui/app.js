@@ -9,6 +9,7 @@ import { initLayoutManager } from './frame/layout.js';
 import { initPalette } from './frame/palette.js';
 import { initProfiles, initTabs } from './frame/rail.js';
 import { initHubHealth, initUpdates, subscribeFrameEvents } from './frame/topbar.js';
+import { watchGlowcastLink } from './lib/link.js';
 import { cards as alerts } from './pages/alerts/index.js';
 import { cards as chat } from './pages/chat/index.js';
 import { cards as guide } from './pages/guide/index.js';
@@ -55,6 +56,7 @@ function start() {
   const starts = buildCards(grid);
   holdCommandsUntilListening(subscribeFrameEvents());
   initHubHealth();
+  watchGlowcastLink();
   initProfiles();
   initTabs();
   initLayoutManager();

@@ -255,6 +255,10 @@ section('Twitch card: automatic connection rules and the buttons', async () => {
     if (name === 'saved login') {
       equal((await d.feedLines())[0], 'auto-connecting to Twitch with your saved login…', 'auto-connect feed');
       equal(await d.text('#devcode'), 'Waiting for Twitch to issue a code...', 'waiting prompt');
+      // Twitch refuses the code request: the card says so instead of waiting on.
+      await d.emit('listener', { kind: 'status', text: 'listener dropped: HTTP 403 from id.twitch.tv - reconnecting in 5s' });
+      equal([await d.text('#devcode'), await d.page.locator('#devcode.is-waiting').count()],
+        ['No code from Twitch: listener dropped: HTTP 403 from id.twitch.tv - reconnecting in 5s', 0], 'the refusal on the card');
     }
     if (name === 'a failure is silent') {
       equal((await d.page.locator('#feed .line.err').count()) + (await d.page.locator('#toasts .toast.err').count()), 0, 'nothing said');
@@ -265,6 +269,16 @@ section('Twitch card: automatic connection rules and the buttons', async () => {
       equal(await d.page.evaluate(() => document.getElementById('pill-twitch').dataset.link), state, `${name}: pill state`);
       equal(await d.page.evaluate(async () => { const { PLATFORM_LAST_STATUS } = await import('./pages/home/cockpit.js'); return PLATFORM_LAST_STATUS.twitch && PLATFORM_LAST_STATUS.twitch.link; }), state,
         `${name}: the cockpit's memory`);
+      if (state === 'connected') {
+        // Twitch's token host stops answering the renewal: the card and the pill say so until it answers again.
+        await d.page.evaluate(() => { window.__mock.answers.twitch_link = { ok: { kind: 'connection', state: 'connected',
+          text: 'connected text', renewal: 'retrying' } }; });
+        await d.until(async () => (await pill(d)) === 'warn' && (await d.text('#reconnect-tag')) ===
+          'reconnecting: Twitch is not answering — retrying', 'the renewal outage on the card and the pill');
+        await d.page.evaluate(() => { window.__mock.answers.twitch_link = { ok: { kind: 'connection', state: 'connected',
+          text: 'connected text' } }; });
+        await d.until(async () => (await pill(d)) === 'on', 'the pill back once Twitch answers');
+      }
       const tag = await d.page.evaluate(() => { const t = document.getElementById('reconnect-tag'); return t && !t.hidden ? t.textContent : null; });
       equal(tag, state === 'reconnecting' ? 'reconnecting: reconnecting text' : null, `${name}: reconnect tag`);
       equal(await d.feedLines(), [], `${name}: an old report is not news in the feed`);
@@ -358,6 +372,13 @@ section('home: tiles, mute state, last events, heartbeat, counter', async () => 
   // The heartbeat's age.
   equal(await p.evaluate(async () => { const { heartbeatText, lastLiveEvent } = await import('./pages/home/quick-actions.js'); return [999, 1000, 45900, 59999, 60000, 150000].map((age) => heartbeatText(lastLiveEvent().at + age).text); }),
     ['just now', '1s', '45s', '59s', '1m', '3m'].map((a) => `last event: gift sub · ${a === 'just now' ? a : `${a} ago`}`), 'ages');
+  // A tip (or another feed's alert) on the hub is a live event too; Twitch's alerts come through the listener, and
+  // tests are none.
+  await d.frame({ event: 'follow', source: 'twitch', vars: { name: 'Bo' } });
+  await d.frame({ event: 'raid', vars: { name: 'Cy', __test: true } });
+  await d.frame({ event: 'tip', vars: { name: 'Ann', amount: 5 } });
+  await d.until(async () => (await d.text('#home-heartbeat')) === 'last event: tip · just now', 'the tip as the last event');
+  equal((await d.texts('#home-events .name')).filter((n) => n !== 'gift sub'), ['tip'], 'only the tip added');
   await d.done();
 });
 
@@ -515,10 +536,23 @@ section('session: counting from the hub stream, the save every fifth chat, recor
   await o.until(async () => (await o.calls('record_session')).length === 2, 'the open session recorded');
   equal([await o.page.evaluate(() => document.querySelector('main.grid').className), await o.page.evaluate(() => __m.SESS.counts.chat)],
     ['grid t-session', 0], 'a fresh session on the session page');
+  // The same stream reported again (a restart of glowcast, a reconnect, a wake): the session carries on, quietly, and
+  // its start is the stream's own start.
+  const wentLive = '2026-12-16T22:34:00Z';
+  await o.emit('listener', { kind: 'stream_online', started_at: wentLive });
+  await o.until(async () => (await o.calls('record_session')).length === 2 &&
+    (await o.page.evaluate(() => __m.SESS.startedAt)) === Date.parse('2026-12-16T22:34:00Z'), 'a session from the stream start');
+  await o.page.evaluate(() => { __m.showTab('home'); __m.SESS.counts.chat = 4; });
+  const lines = await o.page.evaluate(() => document.querySelectorAll('#feed .line').length);
+  await o.emit('listener', { kind: 'stream_online', started_at: wentLive });
+  await o.settle();
+  equal([await o.page.evaluate(() => [__m.SESS.startedAt, __m.SESS.counts.chat, document.querySelector('main.grid').className,
+    document.querySelectorAll('#feed .line').length]), (await o.calls('record_session')).length],
+  [[Date.parse(wentLive), 4, 'grid t-home', lines], 2], 'the running stream continues: no reset, no jump, no second notice');
   await o.emit('listener', { kind: 'stream_offline' });
   await o.settle();
-  equal([(await o.calls('record_session')).length, await o.page.evaluate(() => __m.SESS.startedAt)], [2, 0],
-    'offline without activity ends without a record');
+  equal([(await o.calls('record_session')).length, await o.page.evaluate(() => __m.SESS.startedAt)], [3, 0],
+    'offline records the continued session and ends it');
   await o.done();
   // Unreadable storage is ignored.
   const bad = await open({ answers: kAnswers, tab: 'session', storage: { 'gc.session': '{oops' } });
@@ -560,7 +594,8 @@ section('stream history, CSV, last stream report, audience', async () => {
   const log = [
     { kind: 'authorized', ts: now - 7200000, login: 'me' },
     { kind: 'stream_offline', ts: now - 3 * 3600000 },
-    { kind: 'stream_online', ts: now - 30 * 60000 },
+    // Logged half an hour ago, for a stream that began ten minutes before (a report after a restart).
+    { kind: 'stream_online', ts: now - 30 * 60000, started_at: new Date(now - 40 * 60000).toISOString() },
     { kind: 'fired', ts: now - 20 * 60000, event: 'follow' }, { kind: 'fired', ts: now - 19 * 60000, event: 'follow' },
     { kind: 'fired', ts: now - 18 * 60000, event: '<b>bits</b>' }, { kind: 'fired', ts: now - 17 * 60000 },
     { kind: 'subscribed', ts: now - 16 * 60000, event: 'channel.raid', ok: false, detail: 'scope' },
@@ -586,12 +621,16 @@ section('stream history, CSV, last stream report, audience', async () => {
   check((await d.toasts()).includes('History copied (CSV)'), 'CSV toast');
 
   const summary = await d.texts('#slog-summary div');
-  check(summary[0].startsWith('● LIVE now — went live ') && summary[0].endsWith(' · 30 min and counting'), `live summary: ${summary[0]}`);
+  check(summary[0].startsWith('● LIVE now — went live ') && summary[0].endsWith(' · 40 min and counting'), `live summary: ${summary[0]}`);
   equal(summary.slice(1), ['Events fired: 2 follow · 1 <b>bits</b> · 1 alert', '1 error — see the list below'], 'summary lines');
   const rows = await d.texts('#slog-list .log-row span:last-child');
   equal(rows.slice(0, 3), ['error: socket closed', 'subscribed to channel.raid ✗ scope', 'alert fired: alert'], 'log rows newest first');
   equal(rows.at(-1), 'authorized as me', 'oldest last');
   equal(await d.texts('#slog-list .log-row .mark'), ['⚠️', '🔌', '✨', '✨', '✨', '✨', '🟢', '⚪', '🔑'], 'a mark per kind');
+  // During the stream the report follows the listener's reports, with no Refresh.
+  const reads = (await d.calls('read_session_log')).length;
+  await d.emit('listener', { kind: 'fired', event: 'follow', vars: {} });
+  await d.until(async () => (await d.calls('read_session_log')).length > reads, 'the report read again after a live event');
   equal(await p.locator('#slog-list .log-row.bad').count(), 1, 'the error row is red');
 
   await p.click('#xp-refresh');

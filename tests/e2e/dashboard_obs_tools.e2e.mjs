@@ -141,6 +141,28 @@ section('connection: start-up report, connect and disconnect, scenes and mic', a
   await d.done();
 });
 
+// OBS connected from the set-up page's card shows on the tools card too, and OBS gone while connected shows on both:
+// one OBS state, drawn the same everywhere.
+section('one OBS state on every card', async () => {
+  const d = await open({ answers: offline });
+  const p = d.page;
+  await d.until(async () => (await text(d, 'obs-status')) === "can't reach OBS at ws://10.0.0.5:4456", 'start-up error');
+  await p.evaluate(() => {
+    Object.assign(window.__mock.answers, { obs_status: { ok: true } });
+    document.getElementById('obs-quick-connect').click();
+  });
+  await d.until(async () => (await text(d, 'obs-status')) === 'connected ✓' &&
+    (await text(d, 'obs-quick-state')) === '● OBS connected — ready', 'connected on both cards');
+  await d.until(async () => (await text(d, 'obs-stream-st')) === 'live in OBS · 1:02:05', 'the tools card reads the stream');
+  // OBS is closed: the next read fails and OBS says it is not connected.
+  await p.evaluate(() => Object.assign(window.__mock.answers, { obs_status: { ok: false },
+    obs_stream_status: { err: "can't reach OBS at ws://10.0.0.5:4456: Connection refused" } }));
+  await d.until(async () => (await text(d, 'obs-status')) === "can't reach OBS at ws://10.0.0.5:4456: Connection refused" &&
+    (await text(d, 'obs-quick-state')) === "○ can't reach OBS at ws://10.0.0.5:4456: Connection refused" &&
+    !(await p.locator('#card-obs-control .tag').isVisible()), 'not connected on both cards, with the reason', 20000);
+  await d.done();
+});
+
 section('stream and replay states from OBS answers; start needs a yes', async () => {
   const d = await open();
   const p = d.page;

@@ -104,6 +104,17 @@ section('counter: load, look without counts, typed pushes wait 300 ms, counts, l
   await d.done();
 });
 
+// A pushed look is "live in OBS" only while an overlay is open there: with the hub counting none, it is saved.
+section('a look pushed with no overlay open in OBS', async () => {
+  const d = await open({ answers: kAnswers, hub: (route) => route.fulfill({ status: 200, contentType: 'application/json',
+    body: route.request().url().endsWith('/hub-status') ? JSON.stringify({ ok: true, clients: 0 }) : '{}' }) });
+  const p = d.page;
+  await d.until(async () => (await p.inputValue('#ov-c-title')) === 'Deaths', 'counter loaded');
+  await p.locator('#ov-c-title').pressSequentially('x');
+  await d.until(async () => (await d.text('#ov-c-status')) === 'saved — no overlay is open in OBS yet', 'saved, not live');
+  await d.done();
+});
+
 section('counter hotkeys: capture, storage, registration, errors, start', async () => {
   const d = await open({ answers: kAnswers });
   const p = d.page;

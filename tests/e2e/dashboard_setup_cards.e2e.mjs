@@ -141,7 +141,9 @@ section('cockpit: the view of a check record, rule by rule', async () => {
   equal([hub503.badges.hub, hub503.rows[0]], [['offline', 'Hub · offline'], ['offline', 'Overlay hub', 'The local route did not respond: HTTP 503']], '503');
   const ready = await view(record());
   equal(ready.badges, { hub: ['ready', 'Hub · online · 2 overlays'], obs: ['ready', 'OBS · connected'], replay: ['ready', 'Replay · running'],
-    chat: ['ready', 'Chat · 1 active'] }, 'ready badges');
+    chat: ['needs', 'Chat · none active'] }, 'ready badges: the listener alone is no chat');
+  const chatting = await view(record({ chat: { twitch: true, kick: false, youtube: true, tiktok: false } }));
+  equal(chatting.badges.chat, ['ready', 'Chat · 2 active'], 'the chat badge counts the feeds that run');
   equal([ready.obsAction, ready.replayAction], ['Start stream in OBS', 'Stop replay buffer'], 'button texts');
   const off = await view(record({ obs: false, obsStream: null, obsReplay: null, twitchListener: false, twitchAuth: false }));
   equal([off.badges.obs, off.badges.replay, off.badges.chat, off.obsAction, off.replayAction],
@@ -438,6 +440,7 @@ section('stream info: prefill once, category search debounce, save', async () =>
   await d.emit('listener', { kind: 'authorized', login: 'me' });
   await p.clock.runFor(50);
   equal((await d.calls('get_stream_info')).length, 1, 'prefilled once per page load');
+  equal(await d.text('#si-status'), '', 'no complaint after a read');
   await p.fill('#si-title', '  New title  ');
   await p.click('#si-save');
   await p.clock.runFor(50);
@@ -467,6 +470,12 @@ section('stream info: prefill once, category search debounce, save', async () =>
   await d.until(async () => (await d.text('#si-status')) === 'missing scope channel:manage:broadcast', 'refusal');
   equal(await lastArgs(d, 'update_stream_title'), { title: 'New title', gameId: '1' }, 'the chosen category');
   await d.done();
+  // Twitch refuses the read: the card says so rather than showing empty fields as the channel's own.
+  const refused = await open({ answers: { ...kAnswers, twitch_running: { ok: true },
+    get_stream_info: { err: 'Twitch refused: missing scope' } }, tab: 'setup' });
+  await refused.until(async () => (await refused.text('#si-status')) ===
+    "Couldn't read the channel's title and category: Twitch refused: missing scope", 'the refused read said');
+  await refused.done();
 });
 
 section('import, start-up and hotkeys', async () => {
@@ -614,8 +623,9 @@ section('stream delay: readout, the sync box, refusals', async () => {
   await d.until(async () => !(await p.locator('#delay-sync').isDisabled()), 'loaded');
   check(!(await p.locator('#delay-sync-wrap').isVisible()), 'sync row hidden at first');
   const cases = [
-    [{ obs_found: false, twitch_connected: false, total_sec: 0 }, ['OBS not detected', 'connect Twitch to read', 'no delay detected'],
-      'No stream delay detected — alerts already fire in sync with your broadcast.', false],
+    // Neither read: nothing is known, and the card does not claim the alerts are in sync.
+    [{ obs_found: false, twitch_connected: false, total_sec: 0 }, ['OBS not detected', 'connect Twitch to read', 'not known'],
+      "Couldn't read a stream delay: open OBS or connect Twitch, then check again.", false],
     [{ obs_found: true, obs_enabled: false, twitch_connected: true, twitch_sec: 0, total_sec: 0 }, ['off', 'off / not a Partner', 'no delay detected'],
       'No stream delay detected — alerts already fire in sync with your broadcast.', false],
     [{ obs_found: true, obs_enabled: true, obs_sec: 1, obs_profile: '', twitch_connected: true, twitch_sec: 0, total_sec: 1 },

@@ -112,6 +112,8 @@ try {
     window.__glowcastOverlay.state.designs.length === 1, 'the alert overlay keeping its designs while the hub is away');
 
   program = await start();
+  // Fired as soon as the hub answers, before or after the overlay is back: it plays once either way.
+  await postFire(hub, 'follow', { name: 'Early' });
   await until(page, () => window.__glowcastPage.connected && window.__glowcastPage.opens >= 2, 'the page reconnecting',
     null, 60000);
   await until(page, () => document.querySelector('#stream .value').textContent === '5' &&
@@ -127,10 +129,12 @@ try {
   await postFire(hub, 'follow', { name: 'Ann' });
   await until(alerts, () => window.__glowcastOverlay.log.some((e) => e.kind === 'start' && e.text === 'Ann is here!'),
     'the follow after the restart');
+  equal(await alerts.evaluate(() => window.__glowcastOverlay.log.filter((e) => e.kind === 'start').map((e) => e.text)
+    .filter((t) => t === 'Early is here!').length), 1, 'the follow fired while the overlay was away, played once');
   await late.close();
   const pauses = await page.evaluate(() => window.__glowcastPage.pauses);
-  check(pauses[0] === 500 && pauses.every((p, i) => i === 0 || p >= pauses[i - 1]) && pauses.every((p) => p <= 15000),
-    `pauses between attempts grow from 0.5 s to at most 15 s: ${JSON.stringify(pauses)}`);
+  check(pauses[0] === 250 && pauses.every((p, i) => i === 0 || p >= pauses[i - 1]) && pauses.every((p) => p <= 1000),
+    `pauses between attempts grow from 0.25 s to at most 1 s: ${JSON.stringify(pauses)}`);
 
   // Live frames reach it again: the bot's counter action posts the new settings to /chat.
   await untilReceiving(page, hub);

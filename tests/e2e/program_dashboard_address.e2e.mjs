@@ -1,7 +1,8 @@
 // The browser shell keeps its address per data folder: after a restart the dashboard is served at the same address,
 // so the tab left open starts again by itself with its stored state and nothing new is opened. When the port has
 // been taken meanwhile, the program serves the dashboard at a new port (same token), opens it, and the old tab names
-// the new address. Runs in a network namespace of its own (the hub's port is fixed).
+// the new address; a glowcast of another data folder serving the hub meanwhile is not followed. Runs in a network
+// namespace of its own (the hub's port is fixed).
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
@@ -68,6 +69,25 @@ try {
   const port = Number(new URL(first).port);
   holder = createServer((req, res) => { res.statusCode = 404; res.end('not here'); });
   await new Promise((resolve, reject) => { holder.once('error', reject); holder.listen(port, '127.0.0.1', resolve); });
+  // Meanwhile a glowcast of another data folder serves the hub: the old tab asks it where the dashboard runs and does
+  // not follow, since the move it names is not for this tab's folder.
+  const otherRoot = join(scratch, 'other-root');
+  mkdirSync(otherRoot);
+  copyPackagedOverlay(join(otherRoot, 'overlay'));
+  const asked = [];
+  tab.on('response', (r) => { if (r.url() === 'http://127.0.0.1:4747/dashboard') asked.push(r.status()); });
+  const other = launch(bin, [], { env: { ...env, GC_ROOT: otherRoot }, name: 'glowcast of another data folder' });
+  const otherAddress = await dashboardAddress(other, 60000);
+  for (let i = 0; asked.filter((s) => s === 200).length < 2; i++) {
+    check(i < 600, `the old tab never asked the other glowcast: ${JSON.stringify(asked)}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  check(await tab.evaluate(() => document.getElementById('gc-restarted') === null),
+    "the old tab followed another data folder's address");
+  equal(openedLines(), [], `nothing opened by the other glowcast (${otherAddress})`);
+  other.child.kill('SIGINT');
+  equal(await other.exited, { code: 0, signal: null }, 'the other glowcast exits after Ctrl-C');
+
   program = launch(bin, [], { env, name: 'the third glowcast' });
   const moved = await dashboardAddress(program, 60000);
   const m = new URL(moved);

@@ -13,7 +13,7 @@ import { launchChromium } from './lib/chromium.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { until, untilAlertsStreaming } from './lib/overlay_pages.mjs';
 import { startPeer } from './lib/peer.mjs';
-import { checkNoPanics, copyPackagedOverlay, dashboardAddress, launch } from './lib/program.mjs';
+import { copyPackagedOverlay, dashboardAddress, launch, stopCleanly } from './lib/program.mjs';
 
 inOwnNetwork();
 const bin = process.env.GLOWCAST_BIN;
@@ -176,10 +176,8 @@ try {
   check(await d.evaluate(() => localStorage.getItem('gc.obsCopied') === '1'), 'the copied OBS address remembered');
   equal(pageErrors, [], 'dashboard page errors');
 
-  program.child.kill('SIGINT');
-  equal(await program.exited, { code: 0, signal: null }, 'exit after Ctrl-C');
+  await stopCleanly(program, root);
   program = null;
-  checkNoPanics(root);
   passed = true;
 } finally {
   await context.close();

@@ -121,7 +121,8 @@ try {
   await page.waitForSelector('#card-golive', { state: 'attached' });
   await page.click('.rnav[data-tab="setup"]');
   await page.waitForSelector('#tw-live:not([hidden])', { timeout: kStuckMs });
-  equal(await text('#live-login'), '—', 'LIVE as — while the listener runs on');
+  // The page opened after the sign-in: the program's kept link names the login.
+  await waitText('#live-login', 'streamer', kStuckMs);
   await session.invoke('stop_twitch');
   await page.waitForSelector('#tw-disconnected:not([hidden])', { timeout: kStuckMs });
   await feedHas('twitch listener stopped');

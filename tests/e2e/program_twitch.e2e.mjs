@@ -75,7 +75,9 @@ try {
     const last = l.filter((e) => e.payload.kind === 'connection').at(-1);
     return last && last.payload.state === 'connected' && last;
   }, 'the connected report');
-  equal(await invoke('twitch_link'), { ok: report.payload }, 'the kept report');
+  // With the login of the sign-in, for a page that opens after it.
+  const kept = Object.fromEntries(Object.entries({ ...report.payload, login: 'streamer' }).sort(([a], [b]) => a.localeCompare(b)));
+  equal(await invoke('twitch_link'), { ok: kept }, 'the kept report');
   const before = (await reports()).length;
   const late = await session.context.newPage();
   const lateErrors = [];

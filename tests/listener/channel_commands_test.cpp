@@ -42,6 +42,18 @@ struct ChannelCommands : ::testing::Test {
   }
 };
 
+// While Twitch's token host is down, a command that needs the sign-in says so, not "connect Twitch first": the saved
+// sign-in is still there and is tried again.
+TEST_F(ChannelCommands, AnOutageOfTheTokenHostIsSaidAsItIs) {
+  start(false);
+  // A token Twitch no longer takes, and a token host that answers 503: the refresh cannot get through.
+  ASSERT_TRUE(save_twitch_tokens(token_file_path(dir.path()), {"stale", "r"}));
+  ASSERT_TRUE(fake->command(Value{{"outage", 50}}));
+  auto info = get_stream_info(dir.path());
+  ASSERT_FALSE(info);
+  EXPECT_EQ(info.error().message, kTwitchNotAnswering);
+}
+
 TEST_F(ChannelCommands, LiveViewersAsksOnlyWhatIsFilledIn) {
   start(false);
   std::vector<std::string> asked;

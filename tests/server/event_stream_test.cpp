@@ -37,11 +37,36 @@ TEST(EventStream, DeliversEachFrameAsOneDataLineInOrder) {
   EXPECT_EQ(http_exchange(server.port(), request("POST", "/chat", "", R"({"t":"chat","text":"b"})")).status, 204);
 
   const std::string expected = std::string(kStreamHead) + "data: {\"t\":\"chat\",\"text\":\"line one line two\"}\n\n" +
-                               "data: {\"event\":\"follow\"}\n\n" + "data: {\"t\":\"chat\",\"text\":\"b\"}\n\n";
+                               "id: " + server.hub().run_id() + "-1\ndata: {\"event\":\"follow\"}\n\n" +
+                               "data: {\"t\":\"chat\",\"text\":\"b\"}\n\n";
   std::string got;
   ASSERT_TRUE(c->read_until(got, "\"b\"}\n\n"));
   EXPECT_EQ(got, expected);
   EXPECT_TRUE(server.hub_lines().contains("  +events client #1 (1 total)\n"));
+}
+
+// A reader that opens its stream again names the last event it saw, as the Last-Event-ID header (the browser's own
+// reconnect) or as the query's lastEventId (a page that opens a new stream): the fresh alerts it missed come first.
+TEST(EventStream, AReaderThatComesBackGetsTheAlertsItMissedFirst) {
+  TempDir root;
+  TestServer server(root.path());
+  for (const char* event : {"follow", "raid", "tip"}) {
+    const std::string body = std::string(R"({"event":")") + event + "\"}";
+    EXPECT_EQ(http_exchange(server.port(), request("POST", "/fire", "", body)).status, 204);
+  }
+  const std::string run = server.hub().run_id();
+  const std::string missed = "id: " + run + "-2\ndata: {\"event\":\"raid\"}\n\n" + "id: " + run +
+                             "-3\ndata: {\"event\":\"tip\"}\n\n";
+  std::vector<std::unique_ptr<Conn>> readers;
+  for (const std::string& how : {std::string("Last-Event-ID: ") + run + "-1\r\n", std::string()}) {
+    const std::size_t before = server.hub().hub_client_count();
+    auto& c = readers.emplace_back(std::make_unique<Conn>(server.port()));
+    c->send(request("GET", how.empty() ? "/events?lastEventId=" + run + "-1" : "/events", how));
+    ASSERT_TRUE(eventually([&] { return server.hub().hub_client_count() > before; }));
+    std::string got;
+    ASSERT_TRUE(c->read_until(got, "\"tip\"}\n\n")) << how;
+    EXPECT_EQ(got, std::string(kStreamHead) + missed) << how;
+  }
 }
 
 // A page that does not use the audio level or raw input asks to go without them; every other frame still reaches it,

@@ -360,6 +360,40 @@ TEST_F(HubFixture, The26thRememberedAlertPushesOutTheFirst) {
   EXPECT_EQ(kept.back(), "26");
 }
 
+// An alert posted to /fire carries an id; a reader that was away names the last id it saw and is given the alerts
+// it missed, each once and only while fresh. Every other frame goes out as before, without an id.
+TEST_F(HubFixture, AReaderThatWasAwayGetsTheFreshAlertsItMissedOnce) {
+  auto live = hub.register_client();
+  for (int i = 1; i <= 3; ++i) hub.fire_alert("{\"n\":" + std::to_string(i) + "}");
+  hub.publish_hub_frame(R"({"t":"chat"})");
+  const std::string run = hub.run_id();
+  const auto alert = [&](int n) { return "id: " + run + "-" + std::to_string(n) + "\ndata: {\"n\":" + std::to_string(n) + "}\n\n"; };
+  EXPECT_EQ(drain(*live.queue), (std::vector<std::string>{alert(1), alert(2), alert(3), "data: {\"t\":\"chat\"}\n\n"}));
+
+  struct Case {
+    std::string last_event_id;
+    std::vector<std::string> queued;
+  };
+  const std::vector<Case> cases = {
+      {"", {}},                                     // a page opened now starts from now
+      {run + "-1", {alert(2), alert(3)}},           // this run: what came after
+      {run + "-3", {}},
+      {"0123456789abcdef-40", {alert(1), alert(2), alert(3)}},  // an earlier run: glowcast restarted
+      {"garbage", {alert(1), alert(2), alert(3)}},
+  };
+  for (const auto& c : cases) {
+    auto reg = hub.register_client(true, {}, {}, c.last_event_id);
+    EXPECT_EQ(drain(*reg.queue), c.queued) << c.last_event_id;
+    hub.unregister_client(reg.id);
+  }
+
+  // Long past: an overlay opened after a while does not replay old alerts on stream.
+  clock.now += kAlertReplayFreshMs + 1;
+  hub.fire_alert(R"({"n":4})");
+  auto later = hub.register_client(true, {}, {}, "0123456789abcdef-40");
+  EXPECT_EQ(drain(*later.queue), std::vector<std::string>{alert(4)});
+}
+
 struct NowplayingStep {
   std::uint64_t at;
   std::string frame;

@@ -163,7 +163,8 @@ TEST_F(RoutesFixture, FireIsRememberedChatIsNot) {
   std::vector<EventLine> got;
   (void)reg.queue->take_all(got, std::chrono::milliseconds(0));
   ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(*got[0], "data: {\"event\":\"raid\"}\n\n");
+  // The alert carries its id in the ring (a reader that was away asks from there); the chat line has none.
+  EXPECT_EQ(*got[0], "id: " + server->hub().run_id() + "-1\ndata: {\"event\":\"raid\"}\n\n");
   EXPECT_EQ(*got[1], "data: " + std::string(kChat) + "\n\n");
 }
 
@@ -249,7 +250,7 @@ TEST_F(RoutesFixture, ABodyOverTheCapIsRefusedWhole) {
   std::vector<EventLine> got;
   (void)reg.queue->take_all(got, std::chrono::milliseconds(0));
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0]->size(), kBodyCap + 8);
+  EXPECT_EQ(got[0]->size(), kBodyCap + 8 + ("id: " + server->hub().run_id() + "-1\n").size());
 }
 
 TEST_F(RoutesFixture, UnreadableRequestsAreClosedWithoutAnswer) {
@@ -460,7 +461,10 @@ TEST(RoutesOrigins, ConfiguredDashboardOriginsReadAnswers) {
 
 TEST(RoutesOrigins, DashboardNamesTheBrowserShellsOriginToLoopbackPagesOnly) {
   TempDir root;
-  TestServer server(root.path(), [](ServerOptions& o) { o.routes.dashboard_origin = "http://127.0.0.1:39999"; });
+  TestServer server(root.path(), [](ServerOptions& o) {
+    o.routes.dashboard_origin = "http://127.0.0.1:39999";
+    o.routes.dashboard_folder = "0123456789abcdef";
+  });
   struct Case {
     std::string origin;
     std::optional<std::string> allow;
@@ -472,7 +476,8 @@ TEST(RoutesOrigins, DashboardNamesTheBrowserShellsOriginToLoopbackPagesOnly) {
   for (const auto& c : cases) {
     const Response r = http_exchange(server.port(), request("GET", "/dashboard", "Origin: " + c.origin + "\r\n"));
     EXPECT_EQ(r.status_line, "HTTP/1.1 200 OK") << c.origin;
-    EXPECT_EQ(r.body, R"({"origin":"http://127.0.0.1:39999"})") << c.origin;
+    // The folder mark says whose dashboard it is: a tab of another data folder does not follow it.
+    EXPECT_EQ(r.body, R"({"folder":"0123456789abcdef","origin":"http://127.0.0.1:39999"})") << c.origin;
     EXPECT_EQ(r.header("Access-Control-Allow-Origin"), c.allow) << c.origin;
   }
   // Without a browser shell it is a file lookup like any other path.

@@ -84,6 +84,8 @@ class Backend {
   virtual void shutdown() = 0;
   // The origins the backend's pages send in Origin headers to other local servers (after init).
   [[nodiscard]] virtual std::vector<std::string> page_origins() const { return {"glowcast://localhost"}; }
+  // The mark of the data folder a move of the dashboard's address names (after init); empty where pages never move.
+  [[nodiscard]] virtual std::string dashboard_folder() const { return {}; }
 };
 
 // Loads the native backend's module (native_module.hpp) and makes the backend; no display is an error too.

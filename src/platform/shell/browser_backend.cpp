@@ -34,6 +34,7 @@
 #include "base/percent_encoding.hpp"
 #include "platform/local_http/response_head.hpp"
 #include "platform/local_http/server.hpp"
+#include "platform/protect/digest.hpp"
 #include "platform/shell/asset_grants.hpp"
 #include "platform/shell/backend.hpp"
 #include "platform/shell/bridge_bodies.hpp"
@@ -99,14 +100,14 @@ bool valid_window_label(std::string_view l) {
 
 // Places the shell's scripts at the start of the document head, before any script of the page.
 std::string with_scripts(std::string html, const std::vector<InjectedScript>& injected,
-                         std::string_view locator_url) {
+                         std::string_view locator_url, std::string_view folder) {
   auto tag = [](std::string_view source) {
     std::string s(source);
     // A script text must not end its own element early.
     for (std::size_t at = 0; (at = s.find("</", at)) != std::string::npos; at += 3) s.replace(at, 2, "<\\/");
     return "<script>" + s + "</script>";
   };
-  std::string scripts = tag(browser_setup_script(locator_url));
+  std::string scripts = tag(browser_setup_script(locator_url, folder));
   for (const auto& script : injected) scripts += tag(script.source);
 
   const std::string lowered = ascii_lower(html);
@@ -157,6 +158,7 @@ class BrowserBackend final : public Backend {
 
   std::string_view name() const override { return "browser"; }
   // The address line names 127.0.0.1; a browser may as well have been pointed at localhost.
+  std::string dashboard_folder() const override { return folder_; }
   std::vector<std::string> page_origins() const override {
     const std::string port = ":" + std::to_string(port_);
     return {"http://" + options_.bind_host + port, "http://localhost" + port};
@@ -171,6 +173,8 @@ class BrowserBackend final : public Backend {
     const std::optional<KeptAddress> kept =
         options_.address_file.empty() ? std::nullopt : read_kept_address(options_.address_file);
     token_ = kept ? kept->token : GC_TRY(random_hex_token(32));
+    // The token is kept per data folder; its digest names the folder without giving the token away.
+    folder_ = sha256_hex(token_).substr(0, 16);
 
     in_addr bind_addr{};
     if (::inet_pton(AF_INET, options_.bind_host.c_str(), &bind_addr) != 1 || (ntohl(bind_addr.s_addr) >> 24) != 127)
@@ -398,7 +402,7 @@ class BrowserBackend final : public Backend {
     auto asset = ctx.assets.load(path);
     if (!asset) return ex.respond(text(404, "not found"));
     if (asset->mime.starts_with("text/html"))
-      asset->bytes = with_scripts(std::move(asset->bytes), ctx.injected_scripts, options_.locator_url);
+      asset->bytes = with_scripts(std::move(asset->bytes), ctx.injected_scripts, options_.locator_url, folder_);
     ex.respond(response(200, asset->mime, asset->bytes));
   }
 
@@ -466,7 +470,10 @@ class BrowserBackend final : public Backend {
     stream->key = key;
     stream->window = window;
     local_http::StreamOptions options;
-    options.ping = ": ping\n\n";
+    // An event the page sees each quiet second: a page that hears nothing for a few seconds knows glowcast has
+    // stopped or is frozen, which a connection that stays open does not tell it.
+    options.ping = "event: alive\ndata: 1\n\n";
+    options.ping_interval = std::chrono::milliseconds(1000);
     options.on_end = [this, stream] {
       host_->post([this, stream] {
         auto it = pages_by_key_.find(stream->key);
@@ -642,6 +649,7 @@ class BrowserBackend final : public Backend {
   BackendHost* host_ = nullptr;
   AssetScope scope_;
   std::string token_;
+  std::string folder_;
   std::unique_ptr<local_http::LocalServer> server_;
   std::uint16_t port_ = 0;
   bool moved_ = false;

@@ -77,8 +77,9 @@ std::string native_setup_script(std::string_view window_label, std::string_view 
   return s;
 }
 
-std::string browser_setup_script(std::string_view locator_url) {
-  std::string s = "(() => {\n  const locator = " + json::write_json_compact(json::Value(std::string(locator_url))) + ";\n";
+std::string browser_setup_script(std::string_view locator_url, std::string_view folder) {
+  std::string s = "(() => {\n  const locator = " + json::write_json_compact(json::Value(std::string(locator_url))) +
+                  ";\n  const folder = " + json::write_json_compact(json::Value(std::string(folder))) + ";\n";
   s += R"JS(  const path = location.pathname;
   const base = path.slice(0, path.indexOf('/', 1) + 1);
   const label = new URLSearchParams(location.search).get('window') || 'main';
@@ -122,6 +123,8 @@ std::string browser_setup_script(std::string_view locator_url) {
     if (stream.readyState === EventSource.OPEN) { asking = false; return; }
     fetch(locator, { cache: 'no-store' }).then((r) => (r.ok ? r.json() : null)).then((m) => {
       if (!m || typeof m.origin !== 'string' || !/^http:\/\/[^/]+$/.test(m.origin)) return true;
+      // The glowcast of another data folder: not this page's. It keeps looking for its own.
+      if (m.folder !== folder) return true;
       if (m.origin === location.origin) {
         if (stream.readyState === EventSource.CLOSED) location.reload();
         return true;
@@ -144,6 +147,19 @@ std::string browser_setup_script(std::string_view locator_url) {
     const m = JSON.parse(e.data);
     if (sink) sink(m.event, m.handlers, m.payload);
   });
+  // The stream carries an "alive" event each quiet second: silence for a few seconds, or a lost stream, means
+  // glowcast stopped or froze. The page hears of each change as the window event "gc-link" ({answering}).
+  let heard = Date.now();
+  let answering = true;
+  const tell = (now) => {
+    if (now === answering) return;
+    answering = now;
+    window.dispatchEvent(new CustomEvent('gc-link', { detail: { answering: now } }));
+  };
+  const hear = () => { heard = Date.now(); tell(true); };
+  for (const name of ['ready', 'alive', 'answer', 'event']) stream.addEventListener(name, hear);
+  stream.addEventListener('error', () => tell(false));
+  setInterval(() => { if (Date.now() - heard > 3500) tell(false); }, 1000);
   stream.addEventListener('open-window', (e) => {
     const m = JSON.parse(e.data);
     window.open(base + m.url + (m.url.includes('?') ? '&' : '?') + 'window=' + encodeURIComponent(m.label), m.label);

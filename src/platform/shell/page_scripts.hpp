@@ -19,8 +19,10 @@ namespace gc::platform::shell {
 [[nodiscard]] std::string native_setup_script(std::string_view window_label, std::string_view secret);
 
 // Browser backend: calls are POSTs and events arrive on a server-sent event stream under the page's own base path.
-// `locator_url` (may be empty): where a page whose server went away asks for the dashboard's origin now.
-[[nodiscard]] std::string browser_setup_script(std::string_view locator_url);
+// `locator_url` (may be empty): where a page whose server went away asks for the dashboard's origin now; `folder`:
+// the mark of this page's data folder, which a move must name for the page to follow it (another glowcast, on
+// another data folder, answers there too).
+[[nodiscard]] std::string browser_setup_script(std::string_view locator_url, std::string_view folder = {});
 
 // The JS expression that delivers one event to a page (native backend).
 [[nodiscard]] std::string event_dispatch_script(std::string_view name_json, std::string_view handlers_json,

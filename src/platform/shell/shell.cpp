@@ -208,6 +208,7 @@ Shell::~Shell() {
 
 std::string_view Shell::backend_name() const { return backend_->name(); }
 std::vector<std::string> Shell::page_origins() const { return backend_->page_origins(); }
+std::string Shell::dashboard_folder() const { return backend_->dashboard_folder(); }
 
 bool Shell::on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
 

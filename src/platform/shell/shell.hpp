@@ -162,6 +162,8 @@ class Shell {
   [[nodiscard]] std::string_view backend_name() const;
   // The origins of this shell's pages as other local servers see them.
   [[nodiscard]] std::vector<std::string> page_origins() const;
+  // The mark of this shell's data folder that a move of its address names (browser backend; empty otherwise).
+  [[nodiscard]] std::string dashboard_folder() const;
   [[nodiscard]] StateRegistry& states() { return *states_; }
   template <class T>
   [[nodiscard]] std::shared_ptr<T> state() const {

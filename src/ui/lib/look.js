@@ -5,9 +5,25 @@ import { setStatus } from './fields.js';
 import { toast } from './notify.js';
 import { saveOverlayConfig } from './overlay.js';
 import { errorText } from './text.js';
+import { HUB } from './hub.js';
+import { fetchWithTimeout } from './net.js';
+
+// A pushed look is live in OBS only when an overlay is open there: with the hub counting none, it says it is saved.
+export async function showPushed(status) {
+  let none = false;
+  try {
+    const res = await fetchWithTimeout(`${HUB}/hub-status`, { cache: 'no-store' });
+    const s = await res.json();
+    none = !!s && s.clients === 0;
+  } catch (_) {
+    none = false;  // unread: the push itself went through
+  }
+  if (none) setStatus(status, 'saved — no overlay is open in OBS yet', 'warn');
+  else setStatus(status, 'live in OBS ✓', 'on');
+}
 
 export function pushLive(status, name, config) {
-  return saveOverlayConfig(name, config).then(() => setStatus(status, 'live in OBS ✓', 'on'),
+  return saveOverlayConfig(name, config).then(() => showPushed(status),
     (err) => setStatus(status, errorText(err), 'err'));
 }
 

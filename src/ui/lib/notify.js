@@ -1,6 +1,7 @@
 // What the page tells the streamer outside a card: toasts, the activity feed, the top bar's pills.
 import { $ } from './dom.js';
 import { clockTime, redactSecrets } from './text.js';
+import { glowcastAnswering, onGlowcastLink } from './link.js';
 
 const FEED_MAX = 60;
 
@@ -36,13 +37,30 @@ export function feed(text, cls = '') {
   while (box.children.length > FEED_MAX) box.lastElementChild.remove();
 }
 
-// The pill's text says its state (data-state-on|warn|off) as well as the dot's colour.
+// The pill's text says its state (data-state-on|warn|off) as well as the dot's colour. While glowcast does not
+// answer, every pill is grey and says so; the state it was given meanwhile is drawn once glowcast answers again.
 export function setPill(id, cls) {
   const pill = $(id);
   if (!pill) return;
+  pill.dataset.want = cls || '';
+  drawPill(pill);
+}
+
+function drawPill(pill) {
+  const cls = glowcastAnswering() ? pill.dataset.want : '';
   pill.classList.remove('on', 'warn');
   if (cls) pill.classList.add(cls);
   const said = pill.querySelector('.sr-only');
-  const state = pill.dataset[cls === 'on' ? 'stateOn' : cls === 'warn' ? 'stateWarn' : 'stateOff'];
+  const state = glowcastAnswering() ? pill.dataset[cls === 'on' ? 'stateOn' : cls === 'warn' ? 'stateWarn' : 'stateOff']
+    : GLOWCAST_SILENT;
   if (said && state) said.textContent = `: ${state}`;
+  if (glowcastAnswering()) {
+    if (pill.dataset.title !== undefined) { pill.title = pill.dataset.title; delete pill.dataset.title; }
+  } else if (pill.dataset.title === undefined) {
+    pill.dataset.title = pill.title;
+    pill.title = 'glowcast is not answering — this shows what it last said, which may no longer be true.';
+  }
 }
+
+const GLOWCAST_SILENT = 'glowcast is not answering';
+onGlowcastLink(() => { for (const pill of document.querySelectorAll('.pills .pill[data-state-on]')) drawPill(pill); });

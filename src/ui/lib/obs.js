@@ -11,6 +11,21 @@ export function ensureObsRunning() {
   return obsEnsureInFlight;
 }
 
+// The one OBS connection state every card draws: whichever card learns it (a start, a connect, a status read, a
+// read that finds OBS gone) sets it, and every card follows, so no two say different things.
+const obsLinkState = { connected: null, detail: '' };
+const obsFollowers = [];
+export const obsLink = () => ({ ...obsLinkState });
+// `fn({connected, detail})` at every report, the card's own included.
+export function onObsLink(fn) { obsFollowers.push(fn); }
+export function setObsLink(connected, detail = '') {
+  obsLinkState.connected = connected === true;
+  obsLinkState.detail = obsLinkState.connected ? '' : String(detail || '');
+  for (const fn of obsFollowers) {
+    try { fn(obsLink()); } catch (err) { setTimeout(() => { throw err; }); }
+  }
+}
+
 // What OBS's stream status answer (GetStreamStatus) says: live while the output runs and is not reconnecting, and
 // the running time. The cockpit, the health check and the OBS card all read it through this one mapping.
 export function obsStreamState(status) {

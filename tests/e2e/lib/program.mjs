@@ -5,7 +5,7 @@ import { cpSync, existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 
-import { fail } from './check.mjs';
+import { equal, fail } from './check.mjs';
 
 // `name` is how messages call the program. Waits end on the line, on the program's exit or after `timeoutMs`.
 export function launch(file, args, { env, name, timeoutMs = 90000 }) {
@@ -46,6 +46,13 @@ const kDashboardLine = /^glowcast dashboard: (http:\/\/127\.0\.0\.1:\d+\/[0-9a-f
 export async function dashboardAddress(program, limitMs) {
   const line = await program.waitLine(kDashboardLine, 'dashboard address', limitMs);
   return kDashboardLine.exec(line)[1];
+}
+
+// Ends the program with Ctrl-C and checks it ended cleanly, with no panic recorded in `root`.
+export async function stopCleanly(program, root) {
+  program.child.kill('SIGINT');
+  equal(await program.exited, { code: 0, signal: null }, 'exit after Ctrl-C');
+  checkNoPanics(root);
 }
 
 // Another instance may hold the hub's port (its wait is logged); a panic must never be.

@@ -62,7 +62,9 @@ export function delayCard(grid) {
       : d.obs_enabled ? `on · ${delayDuration(obsSec)}${str(d.obs_profile) ? ` (${d.obs_profile})` : ''}` : 'off';
     $('delay-twitch').textContent = !d.twitch_connected ? 'connect Twitch to read'
       : twitchSec > 0 ? `on · ${delayDuration(twitchSec)}` : 'off / not a Partner';
-    $('delay-total').textContent = total > 0 ? delayDuration(total) : 'no delay detected';
+    // With neither OBS nor Twitch read, nothing is known about the delay.
+    const unread = !d.obs_found && !d.twitch_connected;
+    $('delay-total').textContent = total > 0 ? delayDuration(total) : unread ? 'not known' : 'no delay detected';
     $('delay-readout').hidden = false;
     delayTotal = total;
     if (total > 0) {
@@ -70,7 +72,8 @@ export function delayCard(grid) {
       setStatus('delay-status', str(d.twitch_note));
     } else {
       $('delay-sync-wrap').hidden = true;
-      setStatus('delay-status', 'No stream delay detected — alerts already fire in sync with your broadcast.');
+      setStatus('delay-status', unread ? "Couldn't read a stream delay: open OBS or connect Twitch, then check again."
+        : 'No stream delay detected — alerts already fire in sync with your broadcast.');
     }
   });
   card.querySelector('#delay-sync').addEventListener('change', async () => {

@@ -23,7 +23,8 @@ export function tipsCard(grid) {
     make('div', { class: 'feed-rows' }, DON_PROVIDERS.map((d) => feedRow(`don-${d.provider}`, d.name,
       input(`don-in-${d.provider}`, { type: 'password', placeholder: d.placeholder, 'aria-label': `${d.name} token` }),
       'Connect'))),
-    make('p', { class: 'hint', text: 'The token stays on this machine, for this run of glowcast only.' }));
+    make('p', { class: 'hint', text: 'The token stays on this machine: while connected, glowcast keeps it protected so '
+      + 'the socket comes back at its next start.' }));
 
   const st = (p) => $(`don-${p}-st`);
   const setBtn = (p, on) => {
@@ -79,7 +80,11 @@ export function tipsCard(grid) {
   const start = () => {
     for (const { provider } of DON_PROVIDERS) {
       $(`don-in-${provider}`).value = sessionStore.get(`gc.don.${provider}`) || '';
-      running(provider).then((on) => { if (on) setBtn(provider, true); });
+      running(provider).then((on) => {
+        if (!on) return;
+        setBtn(provider, true);
+        if (!st(provider).textContent) setStatus(st(provider), 'listening', 'on');
+      });
     }
   };
   grid.append(card);

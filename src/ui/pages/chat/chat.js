@@ -6,7 +6,7 @@ import { invoke, onShellEvent } from '../../lib/bridge.js';
 import { pageStore, sessionStore } from '../../lib/storage.js';
 import { toast } from '../../lib/notify.js';
 import { CHAT_ROWS, chatMarkup } from './chat/markup.js';
-import { forgetYouTube, onChat, refreshYouTubeLink, running, setChatBtn, toggleChat, toggleYouTubeKey, toggleYouTubeOAuth } from './chat/wiring.js';
+import { forgetYouTube, onChat, refreshYouTubeLink, running, showRunning, toggleChat, toggleYouTubeKey, toggleYouTubeOAuth } from './chat/wiring.js';
 import { twitchLogin } from '../setup/golive.js';
 
 export function chatCard(grid) {
@@ -39,13 +39,13 @@ export function chatCard(grid) {
     invoke('chat_overlay_url').then((u) => { $('chat-url').textContent = String(u); }).catch(() => {});
     for (const { platform } of CHAT_ROWS) {
       $(`chat-in-${platform}`).value = pageStore.get(`gc.chat.${platform}`) || '';
-      running(platform).then((on) => { if (on) setChatBtn(platform, true); });
+      running(platform).then((on) => { if (on) showRunning(platform); });
     }
     $('chat-kick-room').value = pageStore.get('gc.chat.kick.chatroom') || '';
     $('yt-channel').value = pageStore.get('gc.chat.youtube') || '';
     $('yt-key').value = sessionStore.get('gc.chat.youtube.key') || '';
     await refreshYouTubeLink();
-    running('youtube').then((on) => { if (on) setChatBtn('youtube', true); });
+    running('youtube').then((on) => { if (on) showRunning('youtube'); });
     const login = twitchLogin();
     if (!$('chat-in-twitch').value && login) $('chat-in-twitch').value = login;
   };

@@ -3,6 +3,7 @@
 // the heartbeat beside the activity card's heading follows them.
 import { $, everySecondWhileShown, icon, make, showText } from '../../lib/dom.js';
 import { invoke, onShellEvent } from '../../lib/bridge.js';
+import { hubStream } from '../../lib/hub.js';
 import { button, cardSection } from '../../lib/fields.js';
 import { feed, toast } from '../../lib/notify.js';
 import { onPageShown, showTab } from '../../lib/pages.js';
@@ -153,6 +154,13 @@ export function homeCard(grid) {
   // The mute state as the program reports it (a hotkey, another window).
   onShellEvent('control', (p) => { if (typeof p.mute === 'boolean') syncMuteUi(p.mute); });
   onSessionChange(refreshHome);
+  // Alerts of the other feeds (tips, Kick, YouTube, TikTok) are live events too; Twitch's come through the
+  // listener's own report. Tests and replays are not.
+  hubStream.subscribe((f) => {
+    if (!f || f.t !== undefined || typeof f.event !== 'string' || f.source === 'twitch') return;
+    const vars = f.vars && typeof f.vars === 'object' ? f.vars : {};
+    if (!vars.__test && !vars.__replay) noteLiveEvent(f.event);
+  });
   return () => {
     refreshHome();
     updateHeartbeat();

@@ -23,14 +23,23 @@ async function recordCurrentSession() {
   await renderHistory();
 }
 
-export function sessionAutoStart() {
-  const previous = SESS.startedAt && sessionActive(SESS) ? recordCurrentSession() : Promise.resolve();
-  const now = Date.now();
-  newSession(now);
+// When the stream went live: Twitch's `started_at`, else now.
+export function streamStartMs(startedAt, now = Date.now()) {
+  const at = typeof startedAt === 'string' && startedAt ? Date.parse(startedAt) : NaN;
+  return Number.isFinite(at) && at > 0 ? at : now;
+}
+
+// A go-live report. The stream that already is the running session (reported again after a restart of glowcast, a
+// reconnect or a wake from sleep) carries on: no new session, no jump, and false, so nobody says it went live again.
+export function sessionAutoStart(startedAt) {
+  const start = streamStartMs(startedAt);
+  if (SESS.startedAt && SESS.startedAt === start) return false;
+  if (SESS.startedAt && sessionActive(SESS)) recordCurrentSession();
+  newSession(start);
   saveSession();
   renderSession();
   showTab('session');
-  return previous;
+  return true;
 }
 
 export async function sessionAutoStop() {

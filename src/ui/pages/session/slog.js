@@ -1,9 +1,9 @@
 // "Last stream report": what the Twitch listener logged on this PC (going live, every alert it fired, every error),
 // summed up at the top.
-import { $, make } from '../../lib/dom.js';
+import { $, debounce, drawWhenShown, make } from '../../lib/dom.js';
 import { button, cardSection } from '../../lib/fields.js';
 import { hhmmss, shortDateTime } from '../../lib/text.js';
-import { invoke } from '../../lib/bridge.js';
+import { invoke, onShellEvent } from '../../lib/bridge.js';
 import { numOr0, str } from '../../lib/values.js';
 import { toast } from '../../lib/notify.js';
 
@@ -34,8 +34,11 @@ function logSummary(entries, now = Date.now()) {
   const lines = [];
   if (on) {
     const live = !off || numOr0(off.ts) < numOr0(on.ts);
-    const minutes = Math.max(0, Math.round(((live ? now : numOr0(off.ts)) - numOr0(on.ts)) / 60000));
-    lines.push(`${live ? '● LIVE now' : 'Last stream'} — went live ${shortDateTime(numOr0(on.ts))} · ${minutes} min${live ? ' and counting' : ''}`);
+    // The stream's own start, which a report after a restart or a reconnect repeats; when it was logged otherwise.
+    const at = Date.parse(str(on.started_at));
+    const wentLive = Number.isFinite(at) && at > 0 ? at : numOr0(on.ts);
+    const minutes = Math.max(0, Math.round(((live ? now : numOr0(off.ts)) - wentLive) / 60000));
+    lines.push(`${live ? '● LIVE now' : 'Last stream'} — went live ${shortDateTime(wentLive)} · ${minutes} min${live ? ' and counting' : ''}`);
   } else {
     lines.push("⚠️ No go-live recorded — the listener didn't catch a stream. Make sure Twitch is connected while you're live "
       + '(v0.1.24 auto-connects on launch).');
@@ -78,6 +81,9 @@ export function sessionLogCard(grid) {
   make('div', { id: 'slog-list', class: 'slog-list', hidden: true }));
   grid.append(card);
   card.querySelector('#slog-refresh').addEventListener('click', loadSessionLog);
+  // Every report of the listener is a line of the log: the report follows them as they come.
+  const follow = debounce(() => drawWhenShown(loadSessionLog), 400);
+  onShellEvent('listener', follow);
   card.querySelector('#slog-clear').addEventListener('click', async () => {
     await invoke('clear_session_log').catch(() => {});
     await loadSessionLog();

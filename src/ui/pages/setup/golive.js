@@ -1,16 +1,18 @@
 // "③ Connect your first platform", the setup page's Twitch card: device-code sign-in, the automatic connection with a
 // saved sign-in, the live panel; and the Twitch listener's reports (`listener` shell event). Other cards read the
 // client id field and the signed-in login through its exports.
-import { $, everySecondWhileShown } from '../../lib/dom.js';
+import { $, everySecondWhileShown, whileShown } from '../../lib/dom.js';
 import { errorText } from '../../lib/text.js';
 import { feed, toast } from '../../lib/notify.js';
 import { invoke, onShellEvent } from '../../lib/bridge.js';
-import { activate, autoConnectTwitch, connectTwitch, refreshTwitch, setTwitchLink, showTwitch, twitchClientId } from './golive/wiring.js';
+import { activate, autoConnectTwitch, connectTwitch, refreshRenewal, refreshTwitch, setTwitchLink, showTwitch, twitchClientId } from './golive/wiring.js';
 
 export { twitchClientId };
 import { goLiveMarkup } from './golive/markup.js';
 import { onListener, updateHeartbeat } from './golive/listener.js';
 import { replayLastAlert } from '../home/quick-actions.js';
+
+const RENEWAL_CHECK_MS = 5000;
 
 // The login the live panel shows; the announcement card sends it with its test.
 export function twitchLogin() {
@@ -46,6 +48,9 @@ export function goLiveCard(grid) {
   card.querySelector('#replay-last').addEventListener('click', replayLastAlert);
   onShellEvent('listener', onListener);
   everySecondWhileShown(updateHeartbeat);
-  return () => { refreshTwitch().then(autoConnectTwitch); };
+  return () => {
+    refreshTwitch().then(autoConnectTwitch);
+    whileShown(refreshRenewal, RENEWAL_CHECK_MS);
+  };
 }
 

@@ -21,8 +21,10 @@ async function siPrefill() {
     siGameId = str(i.game_id);
     $('si-cat-name').textContent = str(i.game_name, '—');
     siPrefilled = true;
-  } catch (_) {
-    // The next live signal tries again.
+    setHint('si-status', '');
+  } catch (err) {
+    // Said, so that empty fields are not taken for the channel's own; the next live signal tries again.
+    setHint('si-status', `Couldn't read the channel's title and category: ${errorText(err)}`, 'warn');
   }
 }
 

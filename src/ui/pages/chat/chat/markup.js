@@ -42,7 +42,7 @@ export function chatMarkup() {
       make('div', { class: 'two-col' },
         wide(field('Channel', input('yt-channel', { placeholder: 'live video id, channel id, URL, or @handle' }))),
         field('Data API key', input('yt-key', { type: 'password', placeholder: 'Data API key' }),
-          'Kept for this run of glowcast only.')),
+          'While connected, kept protected on this machine so the feed comes back at the next start.')),
       make('div', { class: 'btn-row' },
         button('yt-key-btn', 'Connect with key', 'btn sm'),
         button('yt-forget', 'Forget Google link', 'btn ghost sm', { disabled: true }),

@@ -30,6 +30,11 @@ export const setChatBtn = (p, on) => {
   b.classList.toggle('ghost', on);
 };
 export const running = (p) => invoke('chat_running', { platform: p }).then((v) => v === true, () => false);
+// A feed the back end runs already (brought back at its start, or started from another page) says so.
+export const showRunning = (p) => {
+  setChatBtn(p, true);
+  if (!st(p).textContent) setStatus(st(p), 'running', 'on');
+};
 export const stop = (p) => {
   setStatus(st(p), p === 'youtube' ? 'stopping...' : 'stopping…');
   invoke('chat_stop', { platform: p }).catch(() => {});

@@ -250,7 +250,10 @@ export function controlView(rec, now = Date.now()) {
   if (rec.obs !== true) replayBadge = rec.obs === null ? ['unknown', 'Replay · unknown'] : ['needs', 'Replay · connect OBS'];
   else if (!rec.obsReplay) replayBadge = ['unknown', 'Replay · unknown'];
   else replayBadge = ['ready', replayRunning(rec) ? 'Replay · running' : 'Replay · stopped'];
-  const chatBadge = active.length ? [attention.length ? 'warn' : 'ready', `Chat · ${active.length} active${attention.length ? ' / check' : ''}`]
+  // The chat badge counts the chat feeds the back end says run (`chat_running`), never the listener or a page's memory.
+  const chatting = CONTROL_CHAT_PLATFORMS.filter((k) => rec.chat[k] === true);
+  const chatCheck = chatting.some((k) => attention.includes(k));
+  const chatBadge = chatting.length ? [chatCheck ? 'warn' : 'ready', `Chat · ${chatting.length} active${chatCheck ? ' / check' : ''}`]
     : ['needs', 'Chat · none active'];
 
   const plural1 = (n, one, many) => (n === 1 ? one : many);
@@ -325,6 +328,17 @@ export function controlView(rec, now = Date.now()) {
     : stream.streaming ? 'End stream in OBS' : 'Start stream in OBS';
   const replayAction = rec.obs !== true ? 'Connect OBS for replay' : !rec.obsReplay ? 'Refresh replay status'
     : replayRunning(rec) ? 'Stop replay buffer' : 'Start replay buffer';
+  // glowcast stopped answering the page: nothing it said last is known to hold any more.
+  if (rec.glowcast === false) {
+    const silent = 'The dashboard cannot reach glowcast: it has stopped or is frozen. What this card showed last may no longer be true; overlays keep what they have.';
+    overall = ['offline', 'glowcast is not answering', silent];
+    hubBadge = ['offline', 'Hub · glowcast not answering'];
+    for (const p of CONTROL_PLATFORMS) states[p.key] = { state: 'unknown', label: 'Not answering', meta: 'glowcast is not answering', detail: silent };
+    return { states, active: [], attention: [], overall,
+      badges: { hub: hubBadge, obs: ['unknown', 'OBS · unknown'], replay: ['unknown', 'Replay · unknown'], chat: ['unknown', 'Chat · unknown'] },
+      rows: [['offline', 'glowcast', silent]], next: ['offline', 'Start glowcast again, or wait for it to answer; this card checks again by itself.', 'Needs attention'],
+      obsAction: 'Connect OBS', replayAction: 'Connect OBS for replay', canSave: false };
+  }
   return { states, active, attention, overall, badges: { hub: hubBadge, obs: obsBadge, replay: replayBadge, chat: chatBadge },
     rows, next: [...next, nextLabel], obsAction, replayAction, canSave: rec.obs === true && replayRunning(rec) };
 }

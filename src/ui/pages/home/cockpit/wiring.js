@@ -5,6 +5,7 @@ import { controlFocus } from '../../../lib/pages.js';
 import { ensureObsRunning } from '../../../lib/obs.js';
 import { hhmmss } from '../../../lib/text.js';
 import { invoke } from '../../../lib/bridge.js';
+import { glowcastAnswering, onGlowcastLink } from '../../../lib/link.js';
 import { toast } from '../../../lib/notify.js';
 import { CONTROLLED_TEST, CONTROL_CENTER, CONTROL_PLATFORMS, controlErrorText, controlView, labelsOf, replayRunning, streamOf } from './state.js';
 import { followStream } from './controlled-test.js';
@@ -19,7 +20,7 @@ function setState(id, state, text) {
 
 export function renderControlCenter(rec) {
   if (!$('control-center') || !rec) return;
-  const v = controlView(rec);
+  const v = controlView(glowcastAnswering() ? rec : { ...rec, glowcast: false });
   setState('cc-overall', v.overall[0], v.overall[1]);
   $('cc-summary').textContent = v.overall[2];
   for (const [id, [state, text]] of Object.entries(v.badges)) setState(`cc-${id}`, state, text);
@@ -58,6 +59,9 @@ export function renderControlCenter(rec) {
   CONTROLLED_TEST.target = select.value;
   renderControlledTest();
 }
+
+// Grey at once when glowcast stops answering; read again as soon as it answers.
+onGlowcastLink((ok) => { if (ok) queueControlCenterRefresh(); else renderControlCenter(CONTROL_CENTER.data); });
 
 const controlTestStateLabel = (state) => ({ ready: 'Passed', checking: 'Checking', info: 'Manual check', warn: 'Needs attention',
   unknown: 'Unknown' }[state] || 'Not ready');

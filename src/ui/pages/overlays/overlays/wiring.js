@@ -5,7 +5,7 @@ import { invoke, onShellEvent } from '../../../lib/bridge.js';
 import { debounce, make, within } from '../../../lib/dom.js';
 import { button, loadedCard, setStatus } from '../../../lib/fields.js';
 import { counterHotkeys } from '../../../lib/counter-hotkeys.js';
-import { pushLive } from '../../../lib/look.js';
+import { pushLive, showPushed } from '../../../lib/look.js';
 import { toast } from '../../../lib/notify.js';
 import { saveOverlayConfig, wireOverlayUrl } from '../../../lib/overlay.js';
 import { errorText, plural } from '../../../lib/text.js';
@@ -39,8 +39,8 @@ export function wireOverlays(card, showCounter) {
   for (const id of ['ov-c-stream-color', 'ov-c-total-color']) {
     q(id).addEventListener('change', () => {
       if (!loader.loaded) return;
-      saveOverlayConfig('counter', counterLook()).catch(() => {});
-      setStatus(q('ov-c-status'), 'live in OBS ✓', 'on');
+      saveOverlayConfig('counter', counterLook()).then(() => showPushed(q('ov-c-status')),
+        (err) => setStatus(q('ov-c-status'), errorText(err), 'err'));
     });
   }
   const counterAct = (cmd, args) => invoke(cmd, args).then(showCounter,

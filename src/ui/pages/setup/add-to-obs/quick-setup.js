@@ -6,7 +6,7 @@ import { within } from '../../../lib/dom.js';
 import { setStatus } from '../../../lib/fields.js';
 import { HUB } from '../../../lib/hub.js';
 import { toast } from '../../../lib/notify.js';
-import { OBS_NO_BROWSER_SOURCE, ensureObsRunning, lacksBrowserSource, obsBrowserSourceSupport } from '../../../lib/obs.js';
+import { OBS_NO_BROWSER_SOURCE, ensureObsRunning, lacksBrowserSource, obsBrowserSourceSupport, obsLink, onObsLink, setObsLink } from '../../../lib/obs.js';
 import { onPageShown } from '../../../lib/pages.js';
 import { pageStore } from '../../../lib/storage.js';
 import { errorText, plural } from '../../../lib/text.js';
@@ -62,23 +62,26 @@ export function initObsQuickSetup(card) {
   }).catch(() => {});
 
   const state = q('obs-quick-state');
-  const refreshStatus = async () => {
+  // Drawn from the one OBS state (lib/obs.js), whichever card set it.
+  onObsLink(async ({ connected, detail }) => {
+    q('obs-connect-box').hidden = connected;
+    if (!connected) {
+      setStatus(state, `○ ${detail || 'OBS not connected — enable WebSocket below'}`, 'warn');
+      return;
+    }
+    const browser = await obsBrowserSourceSupport();
+    if (!obsLink().connected) return;
+    if (browser === false) setStatus(state, `○ ${OBS_NO_BROWSER_SOURCE}`, 'warn');
+    else setStatus(state, '● OBS connected — ready', 'on');
+  });
+  const refreshStatus = async (why = '') => {
     let connected = await invoke('obs_status').then((v) => v === true, () => false);
     if (!connected) connected = await invoke('obs_autoconnect').then((v) => v === true, () => false);
-    const browser = connected ? await obsBrowserSourceSupport() : null;
-    if (browser === false) setStatus(state, `○ ${OBS_NO_BROWSER_SOURCE}`, 'warn');
-    else {
-      setStatus(state, connected ? '● OBS connected — ready' : '○ OBS not connected — enable WebSocket below',
-        connected ? 'on' : 'warn');
-    }
-    q('obs-connect-box').hidden = connected;
+    setObsLink(connected, why);
     return connected;
   };
-  starting.then(async (report) => {
-    const connected = await refreshStatus();
-    if (!connected && report && report.error) setStatus(state, `○ ${report.error}`, 'warn');
-  });
-  onPageShown('setup', refreshStatus);
+  starting.then((report) => refreshStatus(report && report.error ? String(report.error) : ''));
+  onPageShown('setup', () => refreshStatus());
 
   q('obs-quick-connect').addEventListener('click', async () => {
     const st = q('obs-quick-connect-st');

@@ -58,10 +58,10 @@ const LISTENER_KINDS = {
     noteLiveEvent(str(p.event, 'alert'));
     updateHeartbeat();
   },
-  stream_online() {
+  stream_online(p) {
+    if (!sessionAutoStart(p.started_at)) return;
     feed('● you went live — session started', 'ok');
     toast("You're live — session started");
-    sessionAutoStart();
   },
   stream_offline() {
     feed('○ stream offline — session ended');
@@ -109,4 +109,14 @@ export function onListener(p) {
   queueControlCenterRefresh();
   const handle = Object.prototype.hasOwnProperty.call(LISTENER_KINDS, kind) ? LISTENER_KINDS[kind] : null;
   if (handle) handle(p, text);
+  // A sign-in still waiting for its code hears why none came (Twitch refused, or did not answer), instead of waiting
+  // on as if one were on its way; the next code replaces the text.
+  if ((kind === 'error' || (kind === 'status' && /dropped|refused|failed|error/i.test(text))) && text) {
+    const box = $('devcode');
+    const pending = $('tw-pending');
+    if (box && pending && !pending.hidden && box.classList.contains('is-waiting')) {
+      box.textContent = `No code from Twitch: ${controlErrorText(text)}`;
+      box.classList.remove('is-waiting');
+    }
+  }
 }

@@ -86,12 +86,36 @@ export function showLink(state, text) {
   }
 }
 
+export const TWITCH_NOT_ANSWERING = 'Twitch is not answering — retrying';
+
+// While the saved sign-in waits out Twitch not answering its renewal, the card, the pill and the cockpit say so;
+// once it answers again they go back to the listener's last report. Asked every few seconds while the listener runs.
+let renewalOutage = false;
+export async function refreshRenewal() {
+  const pill = $('pill-twitch');
+  if (!pill || !pill.dataset.link) return;
+  const kept = await invoke('twitch_link').catch(() => null);
+  const retrying = !!(kept && typeof kept === 'object' && kept.renewal === 'retrying');
+  // A report of the listener's own may have redrawn the pill meanwhile: the outage still holds.
+  if (retrying ? renewalOutage && pill.dataset.link === 'reconnecting' : !renewalOutage) return;
+  renewalOutage = retrying;
+  const state = retrying ? 'reconnecting' : str(kept && kept.state) || 'connected';
+  const text = retrying ? TWITCH_NOT_ANSWERING : str(kept && kept.text);
+  showLink(state, text);
+  rememberPlatformSignal('twitch', { kind: 'connection', text: controlErrorText(text) || 'connection', link: state });
+  queueControlCenterRefresh();
+}
+
 // A dashboard opened while the listener runs takes the program's last connection report, unless a report of its
 // own came in meanwhile.
 export async function refreshTwitch() {
   const running = await invoke('twitch_running').then((v) => v === true, () => false);
   const kept = running ? await invoke('twitch_link').catch(() => null) : null;
   showTwitch(running ? 'live' : 'disconnected');
+  // The sign-in came before this page: the link says whose it is.
+  const login = kept && typeof kept === 'object' ? str(kept.login) : '';
+  const shown = $('live-login');
+  if (login && shown && shown.textContent === '—') shown.textContent = login;
   const pill = $('pill-twitch');
   const known = pill && pill.dataset.link;
   const state = kept && typeof kept === 'object' ? str(kept.state) : '';
@@ -103,6 +127,7 @@ export async function refreshTwitch() {
   } else {
     setTwitchLink(running ? known || 'connecting' : null);
   }
+  if (running) await refreshRenewal();
   return running;
 }
 
@@ -118,7 +143,9 @@ export async function autoConnectTwitch() {
     await invoke('start_twitch', { clientId });
     feed('auto-connecting to Twitch with your saved login…');
   } catch (_) {
-    // The streamer connects by hand.
+    // glowcast brought the listener back by itself meanwhile: it runs, which is no error. Otherwise the streamer
+    // connects by hand.
+    if (await refreshTwitch()) return;
     showTwitch('disconnected');
     setTwitchLink(null);
   }
@@ -132,6 +159,7 @@ export async function connectTwitch() {
   try {
     await invoke('start_twitch', { clientId: twitchClientId() });
   } catch (err) {
+    if (await refreshTwitch()) return;
     showTwitch('disconnected');
     setTwitchLink(null);
     feed(errorText(err), 'err');

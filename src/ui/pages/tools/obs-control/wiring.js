@@ -5,7 +5,7 @@ import { invoke, onShellEvent } from '../../../lib/bridge.js';
 import { make, whileShown, within } from '../../../lib/dom.js';
 import { button, loadedCard, setStatus } from '../../../lib/fields.js';
 import { toast } from '../../../lib/notify.js';
-import { ensureObsRunning, obsStreamState } from '../../../lib/obs.js';
+import { ensureObsRunning, obsStreamState, onObsLink, setObsLink } from '../../../lib/obs.js';
 import { pageStore } from '../../../lib/storage.js';
 import { errorText, redactSecrets } from '../../../lib/text.js';
 import { str } from '../../../lib/values.js';
@@ -42,8 +42,13 @@ export function wireObsControl(card, remember) {
     q('obs-capture-note').textContent = redactSecrets(errorText(err));
   });
 
-  const setObsStatus = (on, detail) => {
+  // Drawn from the one OBS state (lib/obs.js), whichever card set it; a connection that came up loads the scenes.
+  const setObsStatus = (on, detail) => setObsLink(on, detail);
+  let afterConnect = async () => {};
+  onObsLink(({ connected: on, detail }) => {
+    const came = on && !connected;
     connected = on;
+    if (came) afterConnect();
     setStatus(q('obs-status'), on ? 'connected ✓' : (detail || 'not connected'), on ? 'on' : (detail ? 'warn' : ''));
     q('obs-controls').hidden = !on;
     tag.hidden = !on;
@@ -55,7 +60,9 @@ export function wireObsControl(card, remember) {
       for (const id of ['obs-replay-start', 'obs-replay-stop', 'obs-replay-save']) q(id).disabled = true;
     }
     queueControlCenterRefresh();
-  };
+  });
+  // A read that failed because OBS went away says so on every card.
+  const checkGone = (err) => invoke('obs_status').then((v) => { if (v !== true) setObsStatus(false, errorText(err)); }, () => {});
 
   const fillScenes = (select, names, selected, none) => {
     select.replaceChildren(...(none ? [make('option', { value: '', text: '— none —' })] : []),
@@ -87,6 +94,7 @@ export function wireObsControl(card, remember) {
         ? 'OBS reports the encoder is live. Individual platform acceptance still belongs to each destination.'
         : 'Ready to start through OBS when your destinations and stream settings are configured.';
     } catch (err) {
+      checkGone(err);
       setStatus(q('obs-stream-st'), 'stream status unavailable', 'warn');
       q('obs-stream-note').textContent = redactSecrets(errorText(err));
       q('obs-stream-start').disabled = false;
@@ -114,7 +122,7 @@ export function wireObsControl(card, remember) {
     }
     queueControlCenterRefresh();
   };
-  const afterConnect = async () => {
+  afterConnect = async () => {
     await loadScenes();
     await refreshStream();
     await refreshReplay();
@@ -184,7 +192,6 @@ export function wireObsControl(card, remember) {
       await invoke('obs_connect', { host: c.host, port: c.port, password: c.password });
       setObsStatus(true);
       toast('Connected to OBS');
-      afterConnect();
     } catch (err) {
       setObsStatus(false);
       toast(errorText(err), 'err');
@@ -277,7 +284,6 @@ export function wireObsControl(card, remember) {
     starting.then(async (report) => {
       const on = report && report.connected === true ? true : await invoke('obs_status').then((v) => v === true, () => false);
       setObsStatus(on, report && report.error ? String(report.error) : '');
-      if (on) await afterConnect();
     });
     refreshCapture();
     // The answers only draw the card: a hidden dashboard asks nothing, and asks at once when it shows again.
