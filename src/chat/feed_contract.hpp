@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,6 +35,8 @@ struct FeedSeams {
   // One step of a reconnect wait (100 ms in production); a test may shorten it.
   std::function<void(std::chrono::milliseconds)> sleep;
   std::chrono::milliseconds read_timeout{2000};
+  // Where a feed keeps what must outlive a restart (the YouTube key's quota spend); nothing is kept when empty.
+  std::filesystem::path data_root;
 };
 
 // Sleeps `steps` times `step`, testing the stop flag before each step. True when the flag was seen raised.

@@ -65,7 +65,11 @@ Result<void> chat_start(ChatState& state, const FeedEnvironment& env, std::strin
     TiktokRun run{env, state.data_root, state.tiktok_helper_script, channel, flags, env.tiktok_runtime};
     body = [run = std::move(run)] { run_tiktok_helper(run); };
   } else {
-    body = [env, platform, channel, key, flags] { chat_connector_thread(env, platform, channel, key, flags); };
+    FeedEnvironment feed_env = env;
+    feed_env.seams.data_root = state.data_root;
+    body = [env = std::move(feed_env), platform, channel, key, flags] {
+      chat_connector_thread(env, platform, channel, key, flags);
+    };
   }
   auto thread = app::spawn_supervised("gc-chat-" + platform, std::move(body));
   if (!thread) {

@@ -67,6 +67,7 @@ struct LiveChatFinder {
   const Clock* clock;
   std::optional<std::string> channel;
   std::optional<std::string> video;
+  bool search_used_up = false;  // the last find() stopped at a search refused for quota
 
   YoutubeResult<json::Value> get(const std::string& path, int cost) {
     return youtube_key_get_json(youtube_api_base() + path + "&key=" + percent_encode(key), *quota, cost, *clock);
@@ -95,8 +96,17 @@ struct LiveChatFinder {
       if (!channel) return std::unexpected(plain_error("no channel for @" + target.value));
     }
     if (target.kind == YoutubeTarget::Channel) channel = target.value;
+    search_used_up = quota->search_refused(clock->unix_ms());
+    if (search_used_up) return std::unexpected(plain_error("quotaExceeded"));
     auto v = get("/search?part=id&channelId=" + percent_encode(*channel) + "&eventType=live&type=video", kYoutubeSearchCost);
-    if (!v) return std::unexpected(v.error());
+    if (!v) {
+      // A search needs 100 units, so it is refused first: the chat pages of the same key may still fit.
+      if (classify_youtube_failure(v.error()) == YoutubeFailure::QuotaUsedUp) {
+        quota->refuse_search(clock->unix_ms());
+        search_used_up = true;
+      }
+      return std::unexpected(v.error());
+    }
     const json::Value* item = first_item(*v);
     const json::Value* id = item ? member(*item, "id") : nullptr;
     auto found = id ? string_member(*id, "videoId") : std::nullopt;
@@ -322,7 +332,7 @@ Result<void> run_youtube_chat(std::string_view input_text, const std::optional<s
   const std::string input = unicode::trim_white_space(input_text);
   if (input.empty()) return fail("no YouTube channel / video given");
   const Clock& clock = *seams.clock;
-  YoutubeQuota& quota = youtube_quota_for(key);
+  YoutubeQuota& quota = youtube_quota_for(key, seams.data_root, clock.unix_ms());
   LiveChatFinder finder{resolve_youtube_target(input), key, &quota, &clock, std::nullopt, std::nullopt};
   const auto sleep_ms = [&](std::chrono::milliseconds ms) { return wait_steps(seams, stop, static_cast<int>(ms.count() / 100)); };
 
@@ -331,6 +341,14 @@ Result<void> run_youtube_chat(std::string_view input_text, const std::optional<s
     auto chat_id = finder.find();
     if (!chat_id) {
       const YoutubeApiError& e = chat_id.error();
+      if (finder.search_used_up) {
+        // Not the end of the feed: a known video is still looked up for 1 unit, and the search comes back at the reset.
+        offline_rounds += 1;
+        report(StatusReport{"YouTube refused the channel search for today (quota): a live video's link connects for 1 "
+                            "unit; " + youtube_quota_reset_text(clock.unix_ms())});
+        if (wait_steps(seams, stop, offline_wait_steps(offline_rounds))) return {};
+        continue;
+      }
       if (classify_youtube_failure(e) == YoutubeFailure::QuotaUsedUp) {
         quota.exhaust(clock.unix_ms());
         return fail(youtube_quota_used_up_text(clock.unix_ms()));

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <map>
 
+#include "base/files.hpp"
+#include "base/json.hpp"
+#include "chat/json_fields.hpp"
 #include "platform/http/retry_after.hpp"
+#include "platform/protect/digest.hpp"
 
 namespace gc::chat {
 
@@ -29,6 +33,19 @@ bool pacific_daylight(std::int64_t utc_ms) {
   return standard >= starts && standard < ends;
 }
 
+// One lock for every ledger's read-modify-write of the shared file.
+std::mutex& file_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+json::Value read_ledger_file(const std::filesystem::path& file) {
+  auto text = read_file(file);
+  if (!text) return json::Value::object();
+  auto v = json::json_from_text(*text);
+  return v && v->is_object() ? std::move(*v) : json::Value::object();
+}
+
 }  // namespace
 
 std::int64_t next_pacific_midnight(std::int64_t now_ms) {
@@ -52,18 +69,72 @@ void YoutubeQuota::roll(std::int64_t now_ms) {
   if (now_ms < day_ends_ms_) return;
   day_ends_ms_ = next_pacific_midnight(now_ms);
   spent_ = 0;
+  search_refused_ = false;
+}
+
+void YoutubeQuota::keep_in(const std::filesystem::path& file, std::string entry, std::int64_t now_ms) {
+  std::lock_guard lock(mutex_);
+  roll(now_ms);
+  if (file_ == file && entry_ == entry) return;
+  file_ = file;
+  entry_ = std::move(entry);
+  json::Value all;
+  {
+    std::lock_guard f(file_mutex());
+    all = read_ledger_file(file_);
+  }
+  const json::Value* mine = member(all, entry_);
+  // Only what was spent in this same Pacific day counts.
+  if (mine && unsigned_member(*mine, "dayEndsMs") == static_cast<std::uint64_t>(day_ends_ms_)) {
+    const auto spent = unsigned_member(*mine, "spent").value_or(0);
+    spent_ = std::max(spent_, static_cast<int>(std::min<std::uint64_t>(spent, kYoutubeDailyQuota)));
+    const json::Value* refused = member(*mine, "searchRefused");
+    search_refused_ = search_refused_ || (refused && refused->is_boolean() && refused->get<bool>());
+  }
+}
+
+void YoutubeQuota::save() {
+  if (file_.empty()) return;
+  std::lock_guard f(file_mutex());
+  json::Value all = read_ledger_file(file_);
+  // Entries of a day that ended are dropped.
+  for (auto it = all.begin(); it != all.end();) {
+    const auto ends = unsigned_member(*it, "dayEndsMs");
+    it = ends && *ends >= static_cast<std::uint64_t>(day_ends_ms_) ? std::next(it) : all.erase(it);
+  }
+  all[entry_] = {{"dayEndsMs", day_ends_ms_}, {"spent", spent_}, {"searchRefused", search_refused_}};
+  const auto decodes = [](std::string_view text) {
+    auto v = json::json_from_text(text);
+    return v && v->is_object();
+  };
+  (void)save_settings_file(file_, json::write_json_pretty(all), decodes);
 }
 
 void YoutubeQuota::spend(int units, std::int64_t now_ms) {
   std::lock_guard lock(mutex_);
   roll(now_ms);
   spent_ += units;
+  save();
 }
 
 void YoutubeQuota::exhaust(std::int64_t now_ms) {
   std::lock_guard lock(mutex_);
   roll(now_ms);
   spent_ = std::max(spent_, kYoutubeDailyQuota);
+  save();
+}
+
+void YoutubeQuota::refuse_search(std::int64_t now_ms) {
+  std::lock_guard lock(mutex_);
+  roll(now_ms);
+  search_refused_ = true;
+  save();
+}
+
+bool YoutubeQuota::search_refused(std::int64_t now_ms) {
+  std::lock_guard lock(mutex_);
+  roll(now_ms);
+  return search_refused_;
 }
 
 int YoutubeQuota::remaining(std::int64_t now_ms) {
@@ -72,13 +143,22 @@ int YoutubeQuota::remaining(std::int64_t now_ms) {
   return std::max(0, kYoutubeDailyQuota - spent_);
 }
 
-YoutubeQuota& youtube_quota_for(std::string_view key) {
+std::string youtube_quota_entry(std::string_view key) {
+  return platform::sha256_hex("youtube-quota " + std::string(key)).substr(0, 16);
+}
+
+YoutubeQuota& youtube_quota_for(std::string_view key, const std::filesystem::path& data_root, std::int64_t now_ms) {
   static std::mutex mutex;
   static auto& ledgers = *new std::map<std::string, YoutubeQuota, std::less<>>();
-  std::lock_guard lock(mutex);
-  auto it = ledgers.find(key);
-  if (it == ledgers.end()) it = ledgers.try_emplace(std::string(key)).first;
-  return it->second;
+  YoutubeQuota* ledger = nullptr;
+  {
+    std::lock_guard lock(mutex);
+    auto it = ledgers.find(key);
+    if (it == ledgers.end()) it = ledgers.try_emplace(std::string(key)).first;
+    ledger = &it->second;
+  }
+  if (!data_root.empty()) ledger->keep_in(data_root / kYoutubeQuotaFile, youtube_quota_entry(key), now_ms);
+  return *ledger;
 }
 
 std::int64_t budget_poll_interval(int remaining, std::int64_t now_ms, std::int64_t provider_ms, std::int64_t longest_ms) {

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/files.hpp"
 #include "chat/youtube_quota.hpp"
 #include "chat_test_support.hpp"
+#include "common/temp_dir.hpp"
 #include "platform/http/endpoints.hpp"
 
 namespace gc::chat {
@@ -93,6 +95,57 @@ TEST(YoutubeQuota, the_day_ends_at_midnight_pacific_time) {
   EXPECT_EQ(q.remaining(1768550400000), 10000) << "a new day, a new quota";
   q.exhaust(1768550400000);
   EXPECT_EQ(q.remaining(1768550400000 + 1), 0);
+}
+
+TEST(YoutubeQuota, the_days_spend_is_kept_in_the_data_root_until_midnight_pacific) {
+  gc::test::TempDir root{"gc-youtube-quota"};
+  const auto file = root.path() / kYoutubeQuotaFile;
+  // A ledger spends, then a fresh one (the next start of the program) reads the same file.
+  struct Case {
+    const char* when;
+    std::int64_t spent_at, read_at;
+    int remaining;
+  };
+  const Case cases[] = {
+      {"later the same Pacific day", 1768478400000, 1768550400000 - 1, 9500},
+      {"at midnight Pacific", 1768478400000, 1768550400000, 10000},
+      {"the day clocks go forward, before its midnight (07:00 UTC)", 1772967600000, 1773039600000 - 1, 9500},
+      {"the day clocks go forward, at its midnight", 1772967600000, 1773039600000, 10000},
+      {"the day clocks go back, before its midnight (08:00 UTC)", 1793534400000, 1793606400000 - 1, 9500},
+      {"the day clocks go back, at its midnight", 1793534400000, 1793606400000, 10000},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string entry = "entry-" + std::to_string(n++);
+    YoutubeQuota before;
+    before.keep_in(file, entry, c.spent_at);
+    before.spend(500, c.spent_at);
+    YoutubeQuota after;
+    after.keep_in(file, entry, c.read_at);
+    EXPECT_EQ(after.remaining(c.read_at), c.remaining) << c.when;
+  }
+  YoutubeQuota other;
+  other.keep_in(file, "another key", 1793534400000);
+  EXPECT_EQ(other.remaining(1793534400000), 10000) << "each key has its own entry";
+
+  // A refused search stays refused for the rest of the day, across a restart, and not after it.
+  YoutubeQuota refused;
+  refused.keep_in(file, "searching", 1768478400000);
+  refused.refuse_search(1768478400000);
+  EXPECT_EQ(refused.remaining(1768478400000), 10000) << "a refused search is not a used-up quota";
+  YoutubeQuota restarted;
+  restarted.keep_in(file, "searching", 1768478400000 + 1000);
+  EXPECT_TRUE(restarted.search_refused(1768478400000 + 1000));
+  EXPECT_FALSE(restarted.search_refused(1768550400000));
+
+  // The file names keys by digest only; an unreadable file starts the day afresh.
+  auto text = read_file(file);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->find("key-secret"), std::string::npos);
+  ASSERT_TRUE(write_file_atomic(file, "{not json"));
+  YoutubeQuota damaged;
+  damaged.keep_in(file, "searching", 1768478400000 + 2000);
+  EXPECT_FALSE(damaged.search_refused(1768478400000 + 2000));
 }
 
 TEST(YoutubeQuota, polls_are_paced_so_the_quota_lasts_a_streamers_day) {
@@ -356,6 +409,68 @@ TEST_F(YoutubeKeyFixture, a_used_up_quota_stops_the_feed_with_the_reset_time) {
   EXPECT_EQ(ended.error().message,
             "YouTube API quota used up for today: it resets at midnight Pacific time, in 9 h 46 min");
   EXPECT_EQ(youtube_quota_for("key-quota").remaining(seams.clock.unix_ms()), 0);
+}
+
+TEST_F(YoutubeKeyFixture, the_spend_of_a_feed_outlives_the_program) {
+  gc::test::TempDir root{"gc-youtube-feed"};
+  start({{{"path", "/youtube/v3/videos"}, {"answer", live_video("chat-1")}},
+         {{"path", "/youtube/v3/liveChat/messages"},
+          {"answer", json_answer({{"items", Value::array()}, {"nextPageToken", "p"}, {"pollingIntervalMillis", 2000}})}}});
+  app::Flag stop;
+  Reports reports;
+  auto s = seams.seams();
+  s.data_root = root.path();
+  std::thread feed([&] { (void)run_youtube_chat("dQw4w9WgXcQ", std::string("key-secret"), hub.address(), stop, reports.callback(), s); });
+  ASSERT_TRUE(request("/youtube/v3/liveChat/messages").is_object());
+  ASSERT_TRUE(request("/youtube/v3/liveChat/messages").is_object());
+  stop.store(true);
+  feed.join();
+  int pages = 0;
+  while (auto r = api->wait_for("request", 0ms)) pages += (*r)["path"] == "/youtube/v3/liveChat/messages";
+  const int spent = kYoutubeListCost + (2 + pages) * kYoutubeChatPageCost;
+  // The next start reads the file afresh.
+  YoutubeQuota next_start;
+  next_start.keep_in(root.path() / kYoutubeQuotaFile, youtube_quota_entry("key-secret"), seams.clock.unix_ms());
+  EXPECT_EQ(next_start.remaining(seams.clock.unix_ms()), kYoutubeDailyQuota - spent);
+  auto text = read_file(root.path() / kYoutubeQuotaFile);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->find("key-secret"), std::string::npos) << "the key is a secret";
+}
+
+TEST_F(YoutubeKeyFixture, a_search_refused_for_quota_stops_searches_not_chat_polling) {
+  start({{{"path", "/youtube/v3/channels"}, {"answer", json_answer({{"items", {{{"id", "UCchannel"}}}}})}},
+         {{"path", "/youtube/v3/search"},
+          {"answer", api_error(403, "youtube.quota", "quotaExceeded",
+                               "The request cannot be completed because you have exceeded your quota.")}},
+         {{"path", "/youtube/v3/videos"}, {"answer", live_video("chat-1")}},
+         {{"path", "/youtube/v3/liveChat/messages"},
+          {"answer", json_answer({{"items", Value::array()}, {"nextPageToken", "p"}, {"pollingIntervalMillis", 2000}})}}});
+  auto channel = run("@Streamer", std::string("key-search"));
+  for (int i = 0; i < 2; ++i) {
+    auto r = channel->reports.next();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(describe(*r), "status: YouTube refused the channel search for today (quota): a live video's link "
+                            "connects for 1 unit; it resets at midnight Pacific time, in 9 h 46 min");
+  }
+  EXPECT_TRUE(channel->stop()) << "the feed waits for the reset instead of ending";
+  int searches = 0;
+  while (auto r = api->wait_for("request", 0ms)) searches += (*r)["path"] == "/youtube/v3/search";
+  EXPECT_EQ(searches, 1) << "no search again before the reset";
+  EXPECT_EQ(youtube_quota_for("key-search").remaining(seams.clock.unix_ms()), kYoutubeDailyQuota - kYoutubeListCost - kYoutubeSearchCost);
+
+  // The same key's chat is still read, paced by the quota it has (14.4 s a page), not a used-up one (a minute).
+  {
+    std::lock_guard lock(steps_mutex);
+    steps_at_report.clear();
+  }
+  steps = 0;
+  auto video = run("dQw4w9WgXcQ", std::string("key-search"));
+  EXPECT_EQ(describe(*video->reports.next()), "connected");
+  ASSERT_TRUE(request("/youtube/v3/liveChat/messages").is_object());
+  ASSERT_TRUE(request("/youtube/v3/liveChat/messages").is_object());
+  EXPECT_TRUE(video->stop());
+  EXPECT_LE(steps.load(), 2 * 150) << "paced as with quota left";
+  EXPECT_GE(steps.load(), 144);
 }
 
 TEST_F(YoutubeKeyFixture, a_lost_chat_is_looked_for_on_its_video_before_the_channel_is_searched) {
