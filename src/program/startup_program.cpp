@@ -66,6 +66,7 @@ void name_unreadable_settings(const std::filesystem::path& root) {
   (void)model::list_profiles(root);
   (void)model::get_sounds(root);
   (void)games::read_valorant_provider_settings(root);
+  (void)games::valorant_provider_status(root);
   (void)media::get_readout_voice(root);
   (void)media::get_master_volume(root);
   (void)automation::get_markers(root);

@@ -46,6 +46,8 @@ TEST(UnreadableSettings, getters_answer_the_defaults_and_the_file_is_named_once)
       {"sounds.json", "get_sounds", json::Value::object(), {R"({"a":1})", R"([{"id":7}])"}},
       {"obs.json", "get_obs_config", json::Value::object(), {"[1,2,3]", R"({"port":"4455"})"}},
       {"announce.json", "get_announce", json::Value::object(), {"[1,2,3]", R"({"enabled":"yes"})"}},
+      {"valorant-provider-status.json", "valorant_provider_status", json::Value::object(),
+       {"[1,2,3]", R"("x")", R"({"enabled":"yes"})"}},
       {"giveaway.json", "get_giveaway", json::Value::object(), {"[1,2,3]", R"({"open":"yes"})", "{x"}},
       {"prediction.json", "get_prediction", json::Value::object(),
        {"[1,2,3]", R"({"pots":[1,2,3]})", R"({"winner":"x"})", R"({"total":"9"})"}},
