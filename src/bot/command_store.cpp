@@ -1,6 +1,7 @@
 #include "bot/command_store.hpp"
 
 #include "base/files.hpp"
+#include "base/settings_notes.hpp"
 #include "bot/bot_file_io.hpp"
 #include "bot/bot_files.hpp"
 #include "model/settings_file.hpp"
@@ -28,14 +29,18 @@ StoredCommands read_stored_commands(const fs::path& data_root) {
   std::error_code ec;
   const bool exists = fs::exists(path, ec) || ec;
   if (exists) {
-    auto text = read_file(path);
-    if (!text) return {model::command_set_to_json(starter_command_set()), text.error().message};
-    auto value = json::json_from_text(*text);
-    if (!value) return {model::command_set_to_json(starter_command_set()), value.error().message};
     // Valid JSON of the wrong shape is as damaged as a torn file: the card and every save start from the starter
-    // set, and the save keeps the old file aside.
+    // set, the save keeps the old file aside, and the file is named once.
+    const auto damaged = [&path](std::string_view why, std::string message) -> StoredCommands {
+      note_unreadable_settings(path, why);
+      return {model::command_set_to_json(starter_command_set()), std::move(message)};
+    };
+    auto text = read_file(path);
+    if (!text) return damaged(text.error().message, text.error().message);
+    auto value = json::json_from_text(*text);
+    if (!value) return damaged("not valid JSON", value.error().message);
     if (auto set = model::command_set_from_json(*value); !set)
-      return {model::command_set_to_json(starter_command_set()), set.error().message};
+      return damaged("a value of the wrong type", set.error().message);
     return {std::move(*value), std::nullopt};
   }
   const model::CommandSet starter = starter_command_set();

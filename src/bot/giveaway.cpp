@@ -1,6 +1,7 @@
 #include "bot/giveaway.hpp"
 
 #include "base/files.hpp"
+#include "base/settings_notes.hpp"
 #include "base/settings_shape.hpp"
 #include "base/white_space.hpp"
 #include "bot/bot_file_io.hpp"
@@ -35,20 +36,23 @@ json::Value giveaway_content(bool open, const std::string& keyword, const std::s
   return c;
 }
 
-Result<void> write_giveaway_file(const std::filesystem::path& root, const json::Value& content) {
+const Decodes& decodes_as_giveaway() {
   static const Decodes decodes = object_shape({{"open", JsonKind::boolean},
                                                {"keyword", JsonKind::text},
                                                {"prize", JsonKind::text},
                                                {"winner", JsonKind::text_or_null}});
-  return write_bot_file(giveaway_json_path(root), json::write_json_pretty(content), decodes);
+  return decodes;
+}
+
+Result<void> write_giveaway_file(const std::filesystem::path& root, const json::Value& content) {
+  return write_bot_file(giveaway_json_path(root), json::write_json_pretty(content), decodes_as_giveaway());
 }
 
 }  // namespace
 
 json::Value get_giveaway(const std::filesystem::path& root) {
-  if (auto text = read_file(giveaway_json_path(root)))
-    if (auto v = json::json_from_text(*text)) return std::move(*v);
-  return json::Value{{"keyword", "!enter"}, {"open", false}, {"prize", ""}};
+  return read_settings_value(giveaway_json_path(root), decodes_as_giveaway(),
+                             json::Value{{"keyword", "!enter"}, {"open", false}, {"prize", ""}});
 }
 
 Result<void> set_giveaway(const std::filesystem::path& root, bool open, const std::string& keyword,

@@ -3,6 +3,8 @@
 #include <charconv>
 
 #include "base/files.hpp"
+#include "base/settings_notes.hpp"
+#include "base/settings_shape.hpp"
 #include "base/settings_store.hpp"
 #include "base/white_space.hpp"
 #include "bot/bot_file_io.hpp"
@@ -101,15 +103,38 @@ Result<void> prediction_control(const std::filesystem::path& data_root, bool bot
   return {};
 }
 
+namespace {
+
+// prediction.json as prediction_state_json writes it; the card reads each member, each pot and the winner.
+bool decodes_as_prediction_state(std::string_view text) {
+  auto doc = json::json_from_text(text);
+  if (!doc || !matches_shape(*doc, {{"locked", JsonKind::boolean},
+                                    {"open", JsonKind::boolean},
+                                    {"outcomes", JsonKind::text_list},
+                                    {"pots", JsonKind::list},
+                                    {"question", JsonKind::text},
+                                    {"total", JsonKind::whole}}))
+    return false;
+  if (auto winner = doc->find("winner"); winner != doc->end() && !winner->is_null() && !winner->is_number_unsigned())
+    return false;
+  if (auto pots = doc->find("pots"); pots != doc->end())
+    for (const json::Value& pot : *pots)
+      if (!matches_shape(pot, {{"bettors", JsonKind::whole, true},
+                               {"label", JsonKind::text, true},
+                               {"total", JsonKind::whole, true}}))
+        return false;
+  return true;
+}
+
+}  // namespace
+
 json::Value get_prediction(const std::filesystem::path& data_root) {
-  if (auto text = read_file(prediction_json_path(data_root)))
-    if (auto v = json::json_from_text(*text)) return std::move(*v);
   json::Value out = json::Value::object();
   out["open"] = false;
   out["outcomes"] = json::Value::array();
   out["pots"] = json::Value::array();
   out["total"] = 0;
-  return out;
+  return read_settings_value(prediction_json_path(data_root), decodes_as_prediction_state, std::move(out));
 }
 
 void BotSession::save_prediction(std::optional<std::uint64_t> winner) {

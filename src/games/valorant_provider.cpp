@@ -206,7 +206,11 @@ void start_valorant_provider(GamesState& state) {
 }
 
 json::Value valorant_provider_status(const std::filesystem::path& data_root) {
-  if (auto stored = read_settings_json(status_path(data_root))) return std::move(*stored);
+  if (auto stored = read_settings_json(status_path(data_root))) {
+    // The page reads its members as they are typed: a snapshot of other types answers the starting status.
+    if (model::decodes_as_valorant_snapshot(json::write_json_compact(*stored))) return std::move(*stored);
+    note_unreadable_settings(status_path(data_root), "a value of the wrong type");
+  }
   bool enabled = true;
   if (auto settings = read_settings_json(settings_path(data_root)); settings && settings->is_object())
     if (auto e = settings->find("enabled"); e != settings->end() && e->is_boolean()) enabled = e->get<bool>();

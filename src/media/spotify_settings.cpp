@@ -12,9 +12,6 @@ std::filesystem::path spotify_settings_path(const std::filesystem::path& data_ro
   return model::imported_dir(data_root) / "spotify.json";
 }
 
-namespace {
-
-// What load_spotify_settings takes for a record (tokens sealed in a text, or an older plain record, or none).
 bool decodes_as_spotify_settings(std::string_view text) {
   auto doc = json::json_from_text(text);
   if (!doc || !matches_shape(*doc, {{"client_id", JsonKind::text, true},
@@ -23,8 +20,6 @@ bool decodes_as_spotify_settings(std::string_view text) {
   const json::Value& tokens = (*doc)["tokens"];
   return !tokens.is_object() || model::spotify_tokens_from_json(tokens).has_value();
 }
-
-}  // namespace
 
 std::optional<SpotifySettings> load_spotify_settings(const std::filesystem::path& path,
                                                      platform::DataProtection& protection) {

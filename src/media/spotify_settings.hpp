@@ -24,6 +24,9 @@ struct SpotifySettings {
 };
 
 [[nodiscard]] std::filesystem::path spotify_settings_path(const std::filesystem::path& data_root);
+// What load_spotify_settings takes for a record (tokens sealed in a text, or an older plain record, or none): the
+// JSON's shape only, so nothing is unsealed to check it.
+[[nodiscard]] bool decodes_as_spotify_settings(std::string_view text);
 
 // Nothing when the file is missing or unreadable, `client_id` is not a string, `tokens` is missing, or a `tokens`
 // object is not a token record. Sealed tokens that do not open give settings without tokens.

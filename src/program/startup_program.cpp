@@ -16,6 +16,11 @@
 #include "automation/session.hpp"
 #include "base/crash_log.hpp"
 #include "base/files.hpp"
+#include "base/settings_notes.hpp"
+#include "bot/bot_files.hpp"
+#include "bot/command_store.hpp"
+#include "bot/giveaway.hpp"
+#include "bot/control_state.hpp"
 #include "games/game_packs.hpp"
 #include "games/minigame_leaderboard.hpp"
 #include "games/valorant_provider.hpp"
@@ -29,6 +34,7 @@
 #include "media/media_session_watcher.hpp"
 #include "media/voice_engine.hpp"
 #include "media/voice_settings.hpp"
+#include "media/spotify_settings.hpp"
 #include "model/message_filter_settings.hpp"
 #include "model/moderation.hpp"
 #include "model/pack.hpp"
@@ -36,6 +42,7 @@
 #include "model/profiles.hpp"
 #include "model/sound.hpp"
 #include "model/rules.hpp"
+#include "listener/twitch_auth.hpp"
 #include "obs/app_obs.hpp"
 #include "platform/shell/shell.hpp"
 
@@ -50,6 +57,35 @@ void print_to(std::FILE* stream, std::string_view line) {
 }
 
 }  // namespace
+
+void name_unreadable_settings(const std::filesystem::path& root) {
+  (void)alerts::get_alert_sync(root);
+  (void)model::get_moderation(root);
+  (void)model::get_chatmod(root);
+  (void)model::get_power_tts(root);
+  (void)model::list_profiles(root);
+  (void)model::get_sounds(root);
+  (void)games::read_valorant_provider_settings(root);
+  (void)games::valorant_provider_status(root);
+  (void)media::get_readout_voice(root);
+  (void)media::get_master_volume(root);
+  (void)automation::get_markers(root);
+  (void)automation::get_analytics(root);
+  (void)bot::get_giveaway(root);
+  (void)bot::get_prediction(root);
+  std::error_code ec;
+  // Only a file that is there: reading a missing one would seed the starter set.
+  if (std::filesystem::exists(bot::commands_json_path(root), ec)) (void)bot::read_stored_commands(root);
+  // The sign-ins are checked for their JSON's shape alone: nothing is unsealed and the secret store is not asked.
+  (void)read_settings_value(media::spotify_settings_path(root), media::decodes_as_spotify_settings, nullptr);
+  (void)read_settings_value(listener::token_file_path(root),
+                            [](std::string_view text) { return listener::tokens_from_text(text).has_value(); }, nullptr);
+  for (std::filesystem::directory_iterator it(alerts::overlays_dir(root), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::filesystem::path file = it->path();
+    if (file.extension() == ".json") (void)alerts::get_overlay_config(root, file.stem().string());
+  }
+}
 
 StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions options) {
   StartupSteps s;
@@ -95,25 +131,7 @@ StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions
   s.load_rules = [](const std::filesystem::path& root) {
     return model::load_rules(root, automation::note_rules_load_problem);
   };
-  s.name_unreadable_settings = [](const std::filesystem::path& root) {
-    (void)alerts::get_alert_sync(root);
-    (void)model::get_moderation(root);
-    (void)model::get_chatmod(root);
-    (void)model::get_power_tts(root);
-    (void)model::list_profiles(root);
-    (void)model::get_sounds(root);
-    (void)games::read_valorant_provider_settings(root);
-    (void)media::get_readout_voice(root);
-    (void)media::get_master_volume(root);
-    (void)automation::get_markers(root);
-    (void)automation::get_analytics(root);
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(alerts::overlays_dir(root), ec), end; !ec && it != end;
-         it.increment(ec)) {
-      const std::filesystem::path file = it->path();
-      if (file.extension() == ".json") (void)alerts::get_overlay_config(root, file.stem().string());
-    }
-  };
+  s.name_unreadable_settings = name_unreadable_settings;
   s.set_action_handler = [](AppState& state) {
     server::FrameSink& frames = server::process_frame_sink();
     alerts::install_action_handler(

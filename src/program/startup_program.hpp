@@ -40,6 +40,10 @@ std::function<Result<void>(const std::filesystem::path&)> hub_start_step(
 
 [[nodiscard]] std::string port_in_use_line(std::uint16_t port);
 
+// Reads each settings file the data root holds, so those that are there but do not read are named (base/
+// settings_notes.hpp) before the dashboard asks for them.
+void name_unreadable_settings(const std::filesystem::path& root);
+
 StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions options = {});
 
 }  // namespace gc::app

@@ -200,7 +200,8 @@ TEST(PredictionCommands, prediction_control_checks_and_writes_the_command_file) 
             parse(R"({"action":"lock","nonce":"0","outcome":null,"outcomes":[],"question":""})"));
   EXPECT_EQ(bot::get_prediction(root), parse(R"({"open":false,"outcomes":[],"pots":[],"total":0})"));
   write_text(bot::prediction_json_path(root), "[1]");
-  EXPECT_EQ(bot::get_prediction(root), parse("[1]"));
+  EXPECT_EQ(bot::get_prediction(root), parse(R"({"open":false,"outcomes":[],"pots":[],"total":0})"))
+      << "a file that does not read as the state answers the defaults";
 }
 
 TEST(Drops, a_drop_opens_on_its_interval_pays_claimers_and_closes) {

@@ -46,6 +46,20 @@ TEST(UnreadableSettings, getters_answer_the_defaults_and_the_file_is_named_once)
       {"sounds.json", "get_sounds", json::Value::object(), {R"({"a":1})", R"([{"id":7}])"}},
       {"obs.json", "get_obs_config", json::Value::object(), {"[1,2,3]", R"({"port":"4455"})"}},
       {"announce.json", "get_announce", json::Value::object(), {"[1,2,3]", R"({"enabled":"yes"})"}},
+      {"valorant-provider-status.json", "valorant_provider_status", json::Value::object(),
+       {"[1,2,3]", R"("x")", R"({"enabled":"yes"})"}},
+      {"giveaway.json", "get_giveaway", json::Value::object(), {"[1,2,3]", R"({"open":"yes"})", "{x"}},
+      {"prediction.json", "get_prediction", json::Value::object(),
+       {"[1,2,3]", R"({"pots":[1,2,3]})", R"({"winner":"x"})", R"({"total":"9"})"}},
+      {"commands.json", "get_commands", json::Value::object(), {"[1,2,3]", R"("x")", "{x"}},
+      {"commands.json", "get_loyalty", json::Value::object(), {R"({"loyalty":"x"})", "[1,2,3]"}},
+      {"commands.json", "get_shoutout", json::Value::object(), {R"({"shoutout":[1,2,3]})"}},
+      {"commands.json", "get_minigames", json::Value::object(), {R"({"minigames":"x"})"}},
+      {"commands.json", "get_predictions", json::Value::object(), {R"({"predictions":{"enabled":"yes"}})"}},
+      {"commands.json", "get_songrequests", json::Value::object(), {R"({"song_requests":"x"})"}},
+      {"commands.json", "get_clips", json::Value::object(), {R"({"clips":[1,2,3]})"}},
+      {"commands.json", "get_drops", json::Value::object(), {R"({"drops":"x"})"}},
+      {"commands.json", "get_store", json::Value::object(), {R"({"store":"x"})", R"({"store_enabled":"yes"})"}},
   };
   (void)test::process_log_file();
   for (const Getter& g : getters) {
