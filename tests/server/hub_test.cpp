@@ -382,7 +382,7 @@ TEST_F(HubFixture, AReaderThatWasAwayGetsTheFreshAlertsItMissedOnce) {
       {"garbage", {alert(1), alert(2), alert(3)}},
   };
   for (const auto& c : cases) {
-    auto reg = hub.register_client(true, {}, {}, c.last_event_id);
+    auto reg = hub.register_client(true, {}, {}, {}, c.last_event_id);
     EXPECT_EQ(drain(*reg.queue), c.queued) << c.last_event_id;
     hub.unregister_client(reg.id);
   }
@@ -390,7 +390,7 @@ TEST_F(HubFixture, AReaderThatWasAwayGetsTheFreshAlertsItMissedOnce) {
   // Long past: an overlay opened after a while does not replay old alerts on stream.
   clock.now += kAlertReplayFreshMs + 1;
   hub.fire_alert(R"({"n":4})");
-  auto later = hub.register_client(true, {}, {}, "0123456789abcdef-40");
+  auto later = hub.register_client(true, {}, {}, {}, "0123456789abcdef-40");
   EXPECT_EQ(drain(*later.queue), std::vector<std::string>{alert(4)});
 }
 
