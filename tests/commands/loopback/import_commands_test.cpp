@@ -79,8 +79,10 @@ TEST_F(ImportCommands, answers_at_once_then_reports_the_outcome_and_refuses_a_se
   peer->send_line("answer");
   auto outcome = listener_events(1);
   ASSERT_EQ(outcome.size(), 1u);
-  EXPECT_EQ(outcome[0], (Value{{"kind", "import_done"}, {"alerts", 1}, {"enabled", 1}, {"media", 0}, {"failed", 0}}));
-  EXPECT_EQ(events.events()[0].payload_json, R"({"alerts":1,"enabled":1,"failed":0,"kind":"import_done","media":0})");
+  EXPECT_EQ(outcome[0], (Value{{"kind", "import_done"}, {"alerts", 1}, {"enabled", 1}, {"media", 0}, {"failed", 0},
+                               {"refused", 0}}));
+  EXPECT_EQ(events.events()[0].payload_json,
+            R"({"alerts":1,"enabled":1,"failed":0,"kind":"import_done","media":0,"refused":0})");
   auto written = alerts::alerts_file_from_text(test::slurp(tmp.path() / "imported" / "alerts.json"));
   ASSERT_TRUE(written);
   EXPECT_EQ(written->alerts.at(0).id, "raid_1");
@@ -136,7 +138,8 @@ TEST_F(ImportCommands, a_streamelements_import_sends_the_trimmed_token_and_keeps
 
   auto outcome = listener_events(1);
   ASSERT_EQ(outcome.size(), 1u);
-  EXPECT_EQ(outcome[0], (Value{{"kind", "import_done"}, {"alerts", 1}, {"enabled", 1}, {"media", 0}, {"failed", 0}}));
+  EXPECT_EQ(outcome[0], (Value{{"kind", "import_done"}, {"alerts", 1}, {"enabled", 1}, {"media", 0}, {"failed", 0},
+                               {"refused", 0}}));
   auto written = alerts::alerts_file_from_text(test::slurp(tmp.path() / "imported" / "alerts.json"));
   ASSERT_TRUE(written);
   EXPECT_EQ(written->alerts.at(0).message, "{name} raids");
