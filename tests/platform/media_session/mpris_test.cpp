@@ -101,7 +101,10 @@ class TestPlayer {
     g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
   }
   ~TestPlayer() {
-    g_main_loop_quit(loop_);
+    // Quit from inside the loop: a quit before the thread reaches g_main_loop_run would be lost.
+    g_main_context_invoke(
+        context_, [](gpointer loop) { return g_main_loop_quit(static_cast<GMainLoop*>(loop)), G_SOURCE_REMOVE; },
+        loop_);
     thread_.join();
     g_dbus_connection_close_sync(bus_, nullptr, nullptr);
     g_object_unref(bus_);
