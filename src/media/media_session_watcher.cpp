@@ -1,5 +1,6 @@
 #include "media/media_session_watcher.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "app/supervised_thread.hpp"
@@ -100,25 +101,44 @@ std::optional<MediaSessionTrack> track_from_reading(const platform::MediaSession
 }
 
 void run_media_session_watcher(const app::Flag& stop, const WatcherContext& c) {
+  constexpr std::chrono::milliseconds kRound{1000};
   std::string last_title, cached_art;
+  std::optional<std::string> said;  // the idle or error report last sent; none after a track or a held-back one
+  std::int64_t said_at_ms = 0;
   const auto publish = [&](const MediaSessionUpdate& u) {
-    if (!c.spotify_running.is_running()) c.publish(u);
+    if (c.spotify_running.is_running()) return false;
+    c.publish(u);
+    return true;
+  };
+  const auto publish_news = [&](std::string key, const MediaSessionUpdate& u) {
+    const std::int64_t now = c.clock->unix_ms();
+    if (said == key && now - said_at_ms < kUnchangedRepeat.count()) return;
+    if (!publish(u)) return said.reset();
+    said = std::move(key);
+    said_at_ms = now;
   };
   const auto keep_error = [&](std::string text) {
     if (c.last_error) c.last_error->set(std::move(text));
   };
+  app::Flag woken;
+  c.sessions->on_change([woken]() mutable { woken.store(true); });
   while (!stop.load()) {
+    woken.store(false);
+    auto pause = kRound;
     auto reading = c.sessions->current();
     if (!reading) {
       keep_error(reading.error().message);
-      publish(update::Error{reading.error().message});
+      publish_news("error " + reading.error().message, update::Error{reading.error().message});
     } else {
       keep_error("");
       auto track = *reading ? track_from_reading(**reading, c.clock->unix_ms()) : std::nullopt;
       if (!track) {
         cached_art.clear();
         last_title.clear();
-        publish(update::Idle{});
+        publish_news("idle", update::Idle{});
+        if (said && c.sessions->reports_changes())
+          pause = std::clamp(std::chrono::milliseconds(kUnchangedRepeat.count() - (c.clock->unix_ms() - said_at_ms)),
+                             kRound, kUnchangedRepeat);
       } else {
         if (track->title == last_title && !cached_art.empty()) {
           track->art_url = cached_art;
@@ -127,11 +147,13 @@ void run_media_session_watcher(const app::Flag& stop, const WatcherContext& c) {
           track->art_url = c.art(track->art_url);
           cached_art = track->art_url;
         }
+        said.reset();
         publish(*track);
       }
     }
-    c.pause(stop);
+    c.pause(stop, woken, pause);
   }
+  c.sessions->on_change(nullptr);
   publish(update::Stopped{});
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The media-session watcher: about once a second the current media session (platform/media_session) becomes a
-// now-playing reading for the publisher, unless the Spotify worker runs. The matching of players to source words,
+// now-playing reading for the publisher, unless the Spotify worker runs. With nothing playing it rests until the
+// bus reports a player change (or looks once a second where it cannot), and says idle only when that is news. The matching of players to source words,
 // the position arithmetic and the cover art rules live here, the same for every back end.
 
 #include <cstdint>
@@ -42,15 +43,21 @@ struct WatcherContext {
   app::RunningFlag spotify_running;  // while set nothing is published
   std::shared_ptr<app::Locked<std::string>> last_error;  // the last round's error, empty after a reading
   const Clock* clock = &system_clock();
-  // The pause after a round: a second, ended early by the stop flag.
-  std::function<void(const app::Flag& stop)> pause = [](const app::Flag& stop) {
-    stop.wait_for(std::chrono::seconds(1));
-  };
+  // The pause after a round: `d`, ended early by the stop flag or by a change the sessions reported (`woken`).
+  std::function<void(const app::Flag& stop, const app::Flag& woken, std::chrono::milliseconds d)> pause =
+      [](const app::Flag& stop, const app::Flag& woken, std::chrono::milliseconds d) { stop.wait_for_either(woken, d); };
   std::function<std::string(std::string_view)> art = session_art_url;
 };
 
-// Rounds until the stop flag: read, publish, pause a second; raising the flag ends the pause at once. A failed round
-// publishes its error every time and keeps it in `last_error` until a round reads again.
+// How long an unchanged idle or error report stays unsaid. Repeated that rarely, an idle report still hides a card
+// that a source which ended without saying so left behind (the music player's hold in the hub is 15 s).
+inline constexpr std::chrono::milliseconds kUnchangedRepeat{15'000};
+
+// Rounds until the stop flag: read, publish, pause; raising the flag ends the pause at once. A track goes out every
+// round (its position moves) after a one-second pause. An idle or error report goes out when it differs from the
+// last one sent, when the Spotify worker held the last one back, or when kUnchangedRepeat has passed on `clock`;
+// after an idle round the watcher sleeps until that is due or the sessions report a change, where they can. A
+// failed round keeps its error in `last_error` until a round reads again.
 void run_media_session_watcher(const app::Flag& stop, const WatcherContext& context);
 
 // The command bodies: start (once; start-up calls it too; a new watcher starts without an error), stop, and the

@@ -107,9 +107,13 @@ struct WatcherRun {
   std::vector<std::string> published;
   std::vector<std::string> art_reads;
   std::vector<std::string> kept_errors;  // the kept error as each round ended
+  std::vector<long> waits;  // the pause each round asked for, in ms
+  std::vector<bool> woken;  // whether a change had ended that pause
+  // How long a pause lasted before the next round (the clock moves by it); what it asked for by default.
+  std::function<std::chrono::milliseconds(int round, std::chrono::milliseconds asked)> slept;
+  platform::FakeMediaSessions sessions;
 
   void run() {
-    platform::FakeMediaSessions sessions;
     app::Flag stop;
     ManualClock clock(1'000'000);
     std::size_t round = 0;
@@ -125,8 +129,11 @@ struct WatcherRun {
       art_reads.emplace_back(url);
       return "data:" + std::string(url);
     };
-    c.pause = [&](const app::Flag&) {
+    c.pause = [&](const app::Flag&, const app::Flag& change, std::chrono::milliseconds asked) {
       kept_errors.push_back(c.last_error->copy());
+      waits.push_back(static_cast<long>(asked.count()));
+      clock.advance(slept ? slept(static_cast<int>(round), asked) : asked);
+      woken.push_back(change.load());
       if (++round == script.size()) return stop.store(true);
       sessions.set(script[round]);
       if (before_round) before_round(static_cast<int>(round));
@@ -137,26 +144,25 @@ struct WatcherRun {
   app::RunningFlag spotify;
 };
 
-TEST(MediaSessionWatcher, each_round_publishes_its_reading_and_art_is_read_once_per_title) {
+TEST(MediaSessionWatcher, each_track_round_publishes_its_reading_and_art_is_read_once_per_title) {
   WatcherRun w;
   w.script = {reading("One", true, "a1"), reading("One", false, "a2"), reading("   "),
               std::optional<platform::MediaSessionReading>(), reading("One", true, "a3"), reading("Two", true, "")};
   w.run();
   EXPECT_EQ(w.published, (std::vector<std::string>{"track One spotify art=data:a1 playing",
-                                                    "track One spotify art=data:a1 paused", "idle", "idle",
+                                                    "track One spotify art=data:a1 paused", "idle",
                                                     "track One spotify art=data:a3 playing",
                                                     "track Two spotify art=data: playing", "stopped"}));
   EXPECT_EQ(w.art_reads, (std::vector<std::string>{"a1", "a3", ""}));
 }
 
-// A dashboard opened while the error lasts hears it with the next round, and can ask for it at once.
-TEST(MediaSessionWatcher, each_failed_round_reports_its_error_and_keeps_it_until_a_reading) {
+// A dashboard opened while the error lasts can ask for it at once, so the same error is said again only rarely.
+TEST(MediaSessionWatcher, a_failed_round_reports_a_new_error_and_keeps_it_until_a_reading) {
   WatcherRun w;
   w.script = {fail("media session: no bus"), fail("media session: no bus"), fail("media session: timed out"),
               reading("Song"), fail("media session: timed out"), std::optional<platform::MediaSessionReading>()};
   w.run();
-  EXPECT_EQ(w.published, (std::vector<std::string>{"error media session: no bus", "error media session: no bus",
-                                                    "error media session: timed out",
+  EXPECT_EQ(w.published, (std::vector<std::string>{"error media session: no bus", "error media session: timed out",
                                                     "track Song spotify art=data: playing",
                                                     "error media session: timed out", "idle", "stopped"}));
   EXPECT_EQ(w.kept_errors, (std::vector<std::string>{"media session: no bus", "media session: no bus",
@@ -190,6 +196,37 @@ TEST(MediaSessionWatcher, an_unchanged_reading_goes_out_every_round_and_again_on
   EXPECT_EQ(w.published, (std::vector<std::string>{"track Mine spotify art=data: paused",
                                                     "track Mine spotify art=data: paused",
                                                     "track Mine spotify art=data: paused", "stopped"}));
+}
+
+// Nothing playing: an unchanged idle goes out again only after kUnchangedRepeat; where the bus reports player
+// changes the watcher sleeps until then or until a change, else it keeps looking once a second.
+TEST(MediaSessionWatcher, an_unchanged_idle_publishes_nothing_more_until_its_repeat_is_due) {
+  using Script = std::vector<Result<std::optional<platform::MediaSessionReading>>>;
+  const std::optional<platform::MediaSessionReading> none;
+  {
+    SCOPED_TRACE("changes reported");
+    WatcherRun w;
+    w.sessions.set_reports_changes(true);
+    w.script = Script{none, reading("   "), none, reading("Song"), none, none};
+    w.slept = [&](int round, std::chrono::milliseconds asked) {
+      if (round != 0) return asked;
+      w.sessions.change();  // a player without a title came 4 s into the rest
+      return std::chrono::milliseconds(4000);
+    };
+    w.run();
+    EXPECT_EQ(w.published, (std::vector<std::string>{"idle", "idle", "track Song spotify art=data: playing", "idle",
+                                                      "idle", "stopped"}));
+    EXPECT_EQ(w.waits, (std::vector<long>{15000, 11000, 15000, 1000, 15000, 15000}));
+    EXPECT_EQ(w.woken, (std::vector<bool>{true, false, false, false, false, false}));
+  }
+  {
+    SCOPED_TRACE("changes not reported");
+    WatcherRun w;
+    w.script = Script(16, none);
+    w.run();
+    EXPECT_EQ(w.published, (std::vector<std::string>{"idle", "idle", "stopped"}));
+    EXPECT_EQ(w.waits, std::vector<long>(16, 1000));
+  }
 }
 
 TEST(MediaSessionWatcher, a_second_start_starts_nothing_and_leaves_the_stop_flag) {

@@ -4,6 +4,7 @@
 // art, frames) is src/media's, the same for every back end.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,12 @@ class MediaSessions {
   // The current session: the first playing player, else the first other one with a title; nothing when there is
   // none. An error is the system's text (no bus, a call that timed out).
   [[nodiscard]] virtual Result<std::optional<MediaSessionReading>> current() = 0;
+  // `changed` is called (on any thread) when a player appears or leaves or a player's state changes, until it is
+  // replaced; an empty function ends it. Position moving on is not a change.
+  virtual void on_change(std::function<void()> changed) { (void)changed; }
+  // True while changes are being reported (after a good `current()`), so a caller at rest may wait for one instead
+  // of looking again.
+  [[nodiscard]] virtual bool reports_changes() { return false; }
 };
 
 // MPRIS over the session bus, on a private connection; each call waits at most `call_timeout_ms`.
@@ -60,11 +67,34 @@ class FakeMediaSessions final : public MediaSessions {
     std::lock_guard lock(mu_);
     return reads_;
   }
+  void on_change(std::function<void()> changed) override {
+    std::lock_guard lock(mu_);
+    changed_ = std::move(changed);
+  }
+  [[nodiscard]] bool reports_changes() override {
+    std::lock_guard lock(mu_);
+    return reports_;
+  }
+  void set_reports_changes(bool on) {
+    std::lock_guard lock(mu_);
+    reports_ = on;
+  }
+  // What a player's signal does.
+  void change() {
+    std::function<void()> changed;
+    {
+      std::lock_guard lock(mu_);
+      changed = changed_;
+    }
+    if (changed) changed();
+  }
 
  private:
   mutable std::mutex mu_;
   Result<std::optional<MediaSessionReading>> next_ = std::optional<MediaSessionReading>();
   int reads_ = 0;
+  std::function<void()> changed_;
+  bool reports_ = false;
 };
 
 }  // namespace gc::platform

@@ -1,10 +1,14 @@
 // MPRIS players on the session bus: ListNames, then the Player interface's properties of each player, every call
-// with a time-out. A private connection, so nothing here depends on another user of the shared one.
+// with a time-out. A private connection, so nothing here depends on another user of the shared one. The bus's own
+// signals (a player's name appearing or leaving, its Player properties changing) are seen by a message filter,
+// which runs on GDBus's worker thread, so no main loop is needed to hear them.
 #include <gio/gio.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 
 #include "platform/media_session/media_session.hpp"
 
@@ -13,6 +17,50 @@ namespace gc::platform {
 namespace {
 
 constexpr const char* kPrefix = "org.mpris.MediaPlayer2.";
+constexpr const char* kPlayerPath = "/org/mpris/MediaPlayer2";
+constexpr const char* kMatches[] = {
+    "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+    "arg0namespace='org.mpris.MediaPlayer2'",
+    "type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
+    "path='/org/mpris/MediaPlayer2',arg0='org.mpris.MediaPlayer2.Player'",
+};
+
+// Who hears of a change. Shared with the filter, which may still run for a moment after it is removed.
+struct ChangeNotices {
+  std::mutex mu;
+  std::function<void()> changed;
+  void fire() {
+    std::function<void()> f;
+    {
+      std::lock_guard lock(mu);
+      f = changed;
+    }
+    if (f) f();
+  }
+};
+
+std::string first_string(GDBusMessage* message) {
+  GVariant* body = g_dbus_message_get_body(message);
+  if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE_TUPLE) || g_variant_n_children(body) == 0) return {};
+  GVariant* first = g_variant_get_child_value(body, 0);
+  std::string text = g_variant_is_of_type(first, G_VARIANT_TYPE_STRING) ? g_variant_get_string(first, nullptr) : "";
+  g_variant_unref(first);
+  return text;
+}
+
+bool is_player_change(GDBusMessage* message) {
+  if (g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_SIGNAL) return false;
+  const std::string_view member = g_dbus_message_get_member(message) ? g_dbus_message_get_member(message) : "";
+  const std::string_view path = g_dbus_message_get_path(message) ? g_dbus_message_get_path(message) : "";
+  if (member == "NameOwnerChanged") return path == "/org/freedesktop/DBus" && first_string(message).starts_with(kPrefix);
+  if (member == "PropertiesChanged") return path == kPlayerPath && first_string(message) == "org.mpris.MediaPlayer2.Player";
+  return false;
+}
+
+GDBusMessage* notice_filter(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
+  if (incoming && is_player_change(message)) (*static_cast<std::shared_ptr<ChangeNotices>*>(data))->fire();
+  return message;
+}
 
 std::int64_t unix_ms_now() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -101,6 +149,16 @@ class MprisMediaSessions final : public MediaSessions {
   explicit MprisMediaSessions(int timeout_ms) : timeout_ms_(timeout_ms) {}
   ~MprisMediaSessions() override { drop(); }
 
+  void on_change(std::function<void()> changed) override {
+    std::lock_guard lock(notices_->mu);
+    notices_->changed = std::move(changed);
+  }
+
+  bool reports_changes() override {
+    std::lock_guard lock(mu_);
+    return bus_ && watching_ && !g_dbus_connection_is_closed(bus_);
+  }
+
   Result<std::optional<MediaSessionReading>> current() override {
     std::lock_guard lock(mu_);
     GC_TRY_VOID(connect());
@@ -148,11 +206,30 @@ class MprisMediaSessions final : public MediaSessions {
     g_free(address);
     if (!bus_) return fail("media session: " + take_error(error));
     g_dbus_connection_set_exit_on_close(bus_, FALSE);
+    watch();
     return {};
+  }
+
+  // Hears the players' signals; without the bus's match rules they never arrive, and the caller keeps looking.
+  void watch() {
+    filter_ = g_dbus_connection_add_filter(bus_, notice_filter, new std::shared_ptr<ChangeNotices>(notices_),
+                                           [](gpointer p) { delete static_cast<std::shared_ptr<ChangeNotices>*>(p); });
+    watching_ = true;
+    for (const char* rule : kMatches) {
+      GError* error = nullptr;
+      GVariant* reply = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                    "org.freedesktop.DBus", "AddMatch", g_variant_new("(s)", rule),
+                                                    nullptr, G_DBUS_CALL_FLAGS_NONE, timeout_ms_, nullptr, &error);
+      if (reply) g_variant_unref(reply);
+      if (error) g_error_free(error), watching_ = false;
+    }
   }
 
   void drop() {
     if (!bus_) return;
+    if (filter_) g_dbus_connection_remove_filter(bus_, filter_);
+    filter_ = 0;
+    watching_ = false;
     g_dbus_connection_close_sync(bus_, nullptr, nullptr);
     g_object_unref(bus_);
     bus_ = nullptr;
@@ -179,6 +256,9 @@ class MprisMediaSessions final : public MediaSessions {
   std::mutex mu_;
   int timeout_ms_;
   GDBusConnection* bus_ = nullptr;
+  std::shared_ptr<ChangeNotices> notices_ = std::make_shared<ChangeNotices>();
+  guint filter_ = 0;
+  bool watching_ = false;
 };
 
 }  // namespace

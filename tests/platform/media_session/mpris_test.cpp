@@ -3,6 +3,8 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <limits>
 #include <cstdio>
@@ -88,8 +90,21 @@ class TestPlayer {
       g_main_context_pop_thread_default(context_);
     });
   }
+  // What a player does when its state changes.
+  void announce(const char* interface = "org.mpris.MediaPlayer2.Player") {
+    g_dbus_connection_emit_signal(bus_, nullptr, "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties",
+                                  "PropertiesChanged",
+                                  g_variant_new("(s@a{sv}@as)", interface,
+                                                g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0),
+                                                g_variant_new_array(G_VARIANT_TYPE_STRING, nullptr, 0)),
+                                  nullptr);
+    g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+  }
   ~TestPlayer() {
-    g_main_loop_quit(loop_);
+    // Quit from inside the loop: a quit before the thread reaches g_main_loop_run would be lost.
+    g_main_context_invoke(
+        context_, [](gpointer loop) { return g_main_loop_quit(static_cast<GMainLoop*>(loop)), G_SOURCE_REMOVE; },
+        loop_);
     thread_.join();
     g_dbus_connection_close_sync(bus_, nullptr, nullptr);
     g_object_unref(bus_);
@@ -159,6 +174,34 @@ TEST(MprisSessions, without_a_playing_player_the_first_with_a_title_counts) {
   EXPECT_EQ((*r)->player, "firefox.instance_1_2");
   EXPECT_FALSE((*r)->playing);
   EXPECT_EQ((*r)->artist, "");
+}
+
+// The watcher at rest sleeps until one of these, so each must be heard.
+TEST(MprisSessions, a_player_coming_changing_and_leaving_is_reported) {
+  SessionBus bus;
+  auto sessions = make_mpris_media_sessions();
+  std::atomic<int> changes{0};
+  sessions->on_change([&] { ++changes; });
+  EXPECT_FALSE(sessions->reports_changes()) << "nothing is heard before the first look";
+  ASSERT_TRUE(sessions->current());
+  EXPECT_TRUE(sessions->reports_changes());
+  const auto heard_more_than = [&](int n) {
+    for (int i = 0; i < 2000 && changes.load() <= n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return changes.load() > n;
+  };
+  int seen = changes.load();
+  {
+    TestPlayer player("vlc", {"Playing", "Song", {}, "", "", 0, 0});
+    EXPECT_TRUE(heard_more_than(seen)) << "a player came";
+    seen = changes.load();
+    player.announce("org.mpris.MediaPlayer2");  // not the Player's state: the bus does not pass it on
+    player.announce();
+    EXPECT_TRUE(heard_more_than(seen)) << "its state changed";
+    EXPECT_EQ(changes.load(), seen + 1) << "only the Player's change was heard";
+    seen = changes.load();
+  }
+  EXPECT_TRUE(heard_more_than(seen)) << "the player left";
+  sessions->on_change(nullptr);
 }
 
 TEST(MprisSessions, a_missing_or_gone_bus_is_an_error_not_a_hang) {
