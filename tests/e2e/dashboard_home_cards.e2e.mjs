@@ -100,6 +100,7 @@ section('listener events: every kind against the card, the pill, the feed and th
     [{ kind: 'redeem', user: 'ann', reward: 'Hydrate' }, 'live', 'warn', ['★ ann redeemed "Hydrate"', 'ok']],
     [{ kind: 'powerup', user: 'bo', title: 'Big', bits: 50 }, 'live', 'warn', ['🎁 bo used Power-up "Big" (50 bits)', 'ok']],
     [{ kind: 'powerup', user: 'bo' }, 'live', 'warn', ['🎁 bo used Power-up "" (0 bits)', 'ok']],
+    [{ kind: 'powerup', user: 'bo', title: 'Tiny', bits: 1 }, 'live', 'warn', ['🎁 bo used Power-up "Tiny" (1 bit)', 'ok']],
     [{ kind: 'powerup_spoke', user: 'cy', text: 'hello <i>there</i>' }, 'live', 'warn', ['🔊 cy: "hello <i>there</i>"', 'fire']],
     [{ kind: 'powerup_skip', user: 'cy', reason: 'cooldown' }, 'live', 'warn', ['Power-up from cy not read (cooldown)', '']],
     [{ kind: 'marker' }, 'live', 'warn', ['⚑ marker saved', 'ok']],
@@ -214,7 +215,7 @@ section('listener events: every kind against the card, the pill, the feed and th
   equal(await d.texts('#subs li'), [], 'a new authorization empties the subscription list');
   await d.emit('listener', { kind: 'subscribed', event: 'channel.follow', ok: true });
   await d.emit('listener', { kind: 'subscribed', event: 'channel.raid', ok: false, detail: '<b>403</b>' });
-  equal(await d.texts('#subs li'), ['channel.follow', 'channel.raid — <b>403</b>'], 'subscription rows as text');
+  equal(await d.texts('#subs li'), ['follows', 'raids — <b>403</b>'], 'subscription rows as text, in words');
   equal(await p.locator('#subs li.bad').count(), 1, 'the refused one is red');
   equal(['sessionAutoStart', 'sessionAutoStop', 'loadMarkers', 'loadAlerts'].map((n) => told[n]), [true, true, true, true],
     'the other cards are told');
@@ -495,6 +496,8 @@ section('session: counting from the hub stream, the save every fifth chat, recor
     if (i === 10) equal((await stored()).counts.chat, 10, 'the 10th is');
   }
   equal(await d.texts('#sess-tiles .stat b'), ['1', '1', '6', '250', '1', '2 ($7.5)', '10'], 'tiles');
+  equal(await d.texts('#sess-tiles .stat span'), ['follow', 'sub', 'gifted', 'bits', 'raid', 'tips', 'chat msgs'],
+    'labels: one follow, one sub, one raid');
   equal(await d.text('#sess-followers'), 'Ann', 'followers');
   equal(await d.text('#xp-revenue'), '$28.00', 'estimate: 2.50 bits, 7.50 tips, 0.50 diamonds, 7 subs at 2.50');
   equal(await d.text('#xp-breakdown'), '7 subs · 250 bits · $8 tips · 100 💎', 'breakdown');
@@ -592,6 +595,7 @@ section('stream history, CSV, last stream report, audience', async () => {
     { startedAt: Date.parse('2026-01-07T20:00:00Z'), ...hour, peakViewers: 80 }];
   const now = Date.now();
   const log = [
+    { kind: 'powerup_raw', ts: now - 4 * 3600000, event: { id: 'x' } },
     { kind: 'authorized', ts: now - 7200000, login: 'me' },
     { kind: 'stream_offline', ts: now - 3 * 3600000 },
     // Logged half an hour ago, for a stream that began ten minutes before (a report after a restart).
@@ -622,11 +626,11 @@ section('stream history, CSV, last stream report, audience', async () => {
 
   const summary = await d.texts('#slog-summary div');
   check(summary[0].startsWith('● LIVE now — went live ') && summary[0].endsWith(' · 40 min and counting'), `live summary: ${summary[0]}`);
-  equal(summary.slice(1), ['Events fired: 2 follow · 1 <b>bits</b> · 1 alert', '1 error — see the list below'], 'summary lines');
+  equal(summary.slice(1), ['Events fired: 2 follows · 1 <b>bits</b> · 1 alert', '1 error — see the list below'], 'summary lines');
   const rows = await d.texts('#slog-list .log-row span:last-child');
-  equal(rows.slice(0, 3), ['error: socket closed', 'subscribed to channel.raid ✗ scope', 'alert fired: alert'], 'log rows newest first');
-  equal(rows.at(-1), 'authorized as me', 'oldest last');
-  equal(await d.texts('#slog-list .log-row .mark'), ['⚠️', '🔌', '✨', '✨', '✨', '✨', '🟢', '⚪', '🔑'], 'a mark per kind');
+  equal(rows.slice(0, 3), ['error: socket closed', 'subscribed to raids ✗ scope', 'alert fired: alert'], 'log rows newest first');
+  equal(rows.slice(-2), ['authorized as me', 'power-up received'], 'oldest last; a record of the listener in words');
+  equal(await d.texts('#slog-list .log-row .mark'), ['⚠️', '🔌', '✨', '✨', '✨', '✨', '🟢', '⚪', '🔑', '·'], 'a mark per kind');
   // During the stream the report follows the listener's reports, with no Refresh.
   const reads = (await d.calls('read_session_log')).length;
   await d.emit('listener', { kind: 'fired', event: 'follow', vars: {} });

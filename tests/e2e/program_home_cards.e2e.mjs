@@ -113,7 +113,7 @@ try {
   await page.waitForFunction(() => document.querySelectorAll('#slog-list .log-row').length > 5);
   const report = await page.locator('#slog-summary div').allTextContents();
   check(report[0].startsWith('Last stream — went live '), `summary: ${report[0]}`);
-  equal(report[1], 'Events fired: 1 follow · 1 gift_sub', 'fired counts');
+  equal(report[1], 'Events fired: 1 follow · 1 gifted sub', 'fired counts');
 
   // A reload connects again by itself with the saved sign-in.
   const connections = twitch.events.filter((e) => e.event === 'connection').length;

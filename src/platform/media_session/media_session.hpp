@@ -33,7 +33,8 @@ class MediaSessions {
  public:
   virtual ~MediaSessions() = default;
   // The current session: the first playing player, else the first other one with a title; nothing when there is
-  // none. An error is the system's text (no bus, a call that timed out).
+  // none. An error is kNoSessionBusText when there is no session bus to reach, else the system's text (a call
+  // that timed out).
   [[nodiscard]] virtual Result<std::optional<MediaSessionReading>> current() = 0;
   // `changed` is called (on any thread) when a player appears or leaves or a player's state changes, until it is
   // replaced; an empty function ends it. Position moving on is not a change.
@@ -42,6 +43,9 @@ class MediaSessions {
   // of looking again.
   [[nodiscard]] virtual bool reports_changes() { return false; }
 };
+
+inline constexpr std::string_view kNoSessionBusText =
+    "now playing can't read your music player here: no desktop session bus";
 
 // MPRIS over the session bus, on a private connection; each call waits at most `call_timeout_ms`.
 [[nodiscard]] std::unique_ptr<MediaSessions> make_mpris_media_sessions(int call_timeout_ms = 1000);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 
+#include "base/crash_log.hpp"
 #include "platform/media_session/media_session.hpp"
 
 namespace gc::platform {
@@ -192,19 +193,26 @@ class MprisMediaSessions final : public MediaSessions {
   }
 
  private:
+  // The card says what the streamer meets; the bus detail goes to the crash log, once per reader (it asks every round).
+  Result<void> no_bus(std::string_view detail) {
+    if (!logged_no_bus_) append_crash_log("media-session", detail);
+    logged_no_bus_ = true;
+    return fail(std::string(kNoSessionBusText));
+  }
+
   Result<void> connect() {
     if (bus_) return {};
-    if (!session_bus_configured()) return fail("media session: no session D-Bus (DBUS_SESSION_BUS_ADDRESS is not set)");
+    if (!session_bus_configured()) return no_bus("DBUS_SESSION_BUS_ADDRESS is not set");
     GError* error = nullptr;
     gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!address) return fail("media session: " + take_error(error));
+    if (!address) return no_bus(take_error(error));
     bus_ = g_dbus_connection_new_for_address_sync(
         address,
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &error);
     g_free(address);
-    if (!bus_) return fail("media session: " + take_error(error));
+    if (!bus_) return no_bus(take_error(error));
     g_dbus_connection_set_exit_on_close(bus_, FALSE);
     watch();
     return {};
@@ -259,6 +267,7 @@ class MprisMediaSessions final : public MediaSessions {
   std::shared_ptr<ChangeNotices> notices_ = std::make_shared<ChangeNotices>();
   guint filter_ = 0;
   bool watching_ = false;
+  bool logged_no_bus_ = false;
 };
 
 }  // namespace

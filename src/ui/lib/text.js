@@ -36,6 +36,26 @@ export function clockTime(d = new Date()) {
 // "1 sound", "3 sounds".
 export const plural = (n, word) => `${n} ${word}${Number(n) === 1 ? '' : 's'}`;
 
+// A figure's label in the number of its count: "raid" under 1, "raids" under 2 ("1 ($5)" counts as 1); labels that
+// are no plural ("gifted", "chat") stay.
+export const countLabel = (value, label) => (parseFloat(String(value)) === 1 && /[^s]s$/.test(label) ? label.slice(0, -1) : label);
+
+// The dashboard's words for the alert events, one and many; another name is shown with underscores as spaces.
+const EVENT_COUNT_WORDS = { follow: ['follow', 'follows'], subscription: ['sub', 'subs'], subscriber: ['sub', 'subs'],
+  resub: ['resub', 'resubs'], gift_sub: ['gifted sub', 'gifted subs'], bits: ['cheer', 'cheers'], raid: ['raid', 'raids'],
+  tip: ['tip', 'tips'], alert: ['alert', 'alerts'] };
+export function eventCount(n, event) {
+  const words = EVENT_COUNT_WORDS[event];
+  return `${n} ${words ? words[Number(n) === 1 ? 0 : 1] : String(event).replace(/_/g, ' ')}`;
+}
+
+// What each Twitch EventSub subscription brings, in the dashboard's words (the listener names them by type).
+const SUBSCRIPTION_WORDS = { 'channel.follow': 'follows', 'channel.subscribe': 'subscriptions',
+  'channel.subscription.gift': 'gifted subs', 'channel.subscription.message': 'resub messages', 'channel.cheer': 'cheers',
+  'channel.raid': 'raids', 'channel.channel_points_custom_reward_redemption.add': 'channel-point redeems',
+  'channel.custom_power_up_redemption.add': 'power-ups', 'stream.online': 'going live', 'stream.offline': 'going offline' };
+export const subscriptionWords = (type) => SUBSCRIPTION_WORDS[type] || String(type).replace(/[._]+/g, ' ');
+
 // The system glowcast runs on, for texts that name it ("Launch on Linux login"). The dashboard is always on the
 // program's own machine (its window, or a browser on the loopback address), so the page's platform is the program's.
 export function hostSystemName() {

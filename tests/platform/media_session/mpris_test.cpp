@@ -213,11 +213,11 @@ TEST(MprisSessions, a_missing_or_gone_bus_is_an_error_not_a_hang) {
   ::unsetenv("XDG_RUNTIME_DIR");
   auto r = make_mpris_media_sessions()->current();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "media session: no session D-Bus (DBUS_SESSION_BUS_ADDRESS is not set)");
+  EXPECT_EQ(r.error().message, kNoSessionBusText);
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/gc-bus", 1);
   auto gone = make_mpris_media_sessions()->current();
   ASSERT_FALSE(gone);
-  EXPECT_TRUE(gone.error().message.starts_with("media session: ")) << gone.error().message;
+  EXPECT_EQ(gone.error().message, kNoSessionBusText) << "the bus's own text goes to the crash log";
   if (!keep.empty()) ::setenv("DBUS_SESSION_BUS_ADDRESS", keep.c_str(), 1);
   if (!keep_runtime.empty()) ::setenv("XDG_RUNTIME_DIR", keep_runtime.c_str(), 1);
 }

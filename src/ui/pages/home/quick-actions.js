@@ -7,7 +7,7 @@ import { hubStream } from '../../lib/hub.js';
 import { button, cardSection } from '../../lib/fields.js';
 import { feed, toast } from '../../lib/notify.js';
 import { onPageShown, showTab } from '../../lib/pages.js';
-import { errorText, hhmm } from '../../lib/text.js';
+import { countLabel, errorText, hhmm } from '../../lib/text.js';
 import { HOME_EVENTS, heartbeatText, lastLiveEvent, rememberLiveEvent, spaced } from './quick-actions/state.js';
 import { SESS, onSessionChange } from '../session/session.js';
 import { cDisp } from '../overlays/overlays.js';
@@ -94,7 +94,7 @@ function refreshHome() {
       const figures = [['follows', c.follow], ['subs', c.subscription], ['gifted', c.gift_sub], ['bits', SESS.bitsAmt],
         ['raids', c.raid], ['tips', `$${SESS.tipAmt || 0}`], ['chat', c.chat]];
       for (const [label, value] of figures) {
-        box.append(make('div', { class: 'fig' }, make('b', { text: String(value ?? 0) }), make('span', { text: label })));
+        box.append(make('div', { class: 'fig' }, make('b', { text: String(value ?? 0) }), make('span', { text: countLabel(value ?? 0, label) })));
       }
     }
   }

@@ -3,7 +3,7 @@
 import { $, make } from '../../lib/dom.js';
 import { addColorEditor, overlayUrlRow, saveOverlayConfig, wireOverlayUrl } from '../../lib/overlay.js';
 import { button, cardSection } from '../../lib/fields.js';
-import { errorText, grouped } from '../../lib/text.js';
+import { errorText, grouped, plural } from '../../lib/text.js';
 import { invoke } from '../../lib/bridge.js';
 import { SESS, onSessionChange, saveSession, sessionEstimate } from './session.js';
 import { liveViewerChannels } from '../chat/chat.js';
@@ -16,7 +16,7 @@ function refreshXpRevenue() {
   if (!total) return;
   total.textContent = `$${sessionEstimate(SESS).toFixed(2)}`;
   const c = SESS.counts;
-  let text = `${c.subscription + c.gift_sub} subs · ${SESS.bitsAmt} bits · $${Math.round(SESS.tipAmt)} tips`;
+  let text = `${plural(c.subscription + c.gift_sub, 'sub')} · ${plural(SESS.bitsAmt, 'bit')} · $${Math.round(SESS.tipAmt)} tips`;
   if (SESS.diamondAmt) text += ` · ${SESS.diamondAmt} 💎`;
   $('xp-breakdown').textContent = text;
 }

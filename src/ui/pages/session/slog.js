@@ -2,7 +2,7 @@
 // summed up at the top.
 import { $, debounce, drawWhenShown, make } from '../../lib/dom.js';
 import { button, cardSection } from '../../lib/fields.js';
-import { hhmmss, shortDateTime } from '../../lib/text.js';
+import { eventCount, hhmmss, plural, shortDateTime, subscriptionWords } from '../../lib/text.js';
 import { invoke, onShellEvent } from '../../lib/bridge.js';
 import { numOr0, str } from '../../lib/values.js';
 import { toast } from '../../lib/notify.js';
@@ -21,9 +21,21 @@ function logLabel(e) {
     case 'stream_online': return '● went live';
     case 'stream_offline': return '○ went offline';
     case 'redeem': return `channel-point redeem: ${str(e.reward)}`;
-    case 'subscribed': return e.ok === false ? `subscribed to ${str(e.event)} ✗ ${str(e.detail)}` : `subscribed to ${str(e.event)} ✓`;
+    case 'subscribed': {
+      const what = subscriptionWords(str(e.event));
+      return e.ok === false ? `subscribed to ${what} ✗ ${str(e.detail)}` : `subscribed to ${what} ✓`;
+    }
     case 'authorized': return `authorized as ${str(e.login)}`;
-    default: return str(e.kind, 'event');
+    // The listener's other records, in words rather than their kind names.
+    case 'powerup_raw': return 'power-up received';
+    case 'powerup': return `power-up from ${str(e.user)}: "${str(e.title)}" (${plural(numOr0(e.bits), 'bit')})`;
+    case 'powerup_spoke': return `power-up read aloud for ${str(e.user)}`;
+    case 'powerup_skip': return `power-up from ${str(e.user)} not read (${str(e.reason)})`;
+    case 'device_code': return 'sign-in code issued';
+    case 'marker': return 'marker saved';
+    case 'reauth_required': return 'Twitch login expired';
+    case 'stopped': return 'listener stopped';
+    default: return str(e.kind, 'event').replace(/_/g, ' ');
   }
 }
 
@@ -45,7 +57,7 @@ function logSummary(entries, now = Date.now()) {
   }
   const fired = new Map();
   for (const e of entries) if (e.kind === 'fired') { const k = str(e.event, 'alert'); fired.set(k, (fired.get(k) || 0) + 1); }
-  lines.push(`Events fired: ${fired.size ? [...fired].map(([k, n]) => `${n} ${k}`).join(' · ') : 'no alerts fired'}`);
+  lines.push(`Events fired: ${fired.size ? [...fired].map(([k, n]) => eventCount(n, k)).join(' · ') : 'no alerts fired'}`);
   const errors = entries.filter((e) => e.kind === 'error').length;
   if (errors) lines.push(`${errors} error${errors === 1 ? '' : 's'} — see the list below`);
   return lines;

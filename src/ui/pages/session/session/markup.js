@@ -1,6 +1,7 @@
 // The elements of the "This session" card.
 import { make } from '../../../lib/dom.js';
 import { button, cardSection } from '../../../lib/fields.js';
+import { countLabel } from '../../../lib/text.js';
 
 export function sessionMarkup() {
   const card = cardSection({ id: 'card-session', tab: 'session', title: 'This session', span2: true,
@@ -22,5 +23,5 @@ export function sessionMarkup() {
 // A row of figures: [label, value] pairs.
 export function statTiles(box, figures) {
   box.replaceChildren(...figures.map(([label, value]) => make('div', { class: 'stat' },
-    make('b', { text: String(value) }), make('span', { text: label }))));
+    make('b', { text: String(value) }), make('span', { text: countLabel(value, label) }))));
 }

@@ -3,6 +3,7 @@
 import { $, showText } from '../../../lib/dom.js';
 import { feed, toast } from '../../../lib/notify.js';
 import { str } from '../../../lib/values.js';
+import { plural } from '../../../lib/text.js';
 import { addSub, setActivateUrl, setReconnectTag, setTwitchLink, showDeviceCode, showLink, showTwitch } from './wiring.js';
 import { controlErrorText, queueControlCenterRefresh, rememberPlatformSignal } from '../../home/cockpit.js';
 import { heartbeatText, noteLiveEvent } from '../../home/quick-actions.js';
@@ -68,7 +69,7 @@ const LISTENER_KINDS = {
     sessionAutoStop();
   },
   redeem(p) { feed(`★ ${str(p.user)} redeemed "${str(p.reward)}"`, 'ok'); },
-  powerup(p) { feed(`🎁 ${str(p.user)} used Power-up "${str(p.title)}" (${Number(p.bits) || 0} bits)`, 'ok'); },
+  powerup(p) { feed(`🎁 ${str(p.user)} used Power-up "${str(p.title)}" (${plural(Number(p.bits) || 0, 'bit')})`, 'ok'); },
   powerup_spoke(p) { feed(`🔊 ${str(p.user)}: "${str(p.text)}"`, 'fire'); },
   powerup_skip(p) { feed(`Power-up from ${str(p.user)} not read (${str(p.reason)})`); },
   marker() {

@@ -1,7 +1,7 @@
 // The Twitch card's panels (disconnected, code pending, live), the top bar's Twitch pill, and connecting: by hand with
 // a device code, or automatically with a saved sign-in.
 import { $, make } from '../../../lib/dom.js';
-import { errorText } from '../../../lib/text.js';
+import { errorText, subscriptionWords } from '../../../lib/text.js';
 import { feed, setPill } from '../../../lib/notify.js';
 import { invoke } from '../../../lib/bridge.js';
 import { pageStore } from '../../../lib/storage.js';
@@ -169,7 +169,8 @@ export async function connectTwitch() {
 export function addSub(event, ok, detail) {
   const list = $('subs');
   if (!list) return;
-  const row = make('li', { class: ok ? 'sub' : 'sub bad' }, make('i', { class: 'dot', 'aria-hidden': 'true' }), str(event, 'event'));
+  const row = make('li', { class: ok ? 'sub' : 'sub bad' }, make('i', { class: 'dot', 'aria-hidden': 'true' }),
+    subscriptionWords(str(event, 'event')));
   if (!ok) row.append(` — ${str(detail)}`);
   list.append(row);
 }
