@@ -149,16 +149,22 @@ async function sendChat(chat, minute, k) {
 const follows = [];
 let passed = false;
 try {
-  // The dashboard connects Twitch by itself with the saved sign-in; starting it by hand as well changes nothing.
+  // glowcast connects Twitch by itself with the saved sign-in; starting it by hand as well changes nothing.
   const started = await invoke('start_twitch', { clientId: 'soak-client' });
   check(started.ok === null || started.err === 'Twitch listener is already running', `start_twitch: ${JSON.stringify(started)}`);
   equal(await invoke('bot_start', { clientId: 'soak-client' }), { ok: null }, 'bot_start');
-  // The first connection needs no simulated time: it is waited for as it is.
-  await session.waitEvent((l) => l.some((e) => e.payload.kind === 'connection' && e.payload.state === 'connected'),
-    'the first connection', null, 120000).catch((err) => {
-    fail(`${err.message}\nprogram: ${(session.program.lines.join('\n') + session.program.stderr).slice(-3000)}\n` +
+  // The first connection needs no simulated time: it is waited for as it is. glowcast brings the listener back by
+  // itself at start, so it may report before the page is there: the back end's own last report is what counts.
+  let link = null;
+  for (let i = 0; i < 600 && link?.state !== 'connected'; i++) {
+    link = (await invoke('twitch_link')).ok;
+    if (link?.state !== 'connected') await new Promise((r) => setTimeout(r, 200));
+  }
+  if (link?.state !== 'connected') {
+    fail(`the first connection never happened: ${JSON.stringify(link)}\n` +
+      `program: ${(session.program.lines.join('\n') + session.program.stderr).slice(-3000)}\n` +
       `twitch peer: ${JSON.stringify(twitch.events.slice(-10))}`);
-  });
+  }
   statesSeen = (await connectionStates()).length;
   await irc.waitFor((e) => e.event === 'joined' && e.channel === 'streamer', 'the bot joining');
 
