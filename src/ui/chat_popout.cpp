@@ -11,6 +11,7 @@ platform::shell::ShellWindowConfig chat_popout_window() {
   w.height = 480;
   w.maximized = false;
   w.always_on_top = true;
+  w.background = "#0a0a12";  // chat-popout.html's own
   return w;
 }
 

@@ -78,6 +78,9 @@ const untilToast = (d, want) => d.until(async () => (await d.toasts()).includes(
 const requests = (path) => service.events.filter((e) => e.event === 'request' && e.path === path).length;
 const untilRequests = (d, path, n) => d.until(async () => requests(path) >= n, `${n} requests of ${path}`);
 
+// An event on a paused page clock: its handlers run at once, with no page timer to wait on.
+const emitPaused = (d, event, payload) => d.page.evaluate(([e, pl]) => window.__mock.emit(e, pl), [event, payload]);
+
 section('tracker: the stored state, show, add a game, the day change, reset and hide', async () => {
   await resetService();
   const d = await open({ answers: kAnswers });
@@ -175,6 +178,13 @@ section('tracker: windows from the service, the chosen window, live cutoff and p
   equal([last.day1, last.gamesPlayed, last.hidden], [41, 4, false], 'the points and games pushed');
   await untilText(d, '#tn-status', '41 pts · rank 1832 · 4 games → Day 1');
   await d.done();
+
+  // A window that lists no threshold still ends "fetching from Epic…".
+  const na = await open({ answers: kAnswers, storage: { 'gc.tourney.region': 'NAC' } });
+  await untilText(na, '#tn-status', '1 tournament found — pick yours to auto-fill');
+  await na.page.click('#tn-fetch');
+  await untilText(na, '#tn-status', 'window filled in — Epic lists no cutoff for it; type yours');
+  await na.done();
 });
 
 section('tracker: auto-refresh keeps a hidden overlay hidden, counts failures, and an opt-out stays', async () => {
@@ -367,14 +377,45 @@ section('valorant: provider line and events, the snapshot\'s clamps, pausing, re
   await p.click('#vr-enabled');
   await untilText(d, '#vr-status', 'write Valorant provider settings: denied');
   check(!(await p.isChecked('#vr-enabled')), 'a refused switch puts the box back');
-  await p.click('#vr-refresh');
-  await untilText(d, '#vr-status', 'Refresh requested · checking Riot Client…');
+  // A requested check ends with the provider's next word, whatever it says.
+  for (const [record, text] of [
+    [{ providerStatus: 'offline', note: 'Riot Client lockfile not found' },
+      'checked · Waiting for Riot Client · Riot Client lockfile not found'],
+    [{ providerStatus: 'live', enabled: true }, 'checked · rank up to date']]) {
+    await p.click('#vr-refresh');
+    await untilText(d, '#vr-status', 'Refresh requested · checking Riot Client…');
+    await d.emit('valorant-provider', record);
+    await untilText(d, '#vr-status', text);
+  }
   await p.click('#vr-hide');
   await d.until(async () => (await saves(d, 'valorant-rr')).some((c) => Object.keys(c).length === 1 && c.hidden === true), 'hide');
   await p.click('#vr-bridge-copy');
   await untilToast(d, 'Optional bridge address copied');
   equal(await p.evaluate(() => window.__mock.clipboard), ['http://127.0.0.1:4747/valorant'], 'the bridge address');
   await keyboardCheck(p, '#card-valorant');
+  await d.done();
+});
+
+section('valorant: a check the provider never answers gives way to the reason after its limit', async () => {
+  const d = await open({ answers: kAnswers, clock: true });
+  const p = d.page;
+  await untilText(d, '#vr-provider', 'Waiting for Riot Client · Riot Client lockfile not found');
+  await p.clock.pauseAt(Date.now() + 1000);
+  try {
+    await p.click('#vr-refresh');
+    await untilText(d, '#vr-status', 'Refresh requested · checking Riot Client…');
+    await p.clock.runFor(30900);
+    equal(await d.text('#vr-status'), 'Refresh requested · checking Riot Client…', 'still checking before 31 s');
+    await p.clock.runFor(200);
+    await untilText(d, '#vr-status', 'no answer from the Riot check in 31 s — is Riot Client open? Try Refresh now again');
+    // A late answer after the limit says nothing over it; the card's own line follows it.
+    await emitPaused(d, 'valorant-provider', { providerStatus: 'live', enabled: true });
+    await untilText(d, '#vr-provider', 'Native Riot feed live · checking about every 30 seconds');
+    equal(await d.text('#vr-status'), 'no answer from the Riot check in 31 s — is Riot Client open? Try Refresh now again',
+      'the reason stays');
+  } finally {
+    await p.clock.resume();
+  }
   await d.done();
 });
 

@@ -79,6 +79,9 @@ const statusIs = (d, sel, text) => d.until(async () => (await d.text(sel)) === t
 const toastShown = (d, text) => d.until(async () => (await d.toasts()).includes(text), `toast "${text}"`);
 const loaded = (d, saveId) => d.until(async () => !(await d.page.locator(`#${saveId}`).isDisabled()), `${saveId} enabled`);
 
+// An event on a paused page clock: its handlers run at once, with no page timer to wait on.
+const emitPaused = (d, event, payload) => d.page.evaluate(([e, pl]) => window.__mock.emit(e, pl), [event, payload]);
+
 section('leaderboard: stored look, blanks and a zero count saved as the defaults, a refusal in the status line', async () => {
   const d = await open({ answers: kAnswers });
   const p = d.page;
@@ -263,6 +266,41 @@ section('now playing: the auto-detect badge follows the media-session watcher', 
       want, `badge for ${JSON.stringify(answer)}`);
     await d.done();
   }
+});
+
+section('now playing: a Spotify approval that never comes ends after 5 minutes with the reason', async () => {
+  const d = await open({ answers: kAnswers, clock: true });
+  const p = d.page;
+  await loaded(d, 'np-save');
+  await d.until(async () => (await p.inputValue('#np-client')) !== '', 'the client id');
+  await p.clock.pauseAt(Date.now() + 1000);
+  const reason = 'no approval from Spotify in 5 minutes — click Connect to try again';
+  try {
+    await p.click('#np-connect');
+    await statusIs(d, '#np-status', 'connecting…');
+    await emitPaused(d, 'nowplaying', { kind: 'status', text: 'approve in your browser…' });
+    await p.clock.runFor(5 * 60 * 1000 - 200);
+    equal([await d.text('#np-status'), (await d.calls('spotify_disconnect')).length], ['approve in your browser…', 0],
+      'still waiting before the limit');
+    await p.clock.runFor(400);
+    await statusIs(d, '#np-status', reason);
+    await d.until(async () => (await d.calls('spotify_disconnect')).length === 1, 'the wait is stopped');
+    // The stopped wait's own reports say nothing over the reason.
+    for (const payload of [{ kind: 'error', text: 'cancelled' }, { kind: 'stopped' }]) {
+      await emitPaused(d, 'nowplaying', payload);
+      equal(await d.text('#np-status'), reason, `after ${payload.kind}`);
+    }
+    // A connect that is answered in time leaves no limit behind.
+    await p.click('#np-connect');
+    await statusIs(d, '#np-status', 'connecting…');
+    await emitPaused(d, 'nowplaying', { kind: 'connected' });
+    await statusIs(d, '#np-status', 'live');
+    await p.clock.runFor(6 * 60 * 1000);
+    equal(await d.text('#np-status'), 'live', 'no late time-out');
+  } finally {
+    await p.clock.resume();
+  }
+  await d.done();
 });
 
 section('now playing: client id, Spotify connect, the nowplaying events, style saved at once, forget', async () => {

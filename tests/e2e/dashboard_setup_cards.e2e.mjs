@@ -580,6 +580,21 @@ section('announcement: the stored webhook stays with the back end, save, test, t
   await p.evaluate(() => { window.__mock.answers.test_announce = { err: 'Discord answered 404' }; });
   await p.click('#ann-test');
   await d.until(async () => (await d.text('#ann-status')) === 'Discord answered 404', 'test refusal');
+  // A refused test never leaves the field saying "saved"; a new address or a passing test does.
+  for (const [typed, answer, status, placeholder] of [
+    ['', { err: 'Discord answered 404' }, 'Discord answered 404', 'the test failed — paste a working webhook URL'],
+    ['https://discord.example/api/webhooks/3/bad', { err: 'Discord answered 401' }, 'Discord answered 401',
+      'the test failed — paste a working webhook URL'],
+    ['', { ok: 'posted to Discord' }, 'posted to Discord', 'saved — leave empty to keep it'],
+    ['', { err: 'Discord answered 404' }, 'Discord answered 404', 'the test failed — paste a working webhook URL'],
+  ]) {
+    await p.evaluate((a) => { window.__mock.answers.test_announce = a; }, answer);
+    await p.evaluate(() => { document.getElementById('ann-status').textContent = ''; });
+    if (typed) await p.fill('#ann-webhook', typed);
+    await p.click('#ann-test');
+    await d.until(async () => (await d.text('#ann-status')) === status, `test: ${status}`);
+    equal(await p.getAttribute('#ann-webhook', 'placeholder'), placeholder, `the field after: ${status}`);
+  }
   await p.click('#card-announce summary');
   await p.click('#ann-guide');
   equal(await lastArgs(d, 'open_external'), { url: 'https://support.discord.com/hc/en-us/articles/228383668-Intro-to-Webhooks' }, 'guide');

@@ -100,6 +100,18 @@ let passed = false;
 try {
   const [win] = await until(() => windowsNamed('glowcast').length === 1 && windowsNamed('glowcast'),
     'the dashboard window');
+  // Its first picture, taken as soon as it is mapped, is the page's dark background, never a light window: the
+  // share of light pixels stays near that of the page's own text.
+  {
+    const first = join(shots, 'native-first.png');
+    const r = spawnSync('import', ['-window', win, first]);
+    if (r.status !== 0) fail(`cannot take the window's first picture: ${r.stderr}`);
+    const light = spawnSync('convert', [first, '-colorspace', 'Gray', '-threshold', '85%', '-format', '%[fx:mean]',
+      'info:'], { encoding: 'utf8' });
+    if (light.status !== 0) fail(`cannot read ${first}: ${light.stderr}`);
+    const share = Number(light.stdout);
+    if (!(share < 0.25)) fail(`the window opened light (${(share * 100).toFixed(1)} % light pixels)`);
+  }
   xdotool('windowmove', win, '0', '0');
   xdotool('windowsize', win, String(kWidth), String(kHeight));
   await until(() => xdotool('getwindowgeometry', win).includes(`Geometry: ${kWidth}x${kHeight}`),

@@ -29,6 +29,9 @@ struct ShellWindowConfig {
   bool maximized = false;
   bool resizable = true;
   bool always_on_top = false;
+  // The page's own background (--bg in app.css): the window is painted with it until the page's first frame, so it
+  // never opens white.
+  std::string background = "#0a0a1a";
 };
 
 // The shell's configuration. Settings not named keep their defaults; the ones that exist only to say "none"

@@ -1,6 +1,6 @@
 // The tournament service the overlays page's tournament cards call from the page: its address (asked of the program
 // once), a GET with a 15 s limit, and the windows it lists.
-import { invoke, withTimeout } from './bridge.js';
+import { boundedInvoke, withTimeout } from './bridge.js';
 import { make } from './dom.js';
 import { fetchWithTimeout } from './net.js';
 import { currentTab } from './pages.js';
@@ -16,7 +16,11 @@ export const REGIONS = [['NAC', 'NA Central'], ['NAW', 'NA West'], ['EU', 'Europ
 let serviceBase = null;
 export const serviceAddress = () => {
   if (!serviceBase) {
-    serviceBase = invoke('tournament_service_url').then((u) => String(u).replace(/\/+$/, ''), () => '');
+    // Bounded like every status read; a failed ask is asked again next time.
+    serviceBase = boundedInvoke('tournament_service_url').then((u) => String(u).replace(/\/+$/, ''), () => {
+      serviceBase = null;
+      return '';
+    });
   }
   return serviceBase;
 };

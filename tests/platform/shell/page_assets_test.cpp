@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/shell/app_context.hpp"
 #include "platform/shell/page_assets.hpp"
 #include "ui/dashboard_assets.hpp"
 
@@ -70,6 +71,17 @@ std::vector<std::string> dashboard_files() {
     if (page) out.push_back("/" + rel);
   }
   return out;
+}
+
+// The window opens in the colour the dashboard's page paints: a changed --bg left out of the window shows as a flash.
+TEST(PageAssets, a_window_opens_in_the_dashboards_background_colour) {
+  std::ifstream in(std::string(GC_SOURCE_DIR) + "/src/ui/app.css");
+  const std::string css{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const auto at = css.find("--bg:");
+  ASSERT_NE(at, std::string::npos);
+  const auto start = css.find('#', at);
+  ASSERT_NE(start, std::string::npos);
+  EXPECT_EQ(css.substr(start, 7), platform::shell::ShellWindowConfig{}.background);
 }
 
 TEST(PageAssets, the_dashboard_table_holds_every_page_file) {

@@ -162,6 +162,20 @@ class NativeBackend final : public Backend {
     if (in_loop_) gtk_main_quit();
   }
 
+  // The view and the window behind it in the page's colour before anything loads; an unreadable colour leaves
+  // the toolkit's own.
+  static void paint_background(GtkWidget* window, WebKitWebView* view, const std::string& colour) {
+    GdkRGBA rgba{};
+    if (colour.empty() || !gdk_rgba_parse(&rgba, colour.c_str())) return;
+    webkit_web_view_set_background_color(view, &rgba);
+    GtkCssProvider* css = gtk_css_provider_new();
+    const std::string rule = "window { background-color: " + colour + "; }";
+    if (gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr))
+      gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+  }
+
   Result<void> create_window(const ShellWindowConfig& w) override {
     auto win = std::make_unique<NativeWindow>();
     win->backend = this;
@@ -214,6 +228,8 @@ class NativeBackend final : public Backend {
     if (w.maximized) gtk_window_maximize(GTK_WINDOW(win->window));
     gtk_container_add(GTK_CONTAINER(win->window), GTK_WIDGET(win->view));
     g_signal_connect(win->window, "destroy", G_CALLBACK(&NativeBackend::on_window_destroy), win.get());
+
+    paint_background(win->window, win->view, w.background);
 
     std::string uri = std::string(kPageRoot) + w.url;
     webkit_web_view_load_uri(win->view, uri.c_str());

@@ -13,6 +13,11 @@ const NP_STYLES = [['vinyl', 'Vinyl record'], ['glass', 'Glass minimal'], ['neon
   ['spectrum', 'Spectrum bars'], ['broadcast', 'Broadcast']];
 const NP_CORNERS = [['bl', 'Bottom left'], ['br', 'Bottom right'], ['tl', 'Top left'], ['tr', 'Top right']];
 
+// The program's sign-in listener waits for the streamer's approval without end; the card gives it five minutes,
+// then stops that wait so the next Connect opens a fresh sign-in.
+const SPOTIFY_APPROVAL_LIMIT_MS = 5 * 60 * 1000;
+const SPOTIFY_NO_APPROVAL = 'no approval from Spotify in 5 minutes — click Connect to try again';
+
 export function nowPlayingCard(grid) {
   const badge = make('span', { id: 'np-smtc', class: 'tag ok', text: 'auto-detect: on' });
   const card = cardSection({ id: 'card-nowplaying', tab: 'overlays', title: 'Now playing', head: [badge] });
@@ -60,14 +65,27 @@ export function nowPlayingCard(grid) {
     saveOverlayConfig('nowplaying', { accent: q('np-accent').value, corner: q('np-corner').value, style: q('np-style').value })
       .then(() => toast('Now-playing look saved'), (err) => toast(errorText(err), 'err'));
   });
+  // A connect in progress: its limit, and after it the stopped wait's own reports, which say nothing new.
+  let approval = null;
+  let givenUp = false;
+  const endWait = () => { clearTimeout(approval); approval = null; };
   q('np-connect').addEventListener('click', () => {
     const clientId = q('np-client').value.trim();
     if (!clientId) { status('enter client ID', 'err'); return; }
     status('connecting…');
-    invoke('spotify_connect', { clientId }).catch((err) => status(errorText(err), 'err'));
+    endWait();
+    givenUp = false;
+    approval = setTimeout(() => {
+      approval = null;
+      givenUp = true;
+      status(SPOTIFY_NO_APPROVAL, 'err');
+      invoke('spotify_disconnect').catch(() => {});
+    }, SPOTIFY_APPROVAL_LIMIT_MS);
+    invoke('spotify_connect', { clientId }).catch((err) => { endWait(); status(errorText(err), 'err'); });
   });
-  q('np-disconnect').addEventListener('click', () => { invoke('spotify_disconnect').catch(() => {}); });
+  q('np-disconnect').addEventListener('click', () => { endWait(); invoke('spotify_disconnect').catch(() => {}); });
   q('np-forget').addEventListener('click', () => {
+    endWait();
     invoke('spotify_forget').then(() => {
       status('forgotten');
       track('');
@@ -76,6 +94,10 @@ export function nowPlayingCard(grid) {
   });
   onShellEvent('nowplaying', (p) => {
     const text = typeof p.text === 'string' && p.text ? p.text : '';
+    if (givenUp && (p.kind === 'error' || p.kind === 'stopped' || p.kind === 'status')) return;
+    givenUp = false;
+    // Only a progress report keeps the connect waiting.
+    if (p.kind !== 'status') endWait();
     switch (p.kind) {
       case 'connected': status('live', 'on'); break;
       case 'status': status(text); break;

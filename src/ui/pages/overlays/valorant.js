@@ -9,6 +9,9 @@ import { accentInput, addColorEditor, overlayUrlRow, saveOverlayConfig, wireOver
 import { errorText } from '../../lib/text.js';
 import { clamp, hex, numberOr, obj, str } from '../../lib/values.js';
 
+// A check is at most four reads of the local Riot Client and the rank request, 6 s each, after the provider's
+// quarter-second wake: past that, the busy text gives way to the reason.
+export const VALORANT_CHECK_LIMIT_MS = 5 * 6000 + 1000;
 const RESULTS = ['PLAYING', 'WIN', 'LOSS', 'DRAW', 'IDLE'];
 const STATUSES = ['live', 'updating', 'offline', 'error'];
 // The manual snapshot the overlay shows until the native provider's next check replaces it.
@@ -70,22 +73,41 @@ export function valorantCard(grid) {
     if (STATUSES.includes(rec.status)) q('vr-state').value = rec.status;
     if (typeof rec.accent === 'string' && hex(rec.accent, '')) q('vr-accent').value = rec.accent;
   };
+  // A requested check ("Refresh now", resuming) waits for the provider's next word, within its limit.
+  let waiting = null;
+  let waitText = '';
+  const awaitCheck = (text) => {
+    clearTimeout(waiting);
+    waitText = text;
+    status(text);
+    waiting = setTimeout(() => {
+      waiting = null;
+      if (q('vr-status').textContent === waitText) status(`no answer from the Riot check in ${VALORANT_CHECK_LIMIT_MS / 1000} s — is Riot Client open? Try Refresh now again`, 'err');
+    }, VALORANT_CHECK_LIMIT_MS);
+  };
   const provider = (rec0) => {
     const rec = obj(rec0);
     const line = providerLine(rec);
+    const live = line.startsWith('Native Riot feed live');
     q('vr-provider').textContent = line;
-    q('vr-provider').classList.toggle('on', line.startsWith('Native Riot feed live'));
+    q('vr-provider').classList.toggle('on', live);
+    if (waiting !== null) {
+      clearTimeout(waiting);
+      waiting = null;
+      // Another action's word since the request stays.
+      if (q('vr-status').textContent === waitText) status(live ? 'checked · rank up to date' : `checked · ${line}`, live ? 'on' : 'warn');
+    }
     q('vr-enabled').checked = rec.enabled !== false;
     fillFrom(rec);
   };
   q('vr-enabled').addEventListener('change', () => {
     const enabled = q('vr-enabled').checked;
     invoke('valorant_provider_set_enabled', { enabled }).then(
-      () => status(enabled ? 'Native provider resuming…' : 'Native updates paused · the optional bridge is still available'),
+      () => (enabled ? awaitCheck('Native provider resuming…') : status('Native updates paused · the optional bridge is still available')),
       (err) => { q('vr-enabled').checked = !enabled; status(errorText(err), 'err'); });
   });
   q('vr-refresh').addEventListener('click', () => invoke('valorant_provider_refresh').then(
-    () => status('Refresh requested · checking Riot Client…'), (err) => status(errorText(err), 'err')));
+    () => awaitCheck('Refresh requested · checking Riot Client…'), (err) => status(errorText(err), 'err')));
   q('vr-show').addEventListener('click', () => {
     if (!q('vr-player').value.trim()) { status('enter the player name first', 'warn'); return; }
     const snap = rrSnapshot({ player: q('vr-player').value, tag: q('vr-tag').value, rank: q('vr-rank').value,

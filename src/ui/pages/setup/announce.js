@@ -35,8 +35,11 @@ export function announceCard(grid) {
       button('ann-guide', "Open Discord's webhook guide ↗", 'btn sm')));
 
   let webhookStored = false;
+  // A stored address Discord refused in the last test is not called "saved" as if it worked.
+  let testFailed = false;
   const showStored = () => {
-    $('ann-webhook').placeholder = webhookStored ? 'saved — leave empty to keep it' : 'https://discord.com/api/webhooks/…';
+    $('ann-webhook').placeholder = !webhookStored ? 'https://discord.com/api/webhooks/…'
+      : testFailed ? 'the test failed — paste a working webhook URL' : 'saved — leave empty to keep it';
     $('ann-webhook-remove').hidden = !webhookStored;
   };
   const loader = loadedCard(card, {
@@ -60,6 +63,7 @@ export function announceCard(grid) {
       title: $('ann-title').value, mention: $('ann-mention').value.trim(), ...(forgetWebhook ? { forgetWebhook } : {}) });
     if (discordWebhook || forgetWebhook) {
       webhookStored = !forgetWebhook;
+      testFailed = false;
       $('ann-webhook').value = '';
       showStored();
     }
@@ -90,9 +94,13 @@ export function announceCard(grid) {
     setStatus('ann-status', 'sending test…');
     try {
       const answer = await invoke('test_announce', { login: twitchLogin() });
+      testFailed = false;
+      showStored();
       setStatus('ann-status', str(answer, 'sent'), 'on');
       toast('Test announcement sent');
     } catch (err) {
+      testFailed = true;
+      showStored();
       setStatus('ann-status', errorText(err), 'err');
       toast(errorText(err), 'err');
     }

@@ -73,7 +73,8 @@ export function wireTourney(card) {
     const { text } = applyThreshold(w.threshold, false);
     try {
       await pushTourney();
-      if (text) status(text, 'on');
+      // A window without a threshold still ends the fetch's busy text.
+      status(text || 'window filled in — Epic lists no cutoff for it; type yours', text ? 'on' : 'warn');
     } catch (err) {
       status(errorText(err), 'err');
     }
