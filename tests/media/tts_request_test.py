@@ -14,9 +14,9 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVER = os.path.join(HERE, "..", "..", "resources", "tts", "server.py")
 
-spec = importlib.util.spec_from_file_location("voice_engine", SERVER)
-engine_server = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(engine_server)
+engine_spec = importlib.util.spec_from_file_location("voice_engine", SERVER)
+engine_server = importlib.util.module_from_spec(engine_spec)
+engine_spec.loader.exec_module(engine_server)
 
 BOUND = 20  # seconds any wait below may take before the test fails
 
