@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto event = parse_socket_event(packet.payload);
   if (!event) return 0;
   for (DonationProvider provider : {DonationProvider::StreamElements, DonationProvider::Streamlabs})
-    if (auto tip = parse_donation_event(provider, event->first, event->second))
+    for (const DonationTip& tip : parse_donation_event(provider, event->first, event->second))
       // What is posted to the hub reads back as JSON, as the overlays read it.
-      if (!gc::json::json_from_text(gc::json::write_json_compact(tip_alert_body(*tip)))) __builtin_trap();
+      if (!gc::json::json_from_text(gc::json::write_json_compact(tip_alert_body(tip)))) __builtin_trap();
   return 0;
 }
