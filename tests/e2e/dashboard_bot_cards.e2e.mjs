@@ -186,6 +186,15 @@ section('bot card: start saves first, refusals stay readable, stop, events', asy
   await p.click('#bot-toggle');
   await d.until(async () => (await d.text('#bot-status')) === 'stopping…', 'stopping');
   equal((await d.calls('bot_stop')).length, 1, 'bot_stop');
+  // The bot's "connected" can arrive before bot_start answers; the login it named stays on the card.
+  await p.evaluate(() => {
+    window.__mock.answers.bot_running = { ok: false };
+    window.__mock.answers.bot_start = { ok: null, events: [['bot', { kind: 'connected', login: 'streamer' }]] };
+  });
+  await d.emit('bot', { kind: 'stopped' });
+  await p.click('#bot-toggle');
+  await d.until(async () => (await d.text('#bot-toggle')) === 'Stop bot', 'running again');
+  equal(await d.text('#bot-status'), 'live as streamer', 'the connected login kept after the start answers');
   await d.done();
 
   // A refused load: "not loaded", the save and the list buttons disabled, the start does not save.

@@ -72,8 +72,11 @@ export function botCard(grid) {
     const b = $('bot-toggle');
     b.textContent = on ? 'Stop bot' : 'Start bot';
     b.classList.toggle('primary', !on);
-    if (on) setStatus('bot-status', 'live', 'on');
-    else if (['', 'off', 'live'].includes($('bot-status').textContent)) setStatus('bot-status', 'off');
+    // The "connected" event can come before bot_start's answer: keep the login it named.
+    const shown = $('bot-status').textContent;
+    const live = shown === 'live' || shown.startsWith('live as ');
+    if (on && !live) setStatus('bot-status', 'live', 'on');
+    else if (!on && (live || ['', 'off'].includes(shown))) setStatus('bot-status', 'off');
   };
   const toggleBot = async () => {
     const running = await invoke('bot_running').then((v) => v === true, () => false);
