@@ -139,7 +139,7 @@ json::Value get_prediction(const std::filesystem::path& data_root) {
 
 void BotSession::save_prediction(std::optional<std::uint64_t> winner) {
   (void)write_bot_file(control_.state_file, json::write_json_pretty(prediction_state_json(control_.prediction, winner)),
-                       decodes_as_json);
+                       decodes_as_prediction_state);
 }
 
 void BotSession::run_prediction_command(const model::CommandSet& set, const json::Value& cmd) {

@@ -204,6 +204,20 @@ TEST(PredictionCommands, prediction_control_checks_and_writes_the_command_file) 
       << "a file that does not read as the state answers the defaults";
 }
 
+// A prediction.json that is JSON but not the card's state is kept aside before the bot's save replaces it.
+TEST_F(Control, a_state_file_of_another_shape_is_kept_before_the_bot_saves) {
+  const fs::path state = bot::prediction_json_path(h.root());
+  const std::string stored = R"({"pots":[1,2,3]})";
+  write_text(state, stored);
+  command(R"({"action":"open","question":"Win?","outcomes":["Yes","No"]})");
+  ASSERT_EQ(parse(read_text(state))["question"], "Win?");
+  std::vector<fs::path> kept;
+  for (const auto& e : fs::directory_iterator(state.parent_path()))
+    if (e.path().filename().string().starts_with("prediction.json.corrupt-")) kept.push_back(e.path());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(read_text(kept.front()), stored);
+}
+
 TEST(Drops, a_drop_opens_on_its_interval_pays_claimers_and_closes) {
   SessionHarness h(R"({"loyalty":{"enabled":true,"name":""},"drops":{"enabled":true,"winners":2,"keyword":"!grab",
                        "interval_min":0,"amount":0,"window_sec":0},
