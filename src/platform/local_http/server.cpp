@@ -412,38 +412,12 @@ class ExchangeImpl final : public Exchange {
   const std::string& body() const override { return conn_->body; }
 
   void read_body(std::function<void(std::shared_ptr<Exchange>)> then) override {
-    auto self = std::static_pointer_cast<ExchangeImpl>(shared_from_this());
-    in_loop([self, then = std::move(then)](Loop& loop, const std::shared_ptr<Conn>& c) mutable {
-      if (c->phase != Conn::Phase::handler) return;
-      c->phase = Conn::Phase::body;
-      c->deadline = c->request_deadline;
-      c->body_then = std::move(then);
-      c->body_read = true;
-      c->body_owner = self;
-      std::string extra = std::move(c->extra);
-      c->extra.clear();
-      loop.feed_body(c, extra);
-      if (c->phase == Conn::Phase::body && c->peer_ended) loop.close_conn(c);
-    });
+    start_body(nullptr, std::move(then));
   }
 
   void read_body_into(std::function<bool(std::string_view)> sink,
                       std::function<void(std::shared_ptr<Exchange>)> then) override {
-    auto self = std::static_pointer_cast<ExchangeImpl>(shared_from_this());
-    in_loop([self, sink = std::move(sink), then = std::move(then)](Loop& loop, const std::shared_ptr<Conn>& c) mutable {
-      if (c->phase != Conn::Phase::handler) return;
-      c->body_sink = std::move(sink);
-      c->body_taken = 0;
-      c->phase = Conn::Phase::body;
-      c->deadline = c->request_deadline;
-      c->body_then = std::move(then);
-      c->body_read = true;
-      c->body_owner = self;
-      std::string extra = std::move(c->extra);
-      c->extra.clear();
-      loop.feed_body(c, extra);
-      if (c->phase == Conn::Phase::body && c->peer_ended) loop.close_conn(c);
-    });
+    start_body(std::move(sink), std::move(then));
   }
 
   void respond(std::string bytes) override {
@@ -492,6 +466,25 @@ class ExchangeImpl final : public Exchange {
       return;
     }
     loop_->post([loop = loop_, c = conn_, f = std::forward<F>(f)]() mutable { f(*loop, c); });
+  }
+
+  // An empty sink keeps the body in `body`.
+  void start_body(std::function<bool(std::string_view)> sink, std::function<void(std::shared_ptr<Exchange>)> then) {
+    auto self = std::static_pointer_cast<ExchangeImpl>(shared_from_this());
+    in_loop([self, sink = std::move(sink), then = std::move(then)](Loop& loop, const std::shared_ptr<Conn>& c) mutable {
+      if (c->phase != Conn::Phase::handler) return;
+      c->body_sink = std::move(sink);
+      c->body_taken = 0;
+      c->phase = Conn::Phase::body;
+      c->deadline = c->request_deadline;
+      c->body_then = std::move(then);
+      c->body_read = true;
+      c->body_owner = self;
+      std::string extra = std::move(c->extra);
+      c->extra.clear();
+      loop.feed_body(c, extra);
+      if (c->phase == Conn::Phase::body && c->peer_ended) loop.close_conn(c);
+    });
   }
 
   std::shared_ptr<Conn> conn_;
