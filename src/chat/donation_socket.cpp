@@ -8,7 +8,6 @@
 #include "base/unicode.hpp"
 #include "chat/feed_payloads.hpp"
 #include "chat/json_fields.hpp"
-#include "chat/url_text.hpp"
 #include "chat/ws_feed_loop.hpp"
 #include "platform/http/endpoints.hpp"
 #include "platform/websocket/websocket_client.hpp"

@@ -9,7 +9,6 @@
 #include "base/unicode.hpp"
 #include "chat/feed_payloads.hpp"
 #include "chat/json_fields.hpp"
-#include "chat/url_text.hpp"
 #include "chat/youtube_quota.hpp"
 #include "platform/http/endpoints.hpp"
 #include "platform/http/http_client.hpp"

@@ -1,7 +1,5 @@
 #include "chat/youtube_oauth.hpp"
 
-#include <openssl/evp.h>
-
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -12,11 +10,11 @@
 #include "base/unicode.hpp"
 #include "chat/child_run.hpp"
 #include "chat/json_fields.hpp"
-#include "chat/url_text.hpp"
 #include "platform/http/endpoints.hpp"
 #include "platform/http/http_client.hpp"
 #include "platform/local_http/request.hpp"
 #include "platform/local_http/server.hpp"
+#include "platform/protect/pkce.hpp"
 
 #ifndef GC_YOUTUBE_CLIENT_ID
 #define GC_YOUTUBE_CLIENT_ID ""
@@ -91,19 +89,6 @@ std::expected<json::Value, TokenError> post_token_form(const http::FormFields& f
 void add_secret(http::FormFields& fields, const GoogleClient& client) {
   if (client.secret && !unicode::trim_white_space(*client.secret).empty())
     fields.emplace_back("client_secret", *client.secret);
-}
-
-std::string sha256_base64url(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
-  return base64url_no_padding({digest, length});
-}
-
-std::string random_token(RandomSource& random) {
-  std::vector<std::uint8_t> bytes(64);
-  random.fill(bytes);
-  return base64url_no_padding(bytes);
 }
 
 std::string result_page(bool ok) {
@@ -231,9 +216,9 @@ Result<void> lookup_youtube_channel(model::YoutubeTokens& tokens) {
 
 Result<model::YoutubeTokens> wait_youtube_callback(const GoogleClient& client, const app::Flag& cancel,
                                                    const SigninSeams& seams) {
-  const std::string verifier = random_token(*seams.random);
-  const std::string challenge = sha256_base64url(verifier);
-  const std::string state = random_token(*seams.random);
+  const std::string verifier = platform::random_url_token(*seams.random, 64);
+  const std::string challenge = platform::pkce_challenge(verifier);
+  const std::string state = platform::random_url_token(*seams.random, 64);
 
   // Any page in the browser can send a request to a loopback port, and the browser itself asks for a favicon: only
   // GET /callback with this sign-in's state ends the wait. The server core refuses a foreign Host (a rebound name).

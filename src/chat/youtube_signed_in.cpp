@@ -5,7 +5,6 @@
 #include "app/supervised_thread.hpp"
 #include "base/percent_encoding.hpp"
 #include "chat/json_fields.hpp"
-#include "chat/url_text.hpp"
 #include "chat/youtube_chat.hpp"
 #include "platform/http/endpoints.hpp"
 #include "platform/http/http_client.hpp"

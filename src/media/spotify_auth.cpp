@@ -1,7 +1,5 @@
 #include "media/spotify_auth.hpp"
 
-#include <openssl/evp.h>
-
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "platform/http/retry_after.hpp"
 #include "platform/local_http/request.hpp"
 #include "platform/local_http/server.hpp"
+#include "platform/protect/pkce.hpp"
 
 namespace gc::media {
 
@@ -101,35 +100,20 @@ class LoopbackCallback final : public SpotifyCallback {
 
 }  // namespace
 
-std::string pkce_challenge(std::string_view verifier) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(verifier.data(), verifier.size(), digest, &length, EVP_sha256(), nullptr);
-  return base64url_encode_no_padding(std::string_view(reinterpret_cast<const char*>(digest), length));
-}
-
-std::string pkce_verifier(RandomSource& random) {
-  std::vector<std::uint8_t> bytes(64);
-  random.fill(bytes);
-  return base64url_encode_no_padding(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
+std::string pkce_verifier(RandomSource& random) { return platform::random_url_token(random, 64); }
 
 std::string spotify_redirect_uri(std::uint16_t port) {
   return "http://127.0.0.1:" + std::to_string(port) + "/callback";
 }
 
-std::string callback_state(RandomSource& random) {
-  std::vector<std::uint8_t> bytes(24);
-  random.fill(bytes);
-  return base64url_encode_no_padding(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
+std::string callback_state(RandomSource& random) { return platform::random_url_token(random, 24); }
 
 std::string authorize_address(std::string_view client_id, std::uint16_t port, std::string_view verifier,
                               std::string_view state) {
   return http::endpoints().spotify_accounts + "/authorize?client_id=" + percent_encode(client_id) +
          "&response_type=code&redirect_uri=" + percent_encode(spotify_redirect_uri(port)) +
          "&scope=" + percent_encode(kSpotifyScopes) +
-         "&code_challenge_method=S256&code_challenge=" + pkce_challenge(verifier) +
+         "&code_challenge_method=S256&code_challenge=" + platform::pkce_challenge(verifier) +
          "&state=" + percent_encode(state);
 }
 

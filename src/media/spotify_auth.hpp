@@ -26,8 +26,6 @@ namespace gc::media {
 inline constexpr std::uint16_t kSpotifyCallbackPort = 4749;
 inline constexpr std::string_view kSpotifyScopes = "user-read-currently-playing user-read-playback-state";
 
-// SHA-256 of the verifier's text, Base64url without padding (43 characters).
-[[nodiscard]] std::string pkce_challenge(std::string_view verifier);
 // 64 random bytes, Base64url without padding (86 characters).
 [[nodiscard]] std::string pkce_verifier(RandomSource& random);
 [[nodiscard]] std::string spotify_redirect_uri(std::uint16_t port);

@@ -8,8 +8,8 @@
 #include <atomic>
 
 #include "base/files.hpp"
+#include "base/base64.hpp"
 #include "base/percent_encoding.hpp"
-#include "chat/url_text.hpp"
 #include "chat/youtube_signed_in.hpp"
 #include "chat_test_support.hpp"
 #include "common/temp_dir.hpp"
@@ -199,7 +199,7 @@ std::string sha256_base64url(std::string_view text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
-  return base64url_no_padding({digest, length});
+  return base64url_encode_no_padding(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
 TEST_F(GoogleFixture, browser_sign_in_with_pkce_through_the_loopback_callback) {

@@ -11,6 +11,7 @@
 #include "peers/scripted_peer.hpp"
 #include "platform/http/endpoints.hpp"
 #include "platform/http/http_client.hpp"
+#include "platform/protect/pkce.hpp"
 
 namespace gc::media {
 namespace {
@@ -18,13 +19,13 @@ namespace {
 using json::Value;
 
 TEST(SpotifyPkce, verifier_and_challenge_have_their_lengths_and_the_rfc_example_holds) {
-  EXPECT_EQ(pkce_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+  EXPECT_EQ(platform::pkce_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
   SeededRandom random(7);
   const std::string verifier = pkce_verifier(random);
   EXPECT_EQ(verifier.size(), 86u);
   EXPECT_EQ(verifier.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
             std::string::npos);
-  EXPECT_EQ(pkce_challenge(verifier).size(), 43u);
+  EXPECT_EQ(platform::pkce_challenge(verifier).size(), 43u);
   EXPECT_NE(pkce_verifier(random), verifier);
 }
 
@@ -37,7 +38,7 @@ TEST(SpotifyPkce, the_authorize_address_names_the_client_redirect_scopes_challen
   EXPECT_EQ(r.url, "http://127.0.0.1:9/authorize?client_id=my%20client&response_type=code&redirect_uri="
                    "http%3A%2F%2F127.0.0.1%3A4749%2Fcallback&scope=user-read-currently-playing%20"
                    "user-read-playback-state&code_challenge_method=S256&code_challenge=" +
-                       pkce_challenge(r.verifier) + "&state=" + r.state);
+                       platform::pkce_challenge(r.verifier) + "&state=" + r.state);
   EXPECT_GE(r.state.size(), 32u);
 }
 
