@@ -8,7 +8,7 @@ import { pageStore, sessionStore } from '../../../lib/storage.js';
 import { setStatus } from '../../../lib/fields.js';
 import { str } from '../../../lib/values.js';
 import { controlErrorText, queueControlCenterRefresh, rememberPlatformSignal } from '../../home/cockpit.js';
-import { refreshOnboard } from '../../home/onboard.js';
+import { tell } from '../../../lib/refresh.js';
 
 const CHAT_PLATS = ['twitch', 'kick', 'youtube', 'tiktok'];
 const GOOGLE_LINKED_NOTE = `Google linked securely on this ${hostSystemName()} account.`;
@@ -134,7 +134,7 @@ export const onChat = (p) => {
     setStatus(st(platform), 'connected', 'on');
     setChatBtn(platform, true);
     feed(`${platform} chat connected`, 'ok');
-    refreshOnboard();
+    tell('setup changed');
   } else if (kind === 'status') {
     if (text) setStatus(st(platform), text);
   } else if (kind === 'stopped') {

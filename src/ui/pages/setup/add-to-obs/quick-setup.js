@@ -11,7 +11,7 @@ import { onPageShown } from '../../../lib/pages.js';
 import { pageStore } from '../../../lib/storage.js';
 import { errorText, plural } from '../../../lib/text.js';
 import { str } from '../../../lib/values.js';
-import { refreshOnboard } from '../../home/onboard.js';
+import { tell } from '../../../lib/refresh.js';
 import { obsConnection, setObsPassword } from '../../tools/obs-control.js';
 import { classifyAudio, classifySources, healthRows } from './health.js';
 import { OBS_OVERLAYS, quickSetupMarkup } from './quick-setup-markup.js';
@@ -28,7 +28,7 @@ export function obsCanvasSize() {
 // The first-run guide's "Add to OBS" step is done once an overlay went into OBS.
 export function markOverlaysInObs() {
   pageStore.set('gc.obsAdded', '1');
-  refreshOnboard();
+  tell('setup changed');
 }
 
 // The count line of one batch: what was added, each failure under its reason (sources that failed alike share one

@@ -8,7 +8,7 @@ import { addSub, setActivateUrl, setReconnectTag, setTwitchLink, showDeviceCode,
 import { controlErrorText, queueControlCenterRefresh, rememberPlatformSignal } from '../../home/cockpit.js';
 import { heartbeatText, noteLiveEvent } from '../../home/quick-actions.js';
 import { loadMarkers } from '../../home/markers.js';
-import { refreshOnboard } from '../../home/onboard.js';
+import { tell } from '../../../lib/refresh.js';
 import { sessionAutoStart, sessionAutoStop } from '../../session/session.js';
 
 // The live panel's heartbeat: the newest live event and its age.
@@ -50,7 +50,7 @@ const LISTENER_KINDS = {
     setTwitchLink('connecting');
     setReconnectTag(null);
     feed(`authorized as ${str(p.login)}`, 'ok');
-    refreshOnboard();
+    tell('setup changed');
   },
   subscribed(p) { addSub(p.event, p.ok === true, p.detail); },
   fired(p) {
