@@ -3,9 +3,8 @@
 import { $, showText } from '../../../lib/dom.js';
 import { feed, toast } from '../../../lib/notify.js';
 import { str } from '../../../lib/values.js';
-import { plural } from '../../../lib/text.js';
+import { controlErrorText, plural } from '../../../lib/text.js';
 import { addSub, setActivateUrl, setReconnectTag, setTwitchLink, showDeviceCode, showLink, showTwitch } from './wiring.js';
-import { controlErrorText, queueControlCenterRefresh, rememberPlatformSignal } from '../../home/cockpit.js';
 import { heartbeatText, noteLiveEvent } from '../../home/quick-actions.js';
 import { loadMarkers } from '../../home/markers.js';
 import { tell } from '../../../lib/refresh.js';
@@ -106,8 +105,8 @@ export function onListener(p) {
   else if (kind === 'reauth_required') signal.link = 'sign in again';
   else if (kind === 'stopped' || kind === 'authorized') signal.link = '';
   if (kind === 'connection' && p.state === 'connected') signal.lastHealthyAt = at;
-  rememberPlatformSignal('twitch', signal);
-  queueControlCenterRefresh();
+  tell('platform signal', 'twitch', signal);
+  tell('status changed');
   const handle = Object.prototype.hasOwnProperty.call(LISTENER_KINDS, kind) ? LISTENER_KINDS[kind] : null;
   if (handle) handle(p, text);
   // A sign-in still waiting for its code hears why none came (Twitch refused, or did not answer), instead of waiting

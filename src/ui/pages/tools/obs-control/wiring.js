@@ -9,7 +9,7 @@ import { ensureObsRunning, obsStreamState, onObsLink, setObsLink } from '../../.
 import { pageStore } from '../../../lib/storage.js';
 import { errorText, redactSecrets } from '../../../lib/text.js';
 import { str } from '../../../lib/values.js';
-import { queueControlCenterRefresh } from '../../home/cockpit.js';
+import { tell } from '../../../lib/refresh.js';
 import { REPLAY_HISTORY_KEY, captureView, obsSettingsFrom, readReplayHistory, replay, runningTime } from './state.js';
 
 // `remember(path)` adds a confirmed clip to the history.
@@ -59,7 +59,7 @@ export function wireObsControl(card, remember) {
       q('obs-replay-note').textContent = '';
       for (const id of ['obs-replay-start', 'obs-replay-stop', 'obs-replay-save']) q(id).disabled = true;
     }
-    queueControlCenterRefresh();
+    tell('status changed');
   });
   // A read that failed because OBS went away says so on every card.
   const checkGone = (err) => invoke('obs_status').then((v) => { if (v !== true) setObsStatus(false, errorText(err)); }, () => {});
@@ -100,7 +100,7 @@ export function wireObsControl(card, remember) {
       q('obs-stream-start').disabled = false;
       q('obs-stream-stop').disabled = false;
     }
-    queueControlCenterRefresh();
+    tell('status changed');
   };
   const refreshReplay = async () => {
     try {
@@ -120,7 +120,7 @@ export function wireObsControl(card, remember) {
       q('obs-replay-stop').disabled = false;
       q('obs-replay-save').disabled = true;
     }
-    queueControlCenterRefresh();
+    tell('status changed');
   };
   afterConnect = async () => {
     await loadScenes();
