@@ -10,8 +10,6 @@ import { onPageShown, showTab } from '../../lib/pages.js';
 import { countLabel, errorText, hhmm } from '../../lib/text.js';
 import { HOME_EVENTS, heartbeatText, lastLiveEvent, rememberLiveEvent, replayLastAlert, spaced, updateHeartbeat as showHeartbeat } from '../../lib/live-events.js';
 import { ask, on, tell } from '../../lib/refresh.js';
-import { cDisp } from '../overlays/overlays.js';
-import { rememberReplayPath } from '../tools/obs-control.js';
 
 export { heartbeatText, lastLiveEvent, replayLastAlert };
 
@@ -40,12 +38,12 @@ async function toggleMute() {
   feed(alertsMuted ? 'alerts muted' : 'alerts unmuted');
 }
 
-// Shared with the cockpit's "Save replay clip": the path joins the OBS control card's history.
+// Shared with the cockpit's "Save replay clip": the path joins the OBS control card's history ("replay saved").
 export async function saveReplayClip() {
   try {
     const path = await invoke('obs_save_replay');
     const shown = typeof path === 'string' ? path : '';
-    rememberReplayPath(shown);
+    tell('replay saved', shown);
     toast(shown ? `Replay clip saved to ${shown}` : 'Replay clip saved');
     return true;
   } catch (err) {
@@ -56,7 +54,7 @@ export async function saveReplayClip() {
 
 function bumpCounter(delta) {
   // A refused bump changes nothing on screen; the watchdog reports it.
-  return invoke('counter_bump', { delta }).then(cDisp);
+  return invoke('counter_bump', { delta }).then((rec) => { tell('counter changed', rec); });
 }
 
 const HOME_TILES = [

@@ -1,8 +1,9 @@
 // The tools page's OBS control card: connection, settings, scenes, mic, stream, replay buffer and clips with their
-// capture record. Shared: the clip history the home page and the cockpit add to, and the connection the one-click
-// set-up reads and fills.
+// capture record. Shared through the bus: the clip history the home page and the cockpit add to ("replay saved"), and
+// the connection the one-click set-up reads and fills ("obs connection", "obs password").
 import { within } from '../../lib/dom.js';
 import { pageStore } from '../../lib/storage.js';
+import { answer, on } from '../../lib/refresh.js';
 import { obsControlMarkup } from './obs-control/markup.js';
 import { REPLAY_HISTORY_KEY, replay, withReplayPath } from './obs-control/state.js';
 import { wireObsControl } from './obs-control/wiring.js';
@@ -33,6 +34,10 @@ export function setObsPassword(text) {
   const el = q('obs-password');
   if (el) el.value = text;
 }
+
+on('replay saved', rememberReplayPath);
+answer('obs connection', obsConnection);
+on('obs password', setObsPassword);
 
 export function obsControlCard(grid) {
   const card = obsControlMarkup();
