@@ -6,7 +6,8 @@
 // ("status changed") on the bus.
 
 import { CONTROL_CENTER, CONTROLLED_TEST, CONTROL_PLATFORMS, PLATFORM_LAST_STATUS, controlErrorText, controlView, rememberPlatformSignal, signalAgeText } from './cockpit/state.js';
-import { obsAction, queueControlCenterRefresh, refreshControlCenter, replayAction, replaySave } from './cockpit/wiring.js';
+import { queueControlCenterRefresh, refreshControlCenter } from './cockpit/wiring.js';
+import { obsAction, replayAction, replaySave } from './cockpit/actions.js';
 import { endControlledTest, runControlledTest } from './cockpit/controlled-test.js';
 import { cockpitMarkup } from './cockpit/markup.js';
 import { controlFocus, onPageShown, showTab } from '../../lib/pages.js';
