@@ -2,11 +2,7 @@
 // asks for what another page holds (`ask`), and the page that owns it listens (`on`) or answers (`answer`).
 // Handlers run at once, in the order they were registered, so a caller sees the same order of effects as a call.
 //
-// What is told: "alerts changed" (the alert list), "setup changed" (a first-run step may be done), "replay saved"
-// (path), "platform signal" (platform, signal), "status changed" (the cockpit reads again), "live event" (event),
-// "markers changed", "stream online" (started_at; answers whether a session started), "stream offline",
-// "replay last alert", "counter changed" (record), "obs password" (text), "engine started" (the voice engine).
-// What is asked: "twitch client id", "twitch login", "live viewer channels", "obs connection", "session".
+// The names and their owners are listed in src/ui/README.md ("The bus").
 
 const listeners = new Map();
 const answers = new Map();
