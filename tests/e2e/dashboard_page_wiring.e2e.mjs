@@ -63,7 +63,9 @@ section('every name a module imports is an export of its module; a missing one s
       }
     }
   }
-  check(across.has('rememberReplayPath') && across.size >= 8, `names imported across pages: ${[...across].join(', ')}`);
+  // Pages meet through lib/ (what one tells another goes on the bus, lib/refresh.js), never by importing each other.
+  check(sources.size > 100, `modules read: ${sources.size}`);
+  equal([...across], [], 'names imported across pages');
   equal(missing, [], 'imports that name no export');
 
   // A module importing a name its module does not export: the page does not start, and the watchdog says so.

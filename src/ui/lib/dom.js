@@ -6,6 +6,13 @@ export const $ = (id) => document.getElementById(id);
 // another card's element of the same id.
 export const within = (root) => (id) => root.querySelector(`#${id}`);
 
+// The same lookup for the modules of a card that other cards call before it is built: `q(id)` finds nothing until
+// `bind(card)`.
+export function cardLookup() {
+  let find = () => null;
+  return { q: (id) => find(id), bind: (root) => { find = within(root); } };
+}
+
 // make('input', { id: 'x', type: 'text', class: 'a', text: 'shown', onclick: fn }, ...children)
 // Keys: `class`, `text`, `on<event>` handlers, `value`/`checked`/`disabled`/`hidden` as properties; every other key
 // is an attribute (false or null leaves it out). Children: elements or text.

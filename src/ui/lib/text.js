@@ -81,3 +81,14 @@ export const shortDateTime = (ms) => (ms ? new Date(ms).toLocaleString('en-US', 
 
 // ", 2 failed" after a long job's count; nothing when none failed.
 export const withFailed = (failed) => (Number(failed) ? `, ${failed} failed` : '');
+
+// Every error or status text the cockpit and the platform signals show: labelled secrets and Google access tokens removed, one line, at most
+// 180 characters. An authorisation scheme word belongs to the value it introduces.
+export function controlErrorText(error, fallback = '') {
+  const raw = error && typeof error === 'object' && 'message' in error ? error.message : error;
+  let text = raw === undefined || raw === null ? '' : redactSecrets(String(raw));
+  text = text.replace(/(^|[^A-Za-z0-9._~-])ya29\.[A-Za-z0-9._~-]+/g, '$1[token redacted]');
+  text = text.replace(/\s+/g, ' ').trim();
+  if (!text) return fallback;
+  return text.length > 180 ? `${text.slice(0, 177)}…` : text;
+}

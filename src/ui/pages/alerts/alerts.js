@@ -1,5 +1,6 @@
 // "Alerts": the alert list with each alert's editor and test, the master alert volume, and "Test all". Other cards
-// redraw the list through loadAlerts after they changed it (a pack, an import, a normalisation).
+// redraw the list after they changed it (a pack, an import, a normalisation): loadAlerts, or "alerts changed" on the
+// bus from another page.
 import { $, icon, make } from '../../lib/dom.js';
 import { HUB } from '../../lib/hub.js';
 import { button, cardSection } from '../../lib/fields.js';
@@ -10,6 +11,7 @@ import { str } from '../../lib/values.js';
 import { AE_FONTS, aeSleep, eventIcon, eventLabel, fire } from './alerts/state.js';
 import { alertEditor } from './alerts/editor.js';
 import { testVars } from '../../lib/overlay.js';
+import { on } from '../../lib/refresh.js';
 
 export { AE_FONTS };
 
@@ -109,6 +111,9 @@ function initMasterVolume() {
     show();
   }, show);
 }
+
+// Other cards and pages change the list (a pack, an import, a normalisation, a clip made an alert) and say so.
+on('alerts changed', loadAlerts);
 
 export function alertsCard(grid) {
   const card = cardSection({ id: 'card-alerts', tab: 'alerts', title: 'Alerts', span2: true,

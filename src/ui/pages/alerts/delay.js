@@ -6,7 +6,7 @@ import { errorText } from '../../lib/text.js';
 import { feed, toast } from '../../lib/notify.js';
 import { invoke } from '../../lib/bridge.js';
 import { str } from '../../lib/values.js';
-import { twitchClientId } from '../setup/golive.js';
+import { ask } from '../../lib/refresh.js';
 
 let delayTotal = 0;
 const delayDuration = (s) => (Number(s) === 1 ? '1 second' : `${s} seconds`);
@@ -49,7 +49,7 @@ export function delayCard(grid) {
     setStatus('delay-status', 'checking…');
     let r;
     try {
-      r = await invoke('detect_stream_delay', { clientId: twitchClientId() });
+      r = await invoke('detect_stream_delay', { clientId: ask('twitch client id') });
     } catch (err) {
       setStatus('delay-status', `couldn't check: ${errorText(err)}`, 'err');
       return;

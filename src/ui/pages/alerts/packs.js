@@ -6,7 +6,7 @@ import { errorText, plural } from '../../lib/text.js';
 import { feed, toast } from '../../lib/notify.js';
 import { invoke } from '../../lib/bridge.js';
 import { loadAlerts } from './alerts.js';
-import { refreshOnboard } from '../home/onboard.js';
+import { tell } from '../../lib/refresh.js';
 
 export const ALERT_PACKS = [
   { id: 'neon', name: 'Neon Pop', description: 'Glowing magenta + cyan, shimmer text', font: 'Russo One', color: '#ff3df0',
@@ -98,7 +98,7 @@ async function applyPack(pack) {
     toast(`"${pack.name}" alert pack applied`, 'ok');
     feed(`applied "${pack.name}" alert pack`, 'ok');
     loadAlerts();
-    refreshOnboard();
+    tell('setup changed');
   } catch (err) {
     toast(errorText(err), 'err');
   }

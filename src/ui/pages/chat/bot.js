@@ -6,7 +6,7 @@ import { count, str } from '../../lib/values.js';
 import { errorText } from '../../lib/text.js';
 import { feed, toast } from '../../lib/notify.js';
 import { invoke, onShellEvent } from '../../lib/bridge.js';
-import { twitchClientId } from '../setup/golive.js';
+import { ask } from '../../lib/refresh.js';
 import { PANEL_ACCENT, commandSetToSave, hasPanel } from './bot/state.js';
 import { botMarkup, cmdRow, timerRow } from './bot/markup.js';
 import { fillRows } from './bot/row_window.js';
@@ -88,7 +88,7 @@ export function botCard(grid) {
     await saveCommands();
     setStatus('bot-status', 'starting…');
     try {
-      await invoke('bot_start', { clientId: twitchClientId() });
+      await invoke('bot_start', { clientId: ask('twitch client id') });
       setBotBtn(true);
     } catch (err) {
       setStatus('bot-status', errorText(err), 'err');

@@ -7,7 +7,7 @@ import { pageStore, sessionStore } from '../../lib/storage.js';
 import { toast } from '../../lib/notify.js';
 import { CHAT_ROWS, chatMarkup } from './chat/markup.js';
 import { forgetYouTube, onChat, refreshYouTubeLink, running, showRunning, toggleChat, toggleYouTubeKey, toggleYouTubeOAuth } from './chat/wiring.js';
-import { twitchLogin } from '../setup/golive.js';
+import { answer, ask } from '../../lib/refresh.js';
 
 export function chatCard(grid) {
   const card = chatMarkup();
@@ -46,15 +46,18 @@ export function chatCard(grid) {
     $('yt-key').value = sessionStore.get('gc.chat.youtube.key') || '';
     await refreshYouTubeLink();
     running('youtube').then((on) => { if (on) showRunning('youtube'); });
-    const login = twitchLogin();
+    const login = ask('twitch login');
     if (!$('chat-in-twitch').value && login) $('chat-in-twitch').value = login;
   };
   grid.append(card);
   return start;
 }
 
-// The channels the live viewer count reads besides Twitch: this card's Kick channel and YouTube fields.
+// The channels the live viewer count reads besides Twitch: this card's Kick channel and YouTube fields (the session
+// page's audience card asks for them: "live viewer channels").
 export function liveViewerChannels() {
   const text = (id) => { const el = $(id); return el ? String(el.value).trim() : ''; };
   return { kickSlug: text('chat-in-kick'), youtubeInput: text('yt-channel'), youtubeKey: text('yt-key') };
 }
+
+answer('live viewer channels', liveViewerChannels);

@@ -5,7 +5,7 @@ import { button, cardSection, checkbox, field, input, loadedCard, numberInput, s
 import { errorText } from '../../lib/text.js';
 import { feed, toast } from '../../lib/notify.js';
 import { invoke } from '../../lib/bridge.js';
-import { twitchClientId } from '../setup/golive.js';
+import { ask } from '../../lib/refresh.js';
 
 const MOD_NUMBERS = [
   ['max_caps_pct', 'cm-caps', 'Max caps %', 100, '0 = off'],
@@ -96,7 +96,7 @@ export function chatModCard(grid) {
   for (const [mode] of LOCKDOWNS) {
     card.querySelector(`#ld-${mode}`).addEventListener('click', async () => {
       try {
-        const text = await invoke('chat_lockdown', { clientId: twitchClientId(), mode, minutes: wholeOr($('ld-minutes'), 0) });
+        const text = await invoke('chat_lockdown', { clientId: ask('twitch client id'), mode, minutes: wholeOr($('ld-minutes'), 0) });
         toast(String(text));
         feed(`lockdown: ${text}`, 'ok');
       } catch (err) {

@@ -7,7 +7,7 @@ import { hubStream } from '../../lib/hub.js';
 import { invoke } from '../../lib/bridge.js';
 import { str, wholeOr } from '../../lib/values.js';
 import { toast } from '../../lib/notify.js';
-import { rememberPlatformSignal } from '../home/cockpit.js';
+import { tell } from '../../lib/refresh.js';
 
 const CHAT_BUFFER_MAX = 14;
 const chatBuffer = [];
@@ -18,7 +18,7 @@ function collectChat(frame, redraw) {
   const isChat = frame.t === 'chat';
   const platform = str(frame.platform, str(frame.source));
   if (platform && (isChat || str(frame.event))) {
-    rememberPlatformSignal(platform, {
+    tell('platform signal', platform, {
       lastActivityAt: Number.isFinite(frame.observedAt) ? frame.observedAt : Date.now(),
       lastEventKind: isChat ? 'chat' : frame.event,
       lastActivityId: str(frame.eventId, str(frame.messageId)),

@@ -2,17 +2,23 @@
 // Buffer and the four platforms' activity paths, rendered as a verdict, badges, a readiness list with the next action
 // and one card per destination; OBS stream and Replay Buffer controls; and the guarded controlled test. It reads only
 // when asked (start, events, actions, Refresh, switching to the home page), never on a timer, and never claims that
-// a platform accepted the broadcast. Other cards report platform signals and ask for a refresh through its exports.
+// a platform accepted the broadcast. Other pages report platform signals ("platform signal") and ask for a read
+// ("status changed") on the bus.
 
 import { CONTROL_CENTER, CONTROLLED_TEST, CONTROL_PLATFORMS, PLATFORM_LAST_STATUS, controlErrorText, controlView, rememberPlatformSignal, signalAgeText } from './cockpit/state.js';
-import { obsAction, queueControlCenterRefresh, refreshControlCenter, replayAction, replaySave } from './cockpit/wiring.js';
+import { queueControlCenterRefresh, refreshControlCenter } from './cockpit/wiring.js';
+import { obsAction, replayAction, replaySave } from './cockpit/actions.js';
 import { endControlledTest, runControlledTest } from './cockpit/controlled-test.js';
 import { cockpitMarkup } from './cockpit/markup.js';
 import { controlFocus, onPageShown, showTab } from '../../lib/pages.js';
 import { onShellEvent } from '../../lib/bridge.js';
+import { on } from '../../lib/refresh.js';
 
 export { CONTROL_CENTER, PLATFORM_LAST_STATUS, controlErrorText, controlView, rememberPlatformSignal, signalAgeText };
 export { obsAction, queueControlCenterRefresh, refreshControlCenter, replayAction };
+
+on('platform signal', rememberPlatformSignal);
+on('status changed', () => queueControlCenterRefresh());
 
 export function controlCenterCard(grid) {
   const card = cockpitMarkup();

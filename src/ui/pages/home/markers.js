@@ -6,13 +6,13 @@ import { errorText, hhmmss, two } from '../../lib/text.js';
 import { invoke } from '../../lib/bridge.js';
 import { str } from '../../lib/values.js';
 import { toast } from '../../lib/notify.js';
-import { SESS } from '../session/session.js';
-import { twitchClientId } from '../setup/golive.js';
+import { ask, on } from '../../lib/refresh.js';
 
 let markers = [];
 
 function markerTime(at) {
-  const started = SESS.startedAt > 0 ? SESS.startedAt : 0;
+  const { startedAt } = ask('session');
+  const started = startedAt > 0 ? startedAt : 0;
   if (started && at >= started) {
     const s = Math.floor((at - started) / 1000);
     const h = Math.floor(s / 3600);
@@ -41,6 +41,9 @@ export async function loadMarkers() {
   }
 }
 
+// The Twitch listener's marker report comes from the setup page.
+on('markers changed', loadMarkers);
+
 export function markersCard(grid) {
   const card = cardSection({ id: 'card-markers', tab: 'home', title: 'Stream markers' });
   card.append(
@@ -57,7 +60,7 @@ export function markersCard(grid) {
   card.querySelector('#mk-add').addEventListener('click', async () => {
     setStatus('mk-status', 'marking…');
     try {
-      await invoke('add_marker', { clientId: twitchClientId(), label: $('mk-label').value.trim() });
+      await invoke('add_marker', { clientId: ask('twitch client id'), label: $('mk-label').value.trim() });
       $('mk-label').value = '';
       setStatus('mk-status', 'marked ✓', 'on');
       toast('Moment marked');

@@ -5,6 +5,7 @@ import { button, cardSection } from '../../lib/fields.js';
 import { controlFocus, showTab } from '../../lib/pages.js';
 import { invoke } from '../../lib/bridge.js';
 import { pageStore } from '../../lib/storage.js';
+import { on } from '../../lib/refresh.js';
 
 // Each step jumps to the card that does what it asks.
 const ONBOARD_STEPS = [
@@ -40,6 +41,9 @@ export async function refreshOnboard() {
     setTimeout(() => { card.hidden = true; }, 1500);
   }
 }
+
+// Other pages say when one of the steps may be done.
+on('setup changed', refreshOnboard);
 
 export function onboardCard(grid) {
   const card = cardSection({ id: 'onboard', tab: 'home', title: '⚡ Welcome to glowcast', span2: true,

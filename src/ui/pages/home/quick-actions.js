@@ -1,19 +1,17 @@
 // "Quick actions": the one-click tiles (go live, mute, replay the last alert, clip, the counter) and the widgets of
-// this session's figures and the last alert events. The Twitch listener reports live events through noteLiveEvent;
+// this session's figures and the last alert events. The Twitch listener reports live events ("live event" on the bus);
 // the heartbeat beside the activity card's heading follows them.
-import { $, everySecondWhileShown, icon, make, showText } from '../../lib/dom.js';
+import { $, everySecondWhileShown, icon, make } from '../../lib/dom.js';
 import { invoke, onShellEvent } from '../../lib/bridge.js';
 import { hubStream } from '../../lib/hub.js';
 import { button, cardSection } from '../../lib/fields.js';
 import { feed, toast } from '../../lib/notify.js';
 import { onPageShown, showTab } from '../../lib/pages.js';
 import { countLabel, errorText, hhmm } from '../../lib/text.js';
-import { HOME_EVENTS, heartbeatText, lastLiveEvent, rememberLiveEvent, spaced } from './quick-actions/state.js';
-import { SESS, onSessionChange } from '../session/session.js';
-import { cDisp } from '../overlays/overlays.js';
-import { rememberReplayPath } from '../tools/obs-control.js';
+import { HOME_EVENTS, heartbeatText, lastLiveEvent, rememberLiveEvent, replayLastAlert, spaced, updateHeartbeat as showHeartbeat } from '../../lib/live-events.js';
+import { ask, on, tell } from '../../lib/refresh.js';
 
-export { heartbeatText, lastLiveEvent };
+export { heartbeatText, lastLiveEvent, replayLastAlert };
 
 let alertsMuted = false;
 
@@ -40,23 +38,12 @@ async function toggleMute() {
   feed(alertsMuted ? 'alerts muted' : 'alerts unmuted');
 }
 
-// Shared with the Twitch card's "Replay last alert".
-export async function replayLastAlert() {
-  try {
-    const event = await invoke('replay_last_alert');
-    toast(`Replayed last alert: ${spaced(event)}`);
-    feed(`↻ replayed ${spaced(event)}`, 'fire');
-  } catch (err) {
-    toast(errorText(err), 'err');
-  }
-}
-
-// Shared with the cockpit's "Save replay clip": the path joins the OBS control card's history.
+// Shared with the cockpit's "Save replay clip": the path joins the OBS control card's history ("replay saved").
 export async function saveReplayClip() {
   try {
     const path = await invoke('obs_save_replay');
     const shown = typeof path === 'string' ? path : '';
-    rememberReplayPath(shown);
+    tell('replay saved', shown);
     toast(shown ? `Replay clip saved to ${shown}` : 'Replay clip saved');
     return true;
   } catch (err) {
@@ -67,7 +54,7 @@ export async function saveReplayClip() {
 
 function bumpCounter(delta) {
   // A refused bump changes nothing on screen; the watchdog reports it.
-  return invoke('counter_bump', { delta }).then(cDisp);
+  return invoke('counter_bump', { delta }).then((rec) => { tell('counter changed', rec); });
 }
 
 const HOME_TILES = [
@@ -84,6 +71,7 @@ const HOME_TILES = [
 ];
 
 function refreshHome() {
+  const SESS = ask('session');
   const box = $('home-session');
   if (box) {
     box.replaceChildren();
@@ -115,16 +103,15 @@ function renderHomeEvents() {
   }
 }
 
-function updateHeartbeat() {
-  const { text, recent } = heartbeatText();
-  showText($('home-heartbeat'), text, recent ? 'heartbeat recent' : 'heartbeat');
-}
+const updateHeartbeat = () => showHeartbeat('home-heartbeat');
 
 export function noteLiveEvent(event) {
   rememberLiveEvent(event);
   updateHeartbeat();
   renderHomeEvents();
 }
+// The Twitch listener's live events come from the setup page.
+on('live event', noteLiveEvent);
 
 export function homeCard(grid) {
   const card = cardSection({ id: 'home', tab: 'home', title: 'Quick actions', span2: true });
@@ -153,7 +140,7 @@ export function homeCard(grid) {
   grid.append(card);
   // The mute state as the program reports it (a hotkey, another window).
   onShellEvent('control', (p) => { if (typeof p.mute === 'boolean') syncMuteUi(p.mute); });
-  onSessionChange(refreshHome);
+  on('session changed', refreshHome);
   // Alerts of the other feeds (tips, Kick, YouTube, TikTok) are live events too; Twitch's come through the
   // listener's own report. Tests and replays are not.
   hubStream.subscribe((f) => {

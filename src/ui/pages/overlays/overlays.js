@@ -1,6 +1,7 @@
 // The overlays page's stream overlays card: counter (with its hotkeys), sponsor banner, goal bars, recent-event
 // labels and, as its last block, the chest tracker; and the page's sub-list of cards, reset on every visit.
 import { currentTab } from '../../lib/pages.js';
+import { on } from '../../lib/refresh.js';
 import { chestTrackerBlock } from './overlays/chest.js';
 import { overlaysMarkup } from './overlays/markup.js';
 import { overlaySublist } from './overlays/sublist.js';
@@ -14,6 +15,9 @@ export function cDisp(rec) {
   if ('stream' in rec) counts.stream.textContent = String(rec.stream);
   if ('alltime' in rec) counts.alltime.textContent = String(rec.alltime);
 }
+
+// The home page's counter tiles bump the same counter.
+on('counter changed', cDisp);
 
 export function streamOverlaysCard(grid) {
   const card = overlaysMarkup();

@@ -6,8 +6,7 @@ import { button, cardSection } from '../../lib/fields.js';
 import { errorText, grouped, plural } from '../../lib/text.js';
 import { invoke } from '../../lib/bridge.js';
 import { SESS, onSessionChange, saveSession, sessionEstimate } from './session.js';
-import { liveViewerChannels } from '../chat/chat.js';
-import { twitchClientId } from '../setup/golive.js';
+import { ask } from '../../lib/refresh.js';
 
 const VIEWERS_EVERY_MS = 60000;
 
@@ -25,7 +24,7 @@ async function refreshXpViewers() {
   const chips = $('xp-chips');
   let v;
   try {
-    v = await invoke('live_viewers', { clientId: twitchClientId(), ...liveViewerChannels() });
+    v = await invoke('live_viewers', { clientId: ask('twitch client id'), ...ask('live viewer channels') });
   } catch (err) {
     if (chips) chips.replaceChildren(make('span', { class: 'err-text', text: errorText(err) }));
     return;

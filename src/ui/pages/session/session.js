@@ -1,5 +1,6 @@
 // "This session": the running session's tallies from the hub's frames, its recap to copy or save, and the stream
-// history. Other cards follow the session through onSessionChange (the home widgets, the audience's estimate); the
+// history. Other cards follow the session through onSessionChange, other pages through "session changed" on the bus
+// and ask for it ("session"): the home widgets, the markers' stream time, the audience's estimate; the
 // Twitch listener starts and ends it with the stream.
 import { $, drawWhenShown, everySecondWhileShown, make, showText } from '../../lib/dom.js';
 import { hubStream } from '../../lib/hub.js';
@@ -8,14 +9,15 @@ import { grouped, minutesText } from '../../lib/text.js';
 import { numOr0 } from '../../lib/values.js';
 import { showTab } from '../../lib/pages.js';
 import { toast } from '../../lib/notify.js';
+import { answer, on, tell } from '../../lib/refresh.js';
 import { HISTORY, SESS, countFrame, historyCsv, historyRecord, loadHistory, newSession, recapText, restoreSession, saveSession, sessionActive, sessionEstimate, uptimeText } from './session/state.js';
 import { sessionMarkup, statTiles } from './session/markup.js';
 
 export { SESS, recapText, saveSession, sessionEstimate };
 
-const watchers = [];
 // `fn` runs at every change of the session's figures.
-export function onSessionChange(fn) { watchers.push(fn); }
+export function onSessionChange(fn) { on('session changed', fn); }
+answer('session', () => SESS);
 
 async function recordCurrentSession() {
   if (!SESS.startedAt || !sessionActive(SESS)) return;
@@ -50,6 +52,10 @@ export async function sessionAutoStop() {
   renderSession();
 }
 
+// The Twitch listener's go-live (answered: did a session start?) and offline reports come from the setup page.
+answer('stream online', sessionAutoStart);
+on('stream offline', sessionAutoStop);
+
 function renderUptime() {
   const t = uptimeText();
   showText($('sess-uptime'), t || 'not started', t ? 'heartbeat recent' : 'heartbeat');
@@ -65,7 +71,7 @@ function renderSession() {
   const names = $('sess-followers');
   if (names) names.textContent = SESS.followers.length ? SESS.followers.join(', ') : 'none yet';
   renderUptime();
-  for (const fn of watchers) fn();
+  tell('session changed');
 }
 
 async function renderHistory() {

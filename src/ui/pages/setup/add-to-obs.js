@@ -4,7 +4,7 @@ import { flash, make } from '../../lib/dom.js';
 import { toast } from '../../lib/notify.js';
 import { pageStore } from '../../lib/storage.js';
 import { errorText } from '../../lib/text.js';
-import { refreshOnboard } from '../home/onboard.js';
+import { tell } from '../../lib/refresh.js';
 import { decorateOverlayRows } from './add-to-obs/overlay-rows.js';
 import { initObsQuickSetup } from './add-to-obs/quick-setup.js';
 
@@ -24,7 +24,7 @@ export function addToObsCard(grid) {
       flash(copy, 'Copied!');
       toast('OBS overlay URL copied to clipboard');
       pageStore.set('gc.obsCopied', '1');
-      refreshOnboard();
+      tell('setup changed');
     } catch (_) {
       flash(copy, 'Copy failed');
       toast("Couldn't copy — select the URL and copy manually", 'err');

@@ -1,6 +1,7 @@
 // "③ Connect your first platform", the setup page's Twitch card: device-code sign-in, the automatic connection with a
 // saved sign-in, the live panel; and the Twitch listener's reports (`listener` shell event). Other cards read the
-// client id field and the signed-in login through its exports.
+// client id field and the signed-in login through its exports; other pages ask the bus ("twitch client id",
+// "twitch login").
 import { $, everySecondWhileShown, whileShown } from '../../lib/dom.js';
 import { errorText } from '../../lib/text.js';
 import { feed, toast } from '../../lib/notify.js';
@@ -10,7 +11,8 @@ import { activate, autoConnectTwitch, connectTwitch, refreshRenewal, refreshTwit
 export { twitchClientId };
 import { goLiveMarkup } from './golive/markup.js';
 import { onListener, updateHeartbeat } from './golive/listener.js';
-import { replayLastAlert } from '../home/quick-actions.js';
+import { replayLastAlert } from '../../lib/live-events.js';
+import { answer } from '../../lib/refresh.js';
 
 const RENEWAL_CHECK_MS = 5000;
 
@@ -20,6 +22,9 @@ export function twitchLogin() {
   const login = el ? el.textContent.trim() : '';
   return login === '—' ? '' : login;
 }
+
+answer('twitch client id', twitchClientId);
+answer('twitch login', twitchLogin);
 
 export function goLiveCard(grid) {
   const card = goLiveMarkup();

@@ -6,8 +6,7 @@ import { errorText, withFailed } from '../../lib/text.js';
 import { feed, toast } from '../../lib/notify.js';
 import { invoke, onShellEvent } from '../../lib/bridge.js';
 import { sessionStore } from '../../lib/storage.js';
-import { loadAlerts } from '../alerts/alerts.js';
-import { refreshOnboard } from '../home/onboard.js';
+import { tell } from '../../lib/refresh.js';
 
 export function importCard(grid) {
   const card = cardSection({ id: 'card-import', tab: 'setup', title: 'Import your alerts' });
@@ -59,8 +58,8 @@ export function importCard(grid) {
       feed(`import complete — ${p.alerts} alerts`, 'ok');
       if (refused) feed(`import: ${p.refused} media refused (${reason})`, 'warn');
       toast(`Imported ${p.alerts} alerts`);
-      loadAlerts();
-      refreshOnboard();
+      tell('alerts changed');
+      tell('setup changed');
     } else if (p.kind === 'import_error') {
       setStatus('import-status', `import failed: ${text}`, 'err');
       feed(`import failed: ${text}`, 'err');

@@ -6,8 +6,7 @@ import { button, cardSection, input, setStatus, statusLine } from '../../lib/fie
 import { toast } from '../../lib/notify.js';
 import { errorText, plural } from '../../lib/text.js';
 import { obj, str } from '../../lib/values.js';
-import { loadAlerts } from '../alerts/alerts.js';
-import { refreshOnboard } from '../home/onboard.js';
+import { tell } from '../../lib/refresh.js';
 
 // "3 alerts, 1 overlay, commands, 2 media files", or "nothing".
 function packSummary(s) {
@@ -58,8 +57,8 @@ export function packCard(grid) {
       const name = str(s.name);
       status(`imported "${name}" — ${packSummary(s)}`, 'on');
       toast(`Imported pack "${name}"`);
-      loadAlerts();
-      refreshOnboard();
+      tell('alerts changed');
+      tell('setup changed');
     } catch (err) {
       failed(err);
     }

@@ -1,15 +1,17 @@
 // The tools page's OBS control card: connection, settings, scenes, mic, stream, replay buffer and clips with their
-// capture record. Shared: the clip history the home page and the cockpit add to, and the connection the one-click
-// set-up reads and fills.
-import { within } from '../../lib/dom.js';
+// capture record. Shared through the bus: the clip history the home page and the cockpit add to ("replay saved"), and
+// the connection the one-click set-up reads and fills ("obs connection", "obs password").
+import { cardLookup } from '../../lib/dom.js';
 import { pageStore } from '../../lib/storage.js';
+import { answer, on } from '../../lib/refresh.js';
 import { obsControlMarkup } from './obs-control/markup.js';
 import { REPLAY_HISTORY_KEY, replay, withReplayPath } from './obs-control/state.js';
 import { wireObsControl } from './obs-control/wiring.js';
 
 export { replaySavedMessage } from './obs-control/state.js';
 
-let q = () => null;
+const view = cardLookup();
+const { q } = view;
 
 // A confirmed clip joins the history.
 export function rememberReplayPath(path) {
@@ -34,9 +36,13 @@ export function setObsPassword(text) {
   if (el) el.value = text;
 }
 
+on('replay saved', rememberReplayPath);
+answer('obs connection', obsConnection);
+on('obs password', setObsPassword);
+
 export function obsControlCard(grid) {
   const card = obsControlMarkup();
   grid.append(card);
-  q = within(card);
+  view.bind(card);
   return wireObsControl(card, rememberReplayPath);
 }

@@ -7,7 +7,7 @@ import { make } from '../../../lib/dom.js';
 import { str } from '../../../lib/values.js';
 import { toast } from '../../../lib/notify.js';
 import { AE_ANIMS, AE_FONTS, AE_POS, AE_TRANS, aeMetricLabel, eventLabel, fileLabel, fire, isSubEvent, toHexColor } from './state.js';
-import { loadAlerts } from '../alerts.js';
+import { tell } from '../../../lib/refresh.js';
 
 function optionList(options, selected) {
   return options.map(([value, label]) => make('option', { value, text: label, selected: value === selected }));
@@ -187,7 +187,7 @@ export function alertEditor(a, n) {
       button(id('save'), 'Save', 'btn sm', { onclick: async () => {
         try { await save(); } catch (err) { toast(`Save failed: ${errorText(err)}`, 'err'); return; }
         toast(`Saved “${eventLabel(a.event)}” alert`, 'ok');
-        loadAlerts();
+        tell('alerts changed');
       } }),
       button(id('cancel'), 'Cancel', 'btn ghost sm', { onclick: () => { el.hidden = true; } }),
       status));

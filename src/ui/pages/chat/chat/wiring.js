@@ -1,14 +1,13 @@
 // The unified chat card's feeds: connecting and stopping each platform (YouTube by Google sign-in or by a Data API
 // key), and the `chat` shell event's reports for the rows, the feed, the cockpit and the checklist.
 import { $ } from '../../../lib/dom.js';
-import { errorText, hostSystemName } from '../../../lib/text.js';
+import { controlErrorText, errorText, hostSystemName } from '../../../lib/text.js';
 import { feed } from '../../../lib/notify.js';
 import { invoke } from '../../../lib/bridge.js';
 import { pageStore, sessionStore } from '../../../lib/storage.js';
 import { setStatus } from '../../../lib/fields.js';
 import { str } from '../../../lib/values.js';
-import { controlErrorText, queueControlCenterRefresh, rememberPlatformSignal } from '../../home/cockpit.js';
-import { refreshOnboard } from '../../home/onboard.js';
+import { tell } from '../../../lib/refresh.js';
 
 const CHAT_PLATS = ['twitch', 'kick', 'youtube', 'tiktok'];
 const GOOGLE_LINKED_NOTE = `Google linked securely on this ${hostSystemName()} account.`;
@@ -125,16 +124,16 @@ export const onChat = (p) => {
     if (kind === 'connected') signal.lastConnectedAt = at;
     if (kind === 'connected' || (kind === 'status' && /poll healthy/i.test(str(p.text)))) signal.lastHealthyAt = at;
     if (kind === 'error') signal.lastErrorAt = at;
-    rememberPlatformSignal(platform, signal);
+    tell('platform signal', platform, signal);
   }
-  queueControlCenterRefresh();
+  tell('status changed');
   if (!CHAT_PLATS.includes(platform)) return;
   const text = str(p.text);
   if (kind === 'connected') {
     setStatus(st(platform), 'connected', 'on');
     setChatBtn(platform, true);
     feed(`${platform} chat connected`, 'ok');
-    refreshOnboard();
+    tell('setup changed');
   } else if (kind === 'status') {
     if (text) setStatus(st(platform), text);
   } else if (kind === 'stopped') {

@@ -4,7 +4,7 @@
 import { HUB } from '../../../lib/hub.js';
 import { OBS_NO_BROWSER_SOURCE, obsBrowserSourceSupport, obsStreamState } from '../../../lib/obs.js';
 import { boundedInvoke } from '../../../lib/bridge.js';
-import { errorText, redactSecrets } from '../../../lib/text.js';
+import { controlErrorText, errorText } from '../../../lib/text.js';
 import { fetchWithTimeout } from '../../../lib/net.js';
 import { numOr0, str } from '../../../lib/values.js';
 
@@ -36,20 +36,11 @@ export const CONTROL_CENTER = { data: null, refreshing: false, queued: false, ti
 export const CONTROLLED_TEST = { visible: false, running: false, target: 'auto', startedAt: 0, title: 'Ready to check',
   state: 'checking', result: '', steps: [] };
 
+export { controlErrorText };
+
 export function rememberPlatformSignal(platform, patch) {
   if (!platform || !patch || typeof patch !== 'object') return;
   PLATFORM_LAST_STATUS[platform] = { ...(PLATFORM_LAST_STATUS[platform] || {}), ...patch };
-}
-
-// Every error or status text the cockpit shows: labelled secrets and Google access tokens removed, one line, at most
-// 180 characters. An authorisation scheme word belongs to the value it introduces.
-export function controlErrorText(error, fallback = '') {
-  const raw = error && typeof error === 'object' && 'message' in error ? error.message : error;
-  let text = raw === undefined || raw === null ? '' : redactSecrets(String(raw));
-  text = text.replace(/(^|[^A-Za-z0-9._~-])ya29\.[A-Za-z0-9._~-]+/g, '$1[token redacted]');
-  text = text.replace(/\s+/g, ' ').trim();
-  if (!text) return fallback;
-  return text.length > 180 ? `${text.slice(0, 177)}…` : text;
 }
 
 export function signalAgeText(at, now = Date.now()) {

@@ -1,15 +1,9 @@
-// The cockpit drawn from its state, its refresh (one read at a time; calls during a read make one follow-up), and
-// its OBS stream and Replay Buffer actions.
+// The cockpit drawn from its state and its refresh (one read at a time; calls during a read make one follow-up); the
+// OBS stream and Replay Buffer actions that read again after are in actions.js.
 import { $, drawWhenShown, make } from '../../../lib/dom.js';
-import { controlFocus } from '../../../lib/pages.js';
-import { ensureObsRunning } from '../../../lib/obs.js';
 import { hhmmss } from '../../../lib/text.js';
-import { invoke } from '../../../lib/bridge.js';
 import { glowcastAnswering, onGlowcastLink } from '../../../lib/link.js';
-import { toast } from '../../../lib/notify.js';
-import { CONTROLLED_TEST, CONTROL_CENTER, CONTROL_PLATFORMS, controlErrorText, controlView, labelsOf, replayRunning, streamOf } from './state.js';
-import { followStream } from './controlled-test.js';
-import { saveReplayClip } from '../quick-actions.js';
+import { CONTROLLED_TEST, CONTROL_CENTER, CONTROL_PLATFORMS, controlView, labelsOf, streamOf } from './state.js';
 
 function setState(id, state, text) {
   const el = $(id);
@@ -120,57 +114,3 @@ export async function refreshControlCenter({ manual = false } = {}) {
     }
   }
 }
-
-// ---- Actions -------------------------------------------------------------------------------------------------------
-
-export async function obsAction() {
-  const rec = CONTROL_CENTER.data;
-  const btn = $('cc-obs-action');
-  if (!rec || rec.obs !== true) {
-    const r = await ensureObsRunning();
-    if (r && r.error && !r.connected) toast(r.error, 'err');
-    await refreshControlCenter();
-    controlFocus('setup', 'card-obs');
-    return;
-  }
-  if (!rec.obsStream) { await refreshControlCenter(); return; }
-  const live = streamOf(rec).streaming;
-  if (!window.confirm(`${live ? 'End' : 'Start'} the stream through OBS? This may ${live ? 'stop' : 'start'} every destination configured in OBS.`)) return;
-  btn.disabled = true;
-  try {
-    await invoke(live ? 'obs_stop_stream' : 'obs_start_stream');
-    toast(live ? 'OBS stream ended' : 'OBS stream started');
-    await followStream(!live);
-  } catch (err) {
-    toast(controlErrorText(err), 'err');
-  }
-  await refreshControlCenter();
-}
-
-export async function replayAction() {
-  const rec = CONTROL_CENTER.data;
-  if (!rec || rec.obs !== true) return;
-  if (!rec.obsReplay) { await refreshControlCenter(); return; }
-  const running = replayRunning(rec);
-  if (!window.confirm(`${running ? 'Stop' : 'Start'} the local Replay Buffer? This does not start or stop streaming.`)) return;
-  $('cc-replay-action').disabled = true;
-  try {
-    await invoke(running ? 'obs_stop_replay' : 'obs_start_replay');
-    toast(running ? 'Replay Buffer stopped' : 'Replay Buffer started');
-  } catch (err) {
-    toast(controlErrorText(err), 'err');
-  }
-  await refreshControlCenter();
-}
-
-export async function replaySave() {
-  if (!replayRunning(CONTROL_CENTER.data)) {
-    toast('Start Replay Buffer first', 'err');
-    await refreshControlCenter();
-    return;
-  }
-  $('cc-replay-save').disabled = true;
-  await saveReplayClip();
-  await refreshControlCenter();
-}
-

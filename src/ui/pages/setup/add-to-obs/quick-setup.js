@@ -11,8 +11,7 @@ import { onPageShown } from '../../../lib/pages.js';
 import { pageStore } from '../../../lib/storage.js';
 import { errorText, plural } from '../../../lib/text.js';
 import { str } from '../../../lib/values.js';
-import { refreshOnboard } from '../../home/onboard.js';
-import { obsConnection, setObsPassword } from '../../tools/obs-control.js';
+import { ask, tell } from '../../../lib/refresh.js';
 import { classifyAudio, classifySources, healthRows } from './health.js';
 import { OBS_OVERLAYS, quickSetupMarkup } from './quick-setup-markup.js';
 
@@ -28,7 +27,7 @@ export function obsCanvasSize() {
 // The first-run guide's "Add to OBS" step is done once an overlay went into OBS.
 export function markOverlaysInObs() {
   pageStore.set('gc.obsAdded', '1');
-  refreshOnboard();
+  tell('setup changed');
 }
 
 // The count line of one batch: what was added, each failure under its reason (sources that failed alike share one
@@ -87,11 +86,11 @@ export function initObsQuickSetup(card) {
     const st = q('obs-quick-connect-st');
     setStatus(st, 'connecting…');
     const password = q('obs-quick-pass').value;
-    const { host, port: portText } = obsConnection();
+    const { host, port: portText } = ask('obs connection');
     const port = parseInt(portText, 10);
     try {
       await invoke('obs_connect', { host: host || '127.0.0.1', port: Number.isFinite(port) && port > 0 ? port : 4455, password });
-      setObsPassword(password);
+      tell('obs password', password);
       setStatus(st, 'connected ✓', 'on');
       toast('Connected to OBS');
       refreshStatus();
@@ -175,7 +174,7 @@ export function initObsQuickSetup(card) {
   }, "couldn't check OBS");
   check('obs-check-audio', 'obs-audio-status', 'reading OBS audio inputs…', async () => {
     const report = (await invoke('obs_audio_health')) || {};
-    const rows = classifyAudio(report, obsConnection().mic);
+    const rows = classifyAudio(report, ask('obs connection').mic);
     const readable = Array.isArray(report.inputs) ? report.inputs.length : 0;
     const skipped = Number.isInteger(report.unreadableInputs) ? report.unreadableInputs : 0;
     const counts = [plural(readable, 'readable input'), plural(rows.filter((r) => r.kind === 'bad').length, 'problem')];

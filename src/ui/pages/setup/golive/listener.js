@@ -1,21 +1,15 @@
 // The `listener` shell event: the Twitch listener's reports (connection, sign-in, subscriptions, fired alerts, the
 // stream going on and off line) for the card, the pill, the feed, the cockpit's memory, the session and the markers.
-import { $, showText } from '../../../lib/dom.js';
+import { $ } from '../../../lib/dom.js';
 import { feed, toast } from '../../../lib/notify.js';
 import { str } from '../../../lib/values.js';
-import { plural } from '../../../lib/text.js';
+import { controlErrorText, plural } from '../../../lib/text.js';
 import { addSub, setActivateUrl, setReconnectTag, setTwitchLink, showDeviceCode, showLink, showTwitch } from './wiring.js';
-import { controlErrorText, queueControlCenterRefresh, rememberPlatformSignal } from '../../home/cockpit.js';
-import { heartbeatText, noteLiveEvent } from '../../home/quick-actions.js';
-import { loadMarkers } from '../../home/markers.js';
-import { refreshOnboard } from '../../home/onboard.js';
-import { sessionAutoStart, sessionAutoStop } from '../../session/session.js';
+import { updateHeartbeat as showHeartbeat } from '../../../lib/live-events.js';
+import { ask, tell } from '../../../lib/refresh.js';
 
 // The live panel's heartbeat: the newest live event and its age.
-export function updateHeartbeat() {
-  const { text, recent } = heartbeatText();
-  showText($('heartbeat'), text, recent ? 'heartbeat recent' : 'heartbeat');
-}
+export const updateHeartbeat = () => showHeartbeat('heartbeat');
 
 const setText = (id, text) => { const el = $(id); if (el) el.textContent = text; };
 
@@ -50,23 +44,23 @@ const LISTENER_KINDS = {
     setTwitchLink('connecting');
     setReconnectTag(null);
     feed(`authorized as ${str(p.login)}`, 'ok');
-    refreshOnboard();
+    tell('setup changed');
   },
   subscribed(p) { addSub(p.event, p.ok === true, p.detail); },
   fired(p) {
     feed(`⚡ fired ${str(p.event, 'alert')}`, 'fire');
     setReconnectTag(null);
-    noteLiveEvent(str(p.event, 'alert'));
+    tell('live event', str(p.event, 'alert'));
     updateHeartbeat();
   },
   stream_online(p) {
-    if (!sessionAutoStart(p.started_at)) return;
+    if (!ask('stream online', p.started_at)) return;
     feed('● you went live — session started', 'ok');
     toast("You're live — session started");
   },
   stream_offline() {
     feed('○ stream offline — session ended');
-    sessionAutoStop();
+    tell('stream offline');
   },
   redeem(p) { feed(`★ ${str(p.user)} redeemed "${str(p.reward)}"`, 'ok'); },
   powerup(p) { feed(`🎁 ${str(p.user)} used Power-up "${str(p.title)}" (${plural(Number(p.bits) || 0, 'bit')})`, 'ok'); },
@@ -74,7 +68,7 @@ const LISTENER_KINDS = {
   powerup_skip(p) { feed(`Power-up from ${str(p.user)} not read (${str(p.reason)})`); },
   marker() {
     feed('⚑ marker saved', 'ok');
-    loadMarkers();
+    tell('markers changed');
   },
   error(p, text) { feed(text, 'err'); },
   reauth_required(p, text) {
@@ -106,8 +100,8 @@ export function onListener(p) {
   else if (kind === 'reauth_required') signal.link = 'sign in again';
   else if (kind === 'stopped' || kind === 'authorized') signal.link = '';
   if (kind === 'connection' && p.state === 'connected') signal.lastHealthyAt = at;
-  rememberPlatformSignal('twitch', signal);
-  queueControlCenterRefresh();
+  tell('platform signal', 'twitch', signal);
+  tell('status changed');
   const handle = Object.prototype.hasOwnProperty.call(LISTENER_KINDS, kind) ? LISTENER_KINDS[kind] : null;
   if (handle) handle(p, text);
   // A sign-in still waiting for its code hears why none came (Twitch refused, or did not answer), instead of waiting

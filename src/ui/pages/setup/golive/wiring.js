@@ -1,12 +1,12 @@
 // The Twitch card's panels (disconnected, code pending, live), the top bar's Twitch pill, and connecting: by hand with
 // a device code, or automatically with a saved sign-in.
 import { $, make } from '../../../lib/dom.js';
-import { errorText, subscriptionWords } from '../../../lib/text.js';
+import { controlErrorText, errorText, subscriptionWords } from '../../../lib/text.js';
 import { feed, setPill } from '../../../lib/notify.js';
 import { invoke } from '../../../lib/bridge.js';
 import { pageStore } from '../../../lib/storage.js';
 import { str } from '../../../lib/values.js';
-import { controlErrorText, queueControlCenterRefresh, rememberPlatformSignal } from '../../home/cockpit.js';
+import { tell } from '../../../lib/refresh.js';
 import { siSetConnected } from '../streaminfo.js';
 
 export const TWITCH_BUILTIN_CLIENT_ID = 'k8dwz3ntr5ga1qxm9chj2ul6ybe4fo';
@@ -102,8 +102,8 @@ export async function refreshRenewal() {
   const state = retrying ? 'reconnecting' : str(kept && kept.state) || 'connected';
   const text = retrying ? TWITCH_NOT_ANSWERING : str(kept && kept.text);
   showLink(state, text);
-  rememberPlatformSignal('twitch', { kind: 'connection', text: controlErrorText(text) || 'connection', link: state });
-  queueControlCenterRefresh();
+  tell('platform signal', 'twitch', { kind: 'connection', text: controlErrorText(text) || 'connection', link: state });
+  tell('status changed');
 }
 
 // A dashboard opened while the listener runs takes the program's last connection report, unless a report of its
@@ -122,8 +122,8 @@ export async function refreshTwitch() {
   if (state && (!known || known === 'connecting')) {
     const text = typeof kept.text === 'string' ? kept.text.trim() : '';
     showLink(state, text);
-    rememberPlatformSignal('twitch', { kind: 'connection', text: controlErrorText(text) || 'connection', link: state });
-    queueControlCenterRefresh();
+    tell('platform signal', 'twitch', { kind: 'connection', text: controlErrorText(text) || 'connection', link: state });
+    tell('status changed');
   } else {
     setTwitchLink(running ? known || 'connecting' : null);
   }

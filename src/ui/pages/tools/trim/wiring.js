@@ -8,7 +8,7 @@ import { feed, toast } from '../../../lib/notify.js';
 import { baseName, extOf, fileAddress } from '../../../lib/paths.js';
 import { errorText } from '../../../lib/text.js';
 import { numberOr, str } from '../../../lib/values.js';
-import { loadAlerts } from '../../alerts/alerts.js';
+import { tell } from '../../../lib/refresh.js';
 import { TRIM_GAP, clampPair, secs, trimOutputPath, trimState } from './state.js';
 
 export function wireTrimmer(card) {
@@ -149,7 +149,7 @@ export function wireTrimmer(card) {
       q('trim-status').replaceChildren('saved → ', link);
       q('trim-status').className = 'status on';
       invoke('reveal_file', { path: saved }).catch(() => {});
-      loadAlerts();
+      tell('alerts changed');
     } catch (err) {
       status(errorText(err), 'err');
       feed(`trim failed: ${errorText(err)}`, 'err');

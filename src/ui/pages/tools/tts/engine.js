@@ -1,6 +1,7 @@
 // The local voice engine as the read-out card runs it: started and stopped through the program, followed on its
 // /health address until ready, its one-time runtime set-up, and its automatic starts (at the tools page's showing
-// when the runtime is ready, and when the stream goes live).
+// when the runtime is ready, and when the stream goes live). The voice list follows it on the bus: "engine changed" at
+// every change of its state, "engine started" once it is ready.
 import { invoke } from '../../../lib/bridge.js';
 import { setStatus } from '../../../lib/fields.js';
 import { ensureMediaTools } from '../../../lib/media-tools.js';
@@ -11,7 +12,7 @@ import { errorText } from '../../../lib/text.js';
 import { str } from '../../../lib/values.js';
 import { TTS, TTS_DEPS_MISSING, TTS_POLL_MS, isSystemKey } from './state.js';
 import { q } from './view.js';
-import { loadVoices, renderVoiceList } from './voices.js';
+import { tell } from '../../../lib/refresh.js';
 
 const ttsStatus = (text, style = '') => setStatus(q('tts-status'), text, style);
 const dotsText = () => '.'.repeat((TTS.dots++ % 3) + 1);
@@ -32,7 +33,7 @@ export function showEngine(on) {
   q('tts-engine-area').hidden = !on;
   q('tts-device').disabled = on;
   if (!on) q('tts-clone').hidden = true;
-  renderVoiceList();
+  tell('engine changed');
 }
 
 function stopPoll() {
@@ -74,7 +75,7 @@ async function pollHealth() {
       offerSetup('Voice engine deps are missing — set up the runtime once below.');
     } else {
       ttsStatus(`model failed: ${error}`, 'err');
-      renderVoiceList();
+      tell('engine changed');
     }
     return;
   }
@@ -94,7 +95,7 @@ async function pollHealth() {
     const n = Number.isInteger(h.voices) ? h.voices : 0;
     setTag(`ready · ${device}`);
     ttsStatus(`Ready on ${device.toUpperCase()}${engine ? ` with ${engine}` : ''} · ${n} ${n === 1 ? 'voice' : 'voices'}.`, 'on');
-    loadVoices();
+    tell('engine started');
     return;
   }
   setTag('loading');
@@ -106,10 +107,10 @@ export async function startEngine() {
   ttsStatus('starting…');
   q('tts-setup').hidden = true;
   TTS.engineLoading = true;
-  renderVoiceList();
+  tell('engine changed');
   if (!(await ensureMediaTools('tts-status'))) {
     TTS.engineLoading = false;
-    renderVoiceList();
+    tell('engine changed');
     return;
   }
   try {
@@ -119,7 +120,7 @@ export async function startEngine() {
     const text = errorText(err);
     if (/python/i.test(text)) offerSetup();
     else ttsStatus(`couldn't start: ${text}`, 'err');
-    renderVoiceList();
+    tell('engine changed');
     return;
   }
   showEngine(true);

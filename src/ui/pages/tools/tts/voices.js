@@ -10,6 +10,7 @@ import { str } from '../../../lib/values.js';
 import { startEngine } from './engine.js';
 import { TTS, TTS_SAMPLE, computeGain, isSystemKey, previewVolume, secondsText, voiceLabel, voicesChanged } from './state.js';
 import { q } from './view.js';
+import { on } from '../../../lib/refresh.js';
 
 export async function loadVoices() {
   try {
@@ -277,3 +278,7 @@ async function deleteVoice(id, name) {
   await loadVoices();
   feed(`voice removed: ${name}`);
 }
+
+// The engine's state drawn in the list; a ready engine's voices read.
+on('engine changed', renderVoiceList);
+on('engine started', loadVoices);
