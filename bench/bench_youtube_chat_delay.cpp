@@ -14,30 +14,24 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <numeric>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "in_process_hub.hpp"
 #include "base/json.hpp"
 #include "chat/youtube_chat.hpp"
 #include "peers/peer_process.hpp"
 #include "platform/http/endpoints.hpp"
-#include "server/hub.hpp"
-#include "server/overlay_server.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
+using gc::bench::hub_broadcasts;
 using gc::json::Value;
-
-std::uint64_t hub_broadcasts() {
-  auto status = gc::json::json_from_text(gc::server::process_hub().hub_status_json());
-  return status ? (*status)["broadcasts"].get<std::uint64_t>() : 0;
-}
 
 // A clock that moves only when the feed waits.
 class VirtualClock final : public gc::Clock {
@@ -148,18 +142,9 @@ Figures paced(const std::string& hub, const Value& script, const std::string& ke
 
 int main(int argc, char** argv) {
   const int lines = argc > 1 ? std::atoi(argv[1]) : 300;
-  const auto root = std::filesystem::temp_directory_path() / "gc-bench-youtube";
-  std::filesystem::create_directories(root / "overlay");
-  gc::server::ServerOptions options;
-  options.data_root = root;
-  options.port = 0;
-  auto server = gc::server::OverlayServer::bind(options);
-  if (!server) {
-    std::fprintf(stderr, "hub: %s\n", server.error().message.c_str());
-    return 1;
-  }
-  std::thread serve([&] { (void)(*server)->run(); });
-  const std::string hub = "http://127.0.0.1:" + std::to_string((*server)->port());
+  auto served = gc::bench::InProcessHub::start("gc-bench-youtube");
+  if (!served) return 1;
+  const std::string hub = served->address();
 
   const Value refused = {{"status", 404},
                          {"json", {{"error", {{"code", 404}, {"message", "Not Found"},
@@ -169,9 +154,5 @@ int main(int argc, char** argv) {
   paced(hub, {{"stream", refused}}, "bench-list", lines).print("polled list at the quota's pace (injected clock)");
   paced(hub, {{"stream_ends_after", 1}}, "bench-reopen", lines)
       .print("stream ended by the server after every answer (injected clock)");
-
-  (*server)->stop();
-  serve.join();
-  std::filesystem::remove_all(root);
   return 0;
 }
