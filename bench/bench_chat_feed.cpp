@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "in_process_hub.hpp"
 #include "commands/app_state.hpp"
 #include "base/json.hpp"
 #include "chat/feed_payloads.hpp"
@@ -19,18 +20,12 @@
 #include "chat/twitch_irc_line.hpp"
 #include "peers/peer_process.hpp"
 #include "platform/http/endpoints.hpp"
-#include "server/hub.hpp"
-#include "server/overlay_server.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-std::uint64_t hub_broadcasts() {
-  auto status = gc::json::json_from_text(gc::server::process_hub().hub_status_json());
-  return status ? (*status)["broadcasts"].get<std::uint64_t>() : 0;
-}
+using gc::bench::hub_broadcasts;
 
 void parser_alone() {
   const std::string line =
@@ -68,18 +63,9 @@ int main(int argc, char** argv) {
   const int lines = argc > 1 ? std::atoi(argv[1]) : 20'000;
   parser_alone();
 
-  const auto root = std::filesystem::temp_directory_path() / "gc-bench-chat";
-  std::filesystem::create_directories(root / "overlay");
-  gc::server::ServerOptions options;
-  options.data_root = root;
-  options.port = 0;
-  auto server = gc::server::OverlayServer::bind(options);
-  if (!server) {
-    std::fprintf(stderr, "hub: %s\n", server.error().message.c_str());
-    return 1;
-  }
-  std::thread serve([&] { (void)(*server)->run(); });
-  const std::string hub = "http://127.0.0.1:" + std::to_string((*server)->port());
+  auto served = gc::bench::InProcessHub::start("gc-bench-chat");
+  if (!served) return 1;
+  const std::string hub = served->address();
   posts_alone(hub);
 
   auto irc = gc::peers::PeerProcess::start("twitch_chat_peer.mjs", {"--script", "{}"});
@@ -115,8 +101,5 @@ int main(int argc, char** argv) {
                (hub_broadcasts() - before) / seconds, seconds * 1e6 / lines);
   stop.store(true);
   feed.join();
-  (*server)->stop();
-  serve.join();
-  std::filesystem::remove_all(root);
   return 0;
 }

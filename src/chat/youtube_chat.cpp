@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "base/percent_encoding.hpp"
@@ -161,6 +162,32 @@ std::optional<json::Value> alert_vars_for(const json::Value& snippet, std::strin
 
 std::string youtube_api_base() { return http::endpoints().google_apis + "/youtube/v3"; }
 
+std::optional<std::vector<std::string>> YoutubeStreamSplitter::feed(std::string_view bytes) {
+  std::vector<std::string> done;
+  for (const char c : bytes) {
+    // Between responses: the array's brackets, its commas and white space.
+    if (depth_ == 0 && c != '{') continue;
+    pending_ += c;
+    if (in_string_) {
+      if (escaped_)
+        escaped_ = false;
+      else if (c == '\\')
+        escaped_ = true;
+      else if (c == '"')
+        in_string_ = false;
+    } else if (c == '"') {
+      in_string_ = true;
+    } else if (c == '{' || c == '[') {
+      ++depth_;
+    } else if ((c == '}' || c == ']') && --depth_ == 0) {
+      done.push_back(std::move(pending_));
+      pending_.clear();
+    }
+    if (pending_.size() > kLimit) return std::nullopt;
+  }
+  return done;
+}
+
 YoutubeTarget resolve_youtube_target(std::string_view raw) {
   const std::string input = unicode::trim_white_space(raw);
   const std::string_view in = input;
@@ -211,19 +238,25 @@ int offline_wait_steps(unsigned offline_rounds) {
   return std::min(steps, 18'000);
 }
 
+namespace {
+
+void read_api_error_body(const json::Value& body, YoutubeApiError& out) {
+  const json::Value* e = member(body, "error");
+  if (!e) return;
+  if (auto message = string_member(*e, "message")) out.message = *message;
+  if (const json::Value* list = member(*e, "errors"); list && list->is_array() && !list->empty())
+    out.reason = string_member((*list)[0], "reason").value_or("");
+}
+
+}  // namespace
+
 YoutubeApiError youtube_api_error(const http::HttpError& error, std::int64_t now_ms) {
   if (!error.is_status()) return plain_error(error.message);
   YoutubeApiError out;
   out.status = error.status();
   out.message = "HTTP " + std::to_string(out.status);
   out.retry_after = http::requested_wait(error, now_ms);
-  if (auto body = json::json_from_text(error.response->body)) {
-    if (const json::Value* e = member(*body, "error")) {
-      if (auto message = string_member(*e, "message")) out.message = *message;
-      if (const json::Value* list = member(*e, "errors"); list && list->is_array() && !list->empty())
-        out.reason = string_member((*list)[0], "reason").value_or("");
-    }
-  }
+  if (auto body = json::json_from_text(error.response->body)) read_api_error_body(*body, out);
   return out;
 }
 
@@ -323,6 +356,63 @@ void youtube_chat_items(const json::Value& page, std::string_view hub) {
   }
 }
 
+namespace {
+
+// What one call of the message stream came to.
+struct ChatStream {
+  int responses = 0;                     // LiveChatMessageListResponse items read
+  std::optional<YoutubeApiError> error;  // the call's refusal, an error element in the stream, or no answer at all
+  bool refused = false;                  // `error` is the HTTP answer to the call itself
+};
+
+// Reads one message stream until it ends (or the feed stops), posting each response as it comes. Charged like a
+// list call, once per call however long it stays open.
+ChatStream read_chat_stream(const std::string& url, YoutubeQuota& quota, const Clock& clock, const app::Flag& stop,
+                            std::string_view hub, std::optional<std::string>& page_token, bool& backlog_seen,
+                            const std::function<void(const json::Value&)>& on_response) {
+  http::ClientOptions options;
+  options.keep_going = [&stop] { return !stop.load(); };
+  options.kept_error_bytes = 64 * 1024;  // the refusal's reason decides between the list call and the feed's end
+  const http::Client client(options);
+  YoutubeStreamSplitter splitter;
+  ChatStream out;
+  const http::BodySink sink = [&](const http::Response& head, std::string_view bytes) {
+    auto objects = splitter.feed(bytes);
+    if (!objects) return false;
+    for (const std::string& text : *objects) {
+      auto response = json::json_from_text(text);
+      if (!response) continue;
+      if (member(*response, "error")) {
+        YoutubeApiError e{"HTTP " + std::to_string(head.status), {}, head.status, std::nullopt};
+        read_api_error_body(*response, e);
+        if (const json::Value* code = member((*response)["error"], "code"); code && as_unsigned(*code))
+          e.status = static_cast<int>(*as_unsigned(*code));
+        out.error = std::move(e);
+        return false;
+      }
+      if (backlog_seen) youtube_chat_items(*response, hub);
+      backlog_seen = true;
+      out.responses += 1;
+      if (auto token = string_member(*response, "nextPageToken")) page_token = std::move(*token);
+      on_response(*response);
+    }
+    return !stop.load();
+  };
+  quota.spend(kYoutubeChatPageCost, clock.unix_ms());
+  auto answer = client.send(http::Request::get(url), sink);
+  if (answer || out.error || stop.load()) return out;
+  if (answer.error().is_status()) {
+    out.error = youtube_api_error(answer.error(), clock.unix_ms());
+    out.refused = true;
+  } else if (out.responses == 0) {
+    // No answer at all (or a stream cut before its first response): retried like any other failed call.
+    out.error = plain_error(answer.error().message);
+  }
+  return out;
+}
+
+}  // namespace
+
 Result<void> run_youtube_chat(std::string_view input_text, const std::optional<std::string>& key_arg,
                               std::string_view hub, const app::Flag& stop, const StatusCallback& report,
                               const FeedSeams& seams) {
@@ -336,6 +426,7 @@ Result<void> run_youtube_chat(std::string_view input_text, const std::optional<s
   const auto sleep_ms = [&](std::chrono::milliseconds ms) { return wait_steps(seams, stop, static_cast<int>(ms.count() / 100)); };
 
   unsigned offline_rounds = 0;
+  bool streaming = true;  // until the stream is refused: then the list call for the rest of the run
   while (!stop.load()) {
     auto chat_id = finder.find();
     if (!chat_id) {
@@ -361,53 +452,98 @@ Result<void> run_youtube_chat(std::string_view input_text, const std::optional<s
     offline_rounds = 0;
     report(ConnectedReport{});
     std::optional<std::string> page_token;
-    bool first_page = true;
+    bool backlog_seen = false;  // the first page is the chat's backlog, not news
     unsigned slowed = 0;
     std::int64_t health = clock.unix_ms();
+    // The chat card's word on the pace, at most every 30 s.
+    const auto report_health = [&](std::int64_t interval, bool over_stream) {
+      if (clock.unix_ms() - health < 30'000) return;
+      const int left = quota.remaining(clock.unix_ms());
+      const std::string lasts = http::wait_text(youtube_quota_lasts(left, interval));
+      report(StatusReport{over_stream ? "YouTube API poll healthy; chat streamed as it is sent (opened again at most every " +
+                                            std::to_string(interval) + "ms). The key's quota lasts at least " + lasts +
+                                            " more at this pace (" + youtube_quota_reset_text(clock.unix_ms()) + ")."
+                                      : "YouTube API poll healthy; honoring provider cadence (" + std::to_string(interval) +
+                                            "ms). The key's quota lasts about " + lasts + " more at this pace (" +
+                                            youtube_quota_reset_text(clock.unix_ms()) + ")."});
+      health = clock.unix_ms();
+    };
+    const auto paced_interval = [&](std::int64_t provider_ms) {
+      return budget_poll_interval(quota.remaining(clock.unix_ms()), clock.unix_ms(), provider_ms,
+                                  static_cast<std::int64_t>(kMaxYoutubePollMs));
+    };
     while (true) {
       if (stop.load()) return {};
-      std::string url = youtube_api_base() + "/liveChat/messages?liveChatId=" + percent_encode(*chat_id) +
-                        "&part=id,snippet,authorDetails&maxResults=200&key=" + percent_encode(key);
-      if (page_token) url += "&pageToken=" + percent_encode(*page_token);
-      auto page = youtube_key_get_json(url, quota, kYoutubeChatPageCost, clock);
-      if (!page) {
-        const YoutubeApiError& e = page.error();
-        const YoutubeFailure kind = classify_youtube_failure(e);
-        if (kind == YoutubeFailure::QuotaUsedUp) {
-          quota.exhaust(clock.unix_ms());
-          return fail(youtube_quota_used_up_text(clock.unix_ms()));
-        }
-        if (kind == YoutubeFailure::ChatEnded) {
-          report(StatusReport{std::string(kYoutubeStreamEnded)});
-          return {};
-        }
-        if (kind == YoutubeFailure::SlowDown) {
-          const auto wait = youtube_slow_down_wait(++slowed, e);
-          report(StatusReport{"YouTube asks for fewer requests (" + (e.reason.empty() ? e.message : e.reason) +
-                              "); polling again in " + http::wait_text(wait)});
-          if (sleep_ms(wait)) return {};
+      std::string query = "?liveChatId=" + percent_encode(*chat_id) + "&part=id,snippet,authorDetails&maxResults=200&key=" +
+                          percent_encode(key);
+      if (page_token) query += "&pageToken=" + percent_encode(*page_token);
+      std::optional<YoutubeApiError> failure;
+      if (streaming) {
+        const std::int64_t opened = clock.unix_ms();
+        std::int64_t provider_ms = 4000;
+        const auto on_response = [&](const json::Value& response) {
+          provider_ms = youtube_poll_interval(response);
+          report_health(paced_interval(provider_ms), true);
+        };
+        ChatStream s = read_chat_stream(youtube_api_base() + std::string(kYoutubeChatStreamPath) + query, quota, clock,
+                                        stop, hub, page_token, backlog_seen, on_response);
+        if (stop.load()) return {};
+        if (s.error) {
+          const YoutubeFailure kind = classify_youtube_failure(*s.error);
+          const bool chat_says = kind == YoutubeFailure::QuotaUsedUp || kind == YoutubeFailure::SlowDown ||
+                                 kind == YoutubeFailure::ChatEnded;
+          // Refused for anything but the chat's own state (not served, not allowed): the list call takes over.
+          if (s.refused && !chat_says) {
+            streaming = false;
+            continue;
+          }
+          failure = std::move(*s.error);
+        } else if (s.responses == 0) {
+          // Answered, but it carried nothing: a stream that does not serve.
+          streaming = false;
+          continue;
+        } else {
+          slowed = 0;
+          // Opened again with the last page token, no sooner than the quota's pace allows.
+          const std::int64_t due = opened + paced_interval(provider_ms) - clock.unix_ms();
+          if (due > 0 && wait_steps(seams, stop, static_cast<int>((due + 99) / 100))) return {};
           continue;
         }
-        report(ErrorReport{"youtube chat: " + e.message});
-        if (wait_steps(seams, stop, 50)) return {};
-        // Only a chat that is gone sends the feed back to the look-up; anything else retries the same chat.
-        if (kind == YoutubeFailure::ChatGone) break;
+      } else {
+        auto page = youtube_key_get_json(youtube_api_base() + "/liveChat/messages" + query, quota, kYoutubeChatPageCost, clock);
+        if (page) {
+          slowed = 0;
+          if (backlog_seen) youtube_chat_items(*page, hub);
+          backlog_seen = true;
+          page_token = string_member(*page, "nextPageToken");
+          const std::int64_t interval = paced_interval(youtube_poll_interval(*page));
+          report_health(interval, false);
+          if (wait_steps(seams, stop, static_cast<int>(interval / 100))) return {};
+          continue;
+        }
+        failure = page.error();
+      }
+      const YoutubeApiError& e = *failure;
+      const YoutubeFailure kind = classify_youtube_failure(e);
+      if (kind == YoutubeFailure::QuotaUsedUp) {
+        quota.exhaust(clock.unix_ms());
+        return fail(youtube_quota_used_up_text(clock.unix_ms()));
+      }
+      if (kind == YoutubeFailure::ChatEnded) {
+        report(StatusReport{std::string(kYoutubeStreamEnded)});
+        return {};
+      }
+      if (kind == YoutubeFailure::SlowDown) {
+        const auto wait = youtube_slow_down_wait(++slowed, e);
+        report(StatusReport{"YouTube asks for fewer requests (" + (e.reason.empty() ? e.message : e.reason) +
+                            "); polling again in " + http::wait_text(wait)});
+        if (sleep_ms(wait)) return {};
         continue;
       }
-      slowed = 0;
-      if (!first_page) youtube_chat_items(*page, hub);
-      page_token = string_member(*page, "nextPageToken");
-      const int left = quota.remaining(clock.unix_ms());
-      const std::int64_t interval =
-          budget_poll_interval(left, clock.unix_ms(), youtube_poll_interval(*page), static_cast<std::int64_t>(kMaxYoutubePollMs));
-      if (clock.unix_ms() - health >= 30'000) {
-        report(StatusReport{"YouTube API poll healthy; honoring provider cadence (" + std::to_string(interval) +
-                            "ms). The key's quota lasts about " + http::wait_text(youtube_quota_lasts(left, interval)) +
-                            " more at this pace (" + youtube_quota_reset_text(clock.unix_ms()) + ")."});
-        health = clock.unix_ms();
-      }
-      if (wait_steps(seams, stop, static_cast<int>(interval / 100))) return {};
-      first_page = false;
+      report(ErrorReport{"youtube chat: " + e.message});
+      if (wait_steps(seams, stop, 50)) return {};
+      // Only a chat that is gone sends the feed back to the look-up; anything else retries the same chat.
+      if (kind == YoutubeFailure::ChatGone) break;
     }
   }
   return {};

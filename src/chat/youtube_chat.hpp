@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.hpp"
 #include "base/result.hpp"
@@ -35,6 +36,22 @@ inline constexpr std::uint64_t kMaxYoutubePollMs = 60'000;
 // Posts one liveChat/messages page: alerts for super chats, stickers and memberships, chat lines for messages.
 void youtube_chat_items(const json::Value& page, std::string_view hub);
 
+// Cuts a streamed liveChatMessages.streamList answer into its LiveChatMessageListResponse texts as each one
+// completes, whatever the chunk boundaries: Google's HTTP form of a server stream is one JSON array written element by
+// element; bare objects one after another are taken too.
+class YoutubeStreamSplitter {
+ public:
+  // The objects `bytes` completes, in order; nothing once one object grows past kLimit bytes (the stream is broken).
+  static constexpr std::size_t kLimit = 16u << 20;
+  [[nodiscard]] std::optional<std::vector<std::string>> feed(std::string_view bytes);
+
+ private:
+  std::string pending_;  // the object begun so far
+  int depth_ = 0;
+  bool in_string_ = false;
+  bool escaped_ = false;
+};
+
 // A refused or failed Data API call, read as the API documents its errors: {"error": {"code", "message", "errors":
 // [{"domain", "reason", "message"}]}}.
 struct YoutubeApiError {
@@ -62,8 +79,14 @@ inline constexpr std::string_view kYoutubeStreamEnded = "YouTube stream ended";
 // The wait after the n-th rate limit in a row: 10 s doubling up to 5 minutes, or what the answer asked if longer.
 [[nodiscard]] std::chrono::milliseconds youtube_slow_down_wait(unsigned in_a_row, const YoutubeApiError& error);
 
+// The message stream (liveChatMessages.streamList, 5 units a call like the list call) under youtube_api_base().
+inline constexpr std::string_view kYoutubeChatStreamPath = "/liveChat/messages/stream";
+
 // Fails with "YouTube needs a Data API key" or "no YouTube channel / video given"; otherwise runs until stopped.
-// The chat is paced by the key's quota (youtube_quota.hpp), never faster than the page asks; a lost chat is looked
+// The chat is read over the message stream, which carries each line as it is sent; a stream that ends is opened
+// again with its last page token, no more often than the quota's pace. When the stream is refused (any answer but a
+// quota, rate-limit or ended-chat error) or ends having carried nothing, the feed polls the list call for the rest of
+// its run. The list is paced by the key's quota (youtube_quota.hpp), never faster than the page asks; a lost chat is looked
 // up again through its video first (1 unit), the channel search (100 units) last. While the channel stays offline,
 // lookups back off from 10 s, doubling up to 30 minutes. Ends with success on liveChatEnded (after the status
 // kYoutubeStreamEnded) and with youtube_quota_used_up_text on quotaExceeded.

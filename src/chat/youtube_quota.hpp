@@ -1,8 +1,8 @@
 #pragma once
 // The YouTube Data API's daily quota as the key mode spends it. Google charges every call against the key's project
-// (liveChatMessages.list 5 units, videos.list and channels.list 1, search.list 100; 10,000 units a day by default)
-// and resets the count at midnight Pacific time. The ledger counts what this program spent per key since then, so the
-// poll interval can stretch the rest over a streamer's day; it is kept in the data root's "youtube-quota.json" so a
+// (liveChatMessages.list and .streamList 5 units a call, videos.list and channels.list 1, search.list 100; 10,000
+// units a day by default) and resets the count at midnight Pacific time. The ledger counts what this program spent
+// per key since then, so the poll interval can stretch the rest over a streamer's day; it is kept in the data root's "youtube-quota.json" so a
 // restart does not believe the whole day is left. A search answered quotaExceeded (it costs 100, so it is refused
 // while a 5-unit chat page may still fit) stops only searches until the reset.
 

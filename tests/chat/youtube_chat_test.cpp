@@ -263,6 +263,15 @@ struct YoutubeKeyFixture : ::testing::Test {
     e.google_apis = api->origin("http");
     endpoints.emplace(e);
   }
+  // The Data API fake with a live chat, its list and its message stream.
+  void start_chat(Value script) {
+    ASSERT_TRUE(hub.ok());
+    api = peers::start_scripted_peer("youtube_peer.mjs", std::move(script));
+    ASSERT_TRUE(api);
+    http::Endpoints e = http::endpoints();
+    e.google_apis = api->origin("http");
+    endpoints.emplace(e);
+  }
   std::unique_ptr<FeedThread> run(std::string input, std::optional<std::string> key) {
     auto s = seams.seams();
     s.sleep = [this](std::chrono::milliseconds) {
@@ -425,8 +434,10 @@ TEST_F(YoutubeKeyFixture, the_spend_of_a_feed_outlives_the_program) {
   ASSERT_TRUE(request("/youtube/v3/liveChat/messages").is_object());
   stop.store(true);
   feed.join();
+  // The stream call this peer does not serve (404) is charged like a page.
   int pages = 0;
-  while (auto r = api->wait_for("request", 0ms)) pages += (*r)["path"] == "/youtube/v3/liveChat/messages";
+  while (auto r = api->wait_for("request", 0ms))
+    pages += (*r)["path"] == "/youtube/v3/liveChat/messages" || (*r)["path"] == "/youtube/v3/liveChat/messages/stream";
   const int spent = kYoutubeListCost + (2 + pages) * kYoutubeChatPageCost;
   // The next start reads the file afresh.
   YoutubeQuota next_start;
@@ -499,6 +510,174 @@ TEST_F(YoutubeKeyFixture, a_lost_chat_is_looked_for_on_its_video_before_the_chan
   }
   EXPECT_EQ(searches, 1) << "the lost chat cost a videos.list (1 unit), not another search (100)";
   EXPECT_EQ(videos, 2);
+}
+
+TEST(YoutubeStream, responses_are_cut_out_of_the_stream_whatever_the_chunks) {
+  const std::string first = R"({"nextPageToken":"t1","items":[{"id":"a","snippet":{"displayMessage":"} ] { \" \\"}}]})";
+  const std::string second = R"({"nextPageToken":"t2","items":[]})";
+  // Google's HTTP form of a server stream (one array written element by element), and bare objects one a line.
+  for (const std::string& stream : {"[" + first + "\n," + second + "\n]", first + "\n" + second + "\n"}) {
+    for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+      SCOPED_TRACE(cut);
+      YoutubeStreamSplitter splitter;
+      auto a = splitter.feed(std::string_view(stream).substr(0, cut));
+      auto b = splitter.feed(std::string_view(stream).substr(cut));
+      ASSERT_TRUE(a && b);
+      a->insert(a->end(), b->begin(), b->end());
+      EXPECT_EQ(*a, (std::vector<std::string>{first, second}));
+    }
+  }
+  YoutubeStreamSplitter endless;
+  EXPECT_FALSE(endless.feed("{\"items\":\"" + std::string(YoutubeStreamSplitter::kLimit, 'x'))) << "a broken stream";
+}
+
+Value said(const char* id, const char* text, const char* who = "UCviewer") {
+  return {{"kind", "youtube#liveChatMessage"},
+          {"id", id},
+          {"snippet", {{"type", "textMessageEvent"}, {"displayMessage", text}, {"textMessageDetails", {{"messageText", text}}}}},
+          {"authorDetails", {{"channelId", who}, {"displayName", "Vi"}}}};
+}
+
+Value deleted(const char* id, const char* target) {
+  return {{"kind", "youtube#liveChatMessage"},
+          {"id", id},
+          {"snippet", {{"type", "messageDeletedEvent"}, {"messageDeletedDetails", {{"deletedMessageId", target}}}}},
+          {"authorDetails", {{"channelId", "UCmod"}, {"displayName", "Mo"}, {"isChatModerator", true}}}};
+}
+
+Value banned(const char* id, const char* who) {
+  return {{"kind", "youtube#liveChatMessage"},
+          {"id", id},
+          {"snippet", {{"type", "userBannedEvent"},
+                       {"userBannedDetails", {{"bannedUserDetails", {{"channelId", who}}}, {"banType", "permanent"}}}}},
+          {"authorDetails", {{"channelId", "UCmod"}, {"displayName", "Mo"}, {"isChatModerator", true}}}};
+}
+
+int requests_to(peers::PeerProcess& api, std::string_view path) {
+  int n = 0;
+  while (auto r = api.wait_for("request", 0ms)) n += (*r)["path"] == path;
+  return n;
+}
+
+constexpr const char* kStreamPath = "/youtube/v3/liveChat/messages/stream";
+constexpr const char* kListPath = "/youtube/v3/liveChat/messages";
+
+// Lines and removals come over the open stream as they are sent; one stream call is charged once, and no list call
+// is made while it serves.
+TEST_F(YoutubeKeyFixture, the_chat_is_read_over_the_message_stream) {
+  for (const char* form : {"array", "lines"}) {
+    SCOPED_TRACE(form);
+    const std::string key = std::string("key-stream-") + form;
+    start_chat({{"backlog", {said("old", "said before we came")}}, {"stream_form", form}});
+    auto feed = run("dQw4w9WgXcQ", key);
+    EXPECT_EQ(describe(*feed->reports.next()), "connected");
+    auto opened = request(kStreamPath);
+    EXPECT_EQ(opened["query"], "liveChatId=chat-1&part=id,snippet,authorDetails&maxResults=200&key=" + key);
+    ASSERT_TRUE(api->wait_for("streaming"));
+    command(*api, {{"say", {said("m1", "hi"), said("m2", "spam", "UCspammer")}}});
+    command(*api, {{"say", {deleted("d1", "m1"), banned("b1", "UCspammer")}}});
+    for (const char* want :
+         {R"({"capability":"chat","color":"","messageId":"m1","platform":"youtube","t":"chat","text":"hi","user":"Vi","userId":"UCviewer"})",
+          R"({"capability":"chat","color":"","messageId":"m2","platform":"youtube","t":"chat","text":"spam","user":"Vi","userId":"UCspammer"})",
+          R"({"messageId":"m1","platform":"youtube","t":"chat_remove"})",
+          R"({"platform":"youtube","t":"chat_remove","userId":"UCspammer"})"}) {
+      auto post = hub.next_post();
+      ASSERT_TRUE(post) << want;
+      EXPECT_EQ(post->body, want) << "the backlog is not posted";
+    }
+    EXPECT_TRUE(feed->stop());
+    EXPECT_EQ(youtube_quota_for(key).remaining(seams.clock.unix_ms()), kYoutubeDailyQuota - kYoutubeListCost - kYoutubeChatPageCost);
+    EXPECT_EQ(requests_to(*api, kListPath), 0);
+  }
+}
+
+// A stream the server ends is opened again from its last page token, at the quota's pace (14.4 s), and charged again.
+TEST_F(YoutubeKeyFixture, an_ended_stream_is_opened_again_from_its_page_token_at_the_quotas_pace) {
+  start_chat({{"stream_ends_after", 2}});
+  auto feed = run("dQw4w9WgXcQ", std::string("key-reopen"));
+  ASSERT_TRUE(api->wait_for("streaming"));
+  command(*api, {{"say", {said("m1", "first")}}});
+  auto reopened = api->wait_for([](const Value& e) { return e["event"] == "request" && e["path"] == kStreamPath; });
+  ASSERT_TRUE(reopened);
+  reopened = api->wait_for([](const Value& e) { return e["event"] == "request" && e["path"] == kStreamPath; });
+  ASSERT_TRUE(reopened);
+  EXPECT_TRUE((*reopened)["query"].get<std::string>().ends_with("&pageToken=t1"));
+  ASSERT_TRUE(api->wait_for("streaming"));
+  command(*api, {{"say", {said("m2", "second")}}});
+  for (const char* text : {"first", "second"}) {
+    auto post = hub.next_post();
+    ASSERT_TRUE(post) << text;
+    EXPECT_NE(post->body.find(std::string("\"text\":\"") + text + "\""), std::string::npos) << post->body;
+  }
+  const int slept = steps.load();
+  EXPECT_TRUE(feed->stop());
+  EXPECT_GE(slept, 144) << "not opened again at once";
+  EXPECT_LE(slept, 2 * 144 + 10);
+  EXPECT_LE(youtube_quota_for("key-reopen").remaining(seams.clock.unix_ms()),
+            kYoutubeDailyQuota - kYoutubeListCost - 2 * kYoutubeChatPageCost);
+}
+
+// The list call takes over where the stream is refused (not served, not allowed) or answers nothing; a refusal that
+// speaks of the quota or the chat itself is taken as the list call's would be.
+TEST_F(YoutubeKeyFixture, a_refused_stream_falls_back_to_the_polled_list) {
+  struct Case {
+    const char* what;
+    Value script;
+  };
+  const Case cases[] = {
+      {"not found", {{"stream", api_error(404, "global", "notFound", "Not Found")}}},
+      {"not implemented", {{"stream", {{"status", 501}, {"json", {{"error", {{"code", 501}, {"message", "Not Implemented"}}}}}}}}},
+      {"forbidden for this key", {{"stream", api_error(403, "global", "forbidden", "Method doesn't allow unregistered callers.")}}},
+      {"an empty stream", {{"stream_ends_after", 0}}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string key = "key-fallback-" + std::to_string(n++);
+    Value script = c.script;
+    script["backlog"] = {said("old", "before")};
+    start_chat(script);
+    auto feed = run("dQw4w9WgXcQ", key);
+    EXPECT_EQ(describe(*feed->reports.next()), "connected");
+    ASSERT_FALSE(request(kStreamPath).is_null());
+    ASSERT_FALSE(request(kListPath).is_null());
+    command(*api, {{"say", {said("m1", "polled"), deleted("d1", "m1")}}});
+    auto line = hub.next_post();
+    ASSERT_TRUE(line);
+    EXPECT_NE(line->body.find(R"("text":"polled")"), std::string::npos) << line->body;
+    auto removal = hub.next_post();
+    ASSERT_TRUE(removal);
+    EXPECT_EQ(removal->body, R"({"messageId":"m1","platform":"youtube","t":"chat_remove"})");
+    EXPECT_TRUE(feed->stop());
+    EXPECT_EQ(requests_to(*api, kStreamPath), 0) << "the stream is not asked again in this run";
+  }
+
+  // Refused for the quota: the feed ends as with the list call, which is not tried.
+  start_chat({{"stream", api_error(403, "youtube.quota", "quotaExceeded",
+                                   "The request cannot be completed because you have exceeded your quota.")}});
+  app::Flag stop;
+  Reports reports;
+  auto ended = run_youtube_chat("dQw4w9WgXcQ", std::string("key-stream-quota"), hub.address(), stop, reports.callback(),
+                                seams.seams());
+  ASSERT_FALSE(request(kStreamPath).is_null());
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error().message, "YouTube API quota used up for today: it resets at midnight Pacific time, in 9 h 46 min");
+  EXPECT_EQ(requests_to(*api, kListPath), 0);
+}
+
+// An error element inside an open stream means what the same error means to the list call.
+TEST_F(YoutubeKeyFixture, an_error_in_the_stream_ends_the_chat_as_the_list_would) {
+  start_chat(Value::object());
+  auto feed = run("dQw4w9WgXcQ", std::string("key-stream-ended"));
+  EXPECT_EQ(describe(*feed->reports.next()), "connected");
+  ASSERT_TRUE(api->wait_for("streaming"));
+  command(*api, {{"error", {{"error", {{"code", 403}, {"message", "The live chat is no longer live."},
+                                       {"errors", {{{"domain", "youtube.liveChat"}, {"reason", "liveChatEnded"}}}}}}}}});
+  auto r = feed->reports.next();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(describe(*r), "status: YouTube stream ended");
+  EXPECT_TRUE(feed->stop());
+  EXPECT_EQ(requests_to(*api, kListPath), 0);
 }
 
 TEST(YoutubeKeyChat, refuses_a_missing_key_then_a_missing_input) {

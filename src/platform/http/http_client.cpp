@@ -36,6 +36,7 @@ struct BodyState {
   Response* response = nullptr;
   std::uint64_t limit = 0;
   std::uint64_t received = 0;
+  std::uint64_t kept_error_bytes = 0;
   bool started = false;
   bool status_cut = false;
   bool refused = false;
@@ -61,6 +62,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     state->response->status = static_cast<int>(status);
   }
   if (state->response->status < 200 || state->response->status > 299) {
+    if (state->response->body.size() + n <= state->kept_error_bytes) {
+      state->response->body.append(data, n);
+      return n;
+    }
+    state->response->body.clear();
     state->status_cut = true;
     return 0;
   }
@@ -155,6 +161,10 @@ struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+int ask_keep_going(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return (*static_cast<const std::function<bool()>*>(user))() ? 0 : 1;
+}
+
 const char* failure_kind(CURLcode code, bool connected) {
   switch (code) {
     case CURLE_UNSUPPORTED_PROTOCOL:
@@ -179,6 +189,8 @@ const char* failure_kind(CURLcode code, bool connected) {
       return "Too Many Redirects";
     case CURLE_WEIRD_SERVER_REPLY:
       return "Bad Status";
+    case CURLE_ABORTED_BY_CALLBACK:
+      return "Cancelled";
     default:
       return "Network Error";
   }
@@ -342,7 +354,7 @@ HttpResult<Response> Client::perform(const Request& request, const BodySink* sin
   std::unique_ptr<curl_slist, SlistDeleter> header_list(raw_list);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
 
-  BodyState body_state{sink, c, &response, options_.max_body_bytes};
+  BodyState body_state{sink, c, &response, options_.max_body_bytes, 0, options_.kept_error_bytes};
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &body_state);
   // A declared Content-Length beyond the limit ends the transfer before its body.
@@ -350,6 +362,12 @@ HttpResult<Response> Client::perform(const Request& request, const BodySink* sin
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.max_body_bytes));
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.headers);
+
+  if (options_.keep_going) {
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &ask_keep_going);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &options_.keep_going);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  }
 
   PeerGate gate{&options_.peer_check, std::nullopt};
   if (options_.peer_check) {

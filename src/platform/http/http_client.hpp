@@ -7,7 +7,8 @@
 //   transport failure:  "<origin>: <kind>: <detail>"  kind: "Dns Failed", "Connection Failed", "Network Error",
 //                       "Too Many Redirects", "Bad Status", "Bad Header", "Bad URL", "Unknown Scheme",
 //                       "Too Large" (ClientOptions::max_body_bytes; the error's kind is too_large), "Body Refused"
-//                       (a streaming sink said stop), "Address Refused" (ClientOptions::peer_check)
+//                       (a streaming sink said stop), "Address Refused" (ClientOptions::peer_check), "Cancelled"
+//                       (ClientOptions::keep_going said stop)
 // Certificates and host names are always verified; the trusted authorities come from `trusted_ca_file()` unless
 // the options name a file. Proxies from the environment are not used: most requests go to 127.0.0.1.
 
@@ -102,6 +103,12 @@ struct ClientOptions {
   // Judges every address a connection is about to be opened to (after name resolution, for each redirect too); a
   // refusal opens no socket and ends the request: "<origin>: Address Refused: <its text>". Unset: any address.
   PeerCheck peer_check{};
+  // Asked while the transfer runs, about once a second even when no byte moves; false ends it ("Cancelled"), so a
+  // long-lived answer (a server stream) ends soon after its reader is told to stop. Unset: never asked.
+  std::function<bool()> keep_going{};
+  // With a sink, a final response outside 2xx keeps up to this many bytes of its body in the error's response (an
+  // API's reason for the refusal); a longer one is cut at its first byte as without it. 0: none kept.
+  std::uint64_t kept_error_bytes = 0;
 };
 
 class Client {
@@ -111,8 +118,9 @@ class Client {
 
   [[nodiscard]] HttpResult<Response> send(const Request& request) const;
   // The same, with the body streamed to `sink` (downloads) and `Response::body` left empty. A final response outside
-  // 2xx ends the transfer at its first body byte, unread, and is answered as without a sink (an error at 400 and
-  // above, else the response). When the sink refuses: "<origin>: Body Refused: the receiver ended the transfer".
+  // 2xx ends the transfer at its first body byte, unread (ClientOptions::kept_error_bytes keeps a short one), and is
+  // answered as without a sink (an error at 400 and above, else the response). When the sink refuses: "<origin>: Body
+  // Refused: the receiver ended the transfer".
   [[nodiscard]] HttpResult<Response> send(const Request& request, const BodySink& sink) const;
 
   [[nodiscard]] HttpResult<Response> get(std::string url, Headers headers = {}) const;

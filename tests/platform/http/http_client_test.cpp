@@ -1,5 +1,8 @@
 #include "platform/http/http_client.hpp"
 
+#include <atomic>
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -96,6 +99,23 @@ TEST(HttpClient, TimeOutDetailSaysItTimedOut) {
   }
 }
 
+// A held answer (a server stream with nothing to say) ends once the caller says stop, not at the idle time-out.
+TEST(HttpClient, KeepGoingEndsAHeldTransfer) {
+  auto peer = start_http_peer({{"routes", {route("/hold", {{"hold", true}})}}});
+  ASSERT_TRUE(peer);
+  std::atomic<bool> stop{false};
+  ClientOptions options;
+  options.idle_timeout = std::chrono::seconds(600);
+  options.keep_going = [&] { return !stop.load(); };
+  std::optional<HttpResult<Response>> result;
+  std::thread transfer([&] { result = Client(options).get(peer->origin("http") + "/hold"); });
+  EXPECT_TRUE(peer->wait_for("request"));
+  stop.store(true);
+  transfer.join();
+  ASSERT_TRUE(result && !*result);
+  EXPECT_EQ(result->error().message, peer->origin("http") + ": Cancelled: Callback aborted");
+}
+
 TEST(HttpClient, RefusedStatusKeepsTheWholeResponse) {
   auto peer = start_http_peer(
       {{"routes",
@@ -156,6 +176,15 @@ TEST(HttpClient, StreamsBodiesToASinkWithinTheSizeLimit) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().status(), 404);
   EXPECT_EQ(received, "");  // an error page never reaches the sink
+  EXPECT_EQ(missing.error().response->body, "");
+  ClientOptions reasons;
+  reasons.kept_error_bytes = 12;
+  auto explained = Client(reasons).send(Request::get(at + "/missing"), keep);
+  ASSERT_FALSE(explained);
+  EXPECT_EQ(explained.error().response->body, "no such file") << "an API's refusal keeps its reason";
+  reasons.kept_error_bytes = 11;
+  EXPECT_EQ(Client(reasons).send(Request::get(at + "/missing"), keep).error().response->body, "") << "too long to keep";
+  EXPECT_EQ(received, "");
 
   auto empty = Client().send(Request::get(at + "/empty"), keep);
   ASSERT_TRUE(empty);
