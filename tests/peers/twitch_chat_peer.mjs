@@ -59,13 +59,14 @@ startCommands(opts, async (command) => {
   else if ('irc_ping' in command) await sendAll(sockets, `PING :${command.irc_ping}`);
   else if ('flood' in command) {
     const { count, batch = 1 } = command.flood;
-    const tags = 'badge-info=subscriber/8;badges=moderator/1,subscriber/6;color=#1E90FF;display-name=Viewer;' +
-      'emotes=;first-msg=0;flags=;id=00000000-0000-0000-0000-000000000000;mod=1;room-id=1;subscriber=1;' +
-      'tmi-sent-ts=1700000000000;turbo=0;user-id=2;user-type=mod';
+    // Each line its own id: the feed shows a resent id once.
+    const tags = (j) => 'badge-info=subscriber/8;badges=moderator/1,subscriber/6;color=#1E90FF;display-name=Viewer;' +
+      `emotes=;first-msg=0;flags=;id=00000000-0000-0000-0000-${String(j).padStart(12, '0')};mod=1;room-id=1;` +
+      'subscriber=1;tmi-sent-ts=1700000000000;turbo=0;user-id=2;user-type=mod';
     for (let i = 0; i < count; i += batch) {
       const lines = [];
       for (let j = i; j < Math.min(count, i + batch); j++)
-        lines.push(privmsg({ tags, login: 'viewer', text: `message number ${j} with a few words in it` }));
+        lines.push(privmsg({ tags: tags(j), login: 'viewer', text: `message number ${j} with a few words in it` }));
       await sendAll(sockets, lines.join('\r\n'));
     }
   } else if (!(await commonCommand(sockets, command))) throw new Error(`unknown command ${JSON.stringify(command)}`);
