@@ -115,6 +115,14 @@ void change_kept_connections(const fs::path& data_root, const std::function<void
     log_failure("the kept connections could not be saved", written.error());
 }
 
+void keep_sign_in_application(KeptConnections& kept, const std::string& client_id) {
+  if (client_id.empty()) return;
+  if (kept.bot) kept.bot = client_id;
+  if (kept.listener_seen && !kept.listener) return;
+  kept.listener = client_id;
+  kept.listener_seen = true;
+}
+
 std::optional<std::string> kept_chat_channel(const fs::path& data_root, const std::string& platform) {
   std::scoped_lock lock(record_lock());
   auto kept = read_kept_connections(platform::user_data_protection(data_root), data_root);
