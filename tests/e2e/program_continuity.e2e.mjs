@@ -3,9 +3,10 @@
 // tip socket, and leaves the dashboard tab and the alert overlay (an OBS browser source) open. The tab is reloaded
 // while a follow comes. glowcast is ended with Ctrl-C and started again, then killed (SIGKILL) with the tab closed and
 // started again, then frozen (SIGSTOP) while 90 s pass on its clock (GLOWCAST_TEST_CLOCK, which otherwise goes as
-// the real one) and let go: after each, every connection is back by itself, and a follow, a tip (the socket sends one
-// 2 s after it joins, and after the wake), a chat line and a bot command each reach the overlay, the hub and the bot
-// exactly once; the session carries on with its counts, and the back end, the pills and the tab say what runs.
+// the real one) and let go; then, with no tab open, frozen again and ended with Ctrl-C. After each, every connection
+// is back by itself, and a follow, a tip (the socket sends one 2 s after it joins, and after a wake), a chat line and
+// a bot command each reach the overlay, the hub and the bot exactly once; the session carries on with its counts,
+// and the back end, the pills and the tab say what runs.
 // Runs in a network namespace of its own (the hub's port).
 import { chmodSync, mkdirSync, mkdtempSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -33,8 +34,9 @@ const chat = await startPeer('twitch_chat_peer.mjs', {});
 // slow enough that the freeze does not end the socket.
 const tip = { emit: 'event', data: { type: 'donation', message: [{ name: 'Ann', amount: '$5.00', message: 'hi',
   currency: 'usd' }] } };
+const wakeTip = [{ await_stdin: 'wake' }, { sleep: 2000 }, tip];
 const labs = await startPeer('socketio_peer.mjs', { options: { pingInterval: 600000, pingTimeout: 20000 },
-  on_connect: [{ sleep: 2000 }, tip, { await_stdin: 'wake' }, { sleep: 2000 }, tip] });
+  on_connect: [{ sleep: 2000 }, tip, ...wakeTip, ...wakeTip] });
 const kLiveAt = '2026-12-16T19:55:00Z';
 
 const scratch = mkdtempSync(join(tmpdir(), 'gc-continuity-'));
@@ -131,22 +133,24 @@ try {
     .filter((e) => (e.kind === 'start' || e.kind === 'dropped') && e.event === ev).length, event);
   const joins = () => count(chat, (e) => e.event === 'joined' && e.channel === 'streamer');
 
-  // One round: every connection joined `round` times over, then a follow, the tip, a chat line and a bot command
-  // each arrive once more.
+  // One round: after a start every connection joined once more (once for each start so far), then a follow, the tip,
+  // a chat line and a bot command each arrive once more.
   let subscriptionsBefore = 0;
+  let starts = 0;
   let follows = 0;  // fired so far
   let tips = 0;
   const checkRound = async (round, { reconnected = true } = {}) => {
     const what = (x) => `${x} (round ${round})`;
     if (reconnected) {
-      await waitCount(() => count(twitch, (e) => e.event === 'connection'), round, what('EventSub connected again'));
+      starts++;
+      await waitCount(() => count(twitch, (e) => e.event === 'connection'), starts, what('EventSub connected again'));
       const before = subscriptionsBefore;
       await until(() => subscribed() > before, what('the EventSub subscriptions made again'));
-      await waitCount(joins, 2 * round, what('chat feed and bot joined again'));
-      await waitCount(() => count(labs, (e) => e.event === 'connection'), round, what('the tip socket joined again'));
+      await waitCount(joins, 2 * starts, what('chat feed and bot joined again'));
+      await waitCount(() => count(labs, (e) => e.event === 'connection'), starts, what('the tip socket joined again'));
     }
     // Chat lines are not kept for a reader that was away: this reader is back first.
-    await until(async () => (await frames.evaluate(() => window.__opens)) >= (reconnected ? round : round - 1),
+    await until(async () => (await frames.evaluate(() => window.__opens)) >= starts,
       what('the chat reader back on the hub'));
     follows++;
     tips++;
@@ -248,26 +252,48 @@ try {
   // new tab carries on the session with what it had.
   await checkSession(3, 3, 2);
 
-  // Frozen while 90 s pass on its clock, and let go: the tab says meanwhile that glowcast is not answering, the
+  // Frozen while 90 s pass on its clock, and let go: a tab open meanwhile says that glowcast is not answering, the
   // connections that survived carry on, and the tip socket sends a tip 2 s after the wake.
-  program.child.kill('SIGSTOP');
-  await dashboard.waitForFunction(() => document.body.dataset.glowcast === 'lost' &&
-    !document.getElementById('pill-twitch').classList.contains('on'), null, { timeout: kStuckMs })
-    .catch(() => fail('the tab never said that glowcast stopped answering'));
-  clockAhead += 90000;
-  writeClock();
-  program.child.kill('SIGCONT');
-  await dashboard.waitForFunction(() => document.body.dataset.glowcast !== 'lost', null, { timeout: kStuckMs })
-    .catch(() => fail('the tab never saw glowcast answering again'));
-  for (let i = count(labs, (e) => e.event === 'connection'); i > 0; i--) labs.send('wake');
+  const freeze = async ({ tab }) => {
+    program.child.kill('SIGSTOP');
+    if (tab) {
+      await dashboard.waitForFunction(() => document.body.dataset.glowcast === 'lost' &&
+        !document.getElementById('pill-twitch').classList.contains('on'), null, { timeout: kStuckMs })
+        .catch(() => fail('the tab never said that glowcast stopped answering'));
+    }
+    clockAhead += 90000;
+    writeClock();
+    program.child.kill('SIGCONT');
+    if (tab) {
+      await dashboard.waitForFunction(() => document.body.dataset.glowcast !== 'lost', null, { timeout: kStuckMs })
+        .catch(() => fail('the tab never saw glowcast answering again'));
+    }
+    for (let i = count(labs, (e) => e.event === 'connection'); i > 0; i--) labs.send('wake');
+  };
+  await freeze({ tab: true });
   await checkRound(4, { reconnected: false });
   await checkRunning(4);
   await checkSession(4, 4, 3);
   equal(count(twitch, (e) => e.event === 'connection'), 3, 'EventSub sessions: one per start, none after the freeze');
 
+  // The same with no tab open: frozen and let go, then Ctrl-C and started again; a tab that opens afterwards finds
+  // everything running and the session as it was.
+  await dashboard.close();
+  await freeze({ tab: false });
+  await checkRound(5, { reconnected: false });
+  subscriptionsBefore = subscribed();
+  program.child.kill('SIGINT');
+  equal(await program.exited, { code: 0, signal: null }, 'exit after Ctrl-C with no tab');
+  program = launch(bin, [], { env, name: 'glowcast after Ctrl-C with no tab' });
+  await dashboardAddress(program, 60000);
+  await checkRound(6);
+  await openDashboard();
+  await checkRunning(6);
+  await checkSession(6, 4, 3);
+
   // Each exactly once: nothing doubled by a replay or a restored connection.
-  equal(await onOverlay('follow'), 5, 'follows on the overlay');
-  equal(await onOverlay('tip'), 4, 'tips on the overlay');
+  equal(await onOverlay('follow'), 7, 'follows on the overlay');
+  equal(await onOverlay('tip'), 6, 'tips on the overlay');
   equal(pageErrors, [], 'dashboard page errors');
   await stopCleanly(program, root);
   program = null;
