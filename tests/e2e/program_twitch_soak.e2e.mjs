@@ -6,12 +6,12 @@
 // on waking). glowcast is ended with Ctrl-C and started again, later killed (SIGKILL) and started again, and once
 // frozen (SIGSTOP) while 90 s pass on its clocks, the dashboard tab, the alert overlay and the chat overlay left open
 // throughout. Every simulated minute a viewer follows, ten chat lines arrive and chat pings. Every follow must reach
-// /events and the alert overlay exactly once and in order, the bot must answer every chat line once and in order and
-// every ping, and the listener must never ask for a new sign-in. Twitch refuses the cheer subscription once with 503
-// (it is asked again until it is on, and a later cheer arrives once), and a burst of spam comes while Helix answers
-// 429 (the bot's deletes wait for the bucket and are made, and chat is answered meanwhile). A moderator deletes a
-// line (CLEARMSG) and times a viewer out (CLEARCHAT), and Twitch says so of every line the bot deleted: none of
-// those lines stays on the chat overlay.
+// /events exactly once and in order and the alert overlay exactly once, the bot must answer every chat line and
+// every ping once and in order, and the listener must never ask for a new sign-in. Twitch refuses the cheer
+// subscription once with 503 (it is asked again until it is on, and a later cheer arrives once), and a burst of spam
+// comes while Helix answers 429 (the bot's deletes wait for the bucket and are made, and chat is answered
+// meanwhile). A moderator deletes a line (CLEARMSG) and times a viewer out (CLEARCHAT), and Twitch says so of every
+// line the bot deleted: none of those lines stays on the chat overlay.
 import { mkdirSync, mkdtempSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
