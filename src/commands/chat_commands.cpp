@@ -52,6 +52,13 @@ void chat_stop(app::AppState& s, std::string platform) {
 
 bool chat_running(app::AppState& s, std::string platform) { return chat::chat_running(s, platform); }
 
+// The channel the running feed reads, as its start kept it: the chat card shows that, not what the page stored.
+// Null while no feed runs, and for the signed-in YouTube feed (no channel of its own).
+std::optional<std::string> chat_channel(app::AppState& s, std::string platform) {
+  if (!chat::chat_running(s, platform)) return std::nullopt;
+  return kept_chat_channel(s.data_root, chat::feed_key(platform));
+}
+
 Result<void> donations_start(app::AppState& s, CommandHost& host, std::string provider, std::string token) {
   GC_TRY_VOID(start_donation_socket(s, host, provider, token));
   change_kept_connections(s.data_root, [&](KeptConnections& k) {
@@ -121,6 +128,7 @@ std::vector<Command> chat_commands() {
                       arg<std::string>("channel"), opt<std::string>("key")));
   c.push_back(command("chat_stop", chat_stop, state, arg<std::string>("platform")));
   c.push_back(command("chat_running", chat_running, state, arg<std::string>("platform")));
+  c.push_back(command("chat_channel", chat_channel, state, arg<std::string>("platform")));
   c.push_back(command("donations_start", donations_start, state, app, arg<std::string>("provider"),
                       arg<std::string>("token")));
   c.push_back(command("donations_stop", donations_stop, state, arg<std::string>("provider")));

@@ -115,6 +115,23 @@ void change_kept_connections(const fs::path& data_root, const std::function<void
     log_failure("the kept connections could not be saved", written.error());
 }
 
+void keep_sign_in_application(KeptConnections& kept, const std::string& client_id) {
+  if (client_id.empty()) return;
+  if (kept.bot) kept.bot = client_id;
+  if (kept.listener_seen && !kept.listener) return;
+  kept.listener = client_id;
+  kept.listener_seen = true;
+}
+
+std::optional<std::string> kept_chat_channel(const fs::path& data_root, const std::string& platform) {
+  std::scoped_lock lock(record_lock());
+  auto kept = read_kept_connections(platform::user_data_protection(data_root), data_root);
+  if (!kept) return std::nullopt;
+  const auto it = kept->chat.find(platform);
+  if (it == kept->chat.end() || it->second.channel.empty()) return std::nullopt;
+  return it->second.channel;
+}
+
 void restore_kept_connections(const KeptConnections& kept, const ConnectionStarters& start) {
   const auto attempt = [](std::string_view what, const Result<void>& started) {
     if (!started) log_failure(std::string("could not bring back ") + std::string(what), started.error());

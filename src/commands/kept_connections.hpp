@@ -59,6 +59,16 @@ struct KeptConnections {
 // itself is already on or off, only the next start would not know.
 void change_kept_connections(const std::filesystem::path& data_root, const std::function<void(KeptConnections&)>& change);
 
+// The saved sign-in belongs to one Twitch application, which alone may renew it: the record keeps that client id
+// for the next start of the listener and of the bot (whatever id they were started with), for each one not off. A
+// record that never said starts the listener with it.
+void keep_sign_in_application(KeptConnections& kept, const std::string& client_id);
+
+// The channel the record keeps for the chat feed of `platform` (a feed word); nothing when it keeps none or does not
+// read.
+[[nodiscard]] std::optional<std::string> kept_chat_channel(const std::filesystem::path& data_root,
+                                                           const std::string& platform);
+
 // What a start needs to bring the record back; the program's own starters unless a test gives others.
 struct ConnectionStarters {
   std::function<Result<void>(const std::string& client_id)> listener;

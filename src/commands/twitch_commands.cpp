@@ -50,12 +50,23 @@ app::Locked<std::string>& signed_in_login() {
   return login;
 }
 
+// The listener has just signed in, so the holder knows which application the sign-in belongs to (the validate
+// answer's) without asking Twitch again: the next start brings the listener and the bot back with it, after a first
+// start with a saved sign-in and no record too, when the access token may have expired meanwhile.
+void keep_application_of_sign_in(const std::filesystem::path& root) {
+  auto session = ls::twitch_sign_in(ls::token_file_path(root)).current(ls::kBuiltinTwitchClientId);
+  if (!session) return;
+  change_kept_connections(root, [&](KeptConnections& k) { keep_sign_in_application(k, session->client_id); });
+}
+
 // The router's services in the running program.
 listener::RouterServices router_services(app::AppState& s, CommandHost& host) {
   listener::RouterServices r;
-  r.emit = [emit = dashboard_sink(host)](std::string_view name, const json::Value& payload) {
-    if (name == "listener" && payload.is_object() && payload.value("kind", "") == "authorized")
+  r.emit = [emit = dashboard_sink(host), root = s.data_root](std::string_view name, const json::Value& payload) {
+    if (name == "listener" && payload.is_object() && payload.value("kind", "") == "authorized") {
       signed_in_login().set(payload.value("login", ""));
+      keep_application_of_sign_in(root);
+    }
     emit(name, payload);
   };
   r.publish = [](std::string_view frame) { server::publish_hub_frame(frame); };

@@ -161,6 +161,7 @@ TEST(CommandTable, built_commands_declare_the_keys_and_type_words_the_page_sends
       {"chat_start", {{"platform", "string"}, {"channel", "string"}, {"key", "string?"}}},
       {"chat_stop", {{"platform", "string"}}},
       {"chat_running", {{"platform", "string"}}},
+      {"chat_channel", {{"platform", "string"}}},
       {"donations_start", {{"provider", "string"}, {"token", "string"}}},
       {"donations_stop", {{"provider", "string"}}},
       {"donations_running", {{"provider", "string"}}},

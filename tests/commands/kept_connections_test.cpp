@@ -2,6 +2,7 @@
 // that the tokens in it never lie in the file in clear.
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,36 @@ TEST(KeptConnections, the_listener_follows_the_record_and_a_saved_sign_in_only_w
     k.listener_seen = c.seen;
     restore_kept_connections(k, starts.starters());
     EXPECT_EQ(starts.calls, c.calls) << c.seen << c.signed_in;
+  }
+}
+
+// The sign-in's own application replaces the id the listener and the bot were started with (the built-in one at a
+// first start with no record, or a mistyped one), so the next start renews with the only id Twitch takes; what the
+// streamer turned off stays off.
+TEST(KeptConnections, the_sign_in_application_is_kept_for_the_next_start_of_what_is_on) {
+  struct Case {
+    const char* what;
+    bool seen;
+    std::optional<std::string> listener;
+    std::optional<std::string> bot;
+    std::vector<std::string> calls;
+  };
+  const std::string builtin = "k8dwz3ntr5ga1qxm9chj2ul6ybe4fo";
+  const std::vector<Case> cases = {
+      {"never said", false, std::nullopt, std::nullopt, {"listener own-app"}},
+      {"both on with the built-in id", true, builtin, builtin, {"listener own-app", "bot own-app"}},
+      {"listener off, bot on", true, std::nullopt, builtin, {"bot own-app"}},
+  };
+  for (const auto& c : cases) {
+    KeptConnections k;
+    k.listener_seen = c.seen;
+    k.listener = c.listener;
+    k.bot = c.bot;
+    keep_sign_in_application(k, "own-app");
+    Starts starts;
+    starts.signed_in = true;
+    restore_kept_connections(k, starts.starters());
+    EXPECT_EQ(starts.calls, c.calls) << c.what;
   }
 }
 

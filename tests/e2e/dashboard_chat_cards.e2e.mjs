@@ -149,12 +149,16 @@ section('chat feeds: connect, refuse an empty handle, start errors, stop, YouTub
   }
 });
 
+// A running feed's field shows the channel the back end reads (glowcast brought it back, or another page started
+// it), not the one this page stored; a feed the back end names no channel for keeps the stored one.
 section('chat feeds: stored channels, a running feed after a reload, the popout and copy', async () => {
-  const d = await open({ answers: { ...kAnswers, chat_running: { ok: true }, open_chat_popout: { err: 'no window' } },
-    tab: 'chat', storage: { 'gc.chat.twitch': 'streamer', 'gc.chat.kick': 'kicker' } });
+  const d = await open({ answers: { ...kAnswers, chat_running: { ok: true }, open_chat_popout: { err: 'no window' },
+    chat_channel: { arg: 'platform', per: { twitch: { ok: 'restored' }, '*': { ok: null } } } },
+  tab: 'chat', storage: { 'gc.chat.twitch': 'streamer', 'gc.chat.kick': 'kicker' } });
   const p = d.page;
   await d.until(async () => (await d.text('#chat-twitch-btn')) === 'Disconnect', 'running feed shown');
-  equal([await p.inputValue('#chat-in-twitch'), await p.inputValue('#chat-in-kick')], ['streamer', 'kicker'], 'prefill');
+  await d.until(async () => (await p.inputValue('#chat-in-twitch')) === 'restored', 'the running channel in the field');
+  equal(await p.inputValue('#chat-in-kick'), 'kicker', 'prefill where the back end names no channel');
   await p.click('#chat-copy');
   equal(await p.evaluate(() => window.__mock.clipboard), ['http://127.0.0.1:4747/overlay/chat.html'], 'copied');
   await p.click('#chat-popout');

@@ -5,7 +5,8 @@
 //   reject_logins: n   the first n connections get Twitch's login failure NOTICE after their NICK line
 //   welcome: bool      after JOIN, send the service's JOIN echo and ROOMSTATE (default true)
 //   answer_pings: bool a client's PING is answered with the service's PONG (default true)
-// Commands on stdin, one JSON object per line, for the newest open connection:
+// Commands on stdin, one JSON object per line, for the newest open connection (or, with "conn": n, that one; with
+// "conn": "all", every open one):
 //   {"send": text}      one text frame, exactly as given (several IRC lines joined with \r\n allowed)
 //   {"ping": text}      a WebSocket ping frame
 //   {"close": code}     close handshake ({"close": null}: a close frame without a code)
@@ -74,17 +75,20 @@ rl.on('close', () => process.exit(0));
 rl.on('line', (text) => {
   if (text.trim() === '') return;
   const cmd = JSON.parse(text);
-  const target = open[open.length - 1];
-  if (!target) {
+  const targets = cmd.conn === 'all' ? [...open]
+    : cmd.conn !== undefined ? open.filter((o) => o.conn === cmd.conn) : open.slice(-1);
+  if (targets.length === 0) {
     emit('error', { message: `no open connection for ${text}` });
     return;
   }
-  const { ws } = target;
-  if ('send' in cmd) ws.send(cmd.send, () => emit('sent', { conn: target.conn }));
-  else if ('ping' in cmd) ws.ping(cmd.ping);
-  else if ('close' in cmd) {
-    if (cmd.close === null) ws.close();
-    else ws.close(cmd.close);
-  } else if ('drop' in cmd) ws.terminate();
-  else emit('error', { message: `unknown command ${text}` });
+  for (const target of targets) {
+    const { ws } = target;
+    if ('send' in cmd) ws.send(cmd.send, () => emit('sent', { conn: target.conn }));
+    else if ('ping' in cmd) ws.ping(cmd.ping);
+    else if ('close' in cmd) {
+      if (cmd.close === null) ws.close();
+      else ws.close(cmd.close);
+    } else if ('drop' in cmd) ws.terminate();
+    else emit('error', { message: `unknown command ${text}` });
+  }
 });

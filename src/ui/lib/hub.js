@@ -1,4 +1,5 @@
 // The overlay hub: its address and the page's one event stream to it.
+import { sessionStore } from './storage.js';
 
 export const HUB = 'http://localhost:4747';
 // The form of every hub address the streamer reads or copies: the program's own answers use the numeric host, so
@@ -7,13 +8,18 @@ export const HUB_SHOWN = 'http://127.0.0.1:4747';
 
 // Browsers allow six connections per host: one stream for the whole page, every card subscribes to it. No card reads
 // the audio level or raw input, which come many times a second: the hub leaves them out of this stream.
+// The last alert id the tab got is kept for this tab alone: a page loaded again (a reload, or glowcast restarted)
+// names it, and the hub sends first the fresh alerts fired while the tab was loading, as it does for an overlay.
+const LAST_EVENT_KEY = 'gc.hub.lastEventId';
 export const hubStream = (() => {
   const subscribers = new Set();
   let source = null;
   const open = () => {
     if (source || typeof EventSource !== 'function') return;
-    source = new EventSource(`${HUB}/events?skip=loud,input`);
+    const last = sessionStore.get(LAST_EVENT_KEY);
+    source = new EventSource(`${HUB}/events?skip=loud,input${last ? `&lastEventId=${encodeURIComponent(last)}` : ''}`);
     source.onmessage = (e) => {
+      if (e.lastEventId) sessionStore.set(LAST_EVENT_KEY, e.lastEventId);
       let frame;
       try { frame = JSON.parse(e.data); } catch (_) { return; }
       for (const fn of subscribers) {

@@ -54,7 +54,7 @@ export async function openProgram(label,
   delete env.XDG_CONFIG_HOME;
   if (!keepDisplay) delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
-  const program = launch(bin, [], { env, name: 'glowcast' });
+  let program = launch(bin, [], { env, name: 'glowcast' });
   let context;
   try {
     const address = await dashboardAddress(program, 60000);
@@ -93,13 +93,18 @@ export async function openProgram(label,
       })));
     }, [events, eventsFromStart]);
 
-    // Frames as an overlay receives them.
+    // Frames as an overlay receives them. The browser opens the stream again by itself after a restart, naming the
+    // last alert it got; `__opens` counts the opens.
     const frames = await context.newPage();
     equal((await frames.goto(`${kHub}/overlay/overlay.html?preview=1`)).status(), 200, 'hub page status');
     await frames.evaluate(() => new Promise((resolve) => {
       window.__frames = [];
+      window.__opens = 0;
       const source = new EventSource('/events');
-      source.onopen = resolve;
+      source.onopen = () => {
+        window.__opens++;
+        resolve();
+      };
       source.onmessage = (e) => window.__frames.push(JSON.parse(e.data));
     }));
 
@@ -129,8 +134,22 @@ export async function openProgram(label,
         rmSync(scratch, { recursive: true, force: true });
       }
     };
+    // Ends the program with `signal` (SIGINT: Ctrl-C, which must end cleanly; SIGKILL: a crash) and starts it again
+    // on the same data root, the tab and every page left open. Answers once the new run serves the same dashboard
+    // address and the tab has loaded again by itself.
+    const restart = async (signal) => {
+      await dashboard.evaluate(() => { window.__beforeRestart = true; });
+      program.child.kill(signal);
+      const outcome = await program.exited;
+      if (signal === 'SIGINT') equal(outcome, { code: 0, signal: null }, 'exit after Ctrl-C');
+      program = launch(bin, [], { env, name: `glowcast after ${signal}` });
+      equal(await dashboardAddress(program, 60000), address, `the dashboard address after ${signal}`);
+      await dashboard.waitForFunction(() => window.__beforeRestart === undefined && window.__GLOWCAST__ !== undefined,
+        null, { timeout: kStuckMs }).catch(() => fail(`the tab never loaded again by itself after ${signal}`));
+    };
     return {
-      root, opened, program, context, dashboard, frames, invoke, close,
+      root, opened, context, dashboard, frames, invoke, close, restart,
+      get program() { return program; },
       dashboardEvents: () => dashboard.evaluate(() => window.__events),
       hubFrames: () => frames.evaluate(() => window.__frames),
       waitEvent: (fn, what, arg, ms) => waitIn(dashboard, '__events', fn, what, arg, ms),

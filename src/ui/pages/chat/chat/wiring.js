@@ -29,10 +29,16 @@ export const setChatBtn = (p, on) => {
   b.classList.toggle('ghost', on);
 };
 export const running = (p) => invoke('chat_running', { platform: p }).then((v) => v === true, () => false);
+// The field of a running feed shows the channel the back end reads, not the one this page stored.
+const showChannel = (p) => invoke('chat_channel', { platform: p }).then((channel) => {
+  const field = $(p === 'youtube' ? 'yt-channel' : `chat-in-${p}`);
+  if (field && typeof channel === 'string' && channel) field.value = channel;
+}, () => {});
 // A feed the back end runs already (brought back at its start, or started from another page) says so.
 export const showRunning = (p) => {
   setChatBtn(p, true);
   if (!st(p).textContent) setStatus(st(p), 'running', 'on');
+  showChannel(p);
 };
 export const stop = (p) => {
   setStatus(st(p), p === 'youtube' ? 'stopping...' : 'stopping…');
@@ -132,6 +138,7 @@ export const onChat = (p) => {
   if (kind === 'connected') {
     setStatus(st(platform), 'connected', 'on');
     setChatBtn(platform, true);
+    showChannel(platform);
     feed(`${platform} chat connected`, 'ok');
     tell('setup changed');
   } else if (kind === 'status') {
