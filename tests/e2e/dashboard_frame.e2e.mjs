@@ -198,6 +198,35 @@ section('hidden: a drawing asked for while hidden waits, runs once however often
   await d.done();
 });
 
+section('at rest: a once-a-second text whose time does not move keeps no timer, and ticks again once it moves', async () => {
+  const d = await open({ clock: true });
+  const p = d.page;
+  await withModules(p, './lib/dom.js');
+  // The text moves on with time only while __moving is set (an event seen, a session running).
+  await p.evaluate(() => {
+    window.__ticks = 0;
+    window.__moving = false;
+    window.__tick = __m.everySecondWhileShown(() => { window.__ticks++; return window.__moving; });
+  });
+  const ticks = () => p.evaluate(() => window.__ticks);
+  equal(await ticks(), 1, 'drawn once at the start');
+  await p.clock.runFor(10000);
+  equal(await ticks(), 1, 'nothing to count: no tick in ten seconds');
+  await p.evaluate(() => { window.__moving = true; window.__tick(); });
+  await p.clock.runFor(3000);
+  equal(await ticks(), 5, 'called when it moves: drawn at once, then each second');
+  await setHidden(p, true);
+  await p.clock.runFor(10000);
+  equal(await ticks(), 5, 'hidden: no tick');
+  await setHidden(p, false);
+  equal(await ticks(), 6, 'shown again: drawn at once');
+  await p.evaluate(() => { window.__moving = false; });
+  await p.clock.runFor(10000);
+  equal(await ticks(), 7, 'its time stopped moving: the next tick was the last');
+  await p.clock.resume();
+  await d.done();
+});
+
 section('updates: offer rules, install failure, controls disabled while installing', async () => {
   const offers = [
     [{ available: true, version: '0.2.0', current: '0.1.76', notes: '' }, true],

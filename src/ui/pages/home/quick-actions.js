@@ -118,11 +118,14 @@ function renderHomeEvents() {
 function updateHeartbeat() {
   const { text, recent } = heartbeatText();
   showText($('home-heartbeat'), text, recent ? 'heartbeat recent' : 'heartbeat');
+  return recent;
 }
+// Drawn and, once there is an age to count, ticking each second (from the card's start).
+let heartbeat = updateHeartbeat;
 
 export function noteLiveEvent(event) {
   rememberLiveEvent(event);
-  updateHeartbeat();
+  heartbeat();
   renderHomeEvents();
 }
 
@@ -163,8 +166,7 @@ export function homeCard(grid) {
   });
   return () => {
     refreshHome();
-    updateHeartbeat();
-    everySecondWhileShown(updateHeartbeat);
+    heartbeat = everySecondWhileShown(updateHeartbeat);
     onPageShown('home', refreshHome);
   };
 }

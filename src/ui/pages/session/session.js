@@ -53,7 +53,10 @@ export async function sessionAutoStop() {
 function renderUptime() {
   const t = uptimeText();
   showText($('sess-uptime'), t || 'not started', t ? 'heartbeat recent' : 'heartbeat');
+  return Boolean(t);
 }
+// Drawn and, while a session runs, ticking each second (from the card's start).
+let uptime = renderUptime;
 
 function renderSession() {
   const c = SESS.counts;
@@ -64,7 +67,7 @@ function renderSession() {
   }
   const names = $('sess-followers');
   if (names) names.textContent = SESS.followers.length ? SESS.followers.join(', ') : 'none yet';
-  renderUptime();
+  uptime();
   for (const fn of watchers) fn();
 }
 
@@ -147,7 +150,7 @@ export function sessionCard(grid) {
     renderSession();
     renderHistory();
     hubStream.subscribe((frame) => { if (countFrame(frame)) drawWhenShown(renderSession); });
-    everySecondWhileShown(renderUptime);
+    uptime = everySecondWhileShown(renderUptime);
   };
   return start;
 }

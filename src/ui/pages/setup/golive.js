@@ -1,7 +1,7 @@
 // "③ Connect your first platform", the setup page's Twitch card: device-code sign-in, the automatic connection with a
 // saved sign-in, the live panel; and the Twitch listener's reports (`listener` shell event). Other cards read the
 // client id field and the signed-in login through its exports.
-import { $, everySecondWhileShown, whileShown } from '../../lib/dom.js';
+import { $, whileShown } from '../../lib/dom.js';
 import { errorText } from '../../lib/text.js';
 import { feed, toast } from '../../lib/notify.js';
 import { invoke, onShellEvent } from '../../lib/bridge.js';
@@ -9,7 +9,7 @@ import { activate, autoConnectTwitch, connectTwitch, refreshRenewal, refreshTwit
 
 export { twitchClientId };
 import { goLiveMarkup } from './golive/markup.js';
-import { onListener, updateHeartbeat } from './golive/listener.js';
+import { onListener, startHeartbeat } from './golive/listener.js';
 import { replayLastAlert } from '../home/quick-actions.js';
 
 const RENEWAL_CHECK_MS = 5000;
@@ -47,7 +47,7 @@ export function goLiveCard(grid) {
   });
   card.querySelector('#replay-last').addEventListener('click', replayLastAlert);
   onShellEvent('listener', onListener);
-  everySecondWhileShown(updateHeartbeat);
+  startHeartbeat();
   return () => {
     refreshTwitch().then(autoConnectTwitch);
     whileShown(refreshRenewal, RENEWAL_CHECK_MS);

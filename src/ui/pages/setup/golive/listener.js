@@ -1,6 +1,6 @@
 // The `listener` shell event: the Twitch listener's reports (connection, sign-in, subscriptions, fired alerts, the
 // stream going on and off line) for the card, the pill, the feed, the cockpit's memory, the session and the markers.
-import { $, showText } from '../../../lib/dom.js';
+import { $, everySecondWhileShown, showText } from '../../../lib/dom.js';
 import { feed, toast } from '../../../lib/notify.js';
 import { str } from '../../../lib/values.js';
 import { plural } from '../../../lib/text.js';
@@ -11,11 +11,14 @@ import { loadMarkers } from '../../home/markers.js';
 import { refreshOnboard } from '../../home/onboard.js';
 import { sessionAutoStart, sessionAutoStop } from '../../session/session.js';
 
-// The live panel's heartbeat: the newest live event and its age.
-export function updateHeartbeat() {
+// The live panel's heartbeat: the newest live event and its age, ticking each second once there is an age to count.
+function drawHeartbeat() {
   const { text, recent } = heartbeatText();
   showText($('heartbeat'), text, recent ? 'heartbeat recent' : 'heartbeat');
+  return recent;
 }
+let updateHeartbeat = drawHeartbeat;
+export function startHeartbeat() { updateHeartbeat = everySecondWhileShown(drawHeartbeat); }
 
 const setText = (id, text) => { const el = $(id); if (el) el.textContent = text; };
 
