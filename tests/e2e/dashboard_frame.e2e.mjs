@@ -136,6 +136,49 @@ section('hub pill: healthy, unreachable, back, time-out, hub event', async () =>
   await d.done();
 });
 
+section('at rest: a hub pill check that finds nothing changed writes nothing to the page', async () => {
+  // Checks started and answered, and every change under the pill once the first answer is drawn.
+  const watch = () => {
+    window.__hubAnswers = 0;
+    window.__pillChanges = 0;
+    const real = window.fetch;
+    window.fetch = (input, ...rest) => {
+      const answer = real(input, ...rest);
+      if (String(input).includes('/overlay/overlay.html')) answer.finally(() => { window.__hubAnswers += 1; });
+      return answer;
+    };
+  };
+  const d = await open({ hub: (route) => route.fulfill({ status: 200, body: 'ok' }), clock: true, init: watch });
+  for (;;) {
+    try {
+      await d.page.clock.pauseAt(await d.page.evaluate(() => Date.now() + 20));
+      break;
+    } catch (err) {
+      if (!/past/.test(String(err))) throw err;
+    }
+  }
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  // The answer arrives on the network in real time; the pill is drawn in the same turn, before the next evaluate.
+  const answered = async (n, what) => {
+    for (const until = Date.now() + kStuckMs; Date.now() < until; await sleep(20))
+      if (await d.page.evaluate(() => window.__hubAnswers) >= n) return;
+    fail(`${what}: no answer`);
+  };
+  await answered(1, 'the first check');
+  equal(await d.page.evaluate(() => document.getElementById('pill-hub').className), 'pill on', 'the first check drawn');
+  await d.page.evaluate(() => {
+    new MutationObserver((records) => { window.__pillChanges += records.length; })
+      .observe(document.getElementById('pill-hub'), { attributes: true, childList: true, characterData: true, subtree: true });
+  });
+  for (const n of [2, 3, 4]) {
+    await d.page.clock.runFor(5000);
+    await answered(n, `check ${n}`);
+  }
+  equal(await d.page.evaluate(() => window.__pillChanges), 0, 'three healthy checks after a healthy one: no change');
+  await d.page.clock.resume();
+  await d.done();
+});
+
 section('hidden: the hub pill asks nothing while the dashboard is hidden and asks at once when it shows again', async () => {
   const countChecks = () => {
     window.__hubChecks = 0;
