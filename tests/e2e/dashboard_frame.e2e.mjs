@@ -29,6 +29,17 @@ async function open(opts) {
   d.done = async () => { allCalls.push(...(await d.calls())); await d.page.close(); };
   return d;
 }
+// Paused, the page's time moves only by runFor.
+async function pauseClock(page) {
+  for (;;) {
+    try {
+      await page.clock.pauseAt(await page.evaluate(() => Date.now() + 20));
+      return;
+    } catch (err) {
+      if (!/past/.test(String(err))) throw err;  // the page's clock passed the mark before it arrived: once more
+    }
+  }
+}
 const text = (page, sel) => page.locator(sel).textContent();
 const visible = (page, sel) => page.locator(sel).isVisible();
 const toasts = (page) => page.locator('#toasts .toast').allTextContents();
@@ -76,14 +87,7 @@ section('hub pill: healthy, unreachable, back, time-out, hub event', async () =>
   };
   const d = await open({ hub, clock: true, init: countChecks });
   // Paused, the page's time moves only by runFor: a slow machine cannot let the check's time limit pass by itself.
-  for (;;) {
-    try {
-      await d.page.clock.pauseAt(await d.page.evaluate(() => Date.now() + 20));
-      break;
-    } catch (err) {
-      if (!/past/.test(String(err))) throw err;  // the page's clock passed the mark before it arrived: once more
-    }
-  }
+  await pauseClock(d.page);
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   const cls = () => d.page.evaluate(() => document.getElementById('pill-hub').className);
   // The check's request settles on the network, in real time: wait for the pill to change. Polled from here, since
@@ -149,14 +153,7 @@ section('at rest: a hub pill check that finds nothing changed writes nothing to 
     };
   };
   const d = await open({ hub: (route) => route.fulfill({ status: 200, body: 'ok' }), clock: true, init: watch });
-  for (;;) {
-    try {
-      await d.page.clock.pauseAt(await d.page.evaluate(() => Date.now() + 20));
-      break;
-    } catch (err) {
-      if (!/past/.test(String(err))) throw err;
-    }
-  }
+  await pauseClock(d.page);
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   // The answer arrives on the network in real time; the pill is drawn in the same turn, before the next evaluate.
   const answered = async (n, what) => {
@@ -189,14 +186,7 @@ section('hidden: the hub pill asks nothing while the dashboard is hidden and ask
     };
   };
   const d = await open({ hub: (route) => route.fulfill({ status: 200, body: 'ok' }), clock: true, init: countChecks });
-  for (;;) {
-    try {
-      await d.page.clock.pauseAt(await d.page.evaluate(() => Date.now() + 20));
-      break;
-    } catch (err) {
-      if (!/past/.test(String(err))) throw err;
-    }
-  }
+  await pauseClock(d.page);
   const checks = () => d.page.evaluate(() => window.__hubChecks);
   const hidden = (h) => setHidden(d.page, h);
   equal(await checks(), 1, 'the first check at start');
