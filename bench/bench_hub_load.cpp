@@ -241,13 +241,30 @@ double closed_overlay_ms(const Proc& hub) {
   return worst;
 }
 
-void print_row(const char* what, const Figures& g, const Figures* n) {
-  std::printf("| %s | %.0f | %.2f | %.2f | %.2f |", what, g.frames_per_s, g.cpu_us_per_delivery, g.p50, g.p99);
-  if (n) {
-    std::printf(" %.0f | %.2f | %.2f | %.2f |", n->frames_per_s, n->cpu_us_per_delivery, n->p50, n->p99);
-  } else {
-    std::printf(" | | | |");
-  }
+std::string fixed(double v) {
+  char out[32];
+  std::snprintf(out, sizeof out, "%.2f", v);
+  return out;
+}
+
+// "2.5x" of a figure against its reference; empty when there is no reference.
+std::string times(double figure, double reference) {
+  if (!(reference > 0)) return "";
+  char out[32];
+  std::snprintf(out, sizeof out, "%.2fx", figure / reference);
+  return out;
+}
+
+// One case: each figure of glowcast beside the Node hub's and the ratio, and the CPU per delivery also beside the
+// kernel's floor of the same sends (paced cases).
+void print_row(const char* what, const Figures& g, const Figures* n, const Floor* f) {
+  const Figures none;
+  const Figures& r = n ? *n : none;
+  std::printf("| %s | %.0f | %.0f | %s | %.2f | %.2f | %s | %s | %s | %.2f | %.2f | %s |", what, g.frames_per_s,
+              r.frames_per_s, times(g.frames_per_s, r.frames_per_s).c_str(), g.cpu_us_per_delivery, r.cpu_us_per_delivery,
+              times(g.cpu_us_per_delivery, r.cpu_us_per_delivery).c_str(),
+              f ? fixed(f->cpu_us_per_send).c_str() : "",
+              f ? times(g.cpu_us_per_delivery, f->cpu_us_per_send).c_str() : "", g.p99, r.p99, times(g.p99, r.p99).c_str());
   std::printf("%s\n", g.lost ? " LOST" : "");
   std::fflush(stdout);
   if (g.lost) g_failed = true;
@@ -389,33 +406,42 @@ int main(int argc, char** argv) {
 
   // Many overlays at a stream's pace: how often the hub's threads are switched for each frame (each loop should wake
   // once per frame, not once per overlay), beside the Node hub and the kernel's floor of the same sends.
-  std::printf("\n| paced 50/s, 2,000 overlays | context switches per frame | of them wake-ups | CPU µs/delivery | p99 ms |\n"
-              "|---|---|---|---|---|\n");
+  // Each figure beside the Node hub's and the kernel floor's of the same run, with the ratio.
   {
     Figures g, n;
     {
       auto hub = start_glowcast();
       g = run_fire(*hub, 2000, 50, secs);
     }
-    std::printf("| glowcast | %.1f | %.1f | %.2f | %.2f |%s\n", g.switches_per_frame, g.wakeups_per_frame,
-                g.cpu_us_per_delivery, g.p99,
-                g.lost ? " LOST" : "");
     if (g.lost) g_failed = true;
+    bool have_node = false;
     if (auto ref = start_node()) {
       n = run_fire(*ref, 2000, 50, secs);
-      std::printf("| Node hub | %.1f | %.1f | %.2f | %.2f |%s\n", n.switches_per_frame, n.wakeups_per_frame,
-                  n.cpu_us_per_delivery, n.p99,
-                  n.lost ? " (missed frames)" : "");
+      have_node = true;
     }
     const Floor f = run_floor(2000, 50, secs);
-    std::printf("| kernel floor (one send per overlay, plain loop) | - | - | %.2f | %.2f |%s\n", f.cpu_us_per_send, f.p99,
-                f.lost ? " LOST" : "");
+    // Without the Node hub its figures stay 0: no figure and no ratio shown.
+    const auto node_shown = [&](double v) { return have_node ? fixed(v) : std::string(); };
+    std::printf("\n| paced 50/s, 2,000 overlays | glowcast | Node hub | ratio | kernel floor (one send per overlay) | ratio |\n"
+                "|---|---|---|---|---|---|\n");
+    std::printf("| context switches per frame | %.1f | %s | %s | | |\n", g.switches_per_frame,
+                node_shown(n.switches_per_frame).c_str(), times(g.switches_per_frame, n.switches_per_frame).c_str());
+    std::printf("| of them wake-ups | %.1f | %s | %s | | |\n", g.wakeups_per_frame, node_shown(n.wakeups_per_frame).c_str(),
+                times(g.wakeups_per_frame, n.wakeups_per_frame).c_str());
+    std::printf("| CPU µs/delivery | %.2f | %s | %s | %.2f | %s |\n", g.cpu_us_per_delivery,
+                node_shown(n.cpu_us_per_delivery).c_str(), times(g.cpu_us_per_delivery, n.cpu_us_per_delivery).c_str(),
+                f.cpu_us_per_send, times(g.cpu_us_per_delivery, f.cpu_us_per_send).c_str());
+    std::printf("| p99 ms | %.2f | %s | %s | %.2f | %s |%s%s%s\n", g.p99, node_shown(n.p99).c_str(), times(g.p99, n.p99).c_str(),
+                f.p99, times(g.p99, f.p99).c_str(), g.lost ? " LOST" : "", have_node && n.lost ? " (Node missed frames)" : "",
+                f.lost ? " (floor LOST)" : "");
+    std::fflush(stdout);
   }
 
   if (switches_only) return g_failed ? 1 : 0;
 
-  std::printf("\n| case | glowcast frames/s | CPU µs/delivery | p50 ms | p99 ms | Node frames/s | CPU µs/delivery | p50 ms | p99 ms |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|\n");
+  std::printf("\n| case | glowcast frames/s | Node frames/s | ratio | glowcast CPU µs/delivery | Node | ratio | "
+              "kernel floor µs/send | ratio | glowcast p99 ms | Node | ratio |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   struct Case {
     const char* label;
     int clients;
@@ -441,14 +467,13 @@ int main(int argc, char** argv) {
       n = run_fire(*ref, c.clients, c.rate, secs);
       have_node = true;
     }
-    print_row(c.label, g, have_node ? &n : nullptr);
-  }
-  std::printf("\n| kernel floor: one send per overlay from a plain loop | CPU µs/send | p50 ms | p99 ms |\n|---|---|---|---|\n");
-  for (const auto& c : cases) {
-    if (c.rate <= 0) continue;
-    const Floor f = run_floor(c.clients, c.rate, secs);
-    std::printf("| %s | %.2f | %.2f | %.2f |%s\n", c.label, f.cpu_us_per_send, f.p50, f.p99, f.lost ? " LOST" : "");
-    if (f.lost) g_failed = true;
+    // The floor only where the frames are paced: saturated, there is no fixed number of sends to make.
+    std::optional<Floor> f;
+    if (c.rate > 0) {
+      f = run_floor(c.clients, c.rate, secs);
+      if (f->lost) g_failed = true;
+    }
+    print_row(c.label, g, have_node ? &n : nullptr, f ? &*f : nullptr);
   }
 
   std::printf("\n| idle overlays | glowcast threads | kB per overlay | Node threads | kB per overlay |\n|---|---|---|---|---|\n");

@@ -8,9 +8,10 @@
 // Usage: node bench/page_cost.mjs [path/to/glowcast]
 //   PHASE_SECONDS=10 (each measured phase), SETTLE_MS=3000 (after a page opens, before measuring),
 //   DASHBOARD_SETTLE_MS=8000 (after the dashboard opens or changes page), ROUNDS=1,
-//   PHASES=pages,together,dashboard,program (any subset), PAGES=chat,songs (the stream pages measured alone; all by
-//   default), NODE_PATH to tests/peers/node_modules.
-import { readdirSync, readFileSync, rmSync } from 'node:fs';
+//   PHASES=pages,together,dashboard,program (any subset), PAGES=chat,songs (the pages measured alone: the stream
+//   pages by default; any page of resources/overlay, so an old copy of a page can be measured beside the new one),
+//   KINDS=idle,demo,traffic (the states each page is measured in), NODE_PATH to tests/peers/node_modules.
+import { existsSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { inOwnNetwork, sourceDir, startProgram } from './browser_bench.mjs';
@@ -24,12 +25,16 @@ const kSettleMs = Number(process.env.SETTLE_MS || 3000);
 // The dashboard fills in its cards for some seconds after it opens and after each page switch.
 const kDashboardSettleMs = Number(process.env.DASHBOARD_SETTLE_MS || 8000);
 const kRounds = Number(process.env.ROUNDS || 1);
+// The states each page is measured in (KINDS=traffic for the costs under traffic alone).
+const kKinds = (process.env.KINDS || 'idle,demo,traffic').split(',').filter((k) => ['idle', 'demo', 'traffic'].includes(k));
 const kPhases = new Set((process.env.PHASES || 'pages,together,dashboard,program').split(','));
 const kTicks = 100;  // USER_HZ on Linux
 const hub = 'http://127.0.0.1:4747';
 const kStreamPages = ['alerts', 'chat', 'goals', 'nowplaying', 'uptime', 'labels', 'keyboard', 'subathon', 'counter',
   'social', 'banner', 'songs'];
-const kAlonePages = process.env.PAGES ? process.env.PAGES.split(',').filter((p) => kStreamPages.includes(p)) : kStreamPages;
+const kOverlayDir = join(sourceDir, 'resources', 'overlay');
+const kAlonePages = process.env.PAGES ? process.env.PAGES.split(',').filter((p) => kStreamPages.includes(p) ||
+  existsSync(join(kOverlayDir, `${p}.html`))) : kStreamPages;
 const kPagePath = { alerts: 'overlay.html' };
 const kDashboardPages = ['home', 'chat', 'alerts', 'overlays', 'tools', 'session', 'setup', 'guide'];
 
@@ -170,14 +175,16 @@ function pageUrl(name, demo) {
 
 // Each page alone in three states: with nothing to show (the page as the scene has it between events), with its demo
 // content, and with nothing shown but the stream's traffic arriving.
+// Rounds go over every page in turn (in reverse order every other round), so a page and its floors share the
+// machine's load of the same minutes.
 async function pagesAlone(context) {
-  const kinds = ['idle', 'demo', 'traffic'];
-  const rows = [];
-  for (const name of ['blank', ...Object.keys(kFloorPages), ...kAlonePages]) {
-    const row = { name, idle: 0, demo: 0, traffic: 0 };
-    for (let r = 0; r < kRounds; r++) {
+  const kinds = kKinds;
+  const names = ['blank', ...Object.keys(kFloorPages), ...kAlonePages];
+  const rows = names.map((name) => ({ name, idle: 0, demo: 0, traffic: 0 }));
+  for (let r = 0; r < kRounds; r++) {
+    for (const row of r % 2 ? [...rows].reverse() : rows) {
       for (const kind of r % 2 ? [...kinds].reverse() : kinds) {
-        const page = await openPage(context, pageUrl(name, kind === 'demo'));
+        const page = await openPage(context, pageUrl(row.name, kind === 'demo'));
         if (kind === 'traffic') startTraffic();
         await sleep(kSettleMs);
         const v = await measure();
@@ -185,40 +192,44 @@ async function pagesAlone(context) {
         await page.close();
         row[kind] += v / kRounds;
       }
+      console.error(`  round ${r + 1}, ${row.name}: ${kinds.map((k) => pct(row[k] * kRounds / (r + 1))).join(' / ')}`);
     }
-    rows.push(row);
-    console.error(`  ${name}: ${kinds.map((k) => pct(row[k])).join(' / ')}`);
   }
   // One floor for the three states: a blank page does the same in each, and its spread is the measurement's noise.
-  const blank = (rows[0].idle + rows[0].demo + rows[0].traffic) / 3;
-  const floor = { idle: blank, demo: blank, traffic: blank };
-  console.log('\nEach page alone (Chromium, per cent of a core; the ratio is to a blank page)');
-  console.log('| page | nothing to show | ratio | demo content | ratio | with traffic | ratio |');
-  console.log('|---|---|---|---|---|---|---|');
+  // A page that shows the stream is also held against the page that only reads it, in the same state.
+  const blank = kinds.reduce((sum, k) => sum + rows[0][k], 0) / kinds.length;
+  const stream = rows.find((r) => r.name === 'the stream alone');
+  const withTraffic = kinds.includes('traffic');
+  console.log('\nEach page alone (Chromium, per cent of a core; ratios to a blank page, the mean of its phases, ' +
+    `${pct(blank)}${withTraffic ? `, and with traffic also to the page that only reads the stream, ${pct(stream.traffic)}` : ''})`);
+  const label = { idle: 'nothing to show', demo: 'demo content', traffic: 'with traffic' };
+  console.log(`| page | ${kinds.map((k) => `${label[k]} | ratio to blank`).join(' | ')}${withTraffic ? ' | ratio to the stream alone' : ''} |`);
+  console.log(`|---|${kinds.map(() => '---|---|').join('')}${withTraffic ? '---|' : ''}`);
   for (const r of rows)
-    console.log(`| ${r.name} | ${kinds.map((k) => `${pct(r[k])} | ${ratio(r[k], floor[k])}`).join(' | ')} |`);
+    console.log(`| ${r.name} | ${kinds.map((k) => `${pct(r[k])} | ${ratio(r[k], blank)}`).join(' | ')}` +
+      `${withTraffic ? ` | ${ratio(r.traffic, stream.traffic)}` : ''} |`);
+  console.log('Goals with traffic: a page that shows no chat within 2x a blank page; the chat page within 2x the stream alone.');
 }
 
 async function together(context) {
-  const result = {};
-  for (const kind of ['blank', 'overlays']) {
-    let sum = 0;
-    for (let r = 0; r < kRounds; r++) {
+  const result = { blank: 0, overlays: 0 };
+  for (let r = 0; r < kRounds; r++) {
+    for (const kind of r % 2 ? ['overlays', 'blank'] : ['blank', 'overlays']) {
       const pages = [];
       for (const name of kStreamPages) pages.push(await openPage(context, kind === 'blank' ? 'about:blank' : overlayUrl(name, false)));
       startTraffic();
       await sleep(kSettleMs);
-      sum += await measure();
+      result[kind] += (await measure()) / kRounds;
       stopTraffic();
       for (const p of pages) await p.close();
     }
-    result[kind] = sum / kRounds;
   }
   console.log('\nTwelve pages together, with traffic (Chromium, per cent of a core)');
   console.log('| pages | CPU | ratio |');
   console.log('|---|---|---|');
   console.log(`| 12 blank pages | ${pct(result.blank)} | 1.0x |`);
   console.log(`| 12 overlay pages | ${pct(result.overlays)} | ${ratio(result.overlays, result.blank)} |`);
+  console.log('Goal: the 12 overlay pages under 8 %.');
 }
 
 // The page switched as the rail does it (the page's modules put no name on window).
@@ -274,9 +285,12 @@ async function dashboard(context, address) {
   }
   const blank = rows.get('blank page');
   console.log('\nThe dashboard at rest, 1280x800 (Chromium, per cent of a core)');
-  console.log('| page | CPU | ratio to blank |');
-  console.log('|---|---|---|');
-  for (const [name, v] of rows) console.log(`| ${name} | ${pct(v)} | ${ratio(v, blank)} |`);
+  const stream = rows.get('the hub stream alone, with traffic');
+  console.log('| page | CPU | ratio to blank | ratio to the hub stream alone (with traffic) |');
+  console.log('|---|---|---|---|');
+  for (const [name, v] of rows)
+    console.log(`| ${name} | ${pct(v)} | ${ratio(v, blank)} | ${name.endsWith('with traffic') ? ratio(v, stream) : ''} |`);
+  console.log('Goals: each page at rest under 3 %; hidden at rest under 0.5 %.');
 }
 
 async function program() {

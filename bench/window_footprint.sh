@@ -2,7 +2,8 @@
 # Memory of the dashboard window: proportional set size (PSS, smaps_rollup) of glowcast and its web processes
 # showing the real dashboard in the native window, then of a Chromium app window showing the same dashboard
 # (served by glowcast in browser mode, so the page runs against the real program), at the same window size and after
-# the same settle time, one after the other in one run. Prints the figure and the breakdown per process of each.
+# the same settle time, one after the other in one run. Prints the figure and the breakdown per process of each, and
+# then each one's CPU and wake-ups at rest beside the other's.
 #
 # The kernel's PSS splits a shared page among every process on the machine that maps it, so other programs using the
 # same libraries (another WebKit or Chromium, other X servers with their GL driver) make it read lower, by up to
@@ -12,7 +13,9 @@
 # names processes of other sessions that map the same engine.
 #
 # Usage: bench/window_footprint.sh [path/to/glowcast]
-#   SETTLE_SECONDS=15 (after the window appears), SAMPLES=3 (2 s apart; the breakdown is of the last one)
+#   SETTLE_SECONDS=15 (after the window appears), SAMPLES=3 (2 s apart; the breakdown is of the last one),
+#   REST_SECONDS=20 (then CPU and wake-ups at rest of each: voluntary context switches of every thread of the window's
+#   processes; Chromium's side counts the browser-mode program serving it too)
 #   MAPPINGS=25 also prints each glowcast process's largest mappings by PSS (kernel figures, summed per file;
 #   anonymous memory as [heap], [anon] or [stack])
 #   needs xvfb-run, dbus-run-session, unshare (root), xdotool, chromium and python3
@@ -23,10 +26,11 @@ bin=$(realpath "${1:-$here/build/glowcast}")
 source "$here/bench/own_session.sh"
 in_own_session "$0" "$bin"
 
-exec python3 - "$bin" "${SETTLE_SECONDS:-15}" "${SAMPLES:-3}" "${MAPPINGS:-0}" <<'PY'
+exec python3 - "$bin" "${SETTLE_SECONDS:-15}" "${SAMPLES:-3}" "${MAPPINGS:-0}" "${REST_SECONDS:-20}" <<'PY'
 import array, os, re, shutil, signal, subprocess, sys, tempfile, threading, time
 
 binary, settle, samples, top_mappings = sys.argv[1], float(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+rest = float(sys.argv[5])
 MB = 1024.0
 
 def children_map():
@@ -199,6 +203,44 @@ def window_of(pid, name, limit=60):
         time.sleep(0.2)
     sys.exit(f"no window of {name or pid} within {limit} s")
 
+def wakes(roots):
+    """Per thread (process name, thread name): voluntary context switches, and per process CPU ticks."""
+    out, cpu = {}, 0
+    for root in roots:
+        for pid in tree(root):
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    st = f.read()
+                fields = st[st.rindex(")") + 2:].split()
+                cpu += int(fields[11]) + int(fields[12])
+                with open(f"/proc/{pid}/comm") as f:
+                    pname = f.read().strip()
+                for tid in os.listdir(f"/proc/{pid}/task"):
+                    with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                        name = f.read().strip()
+                    with open(f"/proc/{pid}/task/{tid}/status") as f:
+                        v = int(re.search(r"^voluntary_ctxt_switches:\s+(\d+)", f.read(), re.M).group(1))
+                    out[(pname, name)] = out.get((pname, name), 0) + v
+            except (OSError, ValueError, AttributeError):
+                pass
+    return out, cpu
+
+def at_rest(roots, seconds):
+    """CPU (per cent of a core) and wake-ups a second of the process trees at rest, with the busiest threads."""
+    a, ca = wakes(roots)
+    t0 = time.monotonic()
+    time.sleep(seconds)
+    b, cb = wakes(roots)
+    dt = time.monotonic() - t0
+    rates = {k: (v - a.get(k, 0)) / dt for k, v in b.items()}
+    return {"cpu": (cb - ca) / os.sysconf("SC_CLK_TCK") / dt * 100, "wakes": sum(rates.values()),
+            "threads": sorted(((r, k) for k, r in rates.items() if r >= 0.5), reverse=True)}
+
+def report_rest(title, r):
+    print(f"{title} at rest: {r['cpu']:.2f} % of a core, {r['wakes']:.1f} wake-ups a second")
+    for rate, (pname, name) in r["threads"][:8]:
+        print(f"  {pname:<16} {name:<20} {rate:5.1f}/s")
+
 def fresh_place():
     work = tempfile.mkdtemp(prefix="gc-bench-window-")
     os.makedirs(f"{work}/root/overlay")
@@ -250,6 +292,7 @@ try:
     if gc.poll() is not None:
         sys.exit(f"glowcast ended ({gc.returncode}) before it was measured")
     native = measure(gc.pid, r"libwebkit2gtk", with_mappings=True)
+    native_rest = at_rest([gc.pid], rest)
     stop(gc)
 
     # The same dashboard in a Chromium app window of the same size, served by glowcast in browser mode.
@@ -275,6 +318,7 @@ try:
     _, cw, ch = window_of(chromium.pid, None)
     time.sleep(settle)
     browser = measure(chromium.pid, r"/chromium/chromium\b")
+    browser_rest = at_rest([chromium.pid, server.pid], rest)
     stop(chromium)
     stop(server)
 
@@ -285,6 +329,10 @@ try:
         line += (f", {sum(native['session'][0].values()) / sum(browser['session'][0].values()):.2f} in this "
                  f"session alone, {native['session'][1] / browser['session'][1]:.2f} alone")
     print(line)
+    report_rest("glowcast native window", native_rest)
+    report_rest("chromium app window with glowcast in browser mode", browser_rest)
+    print(f"glowcast against chromium at rest: {native_rest['cpu'] / max(browser_rest['cpu'], 0.01):.2f} of its CPU, "
+          f"{native_rest['wakes'] / max(browser_rest['wakes'], 0.01):.2f} of its wake-ups")
 finally:
     for work in places:
         shutil.rmtree(work, ignore_errors=True)

@@ -29,6 +29,17 @@ async function open(opts) {
   d.done = async () => { allCalls.push(...(await d.calls())); await d.page.close(); };
   return d;
 }
+// Paused, the page's time moves only by runFor.
+async function pauseClock(page) {
+  for (;;) {
+    try {
+      await page.clock.pauseAt(await page.evaluate(() => Date.now() + 20));
+      return;
+    } catch (err) {
+      if (!/past/.test(String(err))) throw err;  // the page's clock passed the mark before it arrived: once more
+    }
+  }
+}
 const text = (page, sel) => page.locator(sel).textContent();
 const visible = (page, sel) => page.locator(sel).isVisible();
 const toasts = (page) => page.locator('#toasts .toast').allTextContents();
@@ -76,14 +87,7 @@ section('hub pill: healthy, unreachable, back, time-out, hub event', async () =>
   };
   const d = await open({ hub, clock: true, init: countChecks });
   // Paused, the page's time moves only by runFor: a slow machine cannot let the check's time limit pass by itself.
-  for (;;) {
-    try {
-      await d.page.clock.pauseAt(await d.page.evaluate(() => Date.now() + 20));
-      break;
-    } catch (err) {
-      if (!/past/.test(String(err))) throw err;  // the page's clock passed the mark before it arrived: once more
-    }
-  }
+  await pauseClock(d.page);
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   const cls = () => d.page.evaluate(() => document.getElementById('pill-hub').className);
   // The check's request settles on the network, in real time: wait for the pill to change. Polled from here, since
@@ -136,6 +140,42 @@ section('hub pill: healthy, unreachable, back, time-out, hub event', async () =>
   await d.done();
 });
 
+section('at rest: a hub pill check that finds nothing changed writes nothing to the page', async () => {
+  // Checks started and answered, and every change under the pill once the first answer is drawn.
+  const watch = () => {
+    window.__hubAnswers = 0;
+    window.__pillChanges = 0;
+    const real = window.fetch;
+    window.fetch = (input, ...rest) => {
+      const answer = real(input, ...rest);
+      if (String(input).includes('/overlay/overlay.html')) answer.finally(() => { window.__hubAnswers += 1; });
+      return answer;
+    };
+  };
+  const d = await open({ hub: (route) => route.fulfill({ status: 200, body: 'ok' }), clock: true, init: watch });
+  await pauseClock(d.page);
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  // The answer arrives on the network in real time; the pill is drawn in the same turn, before the next evaluate.
+  const answered = async (n, what) => {
+    for (const until = Date.now() + kStuckMs; Date.now() < until; await sleep(20))
+      if (await d.page.evaluate(() => window.__hubAnswers) >= n) return;
+    fail(`${what}: no answer`);
+  };
+  await answered(1, 'the first check');
+  equal(await d.page.evaluate(() => document.getElementById('pill-hub').className), 'pill on', 'the first check drawn');
+  await d.page.evaluate(() => {
+    new MutationObserver((records) => { window.__pillChanges += records.length; })
+      .observe(document.getElementById('pill-hub'), { attributes: true, childList: true, characterData: true, subtree: true });
+  });
+  for (const n of [2, 3, 4]) {
+    await d.page.clock.runFor(5000);
+    await answered(n, `check ${n}`);
+  }
+  equal(await d.page.evaluate(() => window.__pillChanges), 0, 'three healthy checks after a healthy one: no change');
+  await d.page.clock.resume();
+  await d.done();
+});
+
 section('hidden: the hub pill asks nothing while the dashboard is hidden and asks at once when it shows again', async () => {
   const countChecks = () => {
     window.__hubChecks = 0;
@@ -146,14 +186,7 @@ section('hidden: the hub pill asks nothing while the dashboard is hidden and ask
     };
   };
   const d = await open({ hub: (route) => route.fulfill({ status: 200, body: 'ok' }), clock: true, init: countChecks });
-  for (;;) {
-    try {
-      await d.page.clock.pauseAt(await d.page.evaluate(() => Date.now() + 20));
-      break;
-    } catch (err) {
-      if (!/past/.test(String(err))) throw err;
-    }
-  }
+  await pauseClock(d.page);
   const checks = () => d.page.evaluate(() => window.__hubChecks);
   const hidden = (h) => setHidden(d.page, h);
   equal(await checks(), 1, 'the first check at start');
@@ -195,6 +228,35 @@ section('hidden: a drawing asked for while hidden waits, runs once however often
   await p.evaluate(() => __m.drawWhenShown(__drawB));
   await setHidden(p, false);
   equal(await draws(), 'aabb', 'asked again while hidden: drawn at the next showing');
+  await d.done();
+});
+
+section('at rest: a once-a-second text whose time does not move keeps no timer, and ticks again once it moves', async () => {
+  const d = await open({ clock: true });
+  const p = d.page;
+  await withModules(p, './lib/dom.js');
+  // The text moves on with time only while __moving is set (an event seen, a session running).
+  await p.evaluate(() => {
+    window.__ticks = 0;
+    window.__moving = false;
+    window.__tick = __m.everySecondWhileShown(() => { window.__ticks++; return window.__moving; });
+  });
+  const ticks = () => p.evaluate(() => window.__ticks);
+  equal(await ticks(), 1, 'drawn once at the start');
+  await p.clock.runFor(10000);
+  equal(await ticks(), 1, 'nothing to count: no tick in ten seconds');
+  await p.evaluate(() => { window.__moving = true; window.__tick(); });
+  await p.clock.runFor(3000);
+  equal(await ticks(), 5, 'called when it moves: drawn at once, then each second');
+  await setHidden(p, true);
+  await p.clock.runFor(10000);
+  equal(await ticks(), 5, 'hidden: no tick');
+  await setHidden(p, false);
+  equal(await ticks(), 6, 'shown again: drawn at once');
+  await p.evaluate(() => { window.__moving = false; });
+  await p.clock.runFor(10000);
+  equal(await ticks(), 7, 'its time stopped moving: the next tick was the last');
+  await p.clock.resume();
   await d.done();
 });
 

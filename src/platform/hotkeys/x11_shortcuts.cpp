@@ -286,7 +286,10 @@ void X11Shortcuts::event_loop() {
       lost_ = true;
       return;
     }
-    if (::poll(fds, 2, 250) > 0 && (fds[1].revents & POLLIN)) {
+    // No timeout: a stop, and events queued by a registering thread's replies, come with a byte on the wake pipe, and
+    // a lost X connection makes its socket readable; a thread that looked every 250 ms woke the program 4 times a
+    // second at rest.
+    if (::poll(fds, 2, -1) > 0 && (fds[1].revents & POLLIN)) {
       char buffer[64];
       while (::read(wake_[0], buffer, sizeof buffer) > 0) {
       }

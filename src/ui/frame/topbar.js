@@ -21,10 +21,9 @@ export function initHubHealth() {
     }
     const pill = $('pill-hub');
     setPill('pill-hub', ok ? 'on' : 'warn');
-    if (pill) {
-      pill.title = ok ? "glowcast's built-in server is running. Your overlays can connect."
-        : 'The overlay hub is unreachable. Glowcast will keep retrying; check for another instance or restart the app.';
-    }
+    const title = ok ? "glowcast's built-in server is running. Your overlays can connect."
+      : 'The overlay hub is unreachable. Glowcast will keep retrying; check for another instance or restart the app.';
+    if (pill && pill.title !== title) pill.title = title;
     if (healthy !== null && healthy !== ok) {
       if (ok) {
         feed('overlay hub is back — browser sources can reconnect', 'ok');

@@ -85,10 +85,20 @@ export function drawWhenShown(draw) {
   });
 }
 
-// Runs `fn` once a second while the dashboard is shown, and at once when it shows again: a hidden dashboard draws
-// nothing.
+// Runs `fn` once a second while the dashboard is shown and `fn` answers that its text moves on with time (anything
+// but false), and at once when it shows again: a hidden dashboard, or a text that cannot change by itself (no event
+// yet, no session), keeps no timer waking the page. Answers the function to call when what `fn` shows has changed:
+// it draws at once and ticks again if the text now moves on.
 export function everySecondWhileShown(fn) {
-  whileShown(fn, 1000);
+  let timer = null;
+  const stop = () => { clearInterval(timer); timer = null; };
+  const run = () => {
+    if (fn() === false || document.hidden) stop();
+    else if (timer === null) timer = setInterval(run, 1000);
+  };
+  document.addEventListener('visibilitychange', () => (document.hidden ? stop() : run()));
+  run();
+  return run;
 }
 
 export function flash(button, text) {

@@ -27,10 +27,12 @@ export function heartbeatText(now = Date.now()) {
   return { text: `last event: ${spaced(lastLive.event)} · ${ago}`, recent: true };
 }
 
-// A heartbeat line (`id`): the newest live event and its age.
+// A heartbeat line (`id`): the newest live event and its age. Answers whether it moves on with time (there is an
+// age to count), as everySecondWhileShown asks.
 export function updateHeartbeat(id) {
   const { text, recent } = heartbeatText();
   showText($(id), text, recent ? 'heartbeat recent' : 'heartbeat');
+  return recent;
 }
 
 // The home page's "Replay last" and the Twitch card's "Replay last alert".

@@ -42,18 +42,18 @@ export function feed(text, cls = '') {
 export function setPill(id, cls) {
   const pill = $(id);
   if (!pill) return;
-  pill.dataset.want = cls || '';
+  if (pill.dataset.want !== (cls || '')) pill.dataset.want = cls || '';
   drawPill(pill);
 }
 
 function drawPill(pill) {
   const cls = glowcastAnswering() ? pill.dataset.want : '';
-  pill.classList.remove('on', 'warn');
-  if (cls) pill.classList.add(cls);
+  // Only what changed is written: the hub pill is set every 5 s, and each write drew the window again.
+  for (const c of ['on', 'warn']) pill.classList.toggle(c, c === cls);
   const said = pill.querySelector('.sr-only');
   const state = glowcastAnswering() ? pill.dataset[cls === 'on' ? 'stateOn' : cls === 'warn' ? 'stateWarn' : 'stateOff']
     : GLOWCAST_SILENT;
-  if (said && state) said.textContent = `: ${state}`;
+  if (said && state && said.textContent !== `: ${state}`) said.textContent = `: ${state}`;
   if (glowcastAnswering()) {
     if (pill.dataset.title !== undefined) { pill.title = pill.dataset.title; delete pill.dataset.title; }
   } else if (pill.dataset.title === undefined) {

@@ -104,10 +104,12 @@ function renderHomeEvents() {
 }
 
 const updateHeartbeat = () => showHeartbeat('home-heartbeat');
+// Drawn and, once there is an age to count, ticking each second (from the card's start).
+let heartbeat = updateHeartbeat;
 
 export function noteLiveEvent(event) {
   rememberLiveEvent(event);
-  updateHeartbeat();
+  heartbeat();
   renderHomeEvents();
 }
 // The Twitch listener's live events come from the setup page.
@@ -150,8 +152,7 @@ export function homeCard(grid) {
   });
   return () => {
     refreshHome();
-    updateHeartbeat();
-    everySecondWhileShown(updateHeartbeat);
+    heartbeat = everySecondWhileShown(updateHeartbeat);
     onPageShown('home', refreshHome);
   };
 }

@@ -59,7 +59,10 @@ on('stream offline', sessionAutoStop);
 function renderUptime() {
   const t = uptimeText();
   showText($('sess-uptime'), t || 'not started', t ? 'heartbeat recent' : 'heartbeat');
+  return Boolean(t);
 }
+// Drawn and, while a session runs, ticking each second (from the card's start).
+let uptime = renderUptime;
 
 function renderSession() {
   const c = SESS.counts;
@@ -70,7 +73,7 @@ function renderSession() {
   }
   const names = $('sess-followers');
   if (names) names.textContent = SESS.followers.length ? SESS.followers.join(', ') : 'none yet';
-  renderUptime();
+  uptime();
   tell('session changed');
 }
 
@@ -153,7 +156,7 @@ export function sessionCard(grid) {
     renderSession();
     renderHistory();
     hubStream.subscribe((frame) => { if (countFrame(frame)) drawWhenShown(renderSession); });
-    everySecondWhileShown(renderUptime);
+    uptime = everySecondWhileShown(renderUptime);
   };
   return start;
 }

@@ -2,7 +2,7 @@
 // saved sign-in, the live panel; and the Twitch listener's reports (`listener` shell event). Other cards read the
 // client id field and the signed-in login through its exports; other pages ask the bus ("twitch client id",
 // "twitch login").
-import { $, everySecondWhileShown, whileShown } from '../../lib/dom.js';
+import { $, whileShown } from '../../lib/dom.js';
 import { errorText } from '../../lib/text.js';
 import { feed, toast } from '../../lib/notify.js';
 import { invoke, onShellEvent } from '../../lib/bridge.js';
@@ -10,7 +10,7 @@ import { activate, autoConnectTwitch, connectTwitch, refreshRenewal, refreshTwit
 
 export { twitchClientId };
 import { goLiveMarkup } from './golive/markup.js';
-import { onListener, updateHeartbeat } from './golive/listener.js';
+import { onListener, startHeartbeat } from './golive/listener.js';
 import { replayLastAlert } from '../../lib/live-events.js';
 import { answer } from '../../lib/refresh.js';
 
@@ -52,7 +52,7 @@ export function goLiveCard(grid) {
   });
   card.querySelector('#replay-last').addEventListener('click', replayLastAlert);
   onShellEvent('listener', onListener);
-  everySecondWhileShown(updateHeartbeat);
+  startHeartbeat();
   return () => {
     refreshTwitch().then(autoConnectTwitch);
     whileShown(refreshRenewal, RENEWAL_CHECK_MS);

@@ -1,6 +1,6 @@
 // The `listener` shell event: the Twitch listener's reports (connection, sign-in, subscriptions, fired alerts, the
 // stream going on and off line) for the card, the pill, the feed, the cockpit's memory, the session and the markers.
-import { $ } from '../../../lib/dom.js';
+import { $, everySecondWhileShown } from '../../../lib/dom.js';
 import { feed, toast } from '../../../lib/notify.js';
 import { str } from '../../../lib/values.js';
 import { controlErrorText, plural } from '../../../lib/text.js';
@@ -8,8 +8,10 @@ import { addSub, setActivateUrl, setReconnectTag, setTwitchLink, showDeviceCode,
 import { updateHeartbeat as showHeartbeat } from '../../../lib/live-events.js';
 import { ask, tell } from '../../../lib/refresh.js';
 
-// The live panel's heartbeat: the newest live event and its age.
-export const updateHeartbeat = () => showHeartbeat('heartbeat');
+// The live panel's heartbeat: the newest live event and its age, ticking each second once there is an age to count.
+const drawHeartbeat = () => showHeartbeat('heartbeat');
+let updateHeartbeat = drawHeartbeat;
+export function startHeartbeat() { updateHeartbeat = everySecondWhileShown(drawHeartbeat); }
 
 const setText = (id, text) => { const el = $(id); if (el) el.textContent = text; };
 
