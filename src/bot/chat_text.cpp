@@ -154,11 +154,4 @@ CounterAction parse_counter_action(std::string_view action) {
   return {};
 }
 
-std::string irc_safe(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
-  return out;
-}
-
 }  // namespace gc::bot

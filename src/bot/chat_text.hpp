@@ -10,6 +10,7 @@
 
 #include "base/unicode.hpp"
 #include "base/white_space.hpp"
+#include "chat/irc_line.hpp"
 
 namespace gc::bot {
 
@@ -61,7 +62,7 @@ struct CounterAction {
 };
 [[nodiscard]] CounterAction parse_counter_action(std::string_view action);
 
-// CR, LF and NUL become spaces: the one place where text headed for IRC is neutralised.
-[[nodiscard]] std::string irc_safe(std::string_view text);
+// CR, LF and NUL become spaces (chat/irc_line.hpp): the one place where text headed for IRC is neutralised.
+using chat::irc_safe;
 
 }  // namespace gc::bot
