@@ -1,5 +1,7 @@
 #include "chat/irc_line.hpp"
 
+#include <algorithm>
+
 namespace gc::chat {
 
 std::string_view IrcLine::nick() const {
@@ -96,19 +98,13 @@ bool has_badge(std::string_view badges, std::string_view set_id) {
 
 std::uint32_t count_emotes(std::string_view tag) {
   std::uint32_t total = 0;
-  while (!tag.empty()) {
-    const auto slash = tag.find('/');
-    const std::string_view entry = tag.substr(0, slash);
-    tag = slash == std::string_view::npos ? std::string_view{} : tag.substr(slash + 1);
+  for_each_piece(tag, "/", [&](std::string_view entry) {
     const auto colon = entry.find(':');
-    if (colon == std::string_view::npos) continue;
+    if (colon == std::string_view::npos) return;
     std::string_view ranges = entry.substr(colon + 1);
     ranges = ranges.substr(0, ranges.find(':'));
-    std::uint32_t pieces = 1;
-    for (char c : ranges)
-      if (c == ',') ++pieces;
-    total += pieces;
-  }
+    total += 1 + static_cast<std::uint32_t>(std::count(ranges.begin(), ranges.end(), ','));
+  });
   return total;
 }
 

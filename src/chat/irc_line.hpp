@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace gc::chat {
 
@@ -30,15 +31,25 @@ struct IrcLine {
 // The command word of a line ("NOTICE", "PRIVMSG", "PING"); "" when the line has none.
 [[nodiscard]] std::string_view irc_command(std::string_view line);
 
+// Calls `each(piece)` for every piece of `text` between separators, in order, while it returns true (a `void`
+// `each` sees them all).
+template <class Each>
+void for_each_piece(std::string_view text, std::string_view separator, Each&& each) {
+  while (!text.empty()) {
+    const auto at = text.find(separator);
+    const std::string_view piece = text.substr(0, at);
+    text = at == std::string_view::npos ? std::string_view{} : text.substr(at + separator.size());
+    if constexpr (std::is_void_v<decltype(each(piece))>)
+      each(piece);
+    else if (!each(piece))
+      return;
+  }
+}
+
 // Calls `each(line)` for every non-empty "\r\n"-separated line of a WebSocket frame, in order, while it returns true.
 template <class Each>
 void for_each_irc_line(std::string_view frame, Each&& each) {
-  while (!frame.empty()) {
-    const auto end = frame.find("\r\n");
-    const std::string_view line = frame.substr(0, end);
-    frame = end == std::string_view::npos ? std::string_view{} : frame.substr(end + 2);
-    if (!line.empty() && !each(line)) return;
-  }
+  for_each_piece(frame, "\r\n", [&](std::string_view line) { return line.empty() || each(line); });
 }
 
 // The answer to a server PING ("PING :tmi.twitch.tv" -> "PONG :tmi.twitch.tv"); nothing for every other line.
@@ -51,18 +62,14 @@ void for_each_irc_line(std::string_view frame, Each&& each) {
 // "=" has an empty value; empty tags between semicolons are skipped.
 template <class Each>
 void for_each_tag(std::string_view block, Each&& each) {
-  while (!block.empty()) {
-    const auto semi = block.find(';');
-    const std::string_view tag = block.substr(0, semi);
-    block = semi == std::string_view::npos ? std::string_view{} : block.substr(semi + 1);
-    if (tag.empty()) continue;
+  for_each_piece(block, ";", [&](std::string_view tag) {
     const auto eq = tag.find('=');
-    if (eq == 0) continue;
+    if (tag.empty() || eq == 0) return;
     if (eq == std::string_view::npos)
       each(tag, std::string_view{});
     else
       each(tag.substr(0, eq), tag.substr(eq + 1));
-  }
+  });
 }
 
 // The raw value of a tag (the later one when it is given twice); "" when absent.
@@ -77,12 +84,7 @@ void for_each_tag(std::string_view block, Each&& each) {
 // Calls `each(set_id)` for every badge of a `badges` value, in order.
 template <class Each>
 void for_each_badge(std::string_view badges, Each&& each) {
-  while (!badges.empty()) {
-    const auto comma = badges.find(',');
-    const std::string_view badge = badges.substr(0, comma);
-    badges = comma == std::string_view::npos ? std::string_view{} : badges.substr(comma + 1);
-    each(badge.substr(0, badge.find('/')));
-  }
+  for_each_piece(badges, ",", [&](std::string_view badge) { each(badge.substr(0, badge.find('/'))); });
 }
 
 // Emote uses in an `emotes` tag value ("25:0-4,6-10/354:12-16" is 3).
