@@ -9,7 +9,8 @@ namespace gc::unicode {
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
 [[nodiscard]] bool is_valid_utf8(std::string_view text);
 
-// The bytes as UTF-8, every ill-formed sequence replaced by U+FFFD (the output of outside programs).
+// The bytes as UTF-8, every maximal ill-formed subpart replaced by one U+FFFD (the output of outside programs, text
+// from sockets).
 [[nodiscard]] std::string to_valid_utf8(std::string_view bytes);
 
 // Removes leading and trailing characters that have the Unicode White_Space property; white space inside stays.

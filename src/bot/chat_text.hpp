@@ -23,7 +23,8 @@ namespace gc::bot {
 // The per-viewer key: the shown name, fully lower-cased.
 [[nodiscard]] inline std::string viewer_key(std::string_view shown_name) { return unicode::to_lower_full(shown_name); }
 
-// The first `n` Unicode scalar values (bytes that are not UTF-8 count one each).
+// The first `n` characters and the count of them (utf8::prefix_bytes: an ill-formed sequence counts one, as the
+// one U+FFFD it shows as).
 [[nodiscard]] std::string cut_chars(std::string_view text, std::size_t n);
 [[nodiscard]] std::size_t count_chars(std::string_view text);
 

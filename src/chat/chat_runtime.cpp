@@ -10,6 +10,7 @@
 #include "base/unicode.hpp"
 #include "chat/child_run.hpp"
 #include "platform/process/child_process.hpp"
+#include "base/utf8_sequence.hpp"
 
 namespace gc::chat {
 
@@ -39,11 +40,7 @@ std::string tool_failure(std::string_view step, std::string_view output) {
   const bool cut = shown.size() != whole.size() || shown.size() > kShown;
   if (!cut) return std::string(step) + ": " + whole;
   append_crash_log("chat-runtime", std::string(step) + ": " + whole);
-  if (shown.size() > kShown) {
-    std::size_t end = kShown;
-    while (end > 0 && (static_cast<unsigned char>(shown[end]) & 0xC0) == 0x80) --end;
-    shown.resize(end);
-  }
+  if (shown.size() > kShown) shown.resize(utf8::boundary_at_or_before(shown, kShown));
   return std::string(step) + ": " + shown + " (the rest is in the crash log)";
 }
 
