@@ -2,9 +2,9 @@
 
 #include "app/dashboard_events.hpp"
 #include "base/crash_log.hpp"
+#include "base/utf8_sequence.hpp"
 #include "platform/http/http_client.hpp"
 #include "platform/http/retry_after.hpp"
-#include "base/utf8_sequence.hpp"
 
 namespace gc::automation {
 

@@ -1,8 +1,9 @@
 #include "base/thread_name.hpp"
-#include "base/utf8_sequence.hpp"
 
 #include <pthread.h>
 #include <unistd.h>
+
+#include "base/utf8_sequence.hpp"
 
 namespace gc {
 

@@ -39,6 +39,8 @@ std::string to_valid_utf8(std::string_view bytes) {
 
 std::string trim_white_space(std::string_view text) { return std::string(trim(text)); }
 
+std::string clean_output(std::string_view bytes) { return trim_white_space(to_valid_utf8(bytes)); }
+
 std::string to_lower_full(std::string_view text) {
   if (text.empty() || text.size() > static_cast<size_t>(INT32_MAX / 4)) return std::string(text);
   bool ascii = true;

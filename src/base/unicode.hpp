@@ -12,6 +12,8 @@ namespace gc::unicode {
 // The bytes as UTF-8, every maximal ill-formed subpart replaced by one U+FFFD (the output of outside programs, text
 // from sockets).
 [[nodiscard]] std::string to_valid_utf8(std::string_view bytes);
+// The same, white space trimmed: what a child program or a peer wrote, fit to show in a message.
+[[nodiscard]] std::string clean_output(std::string_view bytes);
 
 // Removes leading and trailing characters that have the Unicode White_Space property; white space inside stays.
 // Ill-formed bytes are never treated as white space.

@@ -4,10 +4,10 @@
 #include <thread>
 
 #include "base/percent_encoding.hpp"
+#include "base/utf8_sequence.hpp"
 #include "listener/sign_in_holder.hpp"
 #include "platform/http/endpoints.hpp"
 #include "platform/http/retry_after.hpp"
-#include "base/utf8_sequence.hpp"
 
 namespace gc::listener {
 

@@ -1,8 +1,9 @@
 #include "model/capture.hpp"
-#include "base/utf8_sequence.hpp"
 
 #include <atomic>
 #include <limits>
+
+#include "base/utf8_sequence.hpp"
 
 namespace gc::model {
 
