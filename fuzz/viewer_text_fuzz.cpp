@@ -40,14 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const gc::model::CommandSet set = read ? std::move(*read) : starter_command_set();
   const std::string prefix = effective_prefix(set.prefix);
 
+  const std::string args = command_args(text, prefix);
   if (auto word = command_word(text, prefix)) {
     if (*word != gc::unicode::to_lower_full(*word)) __builtin_trap();
-  }
-  const std::string args = command_args(text, prefix);
-  if (const gc::model::Command* command = find_custom_command(set, text)) {
-    if (!command->enabled) __builtin_trap();
-    (void)render_response(*command, "viewer", "streamer", args);
-    (void)parse_counter_action(command->action);
+    CommandIndex index;
+    index.build(set);
+    if (const gc::model::Command* command = index.find(set, *word)) {
+      if (!command->enabled) __builtin_trap();
+      (void)render_response(*command, "viewer", "streamer", args);
+      (void)parse_counter_action(command->action);
+    }
   }
   if (const gc::model::StoreItem* item = find_store_item(set, text))
     if (!item->enabled) __builtin_trap();

@@ -2,6 +2,7 @@
 
 #include "app/dashboard_events.hpp"
 #include "base/crash_log.hpp"
+#include "base/utf8_sequence.hpp"
 #include "platform/http/http_client.hpp"
 #include "platform/http/retry_after.hpp"
 
@@ -51,12 +52,7 @@ std::string refusal_text(const http::Response& answer) {
 }  // namespace
 
 std::string first_characters(std::string_view text, std::size_t count) {
-  std::size_t i = 0;
-  for (std::size_t seen = 0; i < text.size() && seen < count; ++seen) {
-    ++i;
-    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-  }
-  return std::string(text.substr(0, i));
+  return std::string(text.substr(0, utf8::prefix_bytes(text, count)));
 }
 
 Result<void> post_discord_webhook(const std::string& webhook, const json::Value& body) {

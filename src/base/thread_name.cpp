@@ -3,6 +3,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "base/utf8_sequence.hpp"
+
 namespace gc {
 
 namespace {
@@ -16,10 +18,8 @@ thread_local bool t_named = false;
 
 std::string os_thread_name(std::string_view name) {
   if (name.size() <= kOsNameMax) return std::string(name);
-  size_t cut = kOsNameMax;
-  // Step back over continuation bytes so a multi-byte character is dropped whole.
-  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(name.substr(0, cut));
+  // A multi-byte character that does not fit is dropped whole.
+  return std::string(name.substr(0, utf8::boundary_at_or_before(name, kOsNameMax)));
 }
 
 void set_current_thread_name(std::string_view name) {

@@ -14,15 +14,10 @@
 namespace gc::unicode {
 
 bool is_valid_utf8(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  // U8_NEXT works on int32_t lengths; walk in one pass.
-  if (text.size() > static_cast<size_t>(INT32_MAX)) return false;
-  const int32_t length = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < length) {
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) return false;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const utf8::Sequence s = utf8::sequence_in(text, pos);
+    if (!s.valid) return false;
+    pos += s.length;
   }
   return true;
 }
@@ -30,22 +25,21 @@ bool is_valid_utf8(std::string_view text) {
 std::string to_valid_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* end = p + bytes.size();
-  while (p < end) {
-    const utf8::Sequence s = utf8::sequence_at(p, end);
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const utf8::Sequence s = utf8::sequence_in(bytes, pos);
     if (s.valid)
-      out.append(reinterpret_cast<const char*>(p), s.length);
+      out.append(bytes.substr(pos, s.length));
     else
       out.append("\xEF\xBF\xBD");
-    // An ill-formed sequence is replaced once up to its first bad byte; that byte starts the next look unless it
-    // was the lead byte itself.
-    p += s.valid ? s.length : std::max<std::size_t>(1, s.length - 1);
+    // One replacement for each maximal subpart: a byte that cannot continue the sequence starts the next look.
+    pos += s.character;
   }
   return out;
 }
 
 std::string trim_white_space(std::string_view text) { return std::string(trim(text)); }
+
+std::string clean_output(std::string_view bytes) { return trim_white_space(to_valid_utf8(bytes)); }
 
 std::string to_lower_full(std::string_view text) {
   if (text.empty() || text.size() > static_cast<size_t>(INT32_MAX / 4)) return std::string(text);

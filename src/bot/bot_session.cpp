@@ -30,20 +30,16 @@ BotSession::BotSession(BotIdentity identity, BotServices services, ChatSender& c
 }
 
 Result<void> BotSession::handle_frame(std::string_view frame) {
-  while (!frame.empty()) {
-    std::size_t end = frame.find("\r\n");
-    std::string_view line = frame.substr(0, end);
-    if (!line.empty()) GC_TRY_VOID(handle_line(line));
-    if (end == std::string_view::npos) break;
-    frame.remove_prefix(end + 2);
-  }
+  Result<void> handled;
+  chat::for_each_irc_line(frame, [&](std::string_view line) { return static_cast<bool>(handled = handle_line(line)); });
+  if (!handled) return handled;
   chat_.flush();
   return {};
 }
 
 Result<void> BotSession::handle_line(std::string_view line) {
-  if (line.starts_with("PING")) {
-    (void)chat_.raw("PONG" + std::string(line.substr(4)));
+  if (auto pong = chat::irc_pong(line)) {
+    (void)chat_.raw(*pong);
     return {};
   }
   // Twitch refuses a login with either notice; "Improperly formatted auth" comes for a token it cannot read.

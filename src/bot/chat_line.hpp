@@ -1,11 +1,13 @@
 #pragma once
-// One chat message as the bot's handlers see it, and the parser of Twitch's tagged IRC lines. The parser works on
-// views of the line and copies only what the ChatLine keeps.
+// One chat message as the bot's handlers see it, read from a tagged IRC line with the chat folder's reader
+// (chat/irc_line.hpp); only what the ChatLine keeps is copied.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "chat/irc_line.hpp"
 
 namespace gc::bot {
 
@@ -27,13 +29,7 @@ struct ChatLine {
 // message whose user or text is empty.
 [[nodiscard]] std::optional<ChatLine> parse_chat_line(std::string_view line);
 
-// The IRC command word of a line, after its optional tags and prefix ("NOTICE", "PRIVMSG", "PING").
-[[nodiscard]] std::string_view irc_command(std::string_view line);
-
-// Emote uses in an `emotes` tag value ("25:0-4,6-10/354:12-16" is 3).
-[[nodiscard]] std::uint32_t count_emotes(std::string_view tag);
-
-// True when a comma-separated badges value holds a badge with exactly this set id ("moderator/1" is "moderator").
-[[nodiscard]] bool has_badge(std::string_view badges, std::string_view set_id);
+using chat::count_emotes;
+using chat::irc_command;
 
 }  // namespace gc::bot

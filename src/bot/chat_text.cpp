@@ -1,12 +1,11 @@
 #include "bot/chat_text.hpp"
 
-#include <unicode/utf8.h>
-
 #include <charconv>
 #include <climits>
 
 #include "base/ascii_case.hpp"
 #include "base/unicode.hpp"
+#include "base/utf8_sequence.hpp"
 #include "base/white_space.hpp"
 
 namespace gc::bot {
@@ -24,9 +23,7 @@ std::vector<std::string_view> split_ws(std::string_view text) {
     std::size_t start = i;
     while (i < text.size() && unicode::white_space_at(text, i) == 0) {
       // Step over one whole character so a multi-byte sequence is never cut.
-      const auto c = static_cast<unsigned char>(text[i]);
-      std::size_t step = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-      i = std::min(text.size(), i + step);
+      i = std::min(text.size(), i + utf8::claimed_length(static_cast<unsigned char>(text[i])));
     }
     words.push_back(text.substr(start, i - start));
   }
@@ -40,36 +37,9 @@ std::string_view first_word(std::string_view text) {
   return text.substr(0, i);
 }
 
-std::size_t count_chars(std::string_view text) {
-  std::size_t n = 0;
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const int32_t len = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
-  int32_t i = 0;
-  while (i < len) {
-    UChar32 c;
-    int32_t before = i;
-    U8_NEXT(s, i, len, c);
-    if (c < 0) i = before + 1;
-    ++n;
-  }
-  return n;
-}
+std::size_t count_chars(std::string_view text) { return utf8::count(text); }
 
-std::string cut_chars(std::string_view text, std::size_t n) {
-  if (text.size() <= n) return std::string(text);
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const int32_t len = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
-  int32_t i = 0;
-  std::size_t count = 0;
-  while (i < len && count < n) {
-    UChar32 c;
-    int32_t before = i;
-    U8_NEXT(s, i, len, c);
-    if (c < 0) i = before + 1;
-    ++count;
-  }
-  return std::string(text.substr(0, static_cast<std::size_t>(i)));
-}
+std::string cut_chars(std::string_view text, std::size_t n) { return std::string(text.substr(0, utf8::prefix_bytes(text, n))); }
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
   if (from.empty()) return text;
@@ -152,13 +122,6 @@ CounterAction parse_counter_action(std::string_view action) {
   if (equals_ignore_ascii_case(rest, "reset")) return {CounterAction::Kind::reset, 0};
   if (auto n = parse_i64_strict(rest)) return {CounterAction::Kind::add, *n};
   return {};
-}
-
-std::string irc_safe(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
-  return out;
 }
 
 }  // namespace gc::bot

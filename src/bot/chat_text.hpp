@@ -10,6 +10,7 @@
 
 #include "base/unicode.hpp"
 #include "base/white_space.hpp"
+#include "chat/irc_line.hpp"
 
 namespace gc::bot {
 
@@ -22,7 +23,8 @@ namespace gc::bot {
 // The per-viewer key: the shown name, fully lower-cased.
 [[nodiscard]] inline std::string viewer_key(std::string_view shown_name) { return unicode::to_lower_full(shown_name); }
 
-// The first `n` Unicode scalar values (bytes that are not UTF-8 count one each).
+// The first `n` characters and the count of them (utf8::prefix_bytes: an ill-formed sequence counts one, as the
+// one U+FFFD it shows as).
 [[nodiscard]] std::string cut_chars(std::string_view text, std::size_t n);
 [[nodiscard]] std::size_t count_chars(std::string_view text);
 
@@ -61,7 +63,7 @@ struct CounterAction {
 };
 [[nodiscard]] CounterAction parse_counter_action(std::string_view action);
 
-// CR, LF and NUL become spaces: the one place where text headed for IRC is neutralised.
-[[nodiscard]] std::string irc_safe(std::string_view text);
+// CR, LF and NUL become spaces (chat/irc_line.hpp): the one place where text headed for IRC is neutralised.
+using chat::irc_safe;
 
 }  // namespace gc::bot

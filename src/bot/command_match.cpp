@@ -7,18 +7,19 @@
 
 namespace gc::bot {
 
-const model::Command* find_custom_command(const model::CommandSet& set, std::string_view text) {
-  if (!set.enabled) return nullptr;
-  const std::string prefix = effective_prefix(set.prefix);
-  auto word = command_word(text, prefix);
-  if (!word || word->empty()) return nullptr;
-  for (const auto& c : set.commands) {
+void CommandIndex::build(const model::CommandSet& set) {
+  by_name_.clear();
+  for (std::size_t i = 0; i < set.commands.size(); ++i) {
+    const model::Command& c = set.commands[i];
     if (!c.enabled) continue;
-    if (equals_ignore_ascii_case(c.trigger, *word)) return &c;
-    for (const auto& alias : c.aliases)
-      if (equals_ignore_ascii_case(alias, *word)) return &c;
+    by_name_.try_emplace(ascii_lower(c.trigger), i);
+    for (const auto& alias : c.aliases) by_name_.try_emplace(ascii_lower(alias), i);
   }
-  return nullptr;
+}
+
+const model::Command* CommandIndex::find(const model::CommandSet& set, std::string_view word) const {
+  auto it = by_name_.find(ascii_lower(word));
+  return it == by_name_.end() || it->second >= set.commands.size() ? nullptr : &set.commands[it->second];
 }
 
 const model::StoreItem* find_store_item(const model::CommandSet& set, std::string_view text) {

@@ -4,14 +4,26 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "model/command_set.hpp"
 
 namespace gc::bot {
 
-// The enabled custom command (by trigger or alias, ASCII case ignored) and the enabled store item a message calls;
-// nothing when the set is off or the message is no command.
-[[nodiscard]] const model::Command* find_custom_command(const model::CommandSet& set, std::string_view text);
+// The enabled custom commands of a set by trigger and alias, ASCII letters compared without case. In list order,
+// trigger before aliases, the first to claim a name keeps it. Built once per read of commands.json, so a lookup
+// does not scan every command.
+class CommandIndex {
+ public:
+  void build(const model::CommandSet& set);
+  // The command named `word` in the set the index was last built from (that set must still be unchanged).
+  [[nodiscard]] const model::Command* find(const model::CommandSet& set, std::string_view word) const;
+
+ private:
+  std::unordered_map<std::string, std::size_t> by_name_;  // ASCII-lower-cased trigger or alias -> command index
+};
+
+// The enabled store item a message calls; nothing when the set or its store is off or the message is no command.
 [[nodiscard]] const model::StoreItem* find_store_item(const model::CommandSet& set, std::string_view text);
 
 // A custom command's reply: {user}, {channel}, {target} (the first argument without its "@"s) and {args} filled in.

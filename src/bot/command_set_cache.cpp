@@ -1,6 +1,5 @@
 #include "bot/command_set_cache.hpp"
 
-#include "base/ascii_case.hpp"
 #include "base/files.hpp"
 #include "bot/bot_file_io.hpp"
 #include "model/settings_file.hpp"
@@ -28,28 +27,12 @@ void CommandSetCache::load() {
   auto text = read_file(path_);
   if (!text) {
     set_ = model::default_command_set();
-    index_commands();
+    index_.build(set_);
     return;
   }
   auto set = model::command_set_from_text(*text);
   set_ = set ? std::move(*set) : model::default_command_set();
-  index_commands();
-}
-
-void CommandSetCache::index_commands() {
-  by_name_.clear();
-  // In list order, trigger before aliases, the first to claim a name keeps it: what a scan would find first.
-  for (std::size_t i = 0; i < set_.commands.size(); ++i) {
-    const model::Command& c = set_.commands[i];
-    if (!c.enabled) continue;
-    by_name_.try_emplace(ascii_lower(c.trigger), i);
-    for (const auto& alias : c.aliases) by_name_.try_emplace(ascii_lower(alias), i);
-  }
-}
-
-const model::Command* CommandSetCache::find_command(std::string_view word) const {
-  auto it = by_name_.find(ascii_lower(word));
-  return it == by_name_.end() ? nullptr : &set_.commands[it->second];
+  index_.build(set_);
 }
 
 }  // namespace gc::bot

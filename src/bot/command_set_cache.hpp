@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "bot/bot_clock.hpp"
+#include "bot/command_match.hpp"
 #include "model/command_set.hpp"
 
 namespace gc::bot {
@@ -24,15 +24,14 @@ class CommandSetCache {
   void load();
   // The first enabled custom command of the current set whose trigger or one of whose aliases is `word` (ASCII
   // letters compared without case); looked up by name, not by a scan of every command.
-  [[nodiscard]] const model::Command* find_command(std::string_view word) const;
+  [[nodiscard]] const model::Command* find_command(std::string_view word) const { return index_.find(set_, word); }
 
  private:
-  void index_commands();
 
   std::filesystem::path path_;
   const Clock& clock_;
   model::CommandSet set_;
-  std::unordered_map<std::string, std::size_t> by_name_;  // ASCII-lower-cased trigger or alias -> command index
+  CommandIndex index_;
   Instant last_check_;
   std::optional<long long> file_time_;
 };

@@ -1,5 +1,9 @@
 #include "bot/irc_session.hpp"
 
+#include <variant>
+#include <vector>
+
+#include "chat/ws_feed_loop.hpp"
 #include "platform/http/endpoints.hpp"
 #include "platform/websocket/websocket_client.hpp"
 
@@ -7,14 +11,18 @@ namespace gc::bot {
 
 namespace {
 
+// The connection the chat feed loop is reading at the moment; every line the bot sends is written from one of its
+// hooks.
 class WsChatSocket final : public ChatSocket {
  public:
-  explicit WsChatSocket(websocket::Connection* c) : c_(c) {}
-  Result<void> send_line(std::string_view line) override { return c_->send_text(line); }
+  Result<void> send_line(std::string_view line) override {
+    if (!c_) return fail("not connected to Twitch chat");
+    return c_->send_text(line);
+  }
   void use(websocket::Connection* c) { c_ = c; }
 
  private:
-  websocket::Connection* c_;
+  websocket::Connection* c_ = nullptr;
 };
 
 Result<websocket::Connection> open_chat(const IrcOptions& options) {
@@ -49,16 +57,12 @@ constexpr seconds kRepeatWindow{10};
 
 Result<void> irc_session(const BotIdentity& identity, const std::string& access_token, const BotServices& services,
                          const app::Flag& stop, const IrcOptions& options) {
-  auto conn = GC_TRY(open_chat(options));
-  WsChatSocket socket(&conn);
-  ChatSender chat(socket, identity.login, *services.clock, services.sink);
-  GC_TRY_VOID(log_in(conn, identity, access_token));
-  if (services.sink) services.sink(BotEvent::connected(identity.login));
-  BotSession session(identity, services, chat);
   const Clock& clock = *services.clock;
-  Instant last_data = clock.steady_now();
-  std::int64_t wall_before = clock.unix_ms();
-  Instant mono_before = clock.steady_now();
+  WsChatSocket socket;
+  ChatSender chat(socket, identity.login, clock, services.sink);
+  std::optional<BotSession> session;  // made once the first connection is logged in
+  std::int64_t wall_before = 0;
+  Instant mono_before{};
   std::optional<Instant> probe_until;  // after a suspend: the PING's answer is due by then
 
   // The RECONNECT hand-over: the new connection logs in and joins while the old one is still read.
@@ -66,12 +70,31 @@ Result<void> irc_session(const BotIdentity& identity, const std::string& access_
   Instant next_since{};
   std::vector<std::string> next_frames;  // what the new connection sent before its JOIN echo
   bool next_joined = false;
+  bool took_over = false;  // the connection being read is the new one; its early frames are still to handle
+  std::vector<std::string> early_frames;
 
-  while (true) {
-    if (stop.load()) {
-      (void)conn.close(0);  // a close frame without a status code
-      if (next) (void)next->close(0);
-      return {};
+  chat::WsFeedLoop loop;
+  loop.monotonic = true;  // a suspend is the wake probe's to judge
+  // Given up at the limit itself: the loop ends a connection once the silence is longer than its limit.
+  loop.silence_limit_ms = std::chrono::duration_cast<milliseconds>(options.silence_limit).count() - 1;
+  loop.silence_text = [](std::int64_t) { return std::string("no data from Twitch for 7m (half-open socket) -- reconnecting"); };
+  loop.stop_close_code = 0;  // a close frame without a status code
+  loop.open = [&](const chat::FeedSeams&) { return open_chat(options); };
+  loop.join = [&](websocket::Connection& conn) -> Result<void> {
+    GC_TRY_VOID(log_in(conn, identity, access_token));
+    socket.use(&conn);
+    if (!session) session.emplace(identity, services, chat);
+    wall_before = clock.unix_ms();
+    mono_before = clock.steady_now();
+    return {};
+  };
+  loop.before_read = [&](websocket::Connection& conn) -> Result<void> {
+    socket.use(&conn);
+    if (took_over) {
+      took_over = false;
+      for (const std::string& frame : early_frames) GC_TRY_VOID(session->handle_frame(frame));
+      early_frames.clear();
+      session->drop_repeated_ids_until(clock.steady_now() + kRepeatWindow);
     }
     if (services.twitch.maintain) services.twitch.maintain(identity.client_id, identity.files.auth_record);
     const Instant mono = clock.steady_now();
@@ -89,9 +112,9 @@ Result<void> irc_session(const BotIdentity& identity, const std::string& access_
     if (probe_until && clock.steady_now() >= *probe_until)
       return fail("no answer from Twitch chat after sleep -- reconnecting");
 
-    session.wake();
-    if (session.reconnect_requested() && !next) {
-      session.clear_reconnect_request();
+    session->wake();
+    if (session->reconnect_requested() && !next) {
+      session->clear_reconnect_request();
       if (services.sink) services.sink(BotEvent::status("bot: Twitch asked to reconnect — joining a new connection"));
       std::string token = access_token;
       if (services.twitch.ensure_session) {
@@ -103,68 +126,63 @@ Result<void> irc_session(const BotIdentity& identity, const std::string& access_
         next_since = clock.steady_now();
         next_frames.clear();
         next_joined = false;
-        session.drop_repeated_ids_until(Instant::max());
+        session->drop_repeated_ids_until(Instant::max());
       }
     }
-
-    const auto step = next ? options.read_timeout / 2 : options.read_timeout;
-    auto got = conn.read(step);
-    bool old_gone = false;
-    if (!got) {
-      if (!next) return fail(got.error().message);
-      old_gone = true;
-    } else {
-      switch (got->kind) {
-        case websocket::ReadKind::nothing_yet:
-          if (clock.steady_now() - last_data >= options.silence_limit)
-            return fail("no data from Twitch for 7m (half-open socket) -- reconnecting");
-          break;
-        case websocket::ReadKind::text:
-          last_data = clock.steady_now();
-          probe_until.reset();
-          GC_TRY_VOID(session.handle_frame(got->data));
-          break;
-        case websocket::ReadKind::closed:
-          if (!next) return {};
-          old_gone = true;
-          break;
-        default:
-          // Pings are answered by the client itself; every frame counts as traffic.
-          last_data = clock.steady_now();
-          probe_until.reset();
-          break;
-      }
-    }
-    if (!next) continue;
-
+    if (!next) return {};
     if (auto in = next->read(options.read_timeout / 2); !in) {
-      next.reset();  // the new connection failed: the old one stays, if it still can
-      session.drop_repeated_ids_until(clock.steady_now() + kRepeatWindow);
-      if (old_gone) return fail(in.error().message);
-      continue;
+      next.reset();  // the new connection failed: the old one stays
+      session->drop_repeated_ids_until(clock.steady_now() + kRepeatWindow);
+      return {};
     } else if (in->kind == websocket::ReadKind::text) {
       if (is_own_join(in->data, identity.login)) next_joined = true;
       next_frames.push_back(std::move(in->data));
     }
-    if (!next_joined && !old_gone && clock.steady_now() - next_since < kHandOverLimit) continue;
-    if (!next_joined && !old_gone) {
+    if (!next_joined && clock.steady_now() - next_since >= kHandOverLimit) {
       // Never joined: keep the old connection.
       next.reset();
-      session.drop_repeated_ids_until(clock.steady_now() + kRepeatWindow);
-      continue;
+      session->drop_repeated_ids_until(clock.steady_now() + kRepeatWindow);
     }
-    // The new connection is in the channel (or the old one is gone): it takes over.
-    if (!old_gone) (void)conn.close(1000);
-    conn = std::move(*next);
-    next.reset();
+    return {};
+  };
+  // While a new connection is brought in, the old one is read for half the read time-out, the new one for the rest.
+  loop.wake_at = [&]() -> std::optional<std::int64_t> {
+    if (!next) return std::nullopt;
+    return std::chrono::duration_cast<milliseconds>(clock.steady_now().time_since_epoch() + options.read_timeout / 2)
+        .count();
+  };
+  loop.on_frame = [&] { probe_until.reset(); };  // every frame is a sign of life
+  loop.on_text = [&](websocket::Connection& conn, std::string_view frame) -> Result<void> {
     socket.use(&conn);
-    last_data = clock.steady_now();
-    probe_until.reset();
-    if (services.sink) services.sink(BotEvent::connected(identity.login));
-    for (const std::string& frame : next_frames) GC_TRY_VOID(session.handle_frame(frame));
+    return session->handle_frame(frame);
+  };
+  // The new connection is in the channel: the old one is closed and the new one read from here on.
+  loop.replaced = [&] { return next && next_joined; };
+
+  chat::FeedSeams seams;
+  seams.clock = services.clock;
+  seams.read_timeout = options.read_timeout;
+  const chat::StatusCallback report = [&](const chat::ChatStatus& status) {
+    if (std::holds_alternative<chat::ConnectedReport>(status) && services.sink)
+      services.sink(BotEvent::connected(identity.login));
+  };
+
+  chat::ConnectionEnd end = chat::run_ws_connection(loop, stop, report, seams);
+  // A new connection takes over once it joined, or at once when the old one is lost or closed before that.
+  while (next && (end.kind == chat::ConnectionEnd::Replaced || end.kind == chat::ConnectionEnd::Closed ||
+                  (end.kind == chat::ConnectionEnd::Failed && end.technical == chat::ConnectionEnd::lost))) {
+    websocket::Connection taking = std::move(*next);
+    next.reset();
+    early_frames = std::move(next_frames);
     next_frames.clear();
-    session.drop_repeated_ids_until(clock.steady_now() + kRepeatWindow);
+    took_over = true;
+    probe_until.reset();
+    end = chat::run_ws_connection(loop, std::move(taking), stop, report, seams);
   }
+  socket.use(nullptr);
+  if (next && end.kind == chat::ConnectionEnd::Stopped) (void)next->close(0);
+  if (end.kind == chat::ConnectionEnd::Failed) return fail(end.error_kind, end.error);
+  return {};
 }
 
 Result<void> run_bot(const std::string& client_id, const BotFiles& files, const BotServices& services,

@@ -1,11 +1,11 @@
 #include "bot/moderation_state.hpp"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <climits>
 
 #include "base/files.hpp"
+#include "base/utf8_sequence.hpp"
 #include "base/white_space.hpp"
 #include "bot/bot_file_io.hpp"
 #include "bot/bot_files.hpp"
@@ -18,21 +18,16 @@ extern const std::string_view kBlockedTermsText;
 
 namespace {
 
-// Calls f(code point) for each scalar value; an ill-formed byte is U+FFFD.
+// Calls f(code point, first byte, byte after it) for each character; an ill-formed byte is one U+FFFD.
 template <class F>
 void for_each_char(std::string_view s, F f) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  const int32_t len = static_cast<int32_t>(std::min<std::size_t>(s.size(), INT32_MAX));
-  int32_t i = 0;
-  while (i < len) {
-    UChar32 c;
-    int32_t before = i;
-    U8_NEXT(p, i, len, c);
-    if (c < 0) {
-      i = before + 1;
-      c = 0xFFFD;
-    }
-    f(c);
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  for (std::size_t i = 0; i < s.size();) {
+    const utf8::Sequence seq = utf8::sequence_in(s, i);
+    const std::size_t n = seq.valid ? seq.length : 1;
+    const UChar32 c = seq.valid ? static_cast<UChar32>(utf8::decode(p + i, n)) : 0xFFFD;
+    f(c, i, i + n);
+    i += n;
   }
 }
 
@@ -56,20 +51,14 @@ bool is_space(UChar32 c) {
 
 // The words of a lower-case text: maximal runs of alphanumeric characters.
 bool any_word_equals(std::string_view text, std::string_view term) {
-  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
-  const int32_t len = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
-  int32_t i = 0, start = 0;
-  while (i < len) {
-    UChar32 c;
-    int32_t before = i;
-    U8_NEXT(p, i, len, c);
-    if (c < 0) i = before + 1;
-    if (c < 0 || !is_alnum(c)) {
-      if (text.substr(start, before - start) == term) return true;
-      start = i;
-    }
-  }
-  return text.substr(start) == term;
+  std::size_t start = 0;
+  bool found = false;
+  for_each_char(text, [&](UChar32 c, std::size_t at, std::size_t next) {
+    if (is_alnum(c)) return;
+    found = found || text.substr(start, at - start) == term;
+    start = next;
+  });
+  return found || text.substr(start) == term;
 }
 
 }  // namespace
@@ -123,7 +112,7 @@ bool looks_like_link(std::string_view t) {
   std::size_t dot = t.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;
   bool alnum = false;
-  for_each_char(t.substr(0, dot), [&](UChar32 c) { alnum = alnum || is_alnum(c); });
+  for_each_char(t.substr(0, dot), [&](UChar32 c, std::size_t, std::size_t) { alnum = alnum || is_alnum(c); });
   if (!alnum) return false;
   std::size_t letters = 0;
   for (std::size_t i = dot + 1; i < t.size() && t[i] >= 'a' && t[i] <= 'z'; ++i) ++letters;
@@ -177,7 +166,7 @@ std::optional<std::string> moderate_message(std::string_view text, std::uint32_t
   }
   std::uint64_t letters = 0, upper = 0, non_space = 0, symbols = 0, chars = 0, run = 0, longest = 0;
   UChar32 previous = -1;
-  for_each_char(t, [&](UChar32 c) {
+  for_each_char(t, [&](UChar32 c, std::size_t, std::size_t) {
     ++chars;
     run = c == previous ? run + 1 : 1;
     longest = std::max(longest, run);

@@ -8,7 +8,7 @@
 #include "base/crash_log.hpp"
 #include "base/files.hpp"
 #include "base/unicode.hpp"
-#include "chat/child_run.hpp"
+#include "base/utf8_sequence.hpp"
 #include "platform/process/child_process.hpp"
 
 namespace gc::chat {
@@ -32,18 +32,14 @@ bool runtime_ready(const fs::path& data_root, std::string_view marker_text) {
 // A tool's failure as the card shows it: the step and the first line of what the tool said, at most 160
 // characters; a longer output (pip's can fill a screen) goes whole to the crash log.
 std::string tool_failure(std::string_view step, std::string_view output) {
-  const std::string whole = clean_output(output);
+  const std::string whole = unicode::clean_output(output);
   std::string shown = whole.substr(0, whole.find('\n'));
   while (!shown.empty() && shown.back() == '\r') shown.pop_back();
   constexpr std::size_t kShown = 160;  // bytes, cut back to a whole character
   const bool cut = shown.size() != whole.size() || shown.size() > kShown;
   if (!cut) return std::string(step) + ": " + whole;
   append_crash_log("chat-runtime", std::string(step) + ": " + whole);
-  if (shown.size() > kShown) {
-    std::size_t end = kShown;
-    while (end > 0 && (static_cast<unsigned char>(shown[end]) & 0xC0) == 0x80) --end;
-    shown.resize(end);
-  }
+  if (shown.size() > kShown) shown.resize(utf8::boundary_at_or_before(shown, kShown));
   return std::string(step) + ": " + shown + " (the rest is in the crash log)";
 }
 

@@ -1,8 +1,10 @@
 #include "chat/twitch_chat.hpp"
 
 #include <string>
+#include <utility>
 
 #include "chat/feed_payloads.hpp"
+#include "chat/irc_line.hpp"
 #include "chat/twitch_irc_line.hpp"
 #include "chat/ws_feed_loop.hpp"
 #include "platform/http/endpoints.hpp"
@@ -16,20 +18,15 @@ namespace {
 constexpr std::string_view kAnonymousPass = "PASS SCHMOOPIIE";
 constexpr std::int64_t kSilenceLimitMs = 420'000;
 
-// CR, LF and NUL never reach the IRC server from outside text: a channel name cannot smuggle in a command.
-std::string irc_safe(std::string text) {
-  for (char& c : text)
-    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
-  return text;
-}
-
 void post_line(const TwitchChatLine& parsed, std::string_view hub, listener::RecentMessageIds& seen) {
-  const std::string_view user = parsed.user();
+  // Tag values come escaped (IRCv3): the display name is shown as the viewer chose it.
+  std::string user = unescape_tag_value(parsed.display_name);
+  if (user.empty()) user = std::string(parsed.login);
   if (user.empty() || parsed.text.empty()) return;
   // Twitch may deliver a message twice (its documents say so); it is shown once.
   if (!seen.first_time(std::string(parsed.id))) return;
   ChatLine line;
-  line.user = std::string(user);
+  line.user = std::move(user);
   line.color = std::string(parsed.color);
   line.text = std::string(parsed.text);
   line.badges.reserve(parsed.badge_count);
@@ -45,24 +42,17 @@ void post_line(const TwitchChatLine& parsed, std::string_view hub, listener::Rec
 
 void handle_twitch_frame(std::string_view frame, std::string_view hub,
                          const std::function<void(std::string_view)>& send, listener::RecentMessageIds& seen) {
-  while (!frame.empty()) {
-    const auto end = frame.find("\r\n");
-    const std::string_view line = frame.substr(0, end);
-    frame = end == std::string_view::npos ? std::string_view{} : frame.substr(end + 2);
-    if (line.empty()) continue;
-    if (line.size() >= 4 && line.starts_with("PING")) {
-      std::string pong = "PONG";
-      pong.append(line.substr(4));
-      send(pong);
-      continue;
-    }
-    if (auto parsed = parse_twitch_privmsg(line)) {
+  for_each_irc_line(frame, [&](std::string_view line) {
+    if (auto pong = irc_pong(line)) {
+      send(*pong);
+    } else if (auto parsed = parse_twitch_privmsg(line)) {
       post_line(*parsed, hub, seen);
     } else if (auto removed = parse_twitch_removal(line)) {
       post_chat_removal(ChatPlatform::Twitch, hub,
                         ChatRemoval{std::string(removed->message_id), std::string(removed->user_id)});
     }
-  }
+    return true;
+  });
 }
 
 Result<void> run_twitch_chat(std::string_view channel_text, std::string_view hub, const app::Flag& stop,

@@ -1,6 +1,7 @@
 #pragma once
-// One line of Twitch IRC with tags, read as a chat message. Works on views into the line: nothing is copied until
-// the caller keeps a field. Tag values are taken as they stand (IRC tag escapes are not decoded); a key given twice
+// One line of Twitch IRC with tags, read as a chat message with the shared reader (irc_line.hpp). Works on views
+// into the line: nothing is copied until the caller keeps a field. Tag values are taken as they stand (the feed
+// decodes the display name's escapes when it keeps it); a key given twice
 // keeps its later value, badges keep growing. Badge names are compared exactly against the names passed on.
 
 #include <array>

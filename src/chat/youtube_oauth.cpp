@@ -8,7 +8,6 @@
 
 #include "base/percent_encoding.hpp"
 #include "base/unicode.hpp"
-#include "chat/child_run.hpp"
 #include "chat/json_fields.hpp"
 #include "platform/http/endpoints.hpp"
 #include "platform/http/http_client.hpp"
@@ -243,7 +242,7 @@ Result<model::YoutubeTokens> wait_youtube_callback(const GoogleClient& client, c
                                              "This sign-in link is not the one glowcast opened."));
     std::lock_guard lock(outcome->mu);
     if (outcome->code) return ex->respond(result_page(outcome->code->has_value()));
-    outcome->code = parse_youtube_callback(to_valid_utf8("GET " + req.target + " HTTP/1.1"), state);
+    outcome->code = parse_youtube_callback(unicode::to_valid_utf8("GET " + req.target + " HTTP/1.1"), state);
     ex->respond(result_page(outcome->code->has_value()));
     outcome->ready.notify_all();
   };

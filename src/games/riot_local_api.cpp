@@ -31,9 +31,7 @@ std::optional<std::vector<char32_t>> code_points(std::string_view text) {
   while (p < end) {
     const auto seq = utf8::sequence_at(p, end);
     if (!seq.valid) return std::nullopt;
-    char32_t c = seq.length == 1 ? p[0] : p[0] & (0x7F >> seq.length);
-    for (std::size_t k = 1; k < seq.length; ++k) c = (c << 6) | (p[k] & 0x3F);
-    out.push_back(c);
+    out.push_back(utf8::decode(p, seq.length));
     p += seq.length;
   }
   return out;

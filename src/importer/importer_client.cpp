@@ -116,7 +116,7 @@ std::string body_excerpt(std::string_view body) {
       // One replacement character for a bad lead byte and the continuation bytes that follow it.
       text += "\xEF\xBF\xBD";
       std::size_t skip = 1;
-      while (skip < s.length && (p[skip] & 0xC0) == 0x80) ++skip;
+      while (skip < s.length && utf8::is_continuation(p[skip])) ++skip;
       p += skip;
     }
     ++characters;

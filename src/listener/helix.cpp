@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/percent_encoding.hpp"
+#include "base/utf8_sequence.hpp"
 #include "listener/sign_in_holder.hpp"
 #include "platform/http/endpoints.hpp"
 #include "platform/http/retry_after.hpp"
@@ -103,19 +104,10 @@ const http::Client& twitch_http() {
 }
 
 std::string first_chars(std::string_view text, std::size_t count) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (seen == count) return std::string(text.substr(0, i));
-    ++seen;
-  }
-  return std::string(text);
+  return std::string(text.substr(0, utf8::prefix_bytes(text, count)));
 }
 
-std::size_t char_count(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
+std::size_t char_count(std::string_view text) { return utf8::count(text); }
 
 http::Headers helix_headers(const TwitchSession& s) {
   return {{"Client-Id", s.client_id}, {"Authorization", "Bearer " + s.access_token}};

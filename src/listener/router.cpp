@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "alerts/soundboard.hpp"
+#include "base/utf8_sequence.hpp"
 
 namespace gc::listener {
 
@@ -83,7 +84,7 @@ std::optional<std::int64_t> parse_started_at(std::string_view text) {
   if (text.size() < 19) return std::nullopt;
   // A field boundary inside a multi-byte character gives no value.
   for (std::size_t cut : {0u, 4u, 5u, 7u, 8u, 10u, 11u, 13u, 14u, 16u, 17u, 19u})
-    if (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) return std::nullopt;
+    if (cut < text.size() && utf8::is_continuation(text[cut])) return std::nullopt;
   auto year = field(text, 0, 4), month = field(text, 5, 7), day = field(text, 8, 10);
   auto hour = field(text, 11, 13), minute = field(text, 14, 16), second = field(text, 17, 19);
   if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;

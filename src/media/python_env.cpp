@@ -39,8 +39,6 @@ PythonEnvSources pinned_python_env_sources() {
 
 namespace {
 
-std::string clean(std::string_view bytes) { return unicode::trim_white_space(unicode::to_valid_utf8(bytes)); }
-
 Result<process::CapturedRun> run_captured(std::vector<std::string> argv) {
   return process::Child::run_to_end({.argv = std::move(argv)});
 }
@@ -81,7 +79,7 @@ Result<void> run_with_progress(process::SpawnOptions command, const std::string&
   std::deque<std::string> last;
   while (auto line = child->read_stderr_line()) {
     // A line that is not UTF-8 is repaired, not the end of reading: a step still writing must never block.
-    std::string text = clean(*line);
+    std::string text = unicode::clean_output(*line);
     if (text.empty()) continue;
     if (last.size() == 8) last.pop_front();
     last.push_back(text);
@@ -137,7 +135,7 @@ Result<void> ensure_python_env(const fs::path& data_root, const fs::path& requir
   progress("Verifying…", "", 96);
   auto verify = run_captured({python.string(), "-c", "import torch, chatterbox, fastapi, uvicorn"});
   if (!verify) return fail("verify could not run (" + process::start_failure_reason(verify.error(), python.string()) + ")");
-  if (verify->status.code != 0) return fail("verify failed: " + clean(verify->err));
+  if (verify->status.code != 0) return fail("verify failed: " + unicode::clean_output(verify->err));
 
   if (auto written = write_file_atomic(python_env_marker_path(data_root), "ok"); !written)
     return fail("could not write ready marker: " + written.error().message);

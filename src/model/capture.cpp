@@ -3,6 +3,8 @@
 #include <atomic>
 #include <limits>
 
+#include "base/utf8_sequence.hpp"
+
 namespace gc::model {
 
 namespace codecs {
@@ -49,9 +51,8 @@ std::string write_capture_state(CaptureState state) {
 
 std::string bound_capture_error(std::string_view text) {
   if (text.size() <= kCaptureErrorMaxBytes) return std::string(text);
-  std::size_t cut = kCaptureErrorMaxBytes - 3;
-  // Back up over continuation bytes so the cut never splits a character.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  // The cut never splits a character.
+  const std::size_t cut = utf8::boundary_at_or_before(text, kCaptureErrorMaxBytes - 3);
   std::string out(text.substr(0, cut));
   out += "...";
   return out;

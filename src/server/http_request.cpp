@@ -159,7 +159,7 @@ platform::local_http::Refusal HubHeadReader::refusal() const {
 std::string decode_request_path(std::string_view target) {
   const std::size_t q = target.find('?');
   if (q != std::string_view::npos) target = target.substr(0, q);
-  return utf8_lossy(percent_decode(target));
+  return unicode::to_valid_utf8(percent_decode(target));
 }
 
 }  // namespace gc::server

@@ -21,7 +21,7 @@ constexpr std::string_view kCrossOrigin = "cross-origin POST rejected";
 RequestHead& head_of(Exchange& ex) { return ex.head_as<HubHeadReader>().head(); }
 
 // The body as the routes read it: invalid UTF-8 replaced, trimmed.
-std::string body_text(const Exchange& ex) { return std::string(unicode::trim(utf8_lossy(ex.body()))); }
+std::string body_text(const Exchange& ex) { return std::string(unicode::trim(unicode::to_valid_utf8(ex.body()))); }
 
 bool refuse_oversized(Exchange& ex) {
   if (!head_of(ex).content_length_capped) return false;

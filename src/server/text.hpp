@@ -1,6 +1,6 @@
 #pragma once
-// Text helpers for bytes that arrive from sockets and producers: lossy UTF-8, scalar values, decimal numbers.
-// White space and case live in base (unicode.hpp, ascii_case.hpp).
+// Text helpers for bytes that arrive from sockets and producers: scalar values, decimal numbers. Lossy UTF-8
+// (`unicode::to_valid_utf8`), white space and case live in base (unicode.hpp, ascii_case.hpp).
 
 #include <charconv>
 #include <concepts>
@@ -9,12 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/unicode.hpp"
+
 namespace gc::server {
 
-[[nodiscard]] bool is_valid_utf8(std::string_view bytes);
-
-// Every invalid sequence (each maximal invalid subpart) becomes U+FFFD.
-[[nodiscard]] std::string utf8_lossy(std::string_view bytes);
+using unicode::is_valid_utf8;
 
 // Decodes one scalar value at text[pos]; returns its byte length, or 0 when the bytes there are not valid UTF-8.
 [[nodiscard]] std::size_t decode_utf8_at(std::string_view text, std::size_t pos, char32_t& out);

@@ -24,7 +24,7 @@ TEST(LossyUtf8, ReplacesEachMaximalInvalidSubpartOnce) {
       {"\x80\x80", R + R},                         // stray continuation bytes
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},    // a valid emoji
   };
-  for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out) << testing::PrintToString(c.in);
+  for (const auto& c : cases) EXPECT_EQ(unicode::to_valid_utf8(c.in), c.out) << testing::PrintToString(c.in);
 }
 
 TEST(UnsignedDecimal, AcceptsOnlyAnOptionalPlusAndDigits) {

@@ -28,8 +28,6 @@ fs::path uv_path(const fs::path& data_root) { return data_root / "runtime" / "bi
 
 namespace {
 
-std::string clean(std::string_view bytes) { return unicode::trim_white_space(unicode::to_valid_utf8(bytes)); }
-
 // Release archives keep uv in a folder of their own.
 std::optional<fs::path> find_uv(const fs::path& folder) {
   std::error_code ec;
@@ -78,7 +76,7 @@ Result<fs::path> ensure_uv(const fs::path& data_root, const UvProgress& progress
   }
   if (tar->status.code != 0) {
     fs::remove_all(unpacked, ec);
-    return fail("could not unpack uv: " + clean(tar->err));
+    return fail("could not unpack uv: " + unicode::clean_output(tar->err));
   }
   if (auto found = find_uv(unpacked)) {
     fs::rename(*found, uv, ec);
