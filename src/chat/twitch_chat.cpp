@@ -23,7 +23,7 @@ std::string irc_safe(std::string text) {
   return text;
 }
 
-void post_line(const TwitchChatLine& parsed, std::string_view hub, listener::RecentMessageIds& seen) {
+void post_line(const TwitchChatLine& parsed, server::FrameSink& frames, listener::RecentMessageIds& seen) {
   const std::string_view user = parsed.user();
   if (user.empty() || parsed.text.empty()) return;
   // Twitch may deliver a message twice (its documents say so); it is shown once.
@@ -38,12 +38,12 @@ void post_line(const TwitchChatLine& parsed, std::string_view hub, listener::Rec
   if (!parsed.id.empty()) line.message_id = std::string(parsed.id);
   line.user_id = std::string(parsed.user_id);
   line.source_room = std::string(parsed.source_room_id);
-  post_chat_message(ChatPlatform::Twitch, hub, line);
+  post_chat_message(ChatPlatform::Twitch, frames, line);
 }
 
 }  // namespace
 
-void handle_twitch_frame(std::string_view frame, std::string_view hub,
+void handle_twitch_frame(std::string_view frame, server::FrameSink& frames,
                          const std::function<void(std::string_view)>& send, listener::RecentMessageIds& seen) {
   while (!frame.empty()) {
     const auto end = frame.find("\r\n");
@@ -57,15 +57,15 @@ void handle_twitch_frame(std::string_view frame, std::string_view hub,
       continue;
     }
     if (auto parsed = parse_twitch_privmsg(line)) {
-      post_line(*parsed, hub, seen);
+      post_line(*parsed, frames, seen);
     } else if (auto removed = parse_twitch_removal(line)) {
-      post_chat_removal(ChatPlatform::Twitch, hub,
+      post_chat_removal(ChatPlatform::Twitch, frames,
                         ChatRemoval{std::string(removed->message_id), std::string(removed->user_id)});
     }
   }
 }
 
-Result<void> run_twitch_chat(std::string_view channel_text, std::string_view hub, const app::Flag& stop,
+Result<void> run_twitch_chat(std::string_view channel_text, server::FrameSink& frames, const app::Flag& stop,
                              const StatusCallback& report, const FeedSeams& seams) {
   const std::string channel = normalize_twitch_channel(channel_text);
   if (channel.empty()) return fail("no Twitch channel given");
@@ -85,7 +85,7 @@ Result<void> run_twitch_chat(std::string_view channel_text, std::string_view hub
     return {};
   };
   loop.on_text = [&](websocket::Connection& conn, std::string_view text) -> Result<void> {
-    handle_twitch_frame(text, hub, [&](std::string_view pong) { (void)conn.send_text(pong); }, seen);
+    handle_twitch_frame(text, frames, [&](std::string_view pong) { (void)conn.send_text(pong); }, seen);
     return {};
   };
 

@@ -278,7 +278,7 @@ ChatRemoval youtube_removal(const json::Value& snippet, std::string_view type) {
 
 }  // namespace
 
-void youtube_chat_items(const json::Value& page, std::string_view hub) {
+void youtube_chat_items(const json::Value& page, server::FrameSink& frames) {
   const json::Value* items = member(page, "items");
   if (!items || !items->is_array()) return;
   for (const json::Value& item : *items) {
@@ -300,7 +300,8 @@ void youtube_chat_items(const json::Value& page, std::string_view hub) {
     if (type && is_youtube_removal(*type)) {
       // A removal that names nothing removes nothing; it is never a chat line (its author is the moderator).
       const ChatRemoval removal = youtube_removal(*snippet, *type);
-      if (!removal.message_id.empty() || !removal.user_id.empty()) post_chat_removal(ChatPlatform::Youtube, hub, removal);
+      if (!removal.message_id.empty() || !removal.user_id.empty())
+        post_chat_removal(ChatPlatform::Youtube, frames, removal);
       continue;
     }
     if (type) {
@@ -308,7 +309,7 @@ void youtube_chat_items(const json::Value& page, std::string_view hub) {
       AlertKind kind = AlertKind::Tip;
       if (auto vars = alert_vars_for(*snippet, *type, alert_name, kind)) {
         if (auto id = string_member(item, "id")) (*vars)["_event_id"] = *id;
-        post_to_hub(hub, "/fire", build_alert_payload(ChatPlatform::Youtube, kind, std::move(*vars)));
+        frames.publish_alert(build_alert_payload(ChatPlatform::Youtube, kind, std::move(*vars)));
       }
     }
     auto text = snippet ? string_member(*snippet, "displayMessage") : std::nullopt;
@@ -319,13 +320,13 @@ void youtube_chat_items(const json::Value& page, std::string_view hub) {
       line.badges = std::move(badges);
       line.message_id = string_member(item, "id");
       if (author) line.user_id = string_member(*author, "channelId").value_or("");
-      post_to_hub(hub, "/chat", build_chat_payload(ChatPlatform::Youtube, line));
+      frames.publish_chat(build_chat_payload(ChatPlatform::Youtube, line));
     }
   }
 }
 
 Result<void> run_youtube_chat(std::string_view input_text, const std::optional<std::string>& key_arg,
-                              std::string_view hub, const app::Flag& stop, const StatusCallback& report,
+                              server::FrameSink& frames, const app::Flag& stop, const StatusCallback& report,
                               const FeedSeams& seams) {
   const std::string key = key_arg ? unicode::trim_white_space(*key_arg) : std::string();
   if (key.empty()) return fail("YouTube needs a Data API key");
@@ -396,7 +397,7 @@ Result<void> run_youtube_chat(std::string_view input_text, const std::optional<s
         continue;
       }
       slowed = 0;
-      if (!first_page) youtube_chat_items(*page, hub);
+      if (!first_page) youtube_chat_items(*page, frames);
       page_token = string_member(*page, "nextPageToken");
       const int left = quota.remaining(clock.unix_ms());
       const std::int64_t interval =
