@@ -38,14 +38,17 @@ void Hub::publish_nowplaying_frame(std::string_view frame) {
 namespace {
 
 // A parsed frame's kind as frame_kind reads it from the frame's compact text: its top-level "t" when that is a
-// string written without escapes.
-std::string_view parsed_kind(const json::Value& frame) {
-  if (!frame.is_object()) return {};
+// string written without escapes. Nothing (the text is read instead) for a now-playing frame, whose rule reads the
+// text, and for a kind beyond ASCII, which the writer may set down differently.
+std::optional<std::string_view> parsed_kind(const json::Value& frame) {
+  if (!frame.is_object()) return std::string_view();
   const auto t = frame.find("t");
-  if (t == frame.end() || !t->is_string()) return {};
+  if (t == frame.end() || !t->is_string()) return std::string_view();
   const std::string_view kind = t->get_ref<const std::string&>();
+  if (kind == "nowplaying" || std::ranges::any_of(kind, [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    return std::nullopt;
   if (std::ranges::any_of(kind, [](char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; }))
-    return {};
+    return std::string_view();
   return kind;
 }
 
@@ -53,22 +56,13 @@ std::string_view parsed_kind(const json::Value& frame) {
 
 void Hub::publish_alert(const json::Value& alert) {
   const std::string text = json::write_json_compact(alert);
-  const std::string_view kind = parsed_kind(alert);
   std::lock_guard lock(alerts_mu_);
   const std::string id = remember_alert_locked(text);
-  if (kind == "nowplaying")
-    (void)broadcast(text, id);
-  else
-    (void)broadcast(text, id, kind);
+  (void)broadcast(text, id, parsed_kind(alert));
 }
 
 void Hub::publish_chat(const json::Value& frame) {
-  const std::string text = json::write_json_compact(frame);
-  const std::string_view kind = parsed_kind(frame);
-  if (kind == "nowplaying")
-    (void)broadcast(text);
-  else
-    (void)broadcast(text, {}, kind);
+  (void)broadcast(json::write_json_compact(frame), {}, parsed_kind(frame));
 }
 
 bool Hub::broadcast(std::string_view frame, std::string_view id, std::optional<std::string_view> known_kind) {

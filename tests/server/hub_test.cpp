@@ -50,13 +50,16 @@ TEST_F(HubFixture, CleansEachFrameIntoExactlyOneDataLine) {
 }
 
 // A frame handed over parsed (publish_chat) reaches each reader exactly as its compact text posted to /chat does:
-// the same kind rule (a "t" that is no plain string is no kind), the same now-playing rule and memory.
+// the same kind rule (a "t" that is no plain string is no kind, one beyond ASCII is as written), the same
+// now-playing rule and memory.
 TEST(HubParsedFrames, GoOutAsTheirTextWould) {
   const std::vector<json::Value> frames = {
       {{"t", "chat"}, {"text", "hi"}},
       {{"t", "loud"}, {"level", 0.5}},
       {{"t", "a\"b"}, {"x", 1}},
       {{"t", 5}},
+      {{"t", "caf\xc3\xa9"}},
+      {{"t", "a\xff"}},  // not UTF-8: the writer sets down U+FFFD
       {{"event", "follow"}},
       json::Value::array({1, 2}),
       {{"t", "nowplaying"}, {"source", "trackglow"}, {"kind", "track"}, {"title", "Song"}},
@@ -68,7 +71,8 @@ TEST(HubParsedFrames, GoOutAsTheirTextWould) {
   auto readers = [](Hub& hub) {
     return std::vector<Hub::Registration>{hub.register_client(), hub.register_client(true, {}, {}, {"chat"}),
                                           hub.register_client(true, {"loud", "a\"b"}),
-                                          hub.register_client(true, {}, {"chat"})};
+                                          hub.register_client(true, {}, {"chat"}),
+                                          hub.register_client(true, {}, {}, {"caf\xc3\xa9", "a\xff", "a\xef\xbf\xbd"})};
   };
   auto from_text = readers(posted), from_value = readers(published);
   for (const auto& frame : frames) {
