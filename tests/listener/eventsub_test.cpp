@@ -12,7 +12,6 @@
 #include "listener/listener_reports.hpp"
 #include "listener/sign_in_holder.hpp"
 #include "listener/twitch_fake.hpp"
-#include "peers/loopback_ports.hpp"
 #include "server/hub.hpp"
 
 namespace gc::listener {
@@ -20,8 +19,6 @@ namespace {
 
 using json::Value;
 using ::testing::ElementsAreArray;
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 
 const TwitchSession kSession{"cid", "tok", "141981764", "streamer"};
 
@@ -529,7 +526,7 @@ TEST_F(EventSubSession, StopEndsTheRunWithNothing) {
   EXPECT_TRUE(outcome.has_value());
 }
 
-TEST(EventSubAlerts, PosterMovesTheEventIdAndPrintsTheOutcome) {
+TEST(EventSubAlerts, AnAlertMovesItsEventIdAndReachesTheHubWithAnId) {
   HubAlert alert{"follow", Value{{"_event_id", "e1"}, {"name", "Ana"}}};
   EXPECT_EQ(json::write_json_compact(alert_payload(alert)),
             R"({"capability":"alert","event":"follow","eventId":"e1","source":"twitch","vars":{"name":"Ana"}})");
