@@ -19,6 +19,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace gc;
 
+// The bench measures the bot's own work: its frames go nowhere.
+struct DroppedFrames final : server::FrameSink {
+  void publish_hub_frame(std::string_view) override {}
+  void publish_alert(const json::Value&) override {}
+  void publish_chat(const json::Value&) override {}
+};
+DroppedFrames dropped_frames;
+
 const std::string kTagged =
     "@badge-info=subscriber/14;badges=subscriber/12,premium/1;client-nonce=5b3e2f1a;color=#1E90FF;"
     "display-name=SomeViewer;emotes=25:0-4,12-16/1902:6-10;first-msg=0;flags=;id=b34ccfc7-4977-403a-8a94-33c6bac34fb8;"
@@ -88,8 +96,7 @@ void BM_Pipeline(benchmark::State& state) {
   services.twitch.delete_message = [](const bot::TwitchAccount&, const std::string&) -> Result<void> { return {}; };
   services.twitch.timeout_user = [](const bot::TwitchAccount&, const std::string&, std::optional<std::uint32_t>,
                                     const std::string&) -> Result<void> { return {}; };
-  // Hub posts cost a local HTTP request each; the bench measures the bot's own work.
-  services.hub = [](const json::Value&) {};
+  services.frames = &dropped_frames;
   bot::BotSession session(bot::BotIdentity{"c", "streamer", bot::BotFiles::for_root(tmp.path())}, services, chat);
   const auto lines = sample_lines();
   std::size_t i = 0;
@@ -121,7 +128,7 @@ struct LedgerBench {
           R"("commands":[)" + commands + "]}");
     write(tmp / "imported" / "prediction-cmd.json", R"({"action":"open","question":"Q","outcomes":["a","b"]})");
     bot::BotServices services;
-    services.hub = [](const json::Value&) {};
+    services.frames = &dropped_frames;
     session = std::make_unique<bot::BotSession>(
         bot::BotIdentity{"c", "streamer", bot::BotFiles::for_root(tmp.path())}, services, chat);
   }

@@ -1,7 +1,7 @@
 // Load driver: chat lines per second that one Twitch feed parses and posts, end to end. The Twitch IRC fake floods
-// PRIVMSG lines over a loopback WebSocket as fast as the feed reads them; the feed parses each line and posts it to a
-// real hub this process serves (handed over in process, as the program's own feeds do); the figure counts lines until the hub
-// has broadcast every one. Two more figures: the line parser alone, and the posts alone (the hub's share).
+// PRIVMSG lines over a loopback WebSocket as fast as the feed reads them; the feed parses each line and publishes it
+// to the process hub, served by this process (as the program's own feeds do); the figure counts lines until the hub
+// has broadcast every one. Two more figures: the line parser alone, and the publishing alone (the hub's share).
 //
 // Run: build/bench/bench_chat_feed [lines]   (the hub's per-frame stdout line goes to /dev/null)
 
@@ -45,12 +45,13 @@ void parser_alone() {
                rounds * static_cast<double>(line.size()) / seconds / 1e6, sink);
 }
 
-// The hub's own share: chat lines posted one after another, each on its own connection, without a feed.
-void posts_alone(const std::string& hub) {
+// The hub's own share: chat lines published one after another, without a feed.
+void posts_alone() {
   const int rounds = 5'000;
   gc::chat::ChatLine line{"Viewer", "#1E90FF", "message number 1 with a few words in it", {"moderator"}, false, "id-1", {}, {}};
   const std::uint64_t before = hub_broadcasts();
   const auto start = Clock::now();
+  auto& hub = gc::server::process_frame_sink();
   for (int i = 0; i < rounds; ++i) gc::chat::post_chat_message(gc::chat::ChatPlatform::Twitch, hub, line);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   std::fprintf(stderr, "post_chat_message alone: %.0f posts/s (%.1f us per post, %llu broadcast)\n", rounds / seconds,
@@ -65,8 +66,7 @@ int main(int argc, char** argv) {
 
   auto served = gc::bench::InProcessHub::start("gc-bench-chat");
   if (!served) return 1;
-  const std::string hub = served->address();
-  posts_alone(hub);
+  posts_alone();
 
   auto irc = gc::peers::PeerProcess::start("twitch_chat_peer.mjs", {"--script", "{}"});
   if (!irc) {
@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
 
   gc::app::Flag stop;
   std::thread feed([&] {
-    (void)gc::chat::run_twitch_chat("benchchannel", hub, stop, [](const gc::chat::ChatStatus&) {});
+    (void)gc::chat::run_twitch_chat("benchchannel", gc::server::process_frame_sink(), stop,
+                                    [](const gc::chat::ChatStatus&) {});
   });
   if (!(*irc)->wait_for("joined", 30s)) {
     std::fprintf(stderr, "the feed did not join\n");

@@ -130,9 +130,9 @@ class Road {
     };
     ls::ListenerOptions options;
     options.print_out = [](std::string_view) {};
-    const std::string fire = "http://127.0.0.1:" + std::to_string(server_->port()) + "/fire";
-    listener_ = std::thread([this, report, options, fire] {
-      (void)ls::eventsub_loop({"cid", "tok", "141981764", "streamer"}, root_ / "gc-auth.json", fire, stop_, report,
+    options.frames = hub_.get();
+    listener_ = std::thread([this, report, options] {
+      (void)ls::eventsub_loop({"cid", "tok", "141981764", "streamer"}, root_ / "gc-auth.json", stop_, report,
                               options);
     });
     while (!welcomed_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -1,6 +1,6 @@
 // How late YouTube chat lines reach the hub (what the chat overlay shows) with an API key at the quota's pace: from
 // the moment a viewer's line is in the chat to the moment the hub has broadcast it. The Data API fake of tests/peers
-// (youtube_peer.mjs) holds the chat; the key feed posts to a real hub this process serves.
+// (youtube_peer.mjs) holds the chat; the key feed publishes to the hub of this process.
 //   - over the message stream: measured on the wall clock, one line at a time;
 //   - over the polled list (the stream refused), and over a stream the server ends after every answer: the feed's
 //     clock and its 100 ms wait steps are injected, so hours of the quota's pace (a page every 14.4 s when the
@@ -25,6 +25,7 @@
 #include "chat/youtube_chat.hpp"
 #include "peers/peer_process.hpp"
 #include "platform/http/endpoints.hpp"
+#include "server/frame_sink.hpp"
 
 namespace {
 
@@ -81,7 +82,7 @@ std::unique_ptr<gc::peers::PeerProcess> start_api(const Value& script) {
 }
 
 // Lines said one at a time on the wall clock while the stream stays open.
-Figures streamed(const std::string& hub, int lines) {
+Figures streamed(gc::server::FrameSink& hub, int lines) {
   auto api = start_api(Value::object());
   gc::app::Flag stop;
   std::thread feed([&] {
@@ -106,7 +107,7 @@ Figures streamed(const std::string& hub, int lines) {
 }
 
 // Lines said at random instants of the injected clock, a line every 20 s on average.
-Figures paced(const std::string& hub, const Value& script, const std::string& key, int lines) {
+Figures paced(gc::server::FrameSink& hub, const Value& script, const std::string& key, int lines) {
   auto api = start_api(script);
   VirtualClock clock(1'768'478'400'000);  // 20 hours before midnight Pacific: the 8-hour pace holds
   std::mt19937 random(2);
@@ -144,7 +145,7 @@ int main(int argc, char** argv) {
   const int lines = argc > 1 ? std::atoi(argv[1]) : 300;
   auto served = gc::bench::InProcessHub::start("gc-bench-youtube");
   if (!served) return 1;
-  const std::string hub = served->address();
+  gc::server::FrameSink& hub = gc::server::process_frame_sink();
 
   const Value refused = {{"status", 404},
                          {"json", {{"error", {{"code", 404}, {"message", "Not Found"},

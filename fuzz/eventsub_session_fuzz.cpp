@@ -76,21 +76,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ls::char_count(ls::cap_read_out(filtered.text, cap)) > std::max<std::uint64_t>(cap, 3)) __builtin_trap();
   auto message = gc::json::json_from_text(text);
   if (!message) return 0;
-  static const std::string fire_url = ls::fire_address(gc::fuzz::fuzz_hub_address());
   static const ls::ListenerOptions options = [] {
     ls::ListenerOptions o;
-    o.print_out = o.print_err = [](std::string_view) {};
+    o.frames = &gc::fuzz::fuzz_hub();
+    o.print_out = [](std::string_view) {};
     return o;
   }();
   std::vector<ls::ListenerEvent> reports;
   const ls::ListenerCallback report = [&](ls::ListenerEvent event) { reports.push_back(std::move(event)); };
-  ls::handle_notification(*message, fire_url, report, options);
+  ls::handle_notification(*message, report, options);
   if (message->is_object()) {
     for (const char* type : {"channel.raid", "stream.online", "stream.offline", "channel.custom_power_up_redemption.add",
                              "channel.channel_points_custom_reward_redemption.add", "channel.cheer"}) {
       Value as = *message;
       as["metadata"] = Value{{"message_type", "notification"}, {"subscription_type", type}};
-      ls::handle_notification(as, fire_url, report, options);
+      ls::handle_notification(as, report, options);
     }
   }
   for (const auto& event : reports) route(event);

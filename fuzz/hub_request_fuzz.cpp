@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Hub hub(HubOptions{&clock, [](std::string_view) {}, nullptr});
   auto reader = hub.register_client(true, {"loud"}, {}, {"chat", "overlay"});  // a reader that names its kinds
   if (!body.empty()) {
-    accept_local_frame(hub, "/fire", body);
-    accept_local_frame(hub, "/chat", body);
+    hub.fire_alert(body);  // what POST /fire and /chat do with it
+    hub.broadcast_frame(body);
   }
   hub.unregister_client(reader.id);
   return 0;

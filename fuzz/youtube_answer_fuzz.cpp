@@ -16,6 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto interval = gc::chat::youtube_poll_interval(*page);
   if (interval < 2000 || interval > static_cast<std::int64_t>(gc::chat::kMaxYoutubePollMs)) __builtin_trap();
   (void)gc::chat::micros_to_amount(*page);
-  gc::chat::youtube_chat_items(*page, gc::fuzz::fuzz_hub_address());
+  gc::chat::youtube_chat_items(*page, gc::fuzz::fuzz_hub());
   return 0;
 }

@@ -11,12 +11,11 @@
 #include "base/settings_store.hpp"
 #include "model/settings_file.hpp"
 #include "model/settings_shapes.hpp"
+#include "server/hub_port.hpp"
 
 namespace gc::alerts {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kHubAddress = "http://127.0.0.1:4747";
 
 const std::vector<std::string>& overlay_page_names() {
   static const std::vector<std::string> names = {
@@ -110,7 +109,7 @@ void set_uptime_started_at(const fs::path& data_root, std::int64_t ms, const Clo
 std::string overlay_url(const std::string& name) {
   const auto& pages = overlay_page_names();
   const bool known = std::find(pages.begin(), pages.end(), name) != pages.end();
-  return std::string(kHubAddress) + "/overlay/" + (known ? name : std::string("counter")) + ".html";
+  return server::hub_origin() + "/overlay/" + (known ? name : std::string("counter")) + ".html";
 }
 
 }  // namespace gc::alerts

@@ -22,7 +22,7 @@ void bot_thread_main(std::string client_id, BotFiles files, app::Flag stop, app:
   BotServices services;
   services.clock = launch.clock;
   services.random = launch.random;
-  services.hub = hub_poster(launch.hub_base);
+  services.frames = launch.frames;
   services.sink = forward_bot_events(launch, files.data_root);
   services.twitch = launch.twitch;
   Result<void> ended = fail("the chat bot stopped unexpectedly");

@@ -8,6 +8,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "bot/irc_session.hpp"
+#include "server/frame_sink.hpp"
 
 namespace gc::bot {
 
@@ -17,7 +18,8 @@ struct BotLaunch {
   std::function<void(const json::Value& payload)> emit;
   // Saves a clip from the OBS replay buffer on a thread of its own; returns at once.
   std::function<void()> spawn_replay_clip_saver;
-  std::string hub_base = "http://127.0.0.1:4747";
+  // Where the bot publishes its frames: the program's hub unless a test gives its own.
+  server::FrameSink* frames = &server::process_frame_sink();
   TwitchAccess twitch = default_twitch_access();
   IrcOptions irc;
   const Clock* clock = &program_clock();

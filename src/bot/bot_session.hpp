@@ -28,11 +28,11 @@
 #include "bot/cooldown_table.hpp"
 #include "bot/giveaway.hpp"
 #include "bot/kept_file.hpp"
-#include "bot/hub_post.hpp"
 #include "bot/moderation_state.hpp"
 #include "bot/points_ledger.hpp"
 #include "bot/quotes.hpp"
 #include "bot/twitch_access.hpp"
+#include "server/frame_sink.hpp"
 
 namespace gc::bot {
 
@@ -48,7 +48,8 @@ struct BotIdentity {
 struct BotServices {
   const Clock* clock = &program_clock();
   RandomSource* random = &system_random();
-  HubPost hub;
+  // Where its frames for the overlays and the dashboard go (as POST /chat would take them).
+  server::FrameSink* frames = &server::process_frame_sink();
   BotEventSink sink;
   TwitchAccess twitch = default_twitch_access();
 };
@@ -132,7 +133,7 @@ class BotSession {
     if (services_.sink) services_.sink(std::move(event));
   }
   void post(const json::Value& frame) {
-    if (services_.hub) services_.hub(frame);
+    services_.frames->publish_chat(frame);
   }
   [[nodiscard]] Instant now() const { return services_.clock->steady_now(); }
 

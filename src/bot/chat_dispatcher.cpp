@@ -73,7 +73,7 @@ bool BotSession::run_custom_command(const model::CommandSet& set, const std::str
   cooldowns_.record(command.trigger, t);
   const std::string args = command_args(line.text, prefix);
   if (auto action = parse_counter_action(command.action); action.kind != CounterAction::Kind::none)
-    apply_counter_action(identity_.files.data_root, services_.hub, action);
+    apply_counter_action(identity_.files.data_root, *services_.frames, action);
   if (!unicode::trim(command.response).empty()) chat_.privmsg(render_response(command, line.user, identity_.login, args));
   if (command.panel) {
     json::Value frame = json::Value::object();

@@ -25,7 +25,8 @@ std::int64_t read_count(const json::Value& config, const char* key) {
 
 }  // namespace
 
-json::Value apply_counter_action(const std::filesystem::path& data_root, const HubPost& post, CounterAction action) {
+json::Value apply_counter_action(const std::filesystem::path& data_root, server::FrameSink& frames,
+                                 CounterAction action) {
   const auto path = counter_json_path(data_root);
   json::Value config = json::Value::object();
   if (auto text = read_file(path)) {
@@ -48,7 +49,7 @@ json::Value apply_counter_action(const std::filesystem::path& data_root, const H
   frame["t"] = "overlay";
   frame["name"] = "counter";
   frame["config"] = config;
-  if (post) post(frame);
+  frames.publish_chat(frame);
   return config;
 }
 

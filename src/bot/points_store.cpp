@@ -120,7 +120,7 @@ void BotSession::redeem_store_item(const model::StoreItem& stored, const model::
     post(frame);
   } else if (action.starts_with("counter:")) {
     if (auto counter = parse_counter_action(action); counter.kind != CounterAction::Kind::none)
-      apply_counter_action(identity_.files.data_root, services_.hub, counter);
+      apply_counter_action(identity_.files.data_root, *services_.frames, counter);
   }
   chat_.privmsg("\u2705 " + line.user + " redeemed " + label + " for " + std::to_string(price) + " " + unit + "! (" +
                 std::to_string(balance_of(ledger, key)) + " left)");

@@ -2,7 +2,7 @@
 // The chat and donation feeds: what the rest of the program uses.
 //   feed_control.hpp   chat_start / chat_stop / chat_running and the feed dispatcher start_chat
 //   chat_status.hpp    the "chat" dashboard event
-//   feed_payloads.hpp  ChatPayload / AlertPayload and the post to the hub
+//   feed_payloads.hpp  ChatPayload / AlertPayload and their publishing to the hub
 //   twitch_chat.hpp, kick_chat.hpp (kick_live_viewers)
 
 #include "chat/chat_status.hpp"

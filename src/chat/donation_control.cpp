@@ -41,7 +41,7 @@ void donation_thread(const DonationEnvironment& env, DonationProvider provider, 
                      app::FeedFlags flags) {
   const std::string key(provider_key(provider));
   auto outcome = run_donation_socket(
-      provider, token, env.hub, flags.stop, [&](const DonationEvent& e) { forward_donation_event(env, key, e); },
+      provider, token, *env.frames, flags.stop, [&](const DonationEvent& e) { forward_donation_event(env, key, e); },
       env.seams);
   flags.running.clear();
   json::Value end = json::Value::object();

@@ -17,7 +17,8 @@ namespace gc::chat {
 
 struct DonationEnvironment {
   EventSink emit;
-  std::string hub = std::string(kHubBaseAddress);
+  // Where the sockets publish their tips: the program's hub unless a test gives its own.
+  server::FrameSink* frames = &server::process_frame_sink();
   FeedSeams seams;
   // The smallest tip that saves a replay clip (0 or less: off); read at every tip.
   std::function<double()> clip_threshold;

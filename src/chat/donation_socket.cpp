@@ -172,7 +172,7 @@ json::Value tip_alert_body(const DonationTip& tip) {
   return {{"event", "tip"}, {"vars", std::move(vars)}};
 }
 
-Result<void> run_donation_socket(DonationProvider provider, std::string_view token_text, std::string_view hub,
+Result<void> run_donation_socket(DonationProvider provider, std::string_view token_text, server::FrameSink& frames,
                                  const app::Flag& stop, const DonationCallback& report, const FeedSeams& seams) {
   const std::string display(provider_display_name(provider));
   const std::string token = unicode::trim_white_space(token_text);
@@ -270,7 +270,7 @@ Result<void> run_donation_socket(DonationProvider provider, std::string_view tok
             return fail(std::string(kStreamElementsRefusedText));
           }
           for (const DonationTip& tip : parse_donation_event(provider, event->first, event->second)) {
-            post_to_hub(hub, "/fire", tip_alert_body(tip));
+            frames.publish_alert(tip_alert_body(tip));
             report(DonationTipReport{tip.name, tip.amount});
           }
           return {};

@@ -1,9 +1,9 @@
 #pragma once
 // Streamlabs and StreamElements tips over their Socket.IO sockets: just enough Engine.IO and Socket.IO to join the
-// default namespace and stay joined, every tip posted to the hub's /fire and reported. Both generations of server
-// are met: an Engine.IO 4 server (Socket.IO 3 and later) pings and waits for the join; an Engine.IO 3 server
-// (Socket.IO 2, what both services document) joins the client itself and waits for the client's pings. Hosts come
-// from http::endpoints().streamlabs_socket and .streamelements_socket.
+// default namespace and stay joined, every tip published to the hub as an alert and reported. Both generations of
+// server are met: an Engine.IO 4 server (Socket.IO 3 and later) pings and waits for the join; an Engine.IO 3
+// server (Socket.IO 2, what both services document) joins the client itself and waits for the client's
+// pings. Hosts come from http::endpoints().streamlabs_socket and .streamelements_socket.
 //
 // The Streamlabs token travels in the socket address; no error text or report ever contains the address.
 
@@ -104,7 +104,8 @@ inline constexpr std::string_view kStreamElementsRefusedText = "StreamElements r
 [[nodiscard]] json::Value tip_alert_body(const DonationTip& tip);
 
 // Fails with "paste your <Provider> socket token first" for a blank token; otherwise runs until the stop flag.
-[[nodiscard]] Result<void> run_donation_socket(DonationProvider provider, std::string_view token, std::string_view hub,
+[[nodiscard]] Result<void> run_donation_socket(DonationProvider provider, std::string_view token,
+                                               server::FrameSink& frames,
                                                const app::Flag& stop, const DonationCallback& report,
                                                const FeedSeams& seams = {});
 

@@ -2,9 +2,9 @@
 // What every chat feed shares with the application: its reports (`ChatStatus`), the callback they go through, and
 // the seams of its loop (clock, waits, read time-out) so tests can drive watchdogs without waiting minutes.
 //
-// A feed is one blocking call (channel, hub base address, stop flag, callback, seams). It fails at once, before any
-// connection and without a report, when its input is unusable; otherwise it reconnects by itself and returns
-// success once it has seen the stop flag.
+// A feed is one blocking call (channel, the frame sink it publishes to, stop flag, callback, seams). It fails at
+// once, before any connection and without a report, when its input is unusable; otherwise it reconnects by itself
+// and returns success once it has seen the stop flag.
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +16,7 @@
 
 #include "app/flags.hpp"
 #include "base/clock.hpp"
+#include "server/frame_sink.hpp"
 
 namespace gc::chat {
 

@@ -14,14 +14,14 @@ namespace gc::chat {
 std::string feed_key(std::string_view word) { return unicode::to_lower_full(unicode::trim_white_space(word)); }
 
 Result<void> start_chat(std::string_view platform, std::string_view channel, const std::optional<std::string>& key,
-                        std::string_view hub, const app::Flag& stop, const StatusCallback& report,
+                        server::FrameSink& frames, const app::Flag& stop, const StatusCallback& report,
                         const FeedSeams& seams) {
-  if (platform == "youtube") return run_youtube_chat(channel, key, hub, stop, report, seams);
-  if (platform == "twitch") return run_twitch_chat(channel, hub, stop, report, seams);
+  if (platform == "youtube") return run_youtube_chat(channel, key, frames, stop, report, seams);
+  if (platform == "twitch") return run_twitch_chat(channel, frames, stop, report, seams);
   if (platform == "kick") {
     // Kick's `key` is the chatroom id, for when Kick refuses the channel look-up.
     auto chatroom = GC_TRY(parse_kick_chatroom_id(key));
-    return run_kick_chat(channel, hub, stop, report, seams, chatroom);
+    return run_kick_chat(channel, frames, stop, report, seams, chatroom);
   }
   if (platform == "tiktok") return fail("TikTok chat is not wired up yet");
   return fail("unknown platform: " + std::string(platform));
@@ -36,7 +36,7 @@ void chat_connector_thread(const FeedEnvironment& env, const std::string& platfo
     if (const auto* s = std::get_if<StatusReport>(&status)) last_status = s->text;
     forward_chat_status(env.emit, platform, status);
   };
-  auto outcome = start_chat(platform, channel, key, env.hub, flags.stop, report, env.seams);
+  auto outcome = start_chat(platform, channel, key, *env.frames, flags.stop, report, env.seams);
   flags.running.clear();
   // A feed that ended by itself (a stream that ended) said why in its last status: the final event keeps it.
   if (outcome)

@@ -13,13 +13,17 @@
 #include "chat/chat_status.hpp"
 #include "chat/feed_contract.hpp"
 #include "chat/feed_payloads.hpp"
+#include "server/hub_port.hpp"
 
 namespace gc::chat {
 
 // What a started feed needs besides its own arguments.
 struct FeedEnvironment {
   EventSink emit;
-  std::string hub = std::string(kHubBaseAddress);
+  // Where the feeds of this process publish: the program's hub unless a test gives its own.
+  server::FrameSink* frames = &server::process_frame_sink();
+  // The hub's address for the TikTok helper, a program of its own that posts to the hub's HTTP routes.
+  std::string hub = server::hub_origin();
   FeedSeams seams;
   // How the TikTok helper's interpreter is obtained; the chat runtime when empty.
   std::function<Result<std::filesystem::path>(const std::filesystem::path&,
@@ -30,7 +34,7 @@ struct FeedEnvironment {
 // Runs the platform's feed on the calling thread until it ends: "twitch", "kick", "youtube" (with the key); "tiktok"
 // fails with "TikTok chat is not wired up yet", any other word with "unknown platform: <word>".
 [[nodiscard]] Result<void> start_chat(std::string_view platform, std::string_view channel,
-                                      const std::optional<std::string>& key, std::string_view hub,
+                                      const std::optional<std::string>& key, server::FrameSink& frames,
                                       const app::Flag& stop, const StatusCallback& report, const FeedSeams& seams);
 
 // Errors: "missing platform", "enter your channel / handle first". Answers once the worker thread is started.

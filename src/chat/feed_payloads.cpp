@@ -2,9 +2,6 @@
 
 #include <utility>
 
-#include "server/hub_post.hpp"
-#include "platform/http/http_client.hpp"
-
 namespace gc::chat {
 
 std::string_view platform_word(ChatPlatform platform) {
@@ -70,20 +67,16 @@ json::Value build_alert_payload(ChatPlatform platform, AlertKind kind, json::Val
   return v;
 }
 
-void post_to_hub(std::string_view hub, std::string_view path, const json::Value& value) {
-  (void)server::post_to_hub(hub, path, json::write_json_compact(value));
+void post_chat_message(ChatPlatform platform, server::FrameSink& frames, const ChatLine& line) {
+  frames.publish_chat(build_chat_payload(platform, line));
 }
 
-void post_chat_message(ChatPlatform platform, std::string_view hub, const ChatLine& line) {
-  post_to_hub(hub, "/chat", build_chat_payload(platform, line));
+void post_chat_removal(ChatPlatform platform, server::FrameSink& frames, const ChatRemoval& removal) {
+  frames.publish_chat(build_chat_removal(platform, removal));
 }
 
-void post_chat_removal(ChatPlatform platform, std::string_view hub, const ChatRemoval& removal) {
-  post_to_hub(hub, "/chat", build_chat_removal(platform, removal));
-}
-
-void post_alert(ChatPlatform platform, std::string_view hub, AlertKind kind, json::Value vars) {
-  post_to_hub(hub, "/fire", build_alert_payload(platform, kind, std::move(vars)));
+void post_alert(ChatPlatform platform, server::FrameSink& frames, AlertKind kind, json::Value vars) {
+  frames.publish_alert(build_alert_payload(platform, kind, std::move(vars)));
 }
 
 }  // namespace gc::chat

@@ -1,7 +1,7 @@
 #pragma once
-// The two documents every feed hands to the local hub: a chat line (`ChatPayload`, POST /chat) and an alert
-// (`AlertPayload`, POST /fire), and the blocking post that delivers them. Both are generic JSON objects, so their
-// keys come out in ascending byte order, compact.
+// The two documents every feed hands to the local hub: a chat line (`ChatPayload`, as POST /chat takes it) and an
+// alert (`AlertPayload`, as POST /fire takes it), and their publishing to a `server::FrameSink`. Both are generic
+// JSON objects, so their keys come out in ascending byte order, compact.
 
 #include <cstdint>
 #include <optional>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "server/frame_sink.hpp"
 
 namespace gc::chat {
 
@@ -18,9 +19,6 @@ enum class AlertKind : std::uint8_t { Follow, Subscription, GiftSub, Bits, Tip, 
 
 [[nodiscard]] std::string_view platform_word(ChatPlatform platform);
 [[nodiscard]] std::string_view alert_word(AlertKind kind);
-
-// The local hub that every feed posts to. No trailing "/".
-inline constexpr std::string_view kHubBaseAddress = "http://127.0.0.1:4747";
 
 struct ChatLine {
   std::string user;
@@ -47,10 +45,9 @@ struct ChatRemoval {
 // `vars` loses its member `_event_id`; a string `_event_id` becomes `eventId`.
 [[nodiscard]] json::Value build_alert_payload(ChatPlatform platform, AlertKind kind, json::Value vars);
 
-// POST of the compact JSON text to hub + path; the outcome is dropped (a hub that is down loses the message).
-void post_to_hub(std::string_view hub, std::string_view path, const json::Value& value);
-void post_chat_message(ChatPlatform platform, std::string_view hub, const ChatLine& line);
-void post_chat_removal(ChatPlatform platform, std::string_view hub, const ChatRemoval& removal);
-void post_alert(ChatPlatform platform, std::string_view hub, AlertKind kind, json::Value vars);
+// The payloads above, published: chat frames with `publish_chat`, alerts with `publish_alert`.
+void post_chat_message(ChatPlatform platform, server::FrameSink& frames, const ChatLine& line);
+void post_chat_removal(ChatPlatform platform, server::FrameSink& frames, const ChatRemoval& removal);
+void post_alert(ChatPlatform platform, server::FrameSink& frames, AlertKind kind, json::Value vars);
 
 }  // namespace gc::chat

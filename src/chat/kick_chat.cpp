@@ -90,16 +90,16 @@ json::Value alert_vars(std::uint64_t amount, std::string name) {
   return vars;
 }
 
-void post_subscription(const json::Value& data, std::string_view hub) {
+void post_subscription(const json::Value& data, server::FrameSink& frames) {
   auto name = first_string_at(data, {"username", "subscriber.username", "user.username"});
   if (!name) return;
   std::uint64_t amount = 1;
   if (const json::Value* v = first_present(data, {"months", "duration"}))
     if (auto n = as_unsigned(*v); n && *n > 0) amount = *n;
-  post_alert(ChatPlatform::Kick, hub, AlertKind::Subscription, alert_vars(amount, std::move(*name)));
+  post_alert(ChatPlatform::Kick, frames, AlertKind::Subscription, alert_vars(amount, std::move(*name)));
 }
 
-void post_gift(const json::Value& data, std::string_view hub) {
+void post_gift(const json::Value& data, server::FrameSink& frames) {
   std::string name = first_string_at(data, {"gifter_username", "gifter.username"}).value_or("Anonymous");
   std::uint64_t amount = 0;
   const json::Value* list = first_present(data, {"gifted_usernames", "giftees"});
@@ -108,19 +108,19 @@ void post_gift(const json::Value& data, std::string_view hub) {
   } else if (auto quantity = unsigned_member(data, "quantity")) {
     amount = *quantity;
   }
-  post_alert(ChatPlatform::Kick, hub, AlertKind::GiftSub, alert_vars(amount == 0 ? 1 : amount, std::move(name)));
+  post_alert(ChatPlatform::Kick, frames, AlertKind::GiftSub, alert_vars(amount == 0 ? 1 : amount, std::move(name)));
 }
 
-void post_host(const json::Value& data, std::string_view hub) {
+void post_host(const json::Value& data, server::FrameSink& frames) {
   auto name = first_string_at(data, {"host_username", "host.username", "username"});
   if (!name) return;
   std::uint64_t amount = 0;
   if (const json::Value* v = first_present(data, {"number_viewers", "viewers", "number_of_viewers"}))
     amount = as_unsigned(*v).value_or(0);
-  post_alert(ChatPlatform::Kick, hub, AlertKind::Raid, alert_vars(amount, std::move(*name)));
+  post_alert(ChatPlatform::Kick, frames, AlertKind::Raid, alert_vars(amount, std::move(*name)));
 }
 
-void post_chat(const json::Value& message, std::string_view hub) {
+void post_chat(const json::Value& message, server::FrameSink& frames) {
   const json::Value* data = member(message, "data");
   if (!data || !data->is_string()) return;
   auto parsed = parse_kick_chat_message(data->get_ref<const std::string&>());
@@ -132,18 +132,18 @@ void post_chat(const json::Value& message, std::string_view hub) {
   line.badges = std::move(parsed->badges);
   if (!parsed->id.empty()) line.message_id = std::move(parsed->id);
   line.user_id = std::move(parsed->user_id);
-  post_chat_message(ChatPlatform::Kick, hub, line);
+  post_chat_message(ChatPlatform::Kick, frames, line);
 }
 
 // A moderator's delete names the message; a ban (timed or permanent) the viewer, whose lines go too.
-void post_removal(std::string_view name, const json::Value& data, std::string_view hub) {
+void post_removal(std::string_view name, const json::Value& data, server::FrameSink& frames) {
   ChatRemoval removal;
   if (name == "App\\Events\\MessageDeletedEvent") {
     if (const json::Value* message = member(data, "message")) removal.message_id = string_at(*message, "id");
   } else if (const json::Value* user = member(data, "user")) {
     if (auto id = unsigned_member(*user, "id")) removal.user_id = std::to_string(*id);
   }
-  if (!removal.message_id.empty() || !removal.user_id.empty()) post_chat_removal(ChatPlatform::Kick, hub, removal);
+  if (!removal.message_id.empty() || !removal.user_id.empty()) post_chat_removal(ChatPlatform::Kick, frames, removal);
 }
 
 std::string pusher_message(std::string_view event, json::Value data) {
@@ -216,7 +216,8 @@ std::string PusherError::text() const {
   return out;
 }
 
-KickFrame handle_kick_frame(std::string_view text, std::string_view hub, const std::function<void(std::string_view)>& send) {
+KickFrame handle_kick_frame(std::string_view text, server::FrameSink& frames,
+                            const std::function<void(std::string_view)>& send) {
   KickFrame out;
   auto parsed = json::json_from_text(text);
   if (!parsed) return out;
@@ -236,19 +237,19 @@ KickFrame handle_kick_frame(std::string_view text, std::string_view hub, const s
   } else if (name == "pusher:ping") {
     send(pusher_message("pusher:pong", json::Value::object()));
   } else if (name == "App\\Events\\ChatMessageEvent") {
-    post_chat(*parsed, hub);
+    post_chat(*parsed, frames);
   } else if (name == "App\\Events\\MessageDeletedEvent" || name == "App\\Events\\UserBannedEvent") {
-    if (auto data = pusher_event_data(*parsed)) post_removal(name, *data, hub);
+    if (auto data = pusher_event_data(*parsed)) post_removal(name, *data, frames);
   } else if (name == "App\\Events\\SubscriptionEvent" || name == "App\\Events\\GiftedSubscriptionsEvent" ||
              name == "App\\Events\\StreamHostEvent") {
     auto data = pusher_event_data(*parsed);
     if (!data) return out;
     if (name == "App\\Events\\SubscriptionEvent")
-      post_subscription(*data, hub);
+      post_subscription(*data, frames);
     else if (name == "App\\Events\\GiftedSubscriptionsEvent")
-      post_gift(*data, hub);
+      post_gift(*data, frames);
     else
-      post_host(*data, hub);
+      post_host(*data, frames);
   }
   return out;
 }
@@ -270,7 +271,7 @@ Result<std::optional<std::uint64_t>> parse_kick_chatroom_id(const std::optional<
   return std::optional<std::uint64_t>(id);
 }
 
-Result<void> run_kick_chat(std::string_view slug_text, std::string_view hub, const app::Flag& stop,
+Result<void> run_kick_chat(std::string_view slug_text, server::FrameSink& frames, const app::Flag& stop,
                            const StatusCallback& report, const FeedSeams& seams,
                            std::optional<std::uint64_t> chatroom_id) {
   const std::string slug = normalize_kick_slug(slug_text);
@@ -321,7 +322,7 @@ Result<void> run_kick_chat(std::string_view slug_text, std::string_view hub, con
       return {};
     };
     loop.on_text = [&](websocket::Connection& conn, std::string_view text) -> Result<void> {
-      KickFrame frame = handle_kick_frame(text, hub, [&](std::string_view answer) { (void)conn.send_text(answer); });
+      KickFrame frame = handle_kick_frame(text, frames, [&](std::string_view answer) { (void)conn.send_text(answer); });
       if (frame.subscribed && !std::exchange(subscribed, true)) report(ConnectedReport{});
       if (frame.error) {
         report(StatusReport{"kick chat: " + frame.error->text()});

@@ -63,14 +63,15 @@ struct KickFrame {
 };
 
 // One text frame from the Pusher socket: answers Pusher pings through `send` and posts what it carries.
-KickFrame handle_kick_frame(std::string_view text, std::string_view hub, const std::function<void(std::string_view)>& send);
+KickFrame handle_kick_frame(std::string_view text, server::FrameSink& frames,
+                            const std::function<void(std::string_view)>& send);
 
 // Fails with "no Kick channel slug given" for an empty slug; otherwise runs until the stop flag is raised and reports
 // only Connected (once Pusher confirms the first subscription) and Status. A Pusher error is shown with its code; one
 // that Pusher says not to retry (4000-4099) ends the feed with "kick chat stopped: " + the error.
 // With `chatroom_id` the channel is not looked up: the socket reads that chatroom. A failed look-up is reported at
 // once and tried again after 5 s, doubling up to 10 minutes (kick_lookup_wait_steps).
-[[nodiscard]] Result<void> run_kick_chat(std::string_view slug, std::string_view hub, const app::Flag& stop,
+[[nodiscard]] Result<void> run_kick_chat(std::string_view slug, server::FrameSink& frames, const app::Flag& stop,
                                          const StatusCallback& report, const FeedSeams& seams = {},
                                          std::optional<std::uint64_t> chatroom_id = std::nullopt);
 

@@ -18,7 +18,7 @@ namespace {
 constexpr std::string_view kAnonymousPass = "PASS SCHMOOPIIE";
 constexpr std::int64_t kSilenceLimitMs = 420'000;
 
-void post_line(const TwitchChatLine& parsed, std::string_view hub, listener::RecentMessageIds& seen) {
+void post_line(const TwitchChatLine& parsed, server::FrameSink& frames, listener::RecentMessageIds& seen) {
   // Tag values come escaped (IRCv3): the display name is shown as the viewer chose it.
   std::string user = unescape_tag_value(parsed.display_name);
   if (user.empty()) user = std::string(parsed.login);
@@ -35,27 +35,27 @@ void post_line(const TwitchChatLine& parsed, std::string_view hub, listener::Rec
   if (!parsed.id.empty()) line.message_id = std::string(parsed.id);
   line.user_id = std::string(parsed.user_id);
   line.source_room = std::string(parsed.source_room_id);
-  post_chat_message(ChatPlatform::Twitch, hub, line);
+  post_chat_message(ChatPlatform::Twitch, frames, line);
 }
 
 }  // namespace
 
-void handle_twitch_frame(std::string_view frame, std::string_view hub,
+void handle_twitch_frame(std::string_view frame, server::FrameSink& frames,
                          const std::function<void(std::string_view)>& send, listener::RecentMessageIds& seen) {
   for_each_irc_line(frame, [&](std::string_view line) {
     if (auto pong = irc_pong(line)) {
       send(*pong);
     } else if (auto parsed = parse_twitch_privmsg(line)) {
-      post_line(*parsed, hub, seen);
+      post_line(*parsed, frames, seen);
     } else if (auto removed = parse_twitch_removal(line)) {
-      post_chat_removal(ChatPlatform::Twitch, hub,
+      post_chat_removal(ChatPlatform::Twitch, frames,
                         ChatRemoval{std::string(removed->message_id), std::string(removed->user_id)});
     }
     return true;
   });
 }
 
-Result<void> run_twitch_chat(std::string_view channel_text, std::string_view hub, const app::Flag& stop,
+Result<void> run_twitch_chat(std::string_view channel_text, server::FrameSink& frames, const app::Flag& stop,
                              const StatusCallback& report, const FeedSeams& seams) {
   const std::string channel = normalize_twitch_channel(channel_text);
   if (channel.empty()) return fail("no Twitch channel given");
@@ -75,7 +75,7 @@ Result<void> run_twitch_chat(std::string_view channel_text, std::string_view hub
     return {};
   };
   loop.on_text = [&](websocket::Connection& conn, std::string_view text) -> Result<void> {
-    handle_twitch_frame(text, hub, [&](std::string_view pong) { (void)conn.send_text(pong); }, seen);
+    handle_twitch_frame(text, frames, [&](std::string_view pong) { (void)conn.send_text(pong); }, seen);
     return {};
   };
 

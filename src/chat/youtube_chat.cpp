@@ -310,7 +310,7 @@ ChatRemoval youtube_removal(const json::Value& snippet, std::string_view type) {
 
 }  // namespace
 
-void youtube_chat_items(const json::Value& page, std::string_view hub) {
+void youtube_chat_items(const json::Value& page, server::FrameSink& frames) {
   const json::Value* items = member(page, "items");
   if (!items || !items->is_array()) return;
   for (const json::Value& item : *items) {
@@ -332,7 +332,8 @@ void youtube_chat_items(const json::Value& page, std::string_view hub) {
     if (type && is_youtube_removal(*type)) {
       // A removal that names nothing removes nothing; it is never a chat line (its author is the moderator).
       const ChatRemoval removal = youtube_removal(*snippet, *type);
-      if (!removal.message_id.empty() || !removal.user_id.empty()) post_chat_removal(ChatPlatform::Youtube, hub, removal);
+      if (!removal.message_id.empty() || !removal.user_id.empty())
+        post_chat_removal(ChatPlatform::Youtube, frames, removal);
       continue;
     }
     if (type) {
@@ -340,7 +341,7 @@ void youtube_chat_items(const json::Value& page, std::string_view hub) {
       AlertKind kind = AlertKind::Tip;
       if (auto vars = alert_vars_for(*snippet, *type, alert_name, kind)) {
         if (auto id = string_member(item, "id")) (*vars)["_event_id"] = *id;
-        post_to_hub(hub, "/fire", build_alert_payload(ChatPlatform::Youtube, kind, std::move(*vars)));
+        frames.publish_alert(build_alert_payload(ChatPlatform::Youtube, kind, std::move(*vars)));
       }
     }
     auto text = snippet ? string_member(*snippet, "displayMessage") : std::nullopt;
@@ -351,7 +352,7 @@ void youtube_chat_items(const json::Value& page, std::string_view hub) {
       line.badges = std::move(badges);
       line.message_id = string_member(item, "id");
       if (author) line.user_id = string_member(*author, "channelId").value_or("");
-      post_to_hub(hub, "/chat", build_chat_payload(ChatPlatform::Youtube, line));
+      frames.publish_chat(build_chat_payload(ChatPlatform::Youtube, line));
     }
   }
 }
@@ -368,7 +369,7 @@ struct ChatStream {
 // Reads one message stream until it ends (or the feed stops), posting each response as it comes. Charged like a
 // list call, once per call however long it stays open.
 ChatStream read_chat_stream(const std::string& url, YoutubeQuota& quota, const Clock& clock, const app::Flag& stop,
-                            std::string_view hub, std::optional<std::string>& page_token, bool& backlog_seen,
+                            server::FrameSink& frames, std::optional<std::string>& page_token, bool& backlog_seen,
                             const std::function<void(const json::Value&)>& on_response) {
   http::ClientOptions options;
   options.keep_going = [&stop] { return !stop.load(); };
@@ -390,7 +391,7 @@ ChatStream read_chat_stream(const std::string& url, YoutubeQuota& quota, const C
         out.error = std::move(e);
         return false;
       }
-      if (backlog_seen) youtube_chat_items(*response, hub);
+      if (backlog_seen) youtube_chat_items(*response, frames);
       backlog_seen = true;
       out.responses += 1;
       if (auto token = string_member(*response, "nextPageToken")) page_token = std::move(*token);
@@ -414,7 +415,7 @@ ChatStream read_chat_stream(const std::string& url, YoutubeQuota& quota, const C
 }  // namespace
 
 Result<void> run_youtube_chat(std::string_view input_text, const std::optional<std::string>& key_arg,
-                              std::string_view hub, const app::Flag& stop, const StatusCallback& report,
+                              server::FrameSink& frames, const app::Flag& stop, const StatusCallback& report,
                               const FeedSeams& seams) {
   const std::string key = key_arg ? unicode::trim_white_space(*key_arg) : std::string();
   if (key.empty()) return fail("YouTube needs a Data API key");
@@ -486,7 +487,7 @@ Result<void> run_youtube_chat(std::string_view input_text, const std::optional<s
           report_health(paced_interval(provider_ms), true);
         };
         ChatStream s = read_chat_stream(youtube_api_base() + std::string(kYoutubeChatStreamPath) + query, quota, clock,
-                                        stop, hub, page_token, backlog_seen, on_response);
+                                        stop, frames, page_token, backlog_seen, on_response);
         if (stop.load()) return {};
         if (s.error) {
           const YoutubeFailure kind = classify_youtube_failure(*s.error);
@@ -513,7 +514,7 @@ Result<void> run_youtube_chat(std::string_view input_text, const std::optional<s
         auto page = youtube_key_get_json(youtube_api_base() + "/liveChat/messages" + query, quota, kYoutubeChatPageCost, clock);
         if (page) {
           slowed = 0;
-          if (backlog_seen) youtube_chat_items(*page, hub);
+          if (backlog_seen) youtube_chat_items(*page, frames);
           backlog_seen = true;
           page_token = string_member(*page, "nextPageToken");
           const std::int64_t interval = paced_interval(youtube_poll_interval(*page));

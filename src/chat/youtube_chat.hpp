@@ -34,7 +34,7 @@ inline constexpr std::uint64_t kMaxYoutubePollMs = 60'000;
 [[nodiscard]] std::int64_t youtube_poll_interval(const json::Value& page);
 
 // Posts one liveChat/messages page: alerts for super chats, stickers and memberships, chat lines for messages.
-void youtube_chat_items(const json::Value& page, std::string_view hub);
+void youtube_chat_items(const json::Value& page, server::FrameSink& frames);
 
 // Cuts a streamed liveChatMessages.streamList answer into its LiveChatMessageListResponse texts as each one
 // completes, whatever the chunk boundaries: Google's HTTP form of a server stream is one JSON array written element by
@@ -91,8 +91,8 @@ inline constexpr std::string_view kYoutubeChatStreamPath = "/liveChat/messages/s
 // lookups back off from 10 s, doubling up to 30 minutes. Ends with success on liveChatEnded (after the status
 // kYoutubeStreamEnded) and with youtube_quota_used_up_text on quotaExceeded.
 [[nodiscard]] Result<void> run_youtube_chat(std::string_view input, const std::optional<std::string>& key,
-                                            std::string_view hub, const app::Flag& stop, const StatusCallback& report,
-                                            const FeedSeams& seams = {});
+                                            server::FrameSink& frames, const app::Flag& stop,
+                                            const StatusCallback& report, const FeedSeams& seams = {});
 
 // Concurrent viewers of a video target; nothing for channels, handles, offline videos and every failure.
 [[nodiscard]] std::optional<std::uint64_t> youtube_live_viewers(std::string_view input, std::string_view key);

@@ -137,7 +137,7 @@ Result<void> run_youtube_oauth_chat(const SignedInFeed& feed, const app::Flag& s
         break;
       }
       slowed = 0;
-      if (!first_page) youtube_chat_items(*page, feed.env.hub);
+      if (!first_page) youtube_chat_items(*page, *feed.env.frames);
       const json::Value* next = member(*page, "nextPageToken");
       page_token = next && next->is_string() ? std::optional(next->get<std::string>()) : std::nullopt;
       const std::int64_t interval = youtube_poll_interval(*page);

@@ -2,17 +2,15 @@
 #include <string>
 
 #include "commands/command_table.hpp"
+#include "server/hub_port.hpp"
 
 namespace gc::commands {
 
 namespace {
 
-// The overlay server's base address: loopback, port 4747, no trailing slash.
-constexpr const char* kHubAddress = "http://127.0.0.1:4747";
-
-std::string hub_url() { return std::string(kHubAddress) + "/overlay/overlay.html"; }
-std::string overlay_control_url() { return std::string(kHubAddress) + "/overlay/overlay.html?control=1"; }
-std::string chat_overlay_url() { return std::string(kHubAddress) + "/overlay/chat.html"; }
+std::string hub_url() { return server::hub_origin() + "/overlay/overlay.html"; }
+std::string overlay_control_url() { return server::hub_origin() + "/overlay/overlay.html?control=1"; }
+std::string chat_overlay_url() { return server::hub_origin() + "/overlay/chat.html"; }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #pragma once
 // The EventSub listener: one WebSocket session after another for the signed-in broadcaster, ten subscriptions per
-// session, notifications turned into alerts posted to the hub's /fire and into `ListenerEvent` reports.
+// session, notifications turned into alerts published to the hub (`FrameSink::publish_alert`) and into
+// `ListenerEvent` reports.
 //
 // Everything runs on the listener thread. The socket is read in short steps, so a stop takes effect within a
 // quarter second, and a session that stays silent for longer than the welcome's keepalive time (plus a margin) is
@@ -28,6 +29,7 @@
 #include "base/random.hpp"
 #include "base/clock.hpp"
 #include "base/result.hpp"
+#include "server/frame_sink.hpp"
 #include "listener/listener_event.hpp"
 #include "listener/twitch_auth.hpp"
 
@@ -72,9 +74,6 @@ struct HubAlert {
 // The `AlertPayload` posted for an alert: `_event_id` moved to `eventId`.
 [[nodiscard]] json::Value alert_payload(const HubAlert& alert);
 
-// The hub address without trailing "/" + "/fire".
-[[nodiscard]] std::string fire_address(std::string_view hub_address);
-
 // Message ids already handled, the newest `capacity` of them.
 class RecentMessageIds {
  public:
@@ -108,37 +107,36 @@ struct ListenerOptions {
   RandomSource* random = nullptr;
   // Every change of the connection's state, with a text for the streamer.
   std::function<void(LinkState, const std::string& text)> link;
-  // The lines of the alert poster ("  → fired <word>" and the hub-unreachable line), each with its line feed.
+  // Where the alerts go: the program's hub unless a test gives its own.
+  server::FrameSink* frames = &server::process_frame_sink();
+  // The alert line "  → fired <word>", with its line feed (unset: standard output).
   std::function<void(std::string_view)> print_out;
-  std::function<void(std::string_view)> print_err;
   DeviceLoginOptions sign_in = default_device_login_options();
 };
 
-// Posts the alert to the fire address and prints the outcome; never fails towards the caller.
-void fire_event(std::string_view fire_url, const HubAlert& alert, const ListenerOptions& options);
+// Publishes the alert (alert_payload) to the options' frames and prints its line.
+void fire_event(const HubAlert& alert, const ListenerOptions& options);
 
-// A notification message of the socket: its alert posted to the fire address, and its report (a raid, the stream
+// A notification message of the socket: its alert published, and its report (a raid, the stream
 // going on- or offline, a power-up, a redemption, or the alert that was fired).
-void handle_notification(const json::Value& message, const std::string& fire_url, const ListenerCallback& report,
-                         const ListenerOptions& options);
+void handle_notification(const json::Value& message, const ListenerCallback& report, const ListenerOptions& options);
 
 // One connection, from the handshake to its end. `session` is brought up to the sign-in's current token before
 // the subscriptions are made (a 401 renews it once, sign_in_holder.hpp).
 [[nodiscard]] Result<SessionOutcome> eventsub_session(const std::string& address, TwitchSession& session,
-                                                      const std::filesystem::path& token_path,
-                                                      const std::string& fire_url, const app::Flag& stop,
+                                                      const std::filesystem::path& token_path, const app::Flag& stop,
                                                       const ListenerCallback& report, RecentMessageIds& recent,
                                                       const ListenerOptions& options);
 
 // Sessions until the stop flag (nothing) or Twitch's refusal of the refresh token ("REAUTH: Twitch login
 // expired: ..."). Outages are waited out with the back-off (backoff.hpp); the sign-in is kept up to date meanwhile.
 [[nodiscard]] Result<void> eventsub_loop(TwitchSession session, const std::filesystem::path& token_path,
-                                         const std::string& fire_url, const app::Flag& stop,
-                                         const ListenerCallback& report, const ListenerOptions& options);
+                                         const app::Flag& stop, const ListenerCallback& report,
+                                         const ListenerOptions& options);
 
 // Sign-in, `authorized`, then the loop.
-[[nodiscard]] Result<void> run_listener(std::string_view client_id, std::string_view hub_address,
-                                        const std::filesystem::path& token_path, const app::Flag& stop,
-                                        const ListenerCallback& report, const ListenerOptions& options = {});
+[[nodiscard]] Result<void> run_listener(std::string_view client_id, const std::filesystem::path& token_path,
+                                        const app::Flag& stop, const ListenerCallback& report,
+                                        const ListenerOptions& options = {});
 
 }  // namespace gc::listener

@@ -1,7 +1,6 @@
-// From EventSub notifications to hub alerts, and the poster of those alerts.
+// From EventSub notifications to hub alerts, and their publishing.
 #include <cstdio>
 
-#include "server/hub_post.hpp"
 #include "listener/eventsub.hpp"
 #include "listener/event_fields.hpp"
 #include "listener/helix.hpp"
@@ -106,11 +105,6 @@ Value alert_payload(const HubAlert& alert) {
   return payload;
 }
 
-std::string fire_address(std::string_view hub_address) {
-  while (hub_address.ends_with('/')) hub_address.remove_suffix(1);
-  return std::string(hub_address) + "/fire";
-}
-
 bool RecentMessageIds::first_time(const std::string& id) {
   if (id.empty()) return true;
   if (!seen_.insert(id).second) return false;
@@ -122,25 +116,10 @@ bool RecentMessageIds::first_time(const std::string& id) {
   return true;
 }
 
-namespace {
-
-Result<void> post_alert(std::string_view fire_url, const Value& payload) {
-  std::string_view base = fire_url;
-  if (base.ends_with("/fire")) base.remove_suffix(5);  // fire_address's form
-  return server::post_to_hub(base, "/fire", json::write_json_compact(payload));
-}
-
-}  // namespace
-
-void fire_event(std::string_view fire_url, const HubAlert& alert, const ListenerOptions& options) {
-  auto posted = post_alert(fire_url, alert_payload(alert));
-  if (posted) {
-    const std::string line = "  → fired " + alert.event + "\n";
-    options.print_out ? options.print_out(line) : print_default(stdout, line);
-  } else {
-    const std::string line = "  ! hub unreachable (" + posted.error().message + ") — is gc-serve running?\n";
-    options.print_err ? options.print_err(line) : print_default(stderr, line);
-  }
+void fire_event(const HubAlert& alert, const ListenerOptions& options) {
+  options.frames->publish_alert(alert_payload(alert));
+  const std::string line = "  → fired " + alert.event + "\n";
+  options.print_out ? options.print_out(line) : print_default(stdout, line);
 }
 
 }  // namespace gc::listener

@@ -93,13 +93,12 @@ SubscribeResult subscribe_one(const SubscriptionType& entry, const std::string& 
 
 }  // namespace
 
-void handle_notification(const Value& message, const std::string& fire_url, const ListenerCallback& report,
-                         const ListenerOptions& options) {
+void handle_notification(const Value& message, const ListenerCallback& report, const ListenerOptions& options) {
   const std::string type = text_at(at(message, "metadata"), "subscription_type");
   const Value& payload = at(message, "payload");
   const Value event = at(payload, "event").is_object() ? at(payload, "event") : Value::object();
   if (type == "channel.raid") {
-    if (auto alert = event_to_hub(type, event)) fire_event(fire_url, *alert, options);
+    if (auto alert = event_to_hub(type, event)) fire_event(*alert, options);
     report(Raid{text_at(event, "from_broadcaster_user_name"), text_at(event, "from_broadcaster_user_login"),
                 int_at(event, "viewers", 0)});
   } else if (type == "stream.online") {
@@ -120,7 +119,7 @@ void handle_notification(const Value& message, const std::string& fire_url, cons
   } else if (type == "channel.channel_points_custom_reward_redemption.add") {
     report(Redemption{text_at(at(event, "reward"), "title"), text_at(event, "user_name"), text_at(event, "user_input")});
   } else if (auto alert = event_to_hub(type, event)) {
-    fire_event(fire_url, *alert, options);
+    fire_event(*alert, options);
     report(Fire{alert->event, std::move(alert->vars)});
   }
 }
@@ -229,9 +228,9 @@ using Step = std::variant<std::monostate, SessionOutcome, HandOver>;
 
 class SessionRun {
  public:
-  SessionRun(TwitchSession& session, const std::string& fire_url, const ListenerCallback& report,
-             RecentMessageIds& recent, const ListenerOptions& options, LoopState& loop)
-      : session_(session), fire_url_(fire_url), report_(report), recent_(recent), options_(options), loop_(loop) {}
+  SessionRun(TwitchSession& session, const ListenerCallback& report, RecentMessageIds& recent,
+             const ListenerOptions& options, LoopState& loop)
+      : session_(session), report_(report), recent_(recent), options_(options), loop_(loop) {}
 
   [[nodiscard]] bool enabled() const { return enabled_ > 0; }
 
@@ -265,7 +264,7 @@ class SessionRun {
       return HandOver{url.get<std::string>()};
     } else if (type == "notification") {
       // A redelivery, or the same notification on both connections of a hand-over: handled already.
-      if (recent_.first_time(text_at(metadata, "message_id"))) handle_notification(message, fire_url_, report_, options_);
+      if (recent_.first_time(text_at(metadata, "message_id"))) handle_notification(message, report_, options_);
     } else if (type == "revocation") {
       const std::string status = text_at(at(payload, "subscription"), "status");
       std::string sub_type = text_at(metadata, "subscription_type");
@@ -293,7 +292,6 @@ class SessionRun {
 
  private:
   TwitchSession& session_;
-  const std::string& fire_url_;
   const ListenerCallback& report_;
   RecentMessageIds& recent_;
   const ListenerOptions& options_;
@@ -376,12 +374,12 @@ class SessionRun {
 };
 
 // The session proper; `loop` carries the sign-in, the state reports and the suspend watch.
-Result<SessionOutcome> run_session(const std::string& address, TwitchSession& session, const std::string& fire_url,
-                                   const app::Flag& stop, const ListenerCallback& report, RecentMessageIds& recent,
+Result<SessionOutcome> run_session(const std::string& address, TwitchSession& session, const app::Flag& stop,
+                                   const ListenerCallback& report, RecentMessageIds& recent,
                                    const ListenerOptions& options, LoopState& loop) {
   Link current{GC_TRY(websocket::Connection::open(address)), options.time().steady_now(), options.default_keepalive};
   report(Status{"websocket connected, waiting for welcome…"});
-  SessionRun run(session, fire_url, report, recent, options, loop);
+  SessionRun run(session, report, recent, options, loop);
   std::optional<Link> next;  // the reconnect address's connection until its welcome
   bool current_open = true;
   bool checking = false;     // woke from a suspend: the socket must show it is alive
@@ -465,16 +463,15 @@ std::string_view link_state_word(LinkState state) {
 }
 
 Result<SessionOutcome> eventsub_session(const std::string& address, TwitchSession& session,
-                                        const std::filesystem::path& token_path, const std::string& fire_url,
-                                        const app::Flag& stop, const ListenerCallback& report,
-                                        RecentMessageIds& recent, const ListenerOptions& options) {
+                                        const std::filesystem::path& token_path, const app::Flag& stop,
+                                        const ListenerCallback& report, RecentMessageIds& recent,
+                                        const ListenerOptions& options) {
   LoopState loop{twitch_sign_in(token_path), LinkReporter(options), WakeWatch(options)};
-  return run_session(address, session, fire_url, stop, report, recent, options, loop);
+  return run_session(address, session, stop, report, recent, options, loop);
 }
 
-Result<void> eventsub_loop(TwitchSession session, const std::filesystem::path& token_path,
-                           const std::string& fire_url, const app::Flag& stop, const ListenerCallback& report,
-                           const ListenerOptions& options) {
+Result<void> eventsub_loop(TwitchSession session, const std::filesystem::path& token_path, const app::Flag& stop,
+                           const ListenerCallback& report, const ListenerOptions& options) {
   LoopState loop{twitch_sign_in(token_path), LinkReporter(options), WakeWatch(options)};
   Backoff backoff(options.random);
   std::string address = default_address(options);
@@ -509,7 +506,7 @@ Result<void> eventsub_loop(TwitchSession session, const std::filesystem::path& t
     if (!loop.sign_in.access_token().empty()) {
       if (auto now = loop.sign_in.current(session.client_id)) session = std::move(*now);
     }
-    auto outcome = run_session(address, session, fire_url, stop, report, recent, options, loop);
+    auto outcome = run_session(address, session, stop, report, recent, options, loop);
     address = default_address(options);
     if (loop.link.connected()) backoff.reset();
     if (!outcome) {
@@ -538,13 +535,11 @@ Result<void> eventsub_loop(TwitchSession session, const std::filesystem::path& t
   return {};
 }
 
-Result<void> run_listener(std::string_view client_id, std::string_view hub_address,
-                          const std::filesystem::path& token_path, const app::Flag& stop,
+Result<void> run_listener(std::string_view client_id, const std::filesystem::path& token_path, const app::Flag& stop,
                           const ListenerCallback& report, const ListenerOptions& options) {
-  const std::string fire_url = fire_address(hub_address);
   auto session = GC_TRY(device_login(client_id, token_path, stop, report, options.sign_in));
   report(Authorized{session.login});
-  return eventsub_loop(std::move(session), token_path, fire_url, stop, report, options);
+  return eventsub_loop(std::move(session), token_path, stop, report, options);
 }
 
 }  // namespace gc::listener

@@ -43,7 +43,7 @@ void twitch_listener_supervisor(SupervisorConfig c) {
     Result<void> ran = fail("listener panicked");
     // A panic of one run is recorded and retried like any failure: the flag must not stay set forever.
     (void)app::catch_panic([&] {
-      ran = c.run ? c.run(c) : run_listener(c.client_id, c.hub_address, c.token_path, c.stop, c.callback, c.listener);
+      ran = c.run ? c.run(c) : run_listener(c.client_id, c.token_path, c.stop, c.callback, c.listener);
     });
     if (ran) break;
     const std::string text = ran.error().message;

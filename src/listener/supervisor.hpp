@@ -17,9 +17,6 @@
 
 namespace gc::listener {
 
-// The hub every listener run posts its alerts to.
-inline constexpr std::string_view kListenerHubAddress = "http://127.0.0.1:4747";
-
 inline constexpr std::string_view kReauthTitle = "glowcast - Twitch login expired";
 inline constexpr std::string_view kReauthBody = "Your alerts stopped. Open glowcast and click Reconnect Twitch.";
 
@@ -27,7 +24,6 @@ inline constexpr std::string_view kReauthBody = "Your alerts stopped. Open glowc
 struct SupervisorConfig {
   std::string client_id;
   std::filesystem::path token_path;
-  std::string hub_address = std::string(kListenerHubAddress);
   app::Flag stop;
   app::RunningFlag running;
   ListenerCallback callback;

@@ -13,6 +13,7 @@
 
 #include "app/tts_state.hpp"
 #include "base/result.hpp"
+#include "server/hub_port.hpp"
 
 namespace gc::media {
 
@@ -36,7 +37,7 @@ inline constexpr std::uint16_t kTtsPort = 4748;
 // GC_HUB_PORT, and answers every other Origin 403.
 struct TtsCallers {
   std::vector<std::string> page_origins;
-  std::uint16_t hub_port = 4747;
+  std::uint16_t hub_port = server::kHubPort;
 };
 void set_tts_callers(TtsCallers callers);
 

@@ -6,13 +6,21 @@
 
 #include "base/ascii_case.hpp"
 #include "obs/obs_requests.hpp"
+#include "server/hub_port.hpp"
 
 namespace gc::obs {
 
 namespace {
 
-constexpr std::string_view kNumericHub = "http://127.0.0.1:4747";
-constexpr std::string_view kNamedHub = "http://localhost:4747";
+// The hub's two plain addresses, without a trailing "/".
+const std::string& numeric_hub() {
+  static const std::string address = server::hub_origin();
+  return address;
+}
+const std::string& named_hub() {
+  static const std::string address = "http://localhost:" + std::to_string(server::kHubPort);
+  return address;
+}
 
 json::Value source_settings(std::string_view address, std::uint32_t width, std::uint32_t height) {
   return {{"url", address}, {"width", width}, {"height", height}};
@@ -42,10 +50,12 @@ std::uint64_t fnv1a64(std::string_view text) {
 
 std::string rewrite_overlay_url(std::string_view source_name, std::string_view address) {
   if (address.empty()) return {};
-  if (address.starts_with(kNumericHub) || address.starts_with(kNamedHub)) {
+  for (const std::string& plain : {numeric_hub(), named_hub()}) {
+    if (!address.starts_with(plain)) continue;
     char label[17];
     std::snprintf(label, sizeof label, "%016llx", static_cast<unsigned long long>(fnv1a64(source_name)));
-    return "http://gc-" + std::string(label) + ".localhost:4747" + std::string(address.substr(kNamedHub.size()));
+    return "http://gc-" + std::string(label) + ".localhost:" + std::to_string(server::kHubPort) +
+           std::string(address.substr(plain.size()));
   }
   return std::string(address);
 }
@@ -95,7 +105,7 @@ Result<std::uint64_t> refresh_overlay_sources(ObsClient& client) {
   for (const auto& name : string_members(list, "inputs", "inputName")) {
     auto settings = GC_TRY(obs_request(client, "GetInputSettings", {{"inputName", name}}));
     std::string url = url_of_settings(settings);
-    if (!url.starts_with("http://127.0.0.1:4747/") && !url.starts_with("http://localhost:4747/")) continue;
+    if (!url.starts_with(numeric_hub() + "/") && !url.starts_with(named_hub() + "/")) continue;
     GC_TRY(obs_request(client, "SetInputSettings",
                        {{"inputName", name},
                         {"inputSettings", {{"url", rewrite_overlay_url(name, url)}}},

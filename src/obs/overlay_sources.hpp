@@ -15,8 +15,9 @@ namespace gc::obs {
 // 64-bit FNV-1a over the bytes of `text`.
 [[nodiscard]] std::uint64_t fnv1a64(std::string_view text);
 
-// "http://127.0.0.1:4747..." or "http://localhost:4747..." becomes "http://gc-{hash:016x}.localhost:4747..." with
-// the rest unchanged; an empty address gives ""; any other address is returned as it is.
+// "http://127.0.0.1:<hub port>..." or "http://localhost:<hub port>..." becomes
+// "http://gc-{hash:016x}.localhost:<hub port>..." with the rest unchanged; an empty address gives ""; any other
+// address is returned as it is.
 [[nodiscard]] std::string rewrite_overlay_url(std::string_view source_name, std::string_view address);
 
 // What a source cannot be added without: OBS's browser-source plug-in, which not every OBS package ships.

@@ -1,6 +1,7 @@
 #include "program/command_line.hpp"
 
 #include "context/context.hpp"
+#include "server/hub_port.hpp"
 
 namespace gc::app {
 
@@ -10,7 +11,8 @@ std::string usage_text() {
   std::string text;
   text += "Usage: glowcast [--help | --version]\n";
   text += "\n";
-  text += "Starts glowcast: the overlay hub for OBS on http://127.0.0.1:4747 and the dashboard, in a window, or in\n";
+  text += "Starts glowcast: the overlay hub for OBS on " + server::hub_origin() +
+          " and the dashboard, in a window, or in\n";
   text += "the browser when there is no display (it then prints \"glowcast dashboard: <address>\").\n";
   text += "\n";
   text += "  -h, --help     show this text and exit\n";

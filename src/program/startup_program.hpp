@@ -14,6 +14,7 @@
 #include "program/startup.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "server/hub_port.hpp"
 
 namespace gc::platform::shell {
 class Shell;
@@ -22,7 +23,7 @@ class Shell;
 namespace gc::app {
 
 struct ProgramOptions {
-  std::uint16_t hub_port = 4747;
+  std::uint16_t hub_port = server::kHubPort;
   // The data root resolved (and locked) before the shell was built; resolved by the first step when absent.
   std::optional<AppPaths> paths;
 };

@@ -35,12 +35,42 @@ void Hub::publish_nowplaying_frame(std::string_view frame) {
   last_nowplaying_ = std::string(text);
 }
 
-bool Hub::broadcast(std::string_view frame, std::string_view id) {
+namespace {
+
+// A parsed frame's kind as frame_kind reads it from the frame's compact text: its top-level "t" when that is a
+// string written without escapes. Nothing (the text is read instead) for a now-playing frame, whose rule reads the
+// text, and for a kind beyond ASCII, which the writer may set down differently.
+std::optional<std::string_view> parsed_kind(const json::Value& frame) {
+  if (!frame.is_object()) return std::string_view();
+  const auto t = frame.find("t");
+  if (t == frame.end() || !t->is_string()) return std::string_view();
+  const std::string_view kind = t->get_ref<const std::string&>();
+  if (kind == "nowplaying" || std::ranges::any_of(kind, [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    return std::nullopt;
+  if (std::ranges::any_of(kind, [](char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; }))
+    return std::string_view();
+  return kind;
+}
+
+}  // namespace
+
+void Hub::publish_alert(const json::Value& alert) {
+  const std::string text = json::write_json_compact(alert);
+  std::lock_guard lock(alerts_mu_);
+  const std::string id = remember_alert_locked(text);
+  (void)broadcast(text, id, parsed_kind(alert));
+}
+
+void Hub::publish_chat(const json::Value& frame) {
+  (void)broadcast(json::write_json_compact(frame), {}, parsed_kind(frame));
+}
+
+bool Hub::broadcast(std::string_view frame, std::string_view id, std::optional<std::string_view> known_kind) {
   const std::string_view text = unicode::trim(frame);
 
   // Now-playing rule: while the music player reports a track, other sources are held back.
   bool nowplaying = false;
-  if (json_text_string(text, "t") == "nowplaying") {
+  if (!known_kind && json_text_string(text, "t") == "nowplaying") {
     nowplaying = true;
     const std::string kind = json_text_string(text, "kind").value_or("");
     const std::string source = json_text_string(text, "source").value_or("");
@@ -80,7 +110,7 @@ bool Hub::broadcast(std::string_view frame, std::string_view id) {
   last_broadcast_at_.store(now_ms());
 
   const EventLine shared = std::move(line);
-  const std::string_view kind = frame_kind(cleaned);
+  const std::string_view kind = known_kind ? *known_kind : frame_kind(cleaned);
   std::size_t before = 0, after = 0;
   // Idle streams to wake once the list is unlocked; kept per thread so a fan-out allocates nothing here.
   thread_local std::vector<std::shared_ptr<SseClientQueue>> to_wake;

@@ -61,6 +61,10 @@ class Hub final : public FrameSink {
   void broadcast_frame(std::string_view frame);
   // Publishes `frame`; unless the music player's hold dropped it, it becomes the answer of GET /nowplaying.
   void publish_nowplaying_frame(std::string_view frame) override;
+  // What this process's producers hand over parsed: the frame's kind is read off the value, not looked for again in
+  // its text. An alert is remembered and sent as fire_alert sends a posted one; a chat frame as a posted /chat one.
+  void publish_alert(const json::Value& alert) override;
+  void publish_chat(const json::Value& frame) override;
 
   // Remembers an alert posted to /fire and fans it out as an event with an id ("<run>-<n>", the run random per hub,
   // n counting from 1), which an overlay's stream hands back as its last event id when it opens again.
@@ -138,7 +142,9 @@ class Hub final : public FrameSink {
 
  private:
   // The fan-out; false when the now-playing rule dropped the frame. `id`, when given, goes out as the event's id.
-  bool broadcast(std::string_view frame, std::string_view id = {});
+  // `kind`, when given, is the frame's kind as its producer parsed it (never "nowplaying", whose rule reads the
+  // text); otherwise it is read from the text.
+  bool broadcast(std::string_view frame, std::string_view id = {}, std::optional<std::string_view> kind = {});
   // Remembers `body` under the next id; answers that id. Under alerts_mu_.
   std::string remember_alert_locked(std::string_view body);
   // The event lines of the alerts missed since `last_event_id` (register_client). Under alerts_mu_.

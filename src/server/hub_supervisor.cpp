@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "base/ascii_case.hpp"
+#include "server/hub_port.hpp"
 #include "server/text.hpp"
 
 namespace gc::server {
@@ -74,7 +75,7 @@ void hub_supervisor(HubSupervisorOptions options, std::stop_token stop) {
       if (is_address_in_use(text)) {
         delay = std::chrono::milliseconds(2000);
         if (!reported) {
-          crash_log("hub waiting for port 4747: " + text);
+          crash_log("hub waiting for port " + std::to_string(kHubPort) + ": " + text);
           emit(json::Value{{"addrInUse", true}, {"kind", "waiting"}, {"msg", text}});
           reported = true;
         }

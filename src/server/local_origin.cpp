@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/white_space.hpp"
+#include "server/hub_port.hpp"
 #include "server/text.hpp"
 
 namespace gc::server {
@@ -10,7 +11,8 @@ namespace gc::server {
 bool is_local_origin(const std::optional<std::string>& origin) {
   if (!origin) return true;
   const std::string_view o = unicode::trim(*origin);
-  return o == "http://127.0.0.1:4747" || o == "http://localhost:4747";
+  static const std::string numeric = hub_origin(), named = "http://localhost:" + std::to_string(kHubPort);
+  return o == numeric || o == named;
 }
 
 bool is_null_origin(const std::optional<std::string>& origin) {

@@ -5,8 +5,8 @@
 //   reaching the hub.
 // - The origins that get Access-Control-Allow-Origin: the hub's own (loopback names on its own port) and the
 //   dashboard's pages.
-// - The POST routes' own origin classes: local (no Origin, or exactly http://127.0.0.1:4747 or
-//   http://localhost:4747), null, and the companion music player's one https origin.
+// - The POST routes' own origin classes: local (no Origin, or exactly http://127.0.0.1 or http://localhost on
+//   kHubPort), null, and the companion music player's one https origin.
 
 #include <cstdint>
 #include <optional>

@@ -3,48 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <mutex>
 #include <utility>
-#include <vector>
 
 #include "server/hub.hpp"
 #include "server/text.hpp"
 
 namespace gc::server {
-
-namespace {
-
-// The ports this process's servers serve, with their hubs. Publishing happens under the lock, so stop() cannot
-// remove a hub that is being handed a frame.
-struct OwnHubs {
-  std::mutex mu;
-  std::vector<std::pair<std::uint16_t, Hub*>> served;
-};
-
-OwnHubs& own_hubs() {
-  static OwnHubs hubs;
-  return hubs;
-}
-
-void forget_own_hub(std::uint16_t port) {
-  auto& hubs = own_hubs();
-  std::lock_guard lock(hubs.mu);
-  std::erase_if(hubs.served, [port](const auto& e) { return e.first == port; });
-}
-
-}  // namespace
-
-bool post_to_own_hub(std::uint16_t port, std::string_view path, std::string_view body) {
-  if ((path != "/fire" && path != "/chat") || body.empty()) return false;
-  auto& hubs = own_hubs();
-  std::lock_guard lock(hubs.mu);
-  for (const auto& [served, hub] : hubs.served) {
-    if (served != port) continue;
-    accept_local_frame(*hub, path, body);
-    return true;
-  }
-  return false;
-}
 
 OverlayServer::~OverlayServer() { stop(); }
 
@@ -95,11 +59,6 @@ Result<std::unique_ptr<OverlayServer>> OverlayServer::bind(ServerOptions options
                  "/nowplaying   POST http://", a, "/fire\n"));
   }
   auto server = std::unique_ptr<OverlayServer>(new OverlayServer());
-  {
-    auto& hubs = own_hubs();
-    std::lock_guard lock(hubs.mu);
-    hubs.served.emplace_back(core->port(), shared->routes.hub ? shared->routes.hub : &process_hub());
-  }
   server->options_ = std::move(shared);
   server->core_ = std::move(core);
   return server;
@@ -110,7 +69,6 @@ const std::filesystem::path& OverlayServer::root() const { return options_->data
 Result<void> OverlayServer::run() { return core_->wait(); }
 void OverlayServer::stop() {
   if (!core_) return;
-  forget_own_hub(core_->port());
   core_->stop();
   // Answers still held belong to connections that are gone now.
   (options_->routes.hub ? options_->routes.hub : &process_hub())->release_held(true);

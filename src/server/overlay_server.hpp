@@ -15,11 +15,10 @@
 #include "base/clock.hpp"
 #include "base/result.hpp"
 #include "platform/local_http/server.hpp"
+#include "server/hub_port.hpp"
 #include "server/routes.hpp"
 
 namespace gc::server {
-
-inline constexpr std::uint16_t kHubPort = 4747;
 
 struct ServerOptions {
   std::filesystem::path data_root;
@@ -64,11 +63,6 @@ class OverlayServer {
   std::shared_ptr<ServerOptions> options_;
   std::unique_ptr<platform::local_http::LocalServer> core_;
 };
-
-// Hands a frame that this process's own producers would POST to /fire or /chat on 127.0.0.1:`port` straight to the
-// hub served there, when a server of this process serves that port: a chat flood then costs no connection per line.
-// False (nothing done) for any other port or path; the caller posts over HTTP then.
-[[nodiscard]] bool post_to_own_hub(std::uint16_t port, std::string_view path, std::string_view body);
 
 // Binds and runs until the stop token is raised (then answers success), or returns the bind error.
 [[nodiscard]] Result<void> start_overlay_server(ServerOptions options, std::stop_token stop = {});

@@ -47,17 +47,6 @@ void music_player_post(const ExchangePtr& ex, Hub& hub, const RouteConfig& confi
   });
 }
 
-}  // namespace
-
-void accept_local_frame(Hub& hub, std::string_view path, std::string_view body) {
-  if (path == "/fire")
-    hub.fire_alert(body);
-  else
-    hub.broadcast_frame(body);
-}
-
-namespace {
-
 void local_post(const ExchangePtr& ex, Hub& hub, const AllowOrigin& allow_origin) {
   ex->read_body([&hub, allow_origin](const ExchangePtr& ex) {
     const std::string body = body_text(*ex);
@@ -67,7 +56,10 @@ void local_post(const ExchangePtr& ex, Hub& hub, const AllowOrigin& allow_origin
         ex->respond(text_response(400, "Bad Request", "empty body"));
         return;
       }
-      accept_local_frame(hub, path, body);
+      if (path == "/fire")
+        hub.fire_alert(body);
+      else
+        hub.broadcast_frame(body);
       answer_when_caught_up(hub, ex, post_ack(allow_origin));
     } else if (path == "/valorant") {
       const auto frame = parse_valorant_rr(body, hub.now_ms());

@@ -44,7 +44,4 @@ struct RouteConfig {
 void handle_request(const std::shared_ptr<platform::local_http::Exchange>& ex, const RouteConfig& config,
                     std::uint16_t hub_port);
 
-// What a local POST /fire or /chat with a non-empty `body` does to `hub`.
-void accept_local_frame(Hub& hub, std::string_view path, std::string_view body);
-
 }  // namespace gc::server

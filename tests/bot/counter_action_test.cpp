@@ -5,6 +5,7 @@
 
 #include "bot/bot_files.hpp"
 #include "bot_test_support.hpp"
+#include "common/frame_log.hpp"
 
 namespace gc::bot_test {
 namespace {
@@ -41,11 +42,13 @@ TEST(CounterAction, applies_adds_and_resets_by_the_read_rule) {
     gc::test::TempDir tmp{"gc-bot-counter"};
     const fs::path file = bot::counter_json_path(tmp.path());
     if (c.before) write_text(file, c.before);
-    std::vector<json::Value> frames;
-    bot::apply_counter_action(tmp.path(), [&](const json::Value& f) { frames.push_back(f); }, c.action);
+    gc::test::FrameLog frames;
+    bot::apply_counter_action(tmp.path(), frames, c.action);
     EXPECT_EQ(parse(read_text(file)), parse(c.after));
-    ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(json::write_json_compact(frames[0]),
+    const auto posts = frames.posts();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].path, "/chat");
+    EXPECT_EQ(posts[0].body,
               std::string(R"({"config":)") + json::write_json_compact(parse(c.after)) +
                   R"(,"name":"counter","t":"overlay"})");
   }
@@ -55,7 +58,8 @@ TEST(CounterAction, a_damaged_file_is_kept_aside_before_the_counts_replace_it) {
   gc::test::TempDir tmp{"gc-bot-counter"};
   const fs::path file = bot::counter_json_path(tmp.path());
   write_text(file, R"({"title":"Deaths",)");
-  bot::apply_counter_action(tmp.path(), nullptr, {Kind::add, 1});
+  gc::test::FrameLog frames;
+  bot::apply_counter_action(tmp.path(), frames, {Kind::add, 1});
   auto kept = kept_aside(file);
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(read_text(kept[0]), R"({"title":"Deaths",)");

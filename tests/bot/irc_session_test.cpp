@@ -58,7 +58,7 @@ class IrcSession : public ::testing::Test {
   bot::BotLaunch launch(std::uint16_t port) {
     bot::BotLaunch l;
     l.emit = [this](const json::Value& e) { log.add(e); };
-    l.hub_base = "http://127.0.0.1:1";  // nothing listens: hub posts fail quietly
+    l.frames = &frames;
     l.irc.url = "wss://localhost:" + std::to_string(port);
     l.irc.reconnect_pause = 200ms;
     l.twitch.ensure_session = [this](const std::string& id, const fs::path&) -> Result<bot::TwitchAccount> {
@@ -71,6 +71,7 @@ class IrcSession : public ::testing::Test {
 
   gc::test::TempDir tmp{"gc-bot-irc"};
   EventLog log;
+  server::CollectingFrameSink frames;
   std::atomic<int> sessions{0};
   bool signed_in = true;
 };

@@ -56,7 +56,7 @@ class SessionHarness {
       bot::BotServices services;
       services.clock = &clock;
       services.random = &random;
-      services.hub = [this](const json::Value& f) { frames.push_back(f); };
+      services.frames = &frame_sink;
       services.sink = [this](bot::BotEvent e) { events.push_back(std::move(e)); };
       services.twitch.ensure_session = [this](const std::string& id, const fs::path&) -> Result<bot::TwitchAccount> {
         if (!twitch.signed_in) return fail(twitch.sign_in_error);
@@ -152,7 +152,13 @@ class SessionHarness {
   ManualClock clock{1'700'000'000'000};
   SeededRandom random{7};
   RecordingSocket socket;
-  std::vector<json::Value> frames;
+  std::vector<json::Value> frames;  // what the session published, in order
+  struct IntoFrames final : server::FrameSink {
+    explicit IntoFrames(std::vector<json::Value>& to) : to(to) {}
+    void publish_hub_frame(std::string_view f) override { to.push_back(json::json_from_text(f).value()); }
+    void publish_chat(const json::Value& f) override { to.push_back(f); }
+    std::vector<json::Value>& to;
+  } frame_sink{frames};
   std::vector<bot::BotEvent> events;
   TwitchCalls twitch;
 

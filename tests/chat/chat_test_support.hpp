@@ -1,5 +1,5 @@
 #pragma once
-// What the chat tests share: a stand-in hub that logs every post, a feed run on its own thread with its reports
+// What the chat tests share: a stand-in hub that logs every frame, a feed run on its own thread with its reports
 // collected, and commands to the feed fakes.
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include "base/json.hpp"
 #include "chat/chat_state.hpp"
 #include "chat/feed_contract.hpp"
+#include "common/frame_log.hpp"
 #include "common/piece_state.hpp"
 #include "peers/peer_process.hpp"
 #include "peers/scripted_peer.hpp"
@@ -32,33 +33,9 @@ using namespace std::chrono_literals;
 using ChatTestState = gc::testing::PieceState<ChatState>;
 inline constexpr auto kPatience = 20s;
 
-// The hub's two routes, answered 204 as the real hub does; `next_post` gives each body in arrival order.
-class HubFake {
- public:
-  HubFake() {
-    json::Value route204 = {{"status", 204}};
-    peer_ = peers::start_scripted_peer(
-        "http_peer.mjs", {{"routes", {{{"method", "POST"}, {"path", "/chat"}, {"answer", route204}},
-                                      {{"method", "POST"}, {"path", "/fire"}, {"answer", route204}}}}});
-  }
-  bool ok() const { return peer_ != nullptr; }
-  std::string address() const { return peer_->origin("http"); }
-  struct Post {
-    std::string path;
-    std::string body;
-    std::string content_type;
-  };
-  std::optional<Post> next_post(std::chrono::milliseconds timeout = kPatience) {
-    auto e = peer_->wait_for("request", timeout);
-    if (!e) return std::nullopt;
-    return Post{(*e)["path"].get<std::string>(), (*e)["body"].get<std::string>(),
-                (*e)["headers"].value("content-type", std::string())};
-  }
-  peers::PeerProcess& peer() { return *peer_; }
-
- private:
-  std::unique_ptr<peers::PeerProcess> peer_;
-};
+// Where a feed under test publishes: each frame with the route an outside program would post it to ("/chat",
+// "/fire"), in arrival order (`next_post`).
+using HubFake = gc::test::FrameLog;
 
 // Reports of a feed, kept in order; any thread may add, the test waits.
 class Reports {

@@ -16,7 +16,7 @@ struct DonationControlFixture : ::testing::Test {
   DonationEnvironment env() {
     DonationEnvironment e;
     e.emit = events.sink();
-    e.hub = hub_address;
+    e.frames = &hub;
     e.seams = seams.seams();
     e.clip_threshold = [this] { return threshold; };
     e.save_replay_clip = [this] { ++clips; };
@@ -26,7 +26,7 @@ struct DonationControlFixture : ::testing::Test {
                       "/nonexistent/voices"};
   EventLog events;
   TestSeams seams;
-  std::string hub_address = "http://127.0.0.1:9";
+  HubFake hub;  // where the started feeds publish
   double threshold = 0;
   std::atomic<int> clips{0};
 };
@@ -43,9 +43,6 @@ TEST_F(DonationControlFixture, start_refuses_unknown_providers_and_blank_tokens)
 }
 
 TEST_F(DonationControlFixture, tips_reach_the_dashboard_and_large_ones_save_a_clip) {
-  HubFake hub;
-  ASSERT_TRUE(hub.ok());
-  hub_address = hub.address();
   auto tip = [](double amount) {
     Value item = {{"name", "Ann"}, {"amount", amount}, {"message", "m"}};
     Value data = {{"type", "donation"}, {"message", Value::array({item})}};

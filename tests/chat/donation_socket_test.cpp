@@ -198,7 +198,6 @@ class DonationReports {
 
 struct DonationFixture : ::testing::Test {
   void start_socketio(Value script) {
-    ASSERT_TRUE(hub.ok());
     io = peers::start_scripted_peer("socketio_peer.mjs", script);
     ASSERT_TRUE(io);
     point_at(io->origin("ws"));
@@ -211,7 +210,7 @@ struct DonationFixture : ::testing::Test {
   }
   void run(DonationProvider provider, std::string token, std::optional<FeedSeams> with = std::nullopt) {
     thread = std::thread([this, provider, token, s = with.value_or(seams.seams())] {
-      outcome = run_donation_socket(provider, token, hub.address(), stop, reports.callback(), s);
+      outcome = run_donation_socket(provider, token, hub, stop, reports.callback(), s);
     });
   }
   void TearDown() override {
@@ -323,7 +322,6 @@ TEST_F(DonationFixture, streamlabs_posts_every_tip_of_an_event) {
 }
 
 TEST_F(DonationFixture, watchdog_follows_the_open_packet_and_events_before_the_join_are_ignored) {
-  ASSERT_TRUE(hub.ok());
   const std::string tip = R"(42["event",{"type":"donation","message":[{"name":"Early","amount":1}]}])";
   auto ws = peers::start_scripted_peer(
       "ws_peer.mjs",
@@ -405,7 +403,8 @@ INSTANTIATE_TEST_SUITE_P(SocketIo, DonationServers, ::testing::Values(2, 4),
 TEST(DonationSocket, blank_token_fails_before_connecting) {
   Reports reports;
   app::Flag stop;
-  auto r = run_donation_socket(DonationProvider::StreamElements, "   ", "http://127.0.0.1:9", stop,
+  HubFake hub;  // nothing may reach it
+  auto r = run_donation_socket(DonationProvider::StreamElements, "   ", hub, stop,
                                [&](const DonationEvent&) { reports.add(ConnectedReport{}); });
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "paste your StreamElements socket token first");
@@ -413,13 +412,12 @@ TEST(DonationSocket, blank_token_fails_before_connecting) {
 }
 
 TEST_F(DonationFixture, connect_failures_report_an_error_without_the_token_and_a_stop_ends_the_wait) {
-  ASSERT_TRUE(hub.ok());
   point_at("ws://127.0.0.1:9");
   // Real 100 ms wait steps here: the stop must cut the 3 s wait short.
   thread = std::thread([this] {
     FeedSeams s = seams.seams();
     s.sleep = nullptr;
-    outcome = run_donation_socket(DonationProvider::Streamlabs, "secret-token", hub.address(), stop,
+    outcome = run_donation_socket(DonationProvider::Streamlabs, "secret-token", hub, stop,
                                   reports.callback(), s);
   });
   const std::string error = reports.next();

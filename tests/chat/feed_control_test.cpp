@@ -15,7 +15,7 @@ struct FeedControlFixture : ::testing::Test {
   FeedEnvironment env() {
     FeedEnvironment e;
     e.emit = events.sink();
-    e.hub = hub_address;
+    e.frames = &hub;
     e.seams = seams.seams();
     return e;
   }
@@ -31,7 +31,7 @@ struct FeedControlFixture : ::testing::Test {
                       "/nonexistent/voices"};
   EventLog events;
   TestSeams seams;
-  std::string hub_address = "http://127.0.0.1:9";
+  HubFake hub;  // where the started feeds publish
 };
 
 TEST_F(FeedControlFixture, start_refuses_missing_platform_then_missing_channel) {
@@ -73,9 +73,6 @@ TEST_F(FeedControlFixture, unknown_platform_ends_with_an_error_event_and_not_run
 }
 
 TEST_F(FeedControlFixture, twitch_feed_runs_is_replaced_and_stops) {
-  HubFake hub;
-  ASSERT_TRUE(hub.ok());
-  hub_address = hub.address();
   auto irc = peers::start_scripted_peer("twitch_chat_peer.mjs", json::Value::object());
   ASSERT_TRUE(irc);
   http::Endpoints e = http::endpoints();

@@ -1,17 +1,16 @@
 #include "chat/feed_payloads.hpp"
-#include "server/hub_post.hpp"
 
 #include <gtest/gtest.h>
 
 #include "chat_test_support.hpp"
+#include "common/hub_poster.hpp"
 #include "peers/loopback_ports.hpp"
 
 namespace gc::chat {
 namespace {
 
 using json::Value;
-using server::loopback_hub_port;
-using server::post_to_loopback_hub;
+using gc::test::post_to_loopback_hub;
 
 Value parse(std::string_view text) { return *json::json_from_text(text); }
 
@@ -75,38 +74,27 @@ TEST(ChatPayload, removals_name_a_message_a_viewer_or_every_line) {
   EXPECT_EQ(json::write_json_compact(build_chat_removal(ChatPlatform::Kick, {})), R"({"platform":"kick","t":"chat_remove"})");
 }
 
-TEST(HubPost, posts_compact_json_to_the_route_and_survives_a_missing_hub) {
+TEST(HubPost, publishes_chat_frames_and_alerts_each_on_its_road) {
   test::HubFake hub;
-  ASSERT_TRUE(hub.ok());
-  post_chat_message(ChatPlatform::Twitch, hub.address(), {"ann", "", "hi", {}, false, std::nullopt, {}, {}});
-  post_alert(ChatPlatform::Kick, hub.address(), AlertKind::Raid, {{"name", "h"}, {"amount", 3}});
+  post_chat_message(ChatPlatform::Twitch, hub, {"ann", "", "hi", {}, false, std::nullopt, {}, {}});
+  post_chat_removal(ChatPlatform::Twitch, hub, {"m-1", ""});
+  post_alert(ChatPlatform::Kick, hub, AlertKind::Raid, {{"name", "h"}, {"amount", 3}});
   auto chat = hub.next_post();
   ASSERT_TRUE(chat);
   EXPECT_EQ(chat->path, "/chat");
-  EXPECT_EQ(chat->content_type, "application/json");
   EXPECT_EQ(chat->body, R"({"capability":"chat","color":"","platform":"twitch","t":"chat","text":"hi","user":"ann"})");
+  auto removal = hub.next_post();
+  ASSERT_TRUE(removal);
+  EXPECT_EQ(removal->path, "/chat");
+  EXPECT_EQ(removal->body, R"({"messageId":"m-1","platform":"twitch","t":"chat_remove"})");
   auto fire = hub.next_post();
   ASSERT_TRUE(fire);
   EXPECT_EQ(fire->path, "/fire");
   EXPECT_EQ(fire->body, R"({"capability":"alert","event":"raid","source":"kick","vars":{"amount":3,"name":"h"}})");
-
-  // Nothing listens: the post returns once the connect has failed, without a word.
-  peers::RefusingPort closed;
-  post_chat_message(ChatPlatform::Twitch, closed.origin("http"), {"ann", "", "hi", {}, false, std::nullopt, {}, {}});
 }
 
-TEST(HubPost, only_plain_loopback_hub_addresses_take_the_short_road) {
-  const std::vector<std::pair<const char*, std::optional<unsigned short>>> cases = {
-      {"http://127.0.0.1:4747", 4747},     {"http://127.0.0.1:1", 1},
-      {"http://127.0.0.1:65536", {}},      {"http://127.0.0.1:0", {}},
-      {"http://127.0.0.1:", {}},           {"http://127.0.0.1:4747/", {}},
-      {"http://127.0.0.1:47a7", {}},       {"https://127.0.0.1:4747", {}},
-      {"http://localhost:4747", {}},       {"http://127.0.0.10:4747", {}},
-  };
-  for (const auto& [hub, port] : cases) EXPECT_EQ(loopback_hub_port(hub), port) << hub;
-}
-
-TEST(HubPost, answers_the_status_or_names_what_went_wrong) {
+// The tests' poster for speaking HTTP to a hub, as outside programs do.
+TEST(LoopbackHubPoster, answers_the_status_or_names_what_went_wrong) {
   auto peer = peers::start_scripted_peer(
       "http_peer.mjs", {{"routes",
                          {{{"path", "/chat"}, {"answer", {{"status", 403}, {"body", "Forbidden"}}}},

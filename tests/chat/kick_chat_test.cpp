@@ -20,7 +20,6 @@ const Value kChannel = {{"json", {{"id", 5}, {"chatroom", {{"id", 7}}}, {"livest
 
 struct KickFixture : ::testing::Test {
   void start(Value channels, bool quiet = false) {
-    ASSERT_TRUE(hub.ok());
     kick = peers::start_scripted_peer("kick_peer.mjs", {{"channels", std::move(channels)}, {"quiet", quiet}});
     ASSERT_TRUE(kick);
     http::Endpoints e = http::endpoints();
@@ -30,7 +29,7 @@ struct KickFixture : ::testing::Test {
   }
   std::unique_ptr<FeedThread> run(std::string slug) {
     return std::make_unique<FeedThread>([this, slug](const app::Flag& stop, const StatusCallback& report) {
-      return run_kick_chat(slug, hub.address(), stop, report, seams.seams());
+      return run_kick_chat(slug, hub, stop, report, seams.seams());
     });
   }
   // Both subscriptions were sent and, once Pusher confirmed them, Connected reported.
@@ -195,7 +194,7 @@ TEST_F(KickFixture, a_refused_lookup_is_said_at_once_and_asked_again_less_often)
     std::this_thread::sleep_for(1ms);
   };
   auto feed = std::make_unique<FeedThread>([&, s](const app::Flag& stop, const StatusCallback& report) {
-    return run_kick_chat("walled", hub.address(), stop,
+    return run_kick_chat("walled", hub, stop,
                          [&](const ChatStatus& st) {
                            {
                              std::lock_guard lock(mu);
@@ -220,7 +219,7 @@ TEST_F(KickFixture, a_refused_lookup_is_said_at_once_and_asked_again_less_often)
 TEST_F(KickFixture, a_chatroom_id_reads_chat_without_the_lookup) {
   start({{"walled", {{"status", 403}}}});
   auto feed = std::make_unique<FeedThread>([this](const app::Flag& stop, const StatusCallback& report) {
-    return start_chat("kick", "walled", std::string(" 7 "), hub.address(), stop, report, seams.seams());
+    return start_chat("kick", "walled", std::string(" 7 "), hub, stop, report, seams.seams());
   });
   auto chatroom = kick->wait_for("subscribed");
   ASSERT_TRUE(chatroom);
@@ -238,7 +237,7 @@ TEST_F(KickFixture, a_chatroom_id_reads_chat_without_the_lookup) {
   for (const char* bad : {"abc", "-7", "0", "7x"}) {
     app::Flag stop;
     Reports reports;
-    auto refused = start_chat("kick", "walled", std::string(bad), hub.address(), stop, reports.callback(), seams.seams());
+    auto refused = start_chat("kick", "walled", std::string(bad), hub, stop, reports.callback(), seams.seams());
     ASSERT_FALSE(refused) << bad;
     EXPECT_EQ(refused.error().message, "the Kick chatroom id is a number (chatroom.id on Kick's channel page)");
   }
@@ -306,7 +305,8 @@ TEST_F(KickFixture, pusher_errors_that_allow_a_retry_keep_the_feed) {
 TEST(KickChat, refuses_an_empty_slug) {
   Reports reports;
   app::Flag stop;
-  auto r = run_kick_chat(" @@ ", "http://127.0.0.1:9", stop, reports.callback());
+  HubFake hub;  // nothing may reach it
+  auto r = run_kick_chat(" @@ ", hub, stop, reports.callback());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "no Kick channel slug given");
   EXPECT_EQ(reports.count(), 0u);
@@ -315,7 +315,6 @@ TEST(KickChat, refuses_an_empty_slug) {
 // Pusher frames straight into the handler: what each event posts (or not).
 TEST(KickFrames, alert_events_map_names_and_amounts) {
   HubFake hub;
-  ASSERT_TRUE(hub.ok());
   struct Case {
     const char* name;
     Value frame;
@@ -358,7 +357,7 @@ TEST(KickFrames, alert_events_map_names_and_amounts) {
   std::vector<std::string> sent;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    handle_kick_frame(json::write_json_compact(c.frame), hub.address(), [&](std::string_view s) { sent.emplace_back(s); });
+    handle_kick_frame(json::write_json_compact(c.frame), hub, [&](std::string_view s) { sent.emplace_back(s); });
     if (c.body) {
       auto post = hub.next_post();
       ASSERT_TRUE(post);
@@ -366,8 +365,8 @@ TEST(KickFrames, alert_events_map_names_and_amounts) {
     }
   }
   // Frames that are not JSON or carry no event name are ignored too; none of the above answered anything.
-  handle_kick_frame("{not json", hub.address(), [&](std::string_view s) { sent.emplace_back(s); });
-  handle_kick_frame(R"({"event":5})", hub.address(), [&](std::string_view s) { sent.emplace_back(s); });
+  handle_kick_frame("{not json", hub, [&](std::string_view s) { sent.emplace_back(s); });
+  handle_kick_frame(R"({"event":5})", hub, [&](std::string_view s) { sent.emplace_back(s); });
   EXPECT_FALSE(hub.next_post(300ms)) << "a case without a body posted something";
   EXPECT_TRUE(sent.empty());
 }

@@ -13,7 +13,6 @@ using namespace test;
 
 struct TwitchFixture : ::testing::Test {
   void SetUp() override {
-    ASSERT_TRUE(hub.ok());
     irc = peers::start_scripted_peer("twitch_chat_peer.mjs", script);
     ASSERT_TRUE(irc);
     http::Endpoints e = http::endpoints();
@@ -22,7 +21,7 @@ struct TwitchFixture : ::testing::Test {
   }
   std::unique_ptr<FeedThread> run(std::string channel) {
     return std::make_unique<FeedThread>([this, channel](const app::Flag& stop, const StatusCallback& report) {
-      return run_twitch_chat(channel, hub.address(), stop, report, seams.seams());
+      return run_twitch_chat(channel, hub, stop, report, seams.seams());
     });
   }
   json::Value script = json::Value::object();
@@ -181,7 +180,8 @@ TEST_F(TwitchFixture, line_breaks_in_the_channel_cannot_add_an_irc_command) {
 TEST(TwitchChat, refuses_a_channel_of_only_hashes_without_connecting) {
   Reports reports;
   app::Flag stop;
-  auto r = run_twitch_chat(" ### ", "http://127.0.0.1:9", stop, reports.callback());
+  HubFake hub;  // nothing may reach it
+  auto r = run_twitch_chat(" ### ", hub, stop, reports.callback());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "no Twitch channel given");
   EXPECT_EQ(reports.count(), 0u);

@@ -166,7 +166,6 @@ Value author(const char* name, bool owner = false, bool mod = false, bool sponso
 
 TEST(YoutubeChatItems, alerts_then_chat_lines_in_page_order) {
   HubFake hub;
-  ASSERT_TRUE(hub.ok());
   const Value page = {
       {"items",
        {{{"id", "m1"},
@@ -189,7 +188,7 @@ TEST(YoutubeChatItems, alerts_then_chat_lines_in_page_order) {
          {"snippet", {{"type", "superChatEvent"}, {"displayMessage", "broken"}, {"superChatDetails", {{"amountMicros", "-5"}}}}},
          {"authorDetails", author("Di")}},
         {{"id", 7}, {"snippet", {{"displayMessage", "no author"}}}}}}};
-  youtube_chat_items(page, hub.address());
+  youtube_chat_items(page, hub);
   const std::vector<std::pair<std::string, std::string>> want = {
       {"/chat", R"({"badges":["broadcaster","moderator","subscriber"],"capability":"chat","color":"","messageId":"m1",)"
                 R"("platform":"youtube","t":"chat","text":"hello","user":"Ann"})"},
@@ -219,7 +218,6 @@ TEST(YoutubeChatItems, alerts_then_chat_lines_in_page_order) {
 // liveChatMessages' own removal items: a moderator's delete, the author's retraction and a ban; none is a chat line.
 TEST(YoutubeChatItems, deletes_retractions_and_bans_remove_lines) {
   HubFake hub;
-  ASSERT_TRUE(hub.ok());
   Value mod = author("Mo", false, true);
   mod["channelId"] = "UCmod";
   Value viewer = author("Vi");
@@ -240,7 +238,7 @@ TEST(YoutubeChatItems, deletes_retractions_and_bans_remove_lines) {
                                              {"banType", "temporary"}, {"banDurationSeconds", 300}}}}},
          {"authorDetails", mod}},
         {{"id", "b2"}, {"snippet", {{"type", "userBannedEvent"}, {"displayMessage", "names no one"}}}, {"authorDetails", mod}}}}};
-  youtube_chat_items(page, hub.address());
+  youtube_chat_items(page, hub);
   for (const char* want :
        {R"({"capability":"chat","color":"","messageId":"m1","platform":"youtube","t":"chat","text":"spam","user":"Vi","userId":"UCviewer"})",
         R"({"messageId":"m1","platform":"youtube","t":"chat_remove"})",
@@ -256,7 +254,6 @@ TEST(YoutubeChatItems, deletes_retractions_and_bans_remove_lines) {
 
 struct YoutubeKeyFixture : ::testing::Test {
   void start(Value routes) {
-    ASSERT_TRUE(hub.ok());
     api = peers::start_scripted_peer("http_peer.mjs", {{"routes", std::move(routes)}});
     ASSERT_TRUE(api);
     http::Endpoints e = http::endpoints();
@@ -265,7 +262,6 @@ struct YoutubeKeyFixture : ::testing::Test {
   }
   // The Data API fake with a live chat, its list and its message stream.
   void start_chat(Value script) {
-    ASSERT_TRUE(hub.ok());
     api = peers::start_scripted_peer("youtube_peer.mjs", std::move(script));
     ASSERT_TRUE(api);
     http::Endpoints e = http::endpoints();
@@ -287,7 +283,7 @@ struct YoutubeKeyFixture : ::testing::Test {
         }
         report(status);
       };
-      return run_youtube_chat(input, key, hub.address(), stop, counted, s);
+      return run_youtube_chat(input, key, hub, stop, counted, s);
     });
   }
   Value request(const char* path) {
@@ -413,7 +409,7 @@ TEST_F(YoutubeKeyFixture, a_used_up_quota_stops_the_feed_with_the_reset_time) {
   app::Flag stop;
   Reports reports;
   auto s = seams.seams();
-  auto ended = run_youtube_chat("dQw4w9WgXcQ", std::string("key-quota"), hub.address(), stop, reports.callback(), s);
+  auto ended = run_youtube_chat("dQw4w9WgXcQ", std::string("key-quota"), hub, stop, reports.callback(), s);
   ASSERT_FALSE(ended);
   EXPECT_EQ(ended.error().message,
             "YouTube API quota used up for today: it resets at midnight Pacific time, in 9 h 46 min");
@@ -429,7 +425,7 @@ TEST_F(YoutubeKeyFixture, the_spend_of_a_feed_outlives_the_program) {
   Reports reports;
   auto s = seams.seams();
   s.data_root = root.path();
-  std::thread feed([&] { (void)run_youtube_chat("dQw4w9WgXcQ", std::string("key-secret"), hub.address(), stop, reports.callback(), s); });
+  std::thread feed([&] { (void)run_youtube_chat("dQw4w9WgXcQ", std::string("key-secret"), hub, stop, reports.callback(), s); });
   ASSERT_TRUE(request("/youtube/v3/liveChat/messages").is_object());
   ASSERT_TRUE(request("/youtube/v3/liveChat/messages").is_object());
   stop.store(true);
@@ -657,7 +653,7 @@ TEST_F(YoutubeKeyFixture, a_refused_stream_falls_back_to_the_polled_list) {
                                    "The request cannot be completed because you have exceeded your quota.")}});
   app::Flag stop;
   Reports reports;
-  auto ended = run_youtube_chat("dQw4w9WgXcQ", std::string("key-stream-quota"), hub.address(), stop, reports.callback(),
+  auto ended = run_youtube_chat("dQw4w9WgXcQ", std::string("key-stream-quota"), hub, stop, reports.callback(),
                                 seams.seams());
   ASSERT_FALSE(request(kStreamPath).is_null());
   ASSERT_FALSE(ended);
@@ -683,10 +679,11 @@ TEST_F(YoutubeKeyFixture, an_error_in_the_stream_ends_the_chat_as_the_list_would
 TEST(YoutubeKeyChat, refuses_a_missing_key_then_a_missing_input) {
   Reports reports;
   app::Flag stop;
-  auto nokey = run_youtube_chat("chan", std::string("  "), "http://127.0.0.1:9", stop, reports.callback());
+  HubFake hub;  // nothing may reach it
+  auto nokey = run_youtube_chat("chan", std::string("  "), hub, stop, reports.callback());
   ASSERT_FALSE(nokey);
   EXPECT_EQ(nokey.error().message, "YouTube needs a Data API key");
-  auto noinput = run_youtube_chat(" ", std::string("k"), "http://127.0.0.1:9", stop, reports.callback());
+  auto noinput = run_youtube_chat(" ", std::string("k"), hub, stop, reports.callback());
   ASSERT_FALSE(noinput);
   EXPECT_EQ(noinput.error().message, "no YouTube channel / video given");
   EXPECT_EQ(reports.count(), 0u);

@@ -303,11 +303,10 @@ TEST_F(GoogleFixture, cancel_and_time_out_end_the_wait) {
 
 // The signed-in feed with a token file protected by a test key.
 struct SignedInFixture : GoogleFixture {
-  void SetUp() override { ASSERT_TRUE(hub.ok()); }
   SignedInFeed feed() {
     SignedInFeed f;
     f.env.emit = events.sink();
-    f.env.hub = hub.address();
+    f.env.frames = &hub;
     f.env.seams = seams.seams();
     f.client = client;
     f.token_path = model::youtube_token_path(root.path());

@@ -7,19 +7,18 @@
 #include <condition_variable>
 #include <thread>
 
+#include "common/frame_log.hpp"
 #include "common/temp_dir.hpp"
 #include "listener/listener_reports.hpp"
 #include "listener/sign_in_holder.hpp"
 #include "listener/twitch_fake.hpp"
-#include "peers/loopback_ports.hpp"
+#include "server/hub.hpp"
 
 namespace gc::listener {
 namespace {
 
 using json::Value;
 using ::testing::ElementsAreArray;
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 
 const TwitchSession kSession{"cid", "tok", "141981764", "streamer"};
 
@@ -63,7 +62,7 @@ struct LowestRandom final : RandomSource {
 // The listener loop on its own thread against the Twitch fake; alerts go to a recording stand-in of the hub.
 struct EventSubFixture : ::testing::Test {
   std::unique_ptr<TwitchFake> fake;
-  std::unique_ptr<peers::PeerProcess> hub;
+  test::FrameLog hub;
   test::TempDir dir{"gc-eventsub"};
   ListenerReports reports;
   app::Flag stop;
@@ -93,9 +92,7 @@ struct EventSubFixture : ::testing::Test {
   void start(Value script) {
     fake = std::make_unique<TwitchFake>(script);
     ASSERT_TRUE(fake->ok());
-    hub = peers::start_scripted_peer("http_peer.mjs",
-                                     {{"routes", {{{"path", "/fire"}, {"answer", {{"status", 204}}}}}}});
-    ASSERT_TRUE(hub);
+    options.frames = &hub;
     clock.sleep = [this](std::chrono::milliseconds) { ++wait_steps; };
     options.clock = &clock;
     options.random = &lowest;  // every back-off wait is the shortest its step allows
@@ -104,15 +101,14 @@ struct EventSubFixture : ::testing::Test {
       link_lines.push_back(std::string(link_state_word(state)) + ": " + text);
       link_changed.notify_all();
     };
-    options.print_out = options.print_err = [this](std::string_view line) {
+    options.print_out = [this](std::string_view line) {
       std::lock_guard lock(printed_mutex);
       printed.emplace_back(line);
     };
   }
   void run(TwitchSession session = kSession) {
     loop = std::thread([this, session] {
-      outcome = eventsub_loop(session, token_file_path(dir.path()), hub->origin("http") + "/fire", stop,
-                              reports.callback(), options);
+      outcome = eventsub_loop(session, token_file_path(dir.path()), stop, reports.callback(), options);
     });
   }
   void TearDown() override {
@@ -122,9 +118,10 @@ struct EventSubFixture : ::testing::Test {
   }
   // The next alert the stand-in hub received.
   std::optional<Value> fired() {
-    auto r = hub->wait_for("request");
+    auto r = hub.next_post();
     if (!r) return std::nullopt;
-    return json::json_from_text((*r)["body"].get<std::string>()).value();
+    EXPECT_EQ(r->path, "/fire") << "published as an alert";
+    return json::json_from_text(r->body).value();
   }
   bool notify(const std::string& type, Value event, const std::string& id = "") {
     Value c{{"notify", {{"type", type}, {"event", std::move(event)}}}};
@@ -243,7 +240,7 @@ TEST_F(EventSubSession, NotificationsBecomeAlertsAndReports) {
       EXPECT_EQ(json::write_json_compact(*body), c.fired) << c.type;
     }
   }
-  EXPECT_TRUE(hub->unclaimed().empty()) << "nothing else was posted";
+  EXPECT_EQ(hub.untaken(), 0u) << "nothing else was published";
   std::lock_guard lock(printed_mutex);
   EXPECT_EQ(std::count(printed.begin(), printed.end(), "  → fired bits\n"), 2);
 }
@@ -260,7 +257,7 @@ TEST_F(EventSubSession, ARedeliveredMessageFiresOnce) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), R"(fire follow {"name":"Ana"})"), 1);
   ASSERT_TRUE(fired());
   ASSERT_TRUE(fired());
-  EXPECT_FALSE(hub->wait_for("request", std::chrono::milliseconds(300)));
+  EXPECT_FALSE(hub.next_post(std::chrono::milliseconds(300)));
 }
 
 // Twitch hands a session over: the old connection stays open until the new one has its welcome (then Twitch closes
@@ -529,26 +526,30 @@ TEST_F(EventSubSession, StopEndsTheRunWithNothing) {
   EXPECT_TRUE(outcome.has_value());
 }
 
-TEST(EventSubAlerts, PosterMovesTheEventIdAndPrintsTheOutcome) {
+TEST(EventSubAlerts, AnAlertMovesItsEventIdAndReachesTheHubWithAnId) {
   HubAlert alert{"follow", Value{{"_event_id", "e1"}, {"name", "Ana"}}};
   EXPECT_EQ(json::write_json_compact(alert_payload(alert)),
             R"({"capability":"alert","event":"follow","eventId":"e1","source":"twitch","vars":{"name":"Ana"}})");
   HubAlert odd{"bits", Value{{"_event_id", 5}, {"name", "x"}}};
   EXPECT_EQ(json::write_json_compact(alert_payload(odd)),
             R"({"capability":"alert","event":"bits","source":"twitch","vars":{"name":"x"}})");
-  EXPECT_EQ(fire_address("http://127.0.0.1:4747/"), "http://127.0.0.1:4747/fire");
-  EXPECT_EQ(fire_address("http://127.0.0.1:4747"), "http://127.0.0.1:4747/fire");
 
-  peers::RefusingPort refusing;
-  std::vector<std::string> out, err;
+  // On the program's kind of sink, a hub: the alert is remembered for replay and goes out with an event id.
+  const ManualClock clock(1);
+  server::Hub hub(server::HubOptions{&clock, [](std::string_view) {}, nullptr});
+  auto overlay = hub.register_client();
+  std::vector<std::string> out;
   ListenerOptions o;
+  o.frames = &hub;
   o.print_out = [&](std::string_view l) { out.emplace_back(l); };
-  o.print_err = [&](std::string_view l) { err.emplace_back(l); };
-  fire_event(fire_address(refusing.origin("http")), alert, o);
-  EXPECT_TRUE(out.empty());
-  ASSERT_EQ(err.size(), 1u);
-  EXPECT_THAT(err[0], StartsWith("  ! hub unreachable (" + refusing.origin("http") + ": Connection Failed"));
-  EXPECT_THAT(err[0], HasSubstr(") — is gc-serve running?\n"));
+  fire_event(alert, o);
+  const std::string text = json::write_json_compact(alert_payload(alert));
+  EXPECT_EQ(out, std::vector<std::string>{"  → fired follow\n"});
+  EXPECT_EQ(hub.last_fired_alert(), text);
+  std::vector<server::EventLine> lines;
+  ASSERT_EQ(overlay.queue->take_all(lines, std::chrono::milliseconds(0)), server::SseClientQueue::Wait::items);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(*lines[0], "id: " + hub.run_id() + "-1\ndata: " + text + "\n\n");
 }
 
 TEST(EventSubAlerts, TierAndDefaults) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "base/json.hpp"
 #include "server/text.hpp"
 
 #include "test_support.hpp"
@@ -46,6 +47,51 @@ TEST_F(HubFixture, CleansEachFrameIntoExactlyOneDataLine) {
   const auto got = drain(*reg.queue);
   ASSERT_EQ(got.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(got[i], cases[i].line) << cases[i].frame;
+}
+
+// A frame handed over parsed (publish_chat) reaches each reader exactly as its compact text posted to /chat does:
+// the same kind rule (a "t" that is no plain string is no kind, one beyond ASCII is as written), the same
+// now-playing rule and memory.
+TEST(HubParsedFrames, GoOutAsTheirTextWould) {
+  const std::vector<json::Value> frames = {
+      {{"t", "chat"}, {"text", "hi"}},
+      {{"t", "loud"}, {"level", 0.5}},
+      {{"t", "a\"b"}, {"x", 1}},
+      {{"t", 5}},
+      {{"t", "caf\xc3\xa9"}},
+      {{"t", "a\xff"}},  // not UTF-8: the writer sets down U+FFFD
+      {{"event", "follow"}},
+      json::Value::array({1, 2}),
+      {{"t", "nowplaying"}, {"source", "trackglow"}, {"kind", "track"}, {"title", "Song"}},
+      {{"t", "nowplaying"}, {"source", "spotify"}, {"kind", "track"}, {"title", "Held back"}},
+  };
+  FakeClock clock;
+  Hub posted(HubOptions{clock.clock(), nullptr, clock.clock()});
+  Hub published(HubOptions{clock.clock(), nullptr, clock.clock()});
+  auto readers = [](Hub& hub) {
+    return std::vector<Hub::Registration>{hub.register_client(), hub.register_client(true, {}, {}, {"chat"}),
+                                          hub.register_client(true, {"loud", "a\"b"}),
+                                          hub.register_client(true, {}, {"chat"}),
+                                          hub.register_client(true, {}, {}, {"caf\xc3\xa9", "a\xff", "a\xef\xbf\xbd"})};
+  };
+  auto from_text = readers(posted), from_value = readers(published);
+  for (const auto& frame : frames) {
+    posted.broadcast_frame(json::write_json_compact(frame));
+    published.publish_chat(frame);
+    published.publish_chat(frame);  // twice: the "changed" reader must drop the repeat alike
+    posted.broadcast_frame(json::write_json_compact(frame));
+  }
+  auto drain = [](SseClientQueue& q) {
+    std::vector<EventLine> got;
+    (void)q.take_all(got, std::chrono::milliseconds(0));
+    std::vector<std::string> lines;
+    for (const auto& l : got) lines.push_back(*l);
+    return lines;
+  };
+  for (std::size_t i = 0; i < from_text.size(); ++i)
+    EXPECT_EQ(drain(*from_value[i].queue), drain(*from_text[i].queue)) << "reader " << i;
+  EXPECT_EQ(published.last_nowplaying_json(), posted.last_nowplaying_json());
+  EXPECT_EQ(published.broadcasts(), posted.broadcasts());
 }
 
 TEST_F(HubFixture, CountsAndPrintsAFanOutWithNoClient) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json.hpp"
+#include "common/hub_poster.hpp"
 #include "server/local_origin.hpp"
 #include "test_support.hpp"
 
@@ -560,33 +562,45 @@ TEST(RoutePanics, AFailureInOneRequestEndsOnlyThatConnection) {
 namespace gc::server {
 namespace {
 
-// The program's own feeds hand their frames to the hub their process serves, with no connection, and get the same
-// effect as a POST; any other port or path is left to the caller's HTTP post.
-TEST(OwnHub, takes_fire_and_chat_frames_only_on_a_port_this_process_serves) {
+// An outside program's POST /fire and /chat, and this process's producers publishing the same frames parsed, reach
+// the overlays alike: the alert with its event id and kept for replay, the chat frame by its kind.
+TEST(PublishedFrames, reach_overlays_as_the_posts_of_outside_programs_do) {
   support::TempDir root;
-  auto server = std::make_unique<support::TestServer>(root.path());
-  const std::uint16_t port = server->port();
-  Hub& hub = server->hub();
+  support::TestServer server(root.path());
+  Hub& hub = server.hub();
+  auto every = hub.register_client();
+  auto chat_only = hub.register_client(true, {}, {}, {"chat"});
+  auto no_chat = hub.register_client(true, {"chat"});
+  const json::Value alert = json::json_from_text(kAlert).value();
+  const json::Value chat = json::json_from_text(kChat).value();
+  const std::string alert_text = json::write_json_compact(alert), chat_text = json::write_json_compact(chat);
 
-  EXPECT_TRUE(post_to_own_hub(port, "/fire", kAlert));
-  EXPECT_EQ(hub.last_fired_alert(), std::string(kAlert));
-  EXPECT_TRUE(post_to_own_hub(port, "/chat", kChat));
-  EXPECT_EQ(hub.last_fired_alert(), std::string(kAlert)) << "a chat line is not an alert to replay";
-  EXPECT_EQ(hub.broadcasts(), 2u);
+  EXPECT_TRUE(test::post_to_loopback_hub(server.port(), "/fire", kAlert));
+  hub.publish_alert(alert);
+  EXPECT_TRUE(test::post_to_loopback_hub(server.port(), "/chat", kChat));
+  hub.publish_chat(chat);
 
-  struct Case {
-    std::uint16_t port;
-    std::string_view path, body;
+  auto drain = [](Hub::Registration& reg) {
+    std::vector<EventLine> got;
+    (void)reg.queue->take_all(got, std::chrono::milliseconds(0));
+    std::vector<std::string> lines;
+    for (const auto& l : got) lines.push_back(*l);
+    return lines;
   };
-  for (const Case& c : {Case{port, "/action", R"({"a":1})"}, Case{port, "/valorant", kValorant},
-                        Case{port, "/fire", ""}, Case{static_cast<std::uint16_t>(port + 1), "/fire", kAlert}})
-    EXPECT_FALSE(post_to_own_hub(c.port, c.path, c.body)) << c.port << " " << c.path;
+  const std::string run = hub.run_id();
+  const std::string posted_alert = "id: " + run + "-1\ndata: " + std::string(kAlert) + "\n\n";
+  const std::string published_alert = "id: " + run + "-2\ndata: " + alert_text + "\n\n";
+  const std::string posted_chat = "data: " + std::string(kChat) + "\n\n";
+  const std::string published_chat = "data: " + chat_text + "\n\n";
+  const std::vector<std::string> all = {posted_alert, published_alert, posted_chat, published_chat};
+  EXPECT_EQ(drain(every), all);
+  EXPECT_EQ(drain(chat_only), all) << "an alert has no kind and reaches every reader";
+  EXPECT_EQ(drain(no_chat), (std::vector<std::string>{posted_alert, published_alert}));
+  EXPECT_EQ(hub.recent_fired_alerts(), (std::vector<std::string>{std::string(kAlert), alert_text}));
 
-  EXPECT_EQ(hub.broadcasts(), 2u);
-
-  server->server().stop();  // stopped: the port is no longer this process's
-  EXPECT_FALSE(post_to_own_hub(port, "/fire", kAlert));
-  EXPECT_EQ(hub.broadcasts(), 2u);
+  // An overlay that saw the posted alert and lost its stream is given the published one when it comes back.
+  auto back = hub.register_client(true, {}, {}, {}, run + "-1");
+  EXPECT_EQ(drain(back), std::vector<std::string>{published_alert});
 }
 
 }  // namespace

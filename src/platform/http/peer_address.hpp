@@ -4,7 +4,7 @@
 // An address that an outside answer names (an imported alert's picture, a redirect it leads to) must not make the
 // program reach the machine itself, the streamer's network or a cloud's metadata service. The check is made on the
 // address a connection is about to be opened to (ClientOptions::peer_check), after the name was resolved and for
-// every redirect, so neither a name that resolves to 10.0.0.1 nor a redirect to 127.0.0.1:4747 gets through.
+// every redirect, so neither a name that resolves to 10.0.0.1 nor a redirect to the hub on 127.0.0.1 gets through.
 
 #include <array>
 #include <cstdint>
