@@ -187,12 +187,26 @@ Result<void> irc_session(const BotIdentity& identity, const std::string& access_
 
 Result<void> run_bot(const std::string& client_id, const BotFiles& files, const BotServices& services,
                      const app::Flag& stop, const IrcOptions& options) {
-  auto first = services.twitch.ensure_session(client_id, files.auth_record);
-  if (!first) return fail("Connect to Twitch first (Go Live panel) \u2014 that also authorizes the chat bot");
-  const std::string login = first->login;
   auto send = [&](BotEvent e) {
     if (services.sink) services.sink(std::move(e));
   };
+  // Measured on the clock, so a clock that moves in jumps (a whole-program test's) ends the pause with one jump;
+  // in steps, so a stop ends it early.
+  const auto pause = [&] {
+    const Instant resume = services.clock->steady_now() + options.reconnect_pause;
+    while (!stop.load() && services.clock->steady_now() < resume) services.clock->sleep_for(options.pause_step);
+  };
+  auto first = services.twitch.ensure_session(client_id, files.auth_record);
+  // A stored sign-in that Twitch has not confirmed yet (its token host down as glowcast starts) is waited for, as the
+  // listener waits for it; only no sign-in at all, or one Twitch refused, ends the bot.
+  while (!first && first.error().kind != ErrorKind::sign_in_refused && std::filesystem::exists(files.auth_record)) {
+    send(BotEvent::status("Twitch is not answering \u2014 retrying"));
+    pause();
+    if (stop.load()) return {};
+    first = services.twitch.ensure_session(client_id, files.auth_record);
+  }
+  if (!first) return fail("Connect to Twitch first (Go Live panel) \u2014 that also authorizes the chat bot");
+  const std::string login = first->login;
   send(BotEvent::status("bot authorized as " + login));
   const BotIdentity identity{client_id, login, files};
   while (true) {
@@ -212,10 +226,7 @@ Result<void> run_bot(const std::string& client_id, const BotFiles& files, const 
           services.twitch.renew(client_id, files.auth_record, account->access_token);
       }
     }
-    // Measured on the clock, so a clock that moves in jumps (a whole-program test's) ends the pause with one jump;
-    // in steps, so a stop ends it early.
-    const Instant resume = services.clock->steady_now() + options.reconnect_pause;
-    while (!stop.load() && services.clock->steady_now() < resume) services.clock->sleep_for(options.pause_step);
+    pause();
   }
 }
 

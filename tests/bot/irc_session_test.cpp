@@ -161,6 +161,44 @@ TEST_F(IrcSession, without_a_sign_in_the_dashboard_gets_exactly_one_error_and_th
   EXPECT_FALSE(running_at_event);
 }
 
+// With a stored sign-in the bot waits while Twitch cannot confirm it (its token host down as glowcast starts) and
+// joins once it can; a sign-in Twitch refused ends it at once, as no sign-in does.
+TEST_F(IrcSession, a_stored_sign_in_twitch_cannot_confirm_yet_is_waited_for) {
+  auto peer = start_peer(json::Value::object());
+  ASSERT_TRUE(peer);
+  const bot::BotFiles files = bot::BotFiles::for_root(tmp.path());
+  write_text(files.auth_record, R"({"access_token":"tok","refresh_token":"ref"})");
+  struct Case {
+    const char* name;
+    ErrorKind kind;
+    bool joins;
+  };
+  for (const Case& c : {Case{"not answering", ErrorKind::other, true}, Case{"refused", ErrorKind::sign_in_refused, false}}) {
+    SCOPED_TRACE(c.name);
+    app::Flag stop;
+    app::RunningFlag running;
+    ASSERT_TRUE(running.try_start());
+    std::atomic<int> asked{0};
+    const std::size_t logged_before = log.copy().size();
+    auto l = launch(peer->port());
+    l.twitch.ensure_session = [&](const std::string& id, const fs::path&) -> Result<bot::TwitchAccount> {
+      if (++asked <= 3) return std::unexpected(Error(c.kind, "Twitch did not confirm the sign-in"));
+      return bot::TwitchAccount{id, "tok", "alice", "1"};
+    };
+    std::thread bot_thread(bot::bot_thread_main, "client", files, std::ref(stop), std::ref(running), l);
+    if (c.joins) {
+      ASSERT_TRUE(peer->wait_for([](const json::Value& e) { return e.value("event", "") == "joined"; }));
+      stop.store(true);
+    }
+    bot_thread.join();
+    EXPECT_EQ(asked.load() > 3, c.joins);
+    const auto events = log.copy();
+    EXPECT_EQ(std::any_of(events.begin() + static_cast<std::ptrdiff_t>(logged_before), events.end(),
+                          [](const json::Value& e) { return e.value("text", "") == "Twitch is not answering \u2014 retrying"; }),
+              c.joins);
+  }
+}
+
 TEST_F(IrcSession, a_silent_server_is_given_up_after_420_seconds_of_the_bots_clock) {
   auto peer = start_peer(json::Value{{"welcome", false}});
   ASSERT_TRUE(peer);
