@@ -84,8 +84,8 @@ Result<void> start_tts_server(app::TtsState& slot, const fs::path& script, const
                                       .stderr_mode = process::Stdio::Inherit});
   if (!child) {
     // The system's reason without the spawn helper's own prefix. not_found: the page offers the runtime's set-up.
-    return fail(ErrorKind::not_found, "could not start Python (" + process::start_failure_reason(child.error(), python) +
-                                          "). Is Python installed and on PATH?");
+    const std::string reason = process::start_failure_reason(child.error(), python);
+    return fail(ErrorKind::not_found, "could not start Python (" + reason + "). Is Python installed and on PATH?");
   }
   slot.hold(std::move(*child));
   return {};

@@ -95,8 +95,8 @@ std::optional<Result<json::Value>> response_to(const json::Value& message, std::
 Result<void> obs_send_message(ObsClient& client, const json::Value& message) {
   auto sent = client.socket_.send_text(json::write_json_compact(message));
   if (!sent) {
-    const ErrorKind kind = sent.error().kind == ErrorKind::timed_out ? ErrorKind::timed_out : ErrorKind::connection_lost;
-    return fail(kind, "OBS send failed: " + sent.error().message);
+    const bool slow = sent.error().kind == ErrorKind::timed_out;
+    return fail(slow ? ErrorKind::timed_out : ErrorKind::connection_lost, "OBS send failed: " + sent.error().message);
   }
   return {};
 }
@@ -153,8 +153,9 @@ Result<ObsClient> connect_obs(std::string_view host, std::uint16_t port, std::st
   ws.max_redirects = 3;
   auto socket = websocket::Connection::open(url + "/", ws);
   if (!socket) {
-    return fail(ErrorKind::unreachable, "can't reach OBS at " + url + " — is OBS open with WebSocket server enabled? (" +
-                socket.error().message + ")");
+    return fail(ErrorKind::unreachable, "can't reach OBS at " + url +
+                                            " — is OBS open with WebSocket server enabled? (" + socket.error().message +
+                                            ")");
   }
   ObsClient client(std::move(*socket), options.read_timeout);
 
