@@ -19,7 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)gc::chat::read_helper_line(rest.substr(0, end));
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
   }
-  (void)gc::chat::classify_tiktok_error(text);
   if (auto report = gc::json::json_from_text(text)) {
     const auto probe = gc::media::media_probe_from_report("/media/clip.mp4", *report, size);
     (void)gc::media::media_probe_json(probe);

@@ -13,7 +13,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace gc::obs;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  (void)is_obs_connection_error(text);
   auto message = gc::json::json_from_text(text);
   if (!message) return 0;
   (void)identify_for_hello(*message, "");

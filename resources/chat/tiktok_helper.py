@@ -7,7 +7,9 @@ Reads the LIVE of <handle> with the TikTokLive library and posts what happens to
 Reports to glowcast on standard output, one line each:
   connected            joined the LIVE
   disconnected         lost the LIVE; the helper exits next
-  error: <text>        a failure (offline LIVE, unknown account and missing handle are not retried)
+  error: <text>        a failure, retried
+  error offline: <text>    the account is not LIVE: glowcast waits for it to go live
+  error not_found: <text>  an unknown account or a missing handle: not retried
   status: <text>       progress
 """
 
@@ -125,9 +127,9 @@ def run(handle, hub):
     except Exception as error:
         kind = type(error).__name__
         if "Offline" in kind:
-            say("error: @" + handle + " is offline")
+            say("error offline: @" + handle + " is offline")
         elif "NotFound" in kind:
-            say("error: TikTok account not found: @" + handle)
+            say("error not_found: TikTok account not found: @" + handle)
         else:
             say("error: " + one_line(kind + ": " + str(error)))
         return 1
@@ -136,7 +138,7 @@ def run(handle, hub):
 
 def main(argv):
     if len(argv) < 3 or not argv[1].strip().lstrip("@"):
-        say("error: no TikTok username given")
+        say("error not_found: no TikTok username given")
         return 2
     handle = argv[1].strip().lstrip("@")
     hub = argv[2].rstrip("/")

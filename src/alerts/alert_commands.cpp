@@ -57,7 +57,8 @@ Result<json::Value> list_alerts(const fs::path& data_root) {
   auto value = read_settings_json(file);
   if (value) return std::move(*value);
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(file, ec))) return fail("no alerts imported yet — import a Botrix bid first");
+  if (!fs::exists(fs::symlink_status(file, ec)))
+    return fail(ErrorKind::not_found, "no alerts imported yet — import a Botrix bid first");
   // There is a file, and neither it nor its backup reads: say so rather than offer an import over it.
   auto problem = read_alerts_value(file);
   return fail((problem ? std::string("alerts.json is not an alert file") : problem.error().message) +

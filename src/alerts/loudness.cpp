@@ -225,7 +225,8 @@ Result<void> start_normalize_alert_sounds(const fs::path& data_root, std::functi
                                           FileNormaliser normalise) {
   const fs::path alerts_json = alerts_json_path(data_root);
   std::error_code ec;
-  if (!fs::is_regular_file(alerts_json, ec)) return fail("no alerts imported yet — import a Botrix bid first");
+  if (!fs::is_regular_file(alerts_json, ec))
+    return fail(ErrorKind::not_found, "no alerts imported yet — import a Botrix bid first");
   return app::spawn_detached("gc-loudness", [settings = model::imported_dir(data_root), alerts_json,
                                              emit = std::move(emit), normalise = std::move(normalise)] {
     auto run = normalize_alert_sounds_loudness(

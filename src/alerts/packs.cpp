@@ -137,7 +137,7 @@ Result<std::string> export_pack(const fs::path& data_root, const std::optional<s
   const std::string pack_name =
       name && !unicode::trim_white_space(*name).empty() ? *name : std::string("glowcast-pack");
   auto chosen = GC_TRY(dialogs.save("Export glowcast pack", {"glowcast pack", {"gcpack"}}, stem + ".gcpack"));
-  if (!chosen) return fail("export cancelled");
+  if (!chosen) return fail(ErrorKind::cancelled, "export cancelled");
   const std::int64_t ms = clock.unix_ms();
   const std::string created = ms < 0 ? std::string() : std::to_string(ms / 1000);
   model::Pack pack = GC_TRY(build_pack(data_root, pack_name, app_version, created));
@@ -208,7 +208,7 @@ Result<model::PackImportSummary> import_pack_text(const fs::path& data_root, std
 Result<model::PackImportSummary> import_pack(const fs::path& data_root, FileDialogs& dialogs, const Clock& clock,
                                              server::FrameSink& frames) {
   auto chosen = GC_TRY(dialogs.open("Import glowcast pack", {"glowcast pack", {"gcpack"}}));
-  if (!chosen) return fail("import cancelled");
+  if (!chosen) return fail(ErrorKind::cancelled, "import cancelled");
   std::ifstream in(*chosen, std::ios::binary);
   if (!in) return fail("read pack: " + errno_text(errno));
   std::vector<char> buffer(256u << 10);

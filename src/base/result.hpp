@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -16,11 +17,22 @@ enum class ErrorKind {
   offline,          // the channel or broadcast is not live right now
   sign_in_refused,  // the service no longer takes the stored sign-in: the streamer has to sign in again
   already_running,  // someone else holds the slot (another glowcast on this data folder)
+  address_in_use,   // the port to listen on is taken (by another program, or an earlier run still closing)
+  unreachable,      // nothing could be opened to the peer (refused, no route, no answer to the connect)
+  timed_out,        // the connection is open but the peer's answer did not come in time
+  connection_lost,  // an open connection broke (a failed send or read, a close from the peer)
+  unsupported,      // the peer cannot do this at all (an OBS without browser sources)
+  cancelled,        // the streamer called it off (closed the file dialog)
+  quota_used_up,    // the service's quota for this app is used up: asking again later, and less often, helps
 };
+
+// The kind's own word, as a command's error answer carries it to the dashboard.
+[[nodiscard]] std::string_view error_kind_word(ErrorKind kind);
 
 struct Error {
   std::string message;
   ErrorKind kind = ErrorKind::other;
+  int status = 0;  // the peer's own number for the failure where its protocol has one (OBS's request status), else 0
 
   Error() = default;
   explicit Error(std::string msg) : message(std::move(msg)) {}

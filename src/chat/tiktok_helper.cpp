@@ -4,7 +4,6 @@
 #include <system_error>
 #include <thread>
 
-#include "base/ascii_case.hpp"
 #include "base/unicode.hpp"
 #include "chat/chat_status.hpp"
 #include "platform/process/child_process.hpp"
@@ -15,16 +14,22 @@ namespace {
 
 constexpr std::int64_t kHeartbeatMs = 30'000;
 
-}  // namespace
-
-bool classify_tiktok_error(std::string_view text) {
-  const std::string t = ascii_lower(text);
-  for (std::string_view word : {"not found", "no tiktok username", "account not found"})
-    if (t.find(word) != std::string::npos) return true;
-  return false;
+// "error: <text>", or "error <kind>: <text>" where the helper names what failed ("offline", "not_found"); the
+// kind word's length, or nothing when the line is no error line.
+std::optional<std::size_t> error_kind_length(std::string_view line) {
+  if (!line.starts_with("error")) return std::nullopt;
+  std::string_view rest = line.substr(5);
+  if (rest.starts_with(':')) return 0;
+  if (!rest.starts_with(' ')) return std::nullopt;
+  rest.remove_prefix(1);
+  const std::size_t colon = rest.find(':');
+  if (colon == 0 || colon == std::string_view::npos) return std::nullopt;
+  for (char c : rest.substr(0, colon))
+    if (!(c == '_' || (c >= 'a' && c <= 'z'))) return std::nullopt;
+  return colon;
 }
 
-bool is_tiktok_offline(std::string_view text) { return ascii_lower(text).find("offline") != std::string::npos; }
+}  // namespace
 
 std::optional<HelperLine> read_helper_line(std::string_view raw) {
   const std::string line = unicode::trim_white_space(raw);
@@ -36,11 +41,12 @@ std::optional<HelperLine> read_helper_line(std::string_view raw) {
   } else if (line == "disconnected") {
     out.kind = "status";
     out.text = "TikTok helper disconnected; waiting for it to exit cleanly.";
-  } else if (line.starts_with("error:")) {
+  } else if (const auto kind = error_kind_length(line)) {
+    const std::string_view word = *kind == 0 ? std::string_view() : std::string_view(line).substr(6, *kind);
     out.kind = "error";
-    out.text = unicode::trim_white_space(std::string_view(line).substr(6));
-    out.fatal = classify_tiktok_error(*out.text);
-    out.offline = is_tiktok_offline(*out.text);
+    out.text = unicode::trim_white_space(std::string_view(line).substr(*kind == 0 ? 6 : 7 + *kind));
+    out.fatal = word == "not_found";
+    out.offline = word == "offline";
   } else if (line.starts_with("status:")) {
     out.kind = "status";
     out.text = unicode::trim_white_space(std::string_view(line).substr(7));

@@ -31,16 +31,14 @@ struct TiktokRun {
   std::chrono::milliseconds poll{250};
 };
 
-// Unknown account, missing user name: retrying cannot mend these.
-[[nodiscard]] bool classify_tiktok_error(std::string_view text);
-// The account is not live (yet): the feed waits for the stream to start.
-[[nodiscard]] bool is_tiktok_offline(std::string_view text);
 // While the account is offline the helper is started again this often: the sign server the helper connects
 // through allows a few connections a minute.
 inline constexpr int kTiktokOfflineRetrySeconds = 30;
 inline constexpr std::string_view kTiktokWaitingText = "waiting for you to go live on TikTok";
 
-// One stdout line of the helper as a "chat" event kind and text; `fatal` is set for an error retrying cannot mend.
+// One stdout line of the helper as a "chat" event kind and text. The helper names the kind of an error it knows:
+// "error not_found: ..." (unknown account, missing user name) sets `fatal`, for retrying cannot mend it;
+// "error offline: ..." (the account is not live yet) sets `offline`, and the feed waits for the stream to start.
 struct HelperLine {
   std::string kind;
   std::optional<std::string> text;

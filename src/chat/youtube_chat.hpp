@@ -59,7 +59,7 @@ struct YoutubeApiError {
   std::string reason;   // the first error's reason ("quotaExceeded", "liveChatEnded", ...), or empty
   int status = 0;       // 0: no answer
   std::optional<std::chrono::milliseconds> retry_after;  // a 429's or 503's Retry-After
-  ErrorKind kind = ErrorKind::other;                      // offline: the channel has no live video
+  ErrorKind kind = ErrorKind::other;  // offline: the channel has no live video; sign_in_refused: the token is refused
 };
 [[nodiscard]] YoutubeApiError youtube_api_error(const http::HttpError& error, std::int64_t now_ms);
 

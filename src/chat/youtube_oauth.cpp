@@ -195,7 +195,8 @@ Result<void> lookup_youtube_channel(model::YoutubeTokens& tokens) {
                            {{"Authorization", "Bearer " + tokens.access_token}});
   if (!answer) {
     if (!answer.error().is_status()) return fail("YouTube API: " + answer.error().message);
-    if (answer.error().status() == 401) return fail("YouTube authorization expired - reconnect Google");
+    if (answer.error().status() == 401)
+      return fail(ErrorKind::sign_in_refused, "YouTube authorization expired - reconnect Google");
     std::string why = "HTTP " + std::to_string(answer.error().status());
     if (auto body = json::json_from_text(answer.error().response->body))
       if (const json::Value* e = member(*body, "error"))

@@ -21,7 +21,10 @@ std::expected<json::Value, YoutubeApiError> youtube_bearer_get(const std::string
   auto answer = client.get(url, {{"Authorization", "Bearer " + std::string(token)}});
   if (!answer) {
     YoutubeApiError e = youtube_api_error(answer.error(), system_clock().unix_ms());
-    if (e.status == 401) e.message = std::string(kExpired);
+    if (e.status == 401) {
+      e.message = std::string(kExpired);
+      e.kind = ErrorKind::sign_in_refused;
+    }
     return std::unexpected(std::move(e));
   }
   auto body = json::json_from_text(answer->body);
@@ -110,14 +113,14 @@ Result<void> run_youtube_oauth_chat(const SignedInFeed& feed, const app::Flag& s
     unsigned slowed = 0;
     bool ended = false;
     std::int64_t health = seams.clock->unix_ms();
-    std::string failure;
+    Error failure;
     while (true) {
       if (stop.load()) return {};
       std::string url = youtube_api_base() + "/liveChat/messages?liveChatId=" + percent_encode(*chat_id) +
                         "&part=id,snippet,authorDetails&maxResults=200";
       if (page_token) url += "&pageToken=" + percent_encode(*page_token);
       if (auto fresh = keep_fresh(feed, tokens); !fresh) {
-        failure = fresh.error().message;
+        failure = fresh.error();
         break;
       }
       auto page = youtube_bearer_get(url, tokens.access_token);
@@ -133,7 +136,7 @@ Result<void> run_youtube_oauth_chat(const SignedInFeed& feed, const app::Flag& s
           continue;
         }
         ended = kind == YoutubeFailure::ChatEnded;
-        failure = page.error().message;
+        failure = Error(page.error().kind, page.error().message);
         break;
       }
       slowed = 0;
@@ -156,8 +159,8 @@ Result<void> run_youtube_oauth_chat(const SignedInFeed& feed, const app::Flag& s
       if (wait_steps(seams, stop, 100)) return {};
       continue;
     }
-    if (failure.find("authorization expired") != std::string::npos) return fail(failure);
-    report(ErrorReport{"youtube chat: " + failure});
+    if (failure.kind == ErrorKind::sign_in_refused) return std::unexpected(failure);
+    report(ErrorReport{"youtube chat: " + failure.message});
     if (wait_steps(seams, stop, 50)) return {};
   }
 }

@@ -186,7 +186,7 @@ struct IsResult : std::false_type {};
 template <class T>
 struct IsResult<Result<T>> : std::true_type {};
 
-// A body answers its value, or its error text unchanged.
+// A body answers its value, or its error text unchanged with its kind.
 template <class F, class... Args>
 Answer call_body(const F& body, Args&&... args) {
   using R = std::invoke_result_t<const F&, Args...>;
@@ -195,7 +195,7 @@ Answer call_body(const F& body, Args&&... args) {
     return Answer::success("null");
   } else if constexpr (IsResult<R>::value) {
     R r = std::invoke(body, std::forward<Args>(args)...);
-    if (!r) return Answer::rejection(std::move(r.error().message));
+    if (!r) return Answer::rejection(std::move(r.error()));
     if constexpr (std::is_void_v<typename R::value_type>)
       return Answer::success("null");
     else
@@ -222,7 +222,7 @@ Answer bind_and_run(const F& body, const std::tuple<P...>& params, const Call& c
       return true;
     }() && ...);
   };
-  if (!bind_all(std::index_sequence_for<P...>{})) return Answer::rejection(std::move(failure->message));
+  if (!bind_all(std::index_sequence_for<P...>{})) return Answer::rejection(std::move(*failure));
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     return call_body(body, Binder<std::tuple_element_t<I, std::tuple<P...>>>::pass(*std::get<I>(slots))...);
   }(std::index_sequence_for<P...>{});

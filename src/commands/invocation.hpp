@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace gc::commands {
 
@@ -18,17 +19,20 @@ using RawBytes = std::vector<std::byte>;
 using ArgBody = std::variant<json::Value, RawBytes>;
 
 // The one answer of a call. On success `json` is the result as compact JSON text ("null" for no result); on
-// rejection it is the JSON string value that holds the error text, and `error` is that text itself.
+// rejection it is the JSON string value that holds the error text, `error` is that text itself and `kind` the
+// error's kind, which the page reads beside the text.
 struct Answer {
   bool ok = false;
   std::string json;
   std::string error;
+  ErrorKind kind = ErrorKind::other;
 
-  static Answer success(std::string json_text) { return {true, std::move(json_text), {}}; }
-  static Answer rejection(std::string text) {
+  static Answer success(std::string json_text) { return {true, std::move(json_text), {}, ErrorKind::other}; }
+  static Answer rejection(std::string text, ErrorKind kind = ErrorKind::other) {
     std::string encoded = json::write_json_compact(json::Value(text));
-    return {false, std::move(encoded), std::move(text)};
+    return {false, std::move(encoded), std::move(text), kind};
   }
+  static Answer rejection(Error error) { return rejection(std::move(error.message), error.kind); }
 };
 
 // One-shot answer channel. The dispatcher answers each handled call exactly once; answering again is ignored.

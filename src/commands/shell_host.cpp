@@ -18,7 +18,7 @@ bool dispatch_shell_call(Dispatcher& dispatcher, platform::shell::Invocation cal
                           if (a.ok)
                             reply.resolve_json(std::move(a.json));
                           else
-                            reply.reject(std::move(a.error));
+                            reply.reject(std::move(a.error), a.kind);
                         })};
   return dispatcher.invoke_handler(std::move(invocation));
 }

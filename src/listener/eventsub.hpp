@@ -128,8 +128,8 @@ void handle_notification(const json::Value& message, const ListenerCallback& rep
                                                       const ListenerCallback& report, RecentMessageIds& recent,
                                                       const ListenerOptions& options);
 
-// Sessions until the stop flag (nothing) or Twitch's refusal of the refresh token ("REAUTH: Twitch login
-// expired: ..."). Outages are waited out with the back-off (backoff.hpp); the sign-in is kept up to date meanwhile.
+// Sessions until the stop flag (nothing) or Twitch's refusal of the refresh token (`sign_in_refused`, "REAUTH:
+// Twitch login expired: ..."). Outages are waited out with the back-off (backoff.hpp); the sign-in is kept up to date meanwhile.
 [[nodiscard]] Result<void> eventsub_loop(TwitchSession session, const std::filesystem::path& token_path,
                                          const app::Flag& stop, const ListenerCallback& report,
                                          const ListenerOptions& options);

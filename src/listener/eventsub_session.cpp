@@ -479,7 +479,7 @@ Result<void> eventsub_loop(TwitchSession session, const std::filesystem::path& t
   bool renewing = false;  // the token was refused: no connection until the sign-in is renewed
   auto sign_in_again = [&](const std::string& error) -> Result<void> {
     loop.link(LinkState::sign_in_again, "Twitch refused the saved sign-in — sign in again");
-    return fail("REAUTH: Twitch login expired: " + error);
+    return fail(ErrorKind::sign_in_refused, "REAUTH: Twitch login expired: " + error);
   };
 
   while (!stop.load()) {

@@ -2,7 +2,6 @@
 
 #include "app/panic.hpp"
 #include "app/supervised_thread.hpp"
-#include "base/ascii_case.hpp"
 #include "base/unicode.hpp"
 
 namespace gc::listener {
@@ -17,12 +16,6 @@ const std::shared_ptr<app::Locked<json::Value>>& kept_link() {
 }  // namespace
 
 json::Value twitch_link() { return kept_link()->copy(); }
-
-bool needs_new_sign_in(std::string_view error_text) {
-  if (error_text.find("REAUTH") != std::string_view::npos) return true;
-  const std::string lower = ascii_lower(error_text);
-  return lower.find("invalid_grant") != std::string::npos || lower.find("access_denied") != std::string::npos;
-}
 
 json::Value connection_event(LinkState state, const std::string& text) {
   return json::Value{{"kind", "connection"}, {"state", link_state_word(state)}, {"text", text}};
@@ -48,7 +41,7 @@ void twitch_listener_supervisor(SupervisorConfig c) {
     if (ran) break;
     const std::string text = ran.error().message;
     if (c.crash_log) c.crash_log("listener", text);
-    if (ran.error().kind == ErrorKind::sign_in_refused || needs_new_sign_in(text)) {
+    if (ran.error().kind == ErrorKind::sign_in_refused) {
       if (c.emit_listener) c.emit_listener(json::Value{{"kind", "reauth_required"}, {"text", text}});
       if (c.notify) c.notify(kReauthTitle, kReauthBody);
       break;

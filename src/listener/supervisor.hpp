@@ -40,10 +40,6 @@ struct SupervisorConfig {
   std::function<Result<void>(const SupervisorConfig&)> run;
 };
 
-// True when the error means only a new sign-in helps: "REAUTH" as written, or "invalid_grant" / "access_denied"
-// in any letter case.
-[[nodiscard]] bool needs_new_sign_in(std::string_view error_text);
-
 // The dashboard event of a connection state: {"kind":"connection","state":<word>,"text":<text>}.
 [[nodiscard]] json::Value connection_event(LinkState state, const std::string& text);
 

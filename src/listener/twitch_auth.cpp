@@ -6,7 +6,9 @@
 #include <system_error>
 #include <vector>
 
+#include "base/ascii_case.hpp"
 #include "base/files.hpp"
+#include "base/json.hpp"
 #include "base/record.hpp"
 #include "base/clock.hpp"
 #include "listener/helix.hpp"
@@ -51,6 +53,17 @@ void wait_unless_stopped(std::chrono::milliseconds wait, const app::Flag& stop) 
   const Clock& time = program_clock();
   const auto until = time.steady_now() + wait;
   while (!stop.load() && time.steady_now() < until) time.sleep_for(std::chrono::milliseconds(50));
+}
+
+// The user turned the sign-in down, or Twitch no longer takes the grant: the answer's "message" says so. Only a
+// new sign-in the streamer starts helps; a new device code every minute would not.
+bool sign_in_turned_down(std::string_view body) {
+  auto answer = json::json_from_text(body);
+  if (!answer || !answer->is_object()) return false;
+  auto message = answer->find("message");
+  if (message == answer->end() || !message->is_string()) return false;
+  const std::string word = ascii_lower(message->get<std::string>());
+  return word == "access_denied" || word == "invalid_grant";
 }
 
 }  // namespace
@@ -203,6 +216,7 @@ Result<TwitchSession> device_login(std::string_view client_id, const fs::path& t
       // Twitch's answer once the code's 30 minutes are up: a new code would open the browser again unasked.
       if (body.find("invalid device code") != std::string::npos)
         return fail(ErrorKind::sign_in_refused, std::string(kDeviceCodeExpiredText));
+      if (sign_in_turned_down(body)) return fail(ErrorKind::sign_in_refused, "authorization failed: " + body);
       return fail("authorization failed: " + body);
     }
     auto token = token_resp_from_text(polled->body);

@@ -4,9 +4,7 @@
 #include <mutex>
 #include <thread>
 
-#include "base/ascii_case.hpp"
 #include "base/files.hpp"
-#include "base/unicode.hpp"
 #include "base/white_space.hpp"
 #include "media/spotify_auth.hpp"
 #include "media/spotify_settings.hpp"
@@ -32,8 +30,10 @@ std::string string_or_empty(const json::Value& object, const char* key) {
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-bool is_403(std::string_view text) {
-  return equals_ignore_ascii_case(unicode::trim(text), "spotify 403");
+// Spotify's HTTP status on the error: the poller tells an expired token (401) from a refusal (403) by it.
+std::unexpected<Error> with_status(Error error, int status) {
+  error.status = status;
+  return std::unexpected(std::move(error));
 }
 
 std::uint64_t unix_seconds(const Clock& clock) {
@@ -116,16 +116,17 @@ Result<std::optional<SpotifyTrack>> spotify_currently_playing(std::string_view a
                                 .with_header("Authorization", "Bearer " + std::string(access_token)));
   if (!answer) {
     if (!answer.error().is_status()) return fail("nowplaying: " + answer.error().message);
-    if (answer.error().status() == 401) return fail("unauthorized");
-    if (is_unlisted_user(answer.error())) return fail(std::string(kSpotifyUnlistedUserText));
+    if (answer.error().status() == 401) return with_status(Error("unauthorized"), 401);
+    if (is_unlisted_user(answer.error()))
+      return fail(ErrorKind::sign_in_refused, std::string(kSpotifyUnlistedUserText));
     if (answer.error().status() == 429 && error_reason(answer.error()) == "QUOTA_EXCEEDED")
-      return fail(std::string(kSpotifyQuotaUsedUpText));
+      return fail(ErrorKind::quota_used_up, std::string(kSpotifyQuotaUsedUpText));
     if (auto wait = http::requested_wait(answer.error(), clock.unix_ms())) {
       if (asked_wait) *asked_wait = wait;
       return fail("Spotify asks glowcast to slow down (" + std::to_string(answer.error().status()) +
                   "); asking again in " + http::wait_text(*wait));
     }
-    return fail("spotify " + std::to_string(answer.error().status()));
+    return with_status(Error("spotify " + std::to_string(answer.error().status())), answer.error().status());
   }
   if (answer->status == 204) return std::optional<SpotifyTrack>();
   auto body = json::json_from_text(answer->body);
@@ -165,20 +166,21 @@ void run_spotify_poller(model::SpotifyTokens& tokens, const app::Flag& stop, con
     }
     std::optional<std::chrono::milliseconds> asked_wait;
     auto playing = spotify_currently_playing(tokens.access_token, &asked_wait, *context.clock);
-    if (playing || playing.error().message != kSpotifyQuotaUsedUpText) quota_rounds = 0;
+    if (playing || playing.error().kind != ErrorKind::quota_used_up) quota_rounds = 0;
     if (!playing) {
-      const std::string& text = playing.error().message;
-      if (text == kSpotifyQuotaUsedUpText) {
+      const Error& error = playing.error();
+      const std::string& text = error.message;
+      if (error.kind == ErrorKind::quota_used_up) {
         // Asking every 5 s keeps the quota used up: the wait grows, and the card says how long it is.
         asked_wait = spotify_quota_wait(++quota_rounds);
         context.publish(update::Error{text + "; asking again in " + http::wait_text(*asked_wait)});
-      } else if (text == kSpotifyUnlistedUserText) {
+      } else if (error.kind == ErrorKind::sign_in_refused) {
         context.publish(update::Fallback{text});
         return;
-      } else if (text == "unauthorized") {
+      } else if (error.status == 401) {
         tokens.expires_at = 0;
         context.publish(update::Status{"re-authorizing\u2026"});
-      } else if (is_403(text)) {
+      } else if (error.status == 403) {
         context.publish(update::Fallback{std::string(kSpotifyFallbackText)});
         return;
       } else {

@@ -42,8 +42,9 @@ inline constexpr std::string_view kSpotifyUnlistedUserText =
 inline constexpr std::string_view kSpotifyQuotaUsedUpText = "Spotify says this app's request quota is used up";
 [[nodiscard]] std::chrono::seconds spotify_quota_wait(int rounds_in_a_row);
 
-// None for 204. Errors: "unauthorized" (401), kSpotifyUnlistedUserText, kSpotifyQuotaUsedUpText, a rate limit's
-// text (its wait goes to `asked_wait`), "spotify <status>", "np json: {}", "nowplaying: <client's text>".
+// None for 204. Errors: "unauthorized" (status 401), kSpotifyUnlistedUserText (`sign_in_refused`),
+// kSpotifyQuotaUsedUpText (`quota_used_up`), a rate limit's text (its wait goes to `asked_wait`), "spotify <status>"
+// (with the status), "np json: {}", "nowplaying: <client's text>".
 [[nodiscard]] Result<std::optional<SpotifyTrack>> spotify_currently_playing(
     std::string_view access_token, std::optional<std::chrono::milliseconds>* asked_wait = nullptr,
     const Clock& clock = system_clock());

@@ -83,11 +83,9 @@ Result<void> start_tts_server(app::TtsState& slot, const fs::path& script, const
                                       .stdout_mode = process::Stdio::Inherit,
                                       .stderr_mode = process::Stdio::Inherit});
   if (!child) {
-    // The system's reason without the spawn helper's own prefix.
-    std::string reason = child.error().message;
-    const std::string prefix = "could not start " + python + ": ";
-    if (reason.starts_with(prefix)) reason = reason.substr(prefix.size());
-    return fail("could not start Python (" + reason + "). Is Python installed and on PATH?");
+    // The system's reason without the spawn helper's own prefix. not_found: the page offers the runtime's set-up.
+    const std::string reason = process::start_failure_reason(child.error(), python);
+    return fail(ErrorKind::not_found, "could not start Python (" + reason + "). Is Python installed and on PATH?");
   }
   slot.hold(std::move(*child));
   return {};

@@ -79,16 +79,25 @@ std::optional<Result<json::Value>> response_to(const json::Value& message, std::
     return Result<json::Value>(data == d->end() ? json::Value::object() : *data);
   }
   std::string comment = "request failed";
+  int code = 0;
   if (status) {
     auto c = status->find("comment");
     if (c != status->end() && c->is_string()) comment = c->get<std::string>();
+    // obs-websocket's RequestStatus number: callers tell "already exists" (601) from other refusals by it.
+    auto n = status->find("code");
+    if (n != status->end() && n->is_number_integer()) code = n->get<int>();
   }
-  return Result<json::Value>(fail("OBS: " + comment));
+  Error refused("OBS: " + comment);
+  refused.status = code;
+  return Result<json::Value>(std::unexpected(std::move(refused)));
 }
 
 Result<void> obs_send_message(ObsClient& client, const json::Value& message) {
   auto sent = client.socket_.send_text(json::write_json_compact(message));
-  if (!sent) return fail("OBS send failed: " + sent.error().message);
+  if (!sent) {
+    const bool slow = sent.error().kind == ErrorKind::timed_out;
+    return fail(slow ? ErrorKind::timed_out : ErrorKind::connection_lost, "OBS send failed: " + sent.error().message);
+  }
   return {};
 }
 
@@ -106,18 +115,23 @@ std::string close_text(std::uint16_t code) {
   }
 }
 
+// A refused password or protocol version stays refused on a new connection; any other close is a broken session.
+ErrorKind close_kind(std::uint16_t code) {
+  return code == 4009 || code == 4010 ? ErrorKind::other : ErrorKind::connection_lost;
+}
+
 }  // namespace
 
 Result<json::Value> obs_read_message(ObsClient& client) {
   for (;;) {
     auto got = client.socket_.read(client.read_timeout_);
-    if (!got) return fail("OBS read failed: " + got.error().message);
+    if (!got) return fail(ErrorKind::connection_lost, "OBS read failed: " + got.error().message);
     switch (got->kind) {
       case websocket::ReadKind::nothing_yet:
-        return fail("OBS read failed: no data from OBS within " + std::to_string(client.read_timeout_.count()) +
-                    " ms (timed out)");
+        return fail(ErrorKind::timed_out, "OBS read failed: no data from OBS within " +
+                                              std::to_string(client.read_timeout_.count()) + " ms (timed out)");
       case websocket::ReadKind::closed:
-        return fail(close_text(got->close_code));
+        return fail(close_kind(got->close_code), close_text(got->close_code));
       case websocket::ReadKind::text: {
         auto value = json::json_from_text(got->data);
         if (!value) return fail("OBS sent bad JSON: " + value.error().message);
@@ -139,8 +153,9 @@ Result<ObsClient> connect_obs(std::string_view host, std::uint16_t port, std::st
   ws.max_redirects = 3;
   auto socket = websocket::Connection::open(url + "/", ws);
   if (!socket) {
-    return fail("can't reach OBS at " + url + " — is OBS open with WebSocket server enabled? (" +
-                socket.error().message + ")");
+    return fail(ErrorKind::unreachable, "can't reach OBS at " + url +
+                                            " — is OBS open with WebSocket server enabled? (" + socket.error().message +
+                                            ")");
   }
   ObsClient client(std::move(*socket), options.read_timeout);
 
@@ -167,7 +182,7 @@ Result<json::Value> obs_request(ObsClient& client, std::string_view request_type
     auto incoming = GC_TRY(obs_read_message(client));
     if (auto answer = response_to(incoming, id)) return std::move(*answer);
   }
-  return fail("OBS: no response to request");
+  return fail(ErrorKind::timed_out, "OBS: no response to request");
 }
 
 }  // namespace gc::obs

@@ -1,20 +1,9 @@
 #include "obs/obs_session.hpp"
 
-#include <array>
-
-#include "base/ascii_case.hpp"
-
 namespace gc::obs {
 
-bool is_obs_connection_error(std::string_view text) {
-  std::string lower = ascii_lower(text);
-  static constexpr std::array<std::string_view, 7> kBroken = {
-      "obs send failed", "obs read failed",        "obs closed",  "no response to request",
-      "connection was aborted", "connection reset", "broken pipe",
-  };
-  for (auto needle : kBroken)
-    if (lower.find(needle) != std::string::npos) return true;
-  return false;
+bool is_obs_connection_error(const Error& error) {
+  return error.kind == ErrorKind::connection_lost || error.kind == ErrorKind::timed_out;
 }
 
 void drop_obs_session(ObsSlot& slot) {

@@ -46,9 +46,9 @@ struct SharedObs {
 // Empties the slot under the OBS lock (disconnect, profile switch); the next OBS user opens a fresh session.
 void drop_obs_session(ObsSlot& slot);
 
-// True when the text names a broken or unusable session (a failed send or read, a close from OBS, a request left
-// without response, a reset or broken connection), compared without regard to ASCII case.
-[[nodiscard]] bool is_obs_connection_error(std::string_view text);
+// True when the error is a broken or unusable session (a failed send or read, a close from OBS, a request left
+// without response): a new session may succeed where this one cannot.
+[[nodiscard]] bool is_obs_connection_error(const Error& error);
 
 // Takes the OBS lock and opens the session when the slot is empty; the connection's text when that fails.
 // The lock stays held in the returned guard.
@@ -87,7 +87,7 @@ template <class F, class R>
   auto guard = lock_open_session(obs);
   if (!guard) return std::unexpected(guard.error());
   auto first = operation(*obs.slot.client);
-  if (first || !is_obs_connection_error(first.error().message)) return first;
+  if (first || !is_obs_connection_error(first.error())) return first;
   obs.slot.client.reset();
   auto reopened = obs.open();
   if (!reopened) return fail(first.error().message + ". Reconnect failed: " + reopened.error().message);

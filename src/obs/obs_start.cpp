@@ -1,7 +1,6 @@
 #include "obs/obs_start.hpp"
 
 #include "base/json_text_writer.hpp"
-#include "base/ascii_case.hpp"
 #include "obs/obs_requests.hpp"
 #include "obs/overlay_sources.hpp"
 
@@ -9,12 +8,9 @@ namespace gc::obs {
 
 namespace {
 
-// Texts of a connect attempt that mean "OBS is still starting": keep waiting.
-bool is_startup_symptom(const std::string& error) {
-  std::string lower = ascii_lower(error);
-  for (std::string_view s : {"can't reach obs", "connection refused", "timed out", "no response to request"})
-    if (lower.find(s) != std::string::npos) return true;
-  return false;
+// A connect attempt that means "OBS is still starting": nothing listens yet, or it does not answer yet. Keep waiting.
+bool is_startup_symptom(const Error& error) {
+  return error.kind == ErrorKind::unreachable || error.kind == ErrorKind::timed_out;
 }
 
 std::optional<std::string> path_text(const std::optional<std::filesystem::path>& p) {
@@ -88,7 +84,7 @@ ObsStartReport obs_ensure_running(const SharedObs& obs, ObsProgram& program, con
       return report;
     }
     last_error = client.error().message;
-    if (!is_startup_symptom(last_error)) break;
+    if (!is_startup_symptom(client.error())) break;
     if (!was_running && !program.running()) break;
     if (pacing.now() >= deadline) break;
     pacing.sleep(kObsStartPoll);

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <map>
 
-#include "base/ascii_case.hpp"
 #include "obs/obs_requests.hpp"
 #include "server/hub_port.hpp"
 
@@ -26,9 +25,8 @@ json::Value source_settings(std::string_view address, std::uint32_t width, std::
   return {{"url", address}, {"width", width}, {"height", height}};
 }
 
-bool names_existing_input(std::string_view error) {
-  return ascii_lower(error).find("exist") != std::string::npos || error.find("601") != std::string_view::npos;
-}
+// obs-websocket's RequestStatus::ResourceAlreadyExists: CreateInput met an input of that name.
+constexpr int kResourceAlreadyExists = 601;
 
 std::string url_of_settings(const json::Value& data) {
   auto settings = data.find("inputSettings");
@@ -65,7 +63,7 @@ Result<void> require_browser_source(ObsClient& client) {
   if (auto kinds = data.find("inputKinds"); kinds != data.end() && kinds->is_array())
     for (const auto& kind : *kinds)
       if (kind.is_string() && kind.get_ref<const std::string&>() == "browser_source") return {};
-  return fail(std::string(kNoBrowserSourceText));
+  return fail(ErrorKind::unsupported, std::string(kNoBrowserSourceText));
 }
 
 Result<bool> ensure_overlay_source(ObsClient& client, std::string_view scene, std::string_view name,
@@ -80,7 +78,7 @@ Result<bool> ensure_overlay_source(ObsClient& client, std::string_view scene, st
     GC_TRY_VOID(raise_scene_item(client, scene, name));
     return true;
   }
-  if (!names_existing_input(created.error().message)) return std::unexpected(created.error());
+  if (created.error().status != kResourceAlreadyExists) return std::unexpected(created.error());
 
   GC_TRY(obs_request(client, "SetInputSettings",
                      {{"inputName", name}, {"inputSettings", source_settings(address, width, height)}, {"overlay", true}}));

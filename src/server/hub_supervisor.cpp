@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "base/ascii_case.hpp"
 #include "server/hub_port.hpp"
 #include "server/text.hpp"
 
@@ -20,11 +19,6 @@ void interruptible_sleep(std::chrono::milliseconds delay, std::stop_token stop) 
 }
 
 }  // namespace
-
-bool is_address_in_use(std::string_view text) {
-  return text.find("in use") != std::string_view::npos || text.find("10048") != std::string_view::npos ||
-         ascii_lower(text).find("address already") != std::string::npos;
-}
 
 void hub_supervisor(HubSupervisorOptions options, std::stop_token stop) {
   if (!options.sleep) options.sleep = interruptible_sleep;
@@ -72,7 +66,7 @@ void hub_supervisor(HubSupervisorOptions options, std::stop_token stop) {
       reported = false;
     } else {
       const std::string& text = outcome.error().message;
-      if (is_address_in_use(text)) {
+      if (outcome.error().kind == ErrorKind::address_in_use) {
         delay = std::chrono::milliseconds(2000);
         if (!reported) {
           crash_log("hub waiting for port " + std::to_string(kHubPort) + ": " + text);

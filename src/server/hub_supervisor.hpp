@@ -36,9 +36,6 @@ struct HubSupervisorOptions {
 
 inline constexpr std::chrono::milliseconds kHealthyRun{60'000};
 
-// True when an error text means the address is taken.
-[[nodiscard]] bool is_address_in_use(std::string_view text);
-
 // The body of the hub thread. Returns when a server run ends without error (the stop token was raised) or when
 // the stop token is raised between attempts; in the program neither happens.
 void hub_supervisor(HubSupervisorOptions options, std::stop_token stop = {});

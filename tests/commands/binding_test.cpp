@@ -266,6 +266,35 @@ TEST_F(BindingTable, raw_byte_payloads_are_refused_for_keyed_arguments_required_
   EXPECT_TRUE(ran.empty());
 }
 
+// A body's error reaches the shell with its kind beside the unchanged text; a binding refusal is of no kind.
+TEST(BindingKinds, a_bodys_error_kind_rides_beside_its_text) {
+  FakeHost host;
+  std::vector<Command> table;
+  table.push_back(command(
+      "missing", [](CommandHost&) -> Result<void> { return fail(ErrorKind::not_found, "no such thing"); }, app));
+  table.push_back(command("plain", [](CommandHost&) -> Result<int> { return fail("broke"); }, app));
+  table.push_back(command(
+      "keyed", [](CommandHost&, std::string) -> Result<void> { return fail(ErrorKind::offline, "x"); }, app,
+      arg<std::string>("name")));
+  Dispatcher dispatcher{std::move(table), host};
+  struct Case {
+    std::string command;
+    std::string text;
+    ErrorKind kind;
+  };
+  const Case cases[] = {
+      {"missing", "no such thing", ErrorKind::not_found},
+      {"plain", "broke", ErrorKind::other},
+      {"keyed", "invalid args `name` for command `keyed`: command keyed missing required key name", ErrorKind::other},
+  };
+  for (const auto& c : cases) {
+    Answer a = testing::call_and_wait(dispatcher, c.command, json::Value::object());
+    EXPECT_FALSE(a.ok) << c.command;
+    EXPECT_EQ(a.error, c.text) << c.command;
+    EXPECT_EQ(a.kind, c.kind) << c.command;
+  }
+}
+
 TEST_F(BindingTable, unregistered_state_is_refused_before_any_key_and_nothing_runs) {
   host.state_registered = false;
   host.tts_registered = false;

@@ -112,7 +112,7 @@ section('starter packs: tiles, the six alerts a pack writes, the preview samples
   // A list that is one pack's own, unchanged, and an empty one are replaced without a question; an unreadable file asks.
   const neonOwn = neon.alerts;
   for (const [answer, want] of [[{ ok: { alerts: neonOwn } }, []], [{ ok: { alerts: [] } }, []],
-    [{ err: 'no alerts imported yet — import a Botrix bid first' }, []],
+    [{ err: 'no alerts imported yet — import a Botrix bid first', kind: 'not_found' }, []],
     [{ ok: { alerts: neonOwn.map((a, i) => (i === 5 ? { ...a, message: '{name} sent ${amount}' } : a)) } },
       ['Replace your 6 alerts with Arcade?']],
     [{ err: 'alerts.json is not an alert file — the file could not be read and is kept as it is' }, ['Replace your alerts with Arcade?']]]) {
@@ -259,7 +259,7 @@ section('test firing: row Test, editor Test saves first, Test all fires each ena
 });
 
 section('failures: list rejection, save and apply rejections, Test all without alerts, master volume', async () => {
-  const d = await open({ answers: { ...kAnswers, list_alerts: { err: 'no alerts imported yet — import a Botrix bid first' },
+  const d = await open({ answers: { ...kAnswers, list_alerts: { err: 'no alerts imported yet — import a Botrix bid first', kind: 'not_found' },
     apply_starter_pack: { err: 'pack has no alerts' }, get_master_volume: { err: 'no audio file' } } });
   const p = d.page;
   await d.until(async () => (await d.text('#alert-list')) === 'no alerts imported yet — import a Botrix bid first', 'empty line');
@@ -295,7 +295,7 @@ section('failures: list rejection, save and apply rejections, Test all without a
 section('layout of the cards in their states at 1280x800 and 800x600', async () => {
   await cardShots(open, artefacts, {
     data: { answers: kAnswers, after: async (x) => { await x.page.click('#ae-1-edit'); } },
-    error: { answers: { ...kAnswers, list_alerts: { err: 'no alerts imported yet — import a Botrix bid first' } } },
+    error: { answers: { ...kAnswers, list_alerts: { err: 'no alerts imported yet — import a Botrix bid first', kind: 'not_found' } } },
   }, [['alerts', '#card-packs'], ['alerts', '#card-alerts']]);
 });
 

@@ -516,7 +516,8 @@ section('share your setup: export with and without a name, import summaries, can
   }
 
   for (const [cmd, button] of [['export_pack', '#pk-export'], ['import_pack', '#pk-import']]) {
-    await p.evaluate((c) => { window.__mock.answers[c] = { err: c === 'export_pack' ? 'export cancelled' : 'Import Cancelled' }; }, cmd);
+    await p.evaluate((c) => { window.__mock.answers[c] = { err: c === 'export_pack' ? 'export cancelled' : 'Import Cancelled',
+      kind: 'cancelled' }; }, cmd);
     const toasts = (await d.toasts()).length;
     await p.click(button);
     await statusIs(d, '#pk-status', '');

@@ -68,8 +68,9 @@ section('an OBS without browser sources: one sentence with what to do, each fail
   const noBrowser = "this OBS has no browser source; OBS from Flatpak or the OBS project's own packages has it";
   const sentence = "This OBS can't show overlays because it has no browser source: install OBS from Flatpak or the OBS "
     + "project's own packages, then run Set up OBS for me again.";
-  const d = await open({ answers: { ...kAnswers, obs_browser_source_health: { err: noBrowser },
-    obs_add_source: { arg: 'name', per: { 'glowcast · Chat': { err: 'OBS timed out' }, '*': { err: noBrowser } } } } });
+  const refusal = { err: noBrowser, kind: 'unsupported' };
+  const d = await open({ answers: { ...kAnswers, obs_browser_source_health: refusal,
+    obs_add_source: { arg: 'name', per: { 'glowcast · Chat': { err: 'OBS timed out' }, '*': refusal } } } });
   const p = d.page;
   await d.until(async () => (await d.text('#obs-quick-state')) === `○ ${sentence}`, 'the state line says it');
   await p.click('#obs-add-selected');
@@ -78,7 +79,7 @@ section('an OBS without browser sources: one sentence with what to do, each fail
     + 'Chat: OBS timed out', 'failures grouped by reason, no tick');
   await d.until(async () => (await d.toasts()).includes(`No overlay was added to OBS: ${noBrowser}`), 'a refusal toast');
   equal(await p.evaluate(() => localStorage.getItem('gc.obsAdded')), null, 'the guide step stays open');
-  await p.evaluate((text) => { window.__mock.answers.obs_add_source = { err: text }; }, noBrowser);
+  await p.evaluate((answer) => { window.__mock.answers.obs_add_source = answer; }, refusal);
   await p.click('#obs-pick-none');
   await p.check('#obs-pick-0');
   await p.click('#obs-add-selected');

@@ -413,7 +413,7 @@ section('health check: all passing collapses, hub down and OBS closed, the chat 
   await live.done();
 
   // OBS connected, but built without browser sources: no tick for OBS, the row says why and what to do.
-  const plain = await open({ answers: { ...kAnswers, chat_running: { ok: true }, obs_browser_source_health: { err: kNoBrowser } },
+  const plain = await open({ answers: { ...kAnswers, chat_running: { ok: true }, obs_browser_source_health: { err: kNoBrowser, kind: 'unsupported' } },
     tab: 'setup', hub: hubStatus(kHealthy) });
   await plain.page.click('#health-run');
   await plain.until(async () => (await plain.text('#health-status')) === '3/4 ready', 'OBS does not pass');

@@ -186,7 +186,8 @@ section('engine states from /health: unreachable, loading, ready, a missing modu
 
 section('start, a Python rejection offers the set-up, its progress, then the engine starts', async () => {
   reset();
-  const d = await open({ answers: { ...kAnswers, tts_start: { err: 'could not start Python (No such file or directory). Is Python installed and on PATH?' } }, tab: 'tools' });
+  const d = await open({ answers: { ...kAnswers, tts_start: { err: 'could not start Python (No such file or directory). Is Python installed and on PATH?',
+      kind: 'not_found' } }, tab: 'tools' });
   const p = d.page;
   equal(await d.text('#tts-voices .engine-off'), 'Turn on the voice engine to use the 9 preset voices & clone your own.Turn on voice engine', 'engine off');
   await p.selectOption('#tts-device', 'cpu');
@@ -495,7 +496,8 @@ section('layout: both cards with data and in their error states, 1280x800 and 80
       await d.page.fill('#tts-clone-name', 'My stream voice');
     } },
     error: { answers: { ...kAnswers, get_power_tts: { err: 'settings unreadable' },
-      tts_start: { err: 'could not start Python (No such file or directory). Is Python installed and on PATH?' } },
+      tts_start: { err: 'could not start Python (No such file or directory). Is Python installed and on PATH?',
+      kind: 'not_found' } },
     after: async (d) => {
       await d.page.click('#tts-start');
       await d.until(() => d.page.locator('#tts-setup').isVisible(), 'set-up offer');

@@ -400,6 +400,7 @@ TEST_F(EventSubSession, RevocationsAndTheRenewalOfTheToken) {
   loop.join();
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().message, "REAUTH: Twitch login expired: not connected to Twitch");
+  EXPECT_EQ(outcome.error().kind, ErrorKind::sign_in_refused);
 }
 
 // A half-open connection sends nothing: the silence beyond the keepalive time ends the session.

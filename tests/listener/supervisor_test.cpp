@@ -64,34 +64,36 @@ TEST_F(Supervisor, RetriesWithAGrowingPauseUntilARunEndsNormally) {
   EXPECT_TRUE(notices.empty());
 }
 
+// The kind decides, never the text: a text that reads like a refusal is retried like any other failure.
 TEST_F(Supervisor, ExpiredSignInEndsWithReauthAndANotification) {
   struct Case {
-    std::string error;
+    Error error;
     bool reauth;
   };
   const std::vector<Case> cases = {
-      {"REAUTH: Twitch login expired: x", true},
-      {"authorization failed: {\"message\":\"Invalid_Grant\"}", true},
-      {"oops ACCESS_denied", true},
-      {"reauth in lower case", false},
-      {"authorization cancelled", false},
+      {Error(ErrorKind::sign_in_refused, "REAUTH: Twitch login expired: x"), true},
+      {Error(ErrorKind::sign_in_refused, "authorization failed: {\"message\":\"access_denied\"}"), true},
+      {Error("REAUTH: Twitch login expired: x"), false},
+      {Error("oops ACCESS_denied"), false},
+      {Error(ErrorKind::offline, "authorization cancelled"), false},
   };
   for (const auto& c : cases) {
     dashboard.clear();
     notices.clear();
-    results = {fail(c.error), {}};
+    results = {std::unexpected(c.error), {}};
     runs = 0;
     pauses.clear();
     twitch_listener_supervisor(config());
-    EXPECT_EQ(runs, c.reauth ? 1 : 2) << c.error;
+    EXPECT_EQ(runs, c.reauth ? 1 : 2) << c.error.message;
     if (c.reauth) {
-      EXPECT_THAT(dashboard, ElementsAre(json::write_json_compact(Value{{"kind", "reauth_required"}, {"text", c.error}}),
+      EXPECT_THAT(dashboard, ElementsAre(json::write_json_compact(
+                                             Value{{"kind", "reauth_required"}, {"text", c.error.message}}),
                                          R"({"kind":"stopped"})"))
-          << c.error;
+          << c.error.message;
       EXPECT_THAT(notices, ElementsAre("glowcast - Twitch login expired / Your alerts stopped. Open glowcast and "
                                        "click Reconnect Twitch."));
     } else {
-      EXPECT_TRUE(notices.empty()) << c.error;
+      EXPECT_TRUE(notices.empty()) << c.error.message;
     }
   }
 }

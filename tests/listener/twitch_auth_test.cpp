@@ -313,12 +313,13 @@ TEST_F(DeviceLogin, RefusalsEndTheSignIn) {
   struct Case {
     const char* poll;
     std::string expect;
+    ErrorKind kind;  // sign_in_refused ends the listener for good; others are retried
   };
   const std::vector<Case> cases = {
-      {"denied", R"(authorization failed: {"status":400,"message":"access_denied"})"},
-      {"expired", R"(authorization failed: {"status":400,"message":"expired_token"})"},
-      {"garbage", "bad token response: "},
-      {"invalid", std::string(kDeviceCodeExpiredText)},
+      {"denied", R"(authorization failed: {"status":400,"message":"access_denied"})", ErrorKind::sign_in_refused},
+      {"expired", R"(authorization failed: {"status":400,"message":"expired_token"})", ErrorKind::other},
+      {"garbage", "bad token response: ", ErrorKind::other},
+      {"invalid", std::string(kDeviceCodeExpiredText), ErrorKind::sign_in_refused},
   };
   for (const auto& c : cases) {
     TwitchFake fake(Value{{"device", {{"interval", 1}, {"polls", {"pending", c.poll}}}}});
@@ -326,6 +327,7 @@ TEST_F(DeviceLogin, RefusalsEndTheSignIn) {
     auto session = device_login("cid", file, stop, report, options());
     ASSERT_FALSE(session) << c.poll;
     EXPECT_THAT(session.error().message, StartsWith(c.expect)) << c.poll;
+    EXPECT_EQ(session.error().kind, c.kind) << c.poll;
     EXPECT_FALSE(fs::exists(file)) << c.poll;
   }
 }

@@ -156,6 +156,35 @@ TEST_F(SpotifyFixture, tokens_due_within_thirty_seconds_are_refreshed_and_stored
   }
 }
 
+// What the poller branches on: each of Spotify's failures carries its kind or its status, never only words.
+TEST_F(SpotifyFixture, each_failure_carries_the_kind_or_status_the_poller_reads) {
+  const Value unlisted = {{"error", {{"status", 403}, {"message", "the user may not be registered."}}}};
+  const Value quota = {{"error", {{"status", 429}, {"message", "API rate limit exceeded"}, {"reason", "QUOTA_EXCEEDED"}}}};
+  struct Case {
+    Value response;
+    std::string text;
+    ErrorKind kind;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {answer(401), "unauthorized", ErrorKind::other, 401},
+      {answer(403, unlisted), std::string(kSpotifyUnlistedUserText), ErrorKind::sign_in_refused, 0},
+      {answer(403), "spotify 403", ErrorKind::other, 403},
+      {answer(429, quota), std::string(kSpotifyQuotaUsedUpText), ErrorKind::quota_used_up, 0},
+      {answer(500), "spotify 500", ErrorKind::other, 500},
+  };
+  Value responses = Value::array();
+  for (const auto& c : cases) responses.push_back(c.response);
+  start({{{"path", kPlaying}, {"responses", responses}}});
+  for (const auto& c : cases) {
+    auto got = spotify_currently_playing("a", nullptr, clock);
+    ASSERT_FALSE(got) << c.text;
+    EXPECT_EQ(got.error().message, c.text);
+    EXPECT_EQ(got.error().kind, c.kind) << c.text;
+    EXPECT_EQ(got.error().status, c.status) << c.text;
+  }
+}
+
 TEST_F(SpotifyFixture, a_401_forces_a_refresh_next_round_and_other_failures_are_reported) {
   start({{{"path", "/api/token"}, {"answer", answer(200, {{"access_token", "fresh"}})}},
          {{"path", kPlaying},

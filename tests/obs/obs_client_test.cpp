@@ -107,11 +107,13 @@ TEST(ObsHandshake, refuses_an_empty_password_when_asked_for_one_without_sending_
   for (const auto& e : peer->unclaimed()) EXPECT_NE(e["event"], "message") << json::write_json_compact(e);
 }
 
-TEST(ObsHandshake, failure_texts_of_each_step) {
+// The kind says what a caller does next: a broken session (connection_lost) is opened again, a refusal is not.
+TEST(ObsHandshake, failure_texts_and_kinds_of_each_step) {
   struct Case {
     const char* name;
     std::vector<Value> steps;
     std::string expected;
+    ErrorKind kind = ErrorKind::other;
   };
   const std::vector<Case> cases = {
       {"first message is not a hello", {{{"send", kIdentified}}}, "OBS didn't send the expected Hello"},
@@ -122,8 +124,10 @@ TEST(ObsHandshake, failure_texts_of_each_step) {
        "OBS refused glowcast's version of its WebSocket protocol: OBS 28 or later is needed"},
       {"session invalidated", {{{"send", kHello}}, {{"await", "message"}}, {{"close", 4011}}},
        "OBS closed the connection: the session was ended in OBS (its WebSocket server was stopped or this client "
-       "was disconnected)"},
-      {"any other close", {{{"send", kHello}}, {{"await", "message"}}, {{"close", 4000}}}, "OBS closed the connection"},
+       "was disconnected)",
+       ErrorKind::connection_lost},
+      {"any other close", {{{"send", kHello}}, {{"await", "message"}}, {{"close", 4000}}}, "OBS closed the connection",
+       ErrorKind::connection_lost},
       {"other message after identify",
        {{{"send", kHello}}, {{"await", "message"}}, {{"send", R"({"op":5,"d":{}})"}}},
        "OBS rejected the connection (bad password?)"},
@@ -138,6 +142,7 @@ TEST(ObsHandshake, failure_texts_of_each_step) {
     auto client = connect_to(*peer, "pw");
     ASSERT_FALSE(client) << c.name;
     EXPECT_EQ(client.error().message, c.expected) << c.name;
+    EXPECT_EQ(client.error().kind, c.kind) << c.name;
   }
 }
 
@@ -149,6 +154,7 @@ TEST(ObsHandshake, unreachable_obs_names_the_address_and_never_the_password) {
   EXPECT_THAT(client.error().message,
               StartsWith("can't reach OBS at " + url + " — is OBS open with WebSocket server enabled? ("));
   EXPECT_THAT(client.error().message, ::testing::Not(HasSubstr("hunter2")));
+  EXPECT_EQ(client.error().kind, ErrorKind::unreachable);
 }
 
 TEST(ObsHandshake, a_peer_that_accepts_and_never_answers_ends_in_an_error) {
@@ -189,11 +195,18 @@ TEST(ObsRequest, result_texts_and_missing_response_data) {
     std::string reply;
     std::optional<Value> data;
     std::string error;
+    int status = 0;  // OBS's request status, carried on the error
   };
   const std::vector<Case> cases = {
       {"refused with comment",
        R"({"op":7,"d":{"requestId":"gc-1","requestStatus":{"result":false,"code":600,"comment":"No scene was found"}}})",
-       std::nullopt, "OBS: No scene was found"},
+       std::nullopt, "OBS: No scene was found", 600},
+      {"already exists",
+       R"({"op":7,"d":{"requestId":"gc-1","requestStatus":{"result":false,"code":601,"comment":"exists"}}})",
+       std::nullopt, "OBS: exists", 601},
+      {"status that is no integer",
+       R"({"op":7,"d":{"requestId":"gc-1","requestStatus":{"result":false,"code":"601"}}})", std::nullopt,
+       "OBS: request failed"},
       {"refused without comment", R"({"op":7,"d":{"requestId":"gc-1","requestStatus":{"result":false}}})",
        std::nullopt, "OBS: request failed"},
       {"result that is not the boolean true", R"({"op":7,"d":{"requestId":"gc-1","requestStatus":{"result":1}}})",
@@ -214,6 +227,8 @@ TEST(ObsRequest, result_texts_and_missing_response_data) {
     } else {
       ASSERT_FALSE(got) << c.name;
       EXPECT_THAT(got.error().message, StartsWith(c.error)) << c.name;
+      EXPECT_EQ(got.error().status, c.status) << c.name;
+      EXPECT_EQ(got.error().kind, ErrorKind::other) << c.name;
     }
   }
 }
@@ -230,6 +245,7 @@ TEST(ObsRequest, gives_up_after_twenty_messages_without_its_response) {
   auto got = obs_request(*client, "GetVersion", Value::object());
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message, "OBS: no response to request");
+  EXPECT_EQ(got.error().kind, ErrorKind::timed_out);
 }
 
 TEST(ObsRequest, numbers_run_on_after_a_failed_request_and_restart_on_a_new_connection) {

@@ -116,10 +116,14 @@ TEST(EnsureRunning, a_started_obs_that_answers_after_three_seconds_is_connected_
   FakePacing clock;
   std::chrono::steady_clock::time_point launched_at{};
   program.after_launch = [&] { launched_at = clock.now; };
+  peers::RefusingPort not_yet;
   SharedObs obs = m.shared();
   obs.connect = [&](const model::ObsConfig& c) -> Result<ObsClient> {
-    if (program.launches == 0 || clock.now - launched_at < std::chrono::seconds(3))
-      return fail("can't reach OBS at ws://127.0.0.1:1 — is OBS open with WebSocket server enabled? (Connection refused)");
+    if (program.launches == 0 || clock.now - launched_at < std::chrono::seconds(3)) {
+      model::ObsConfig starting = c;
+      starting.port = not_yet.port();
+      return SharedObs::default_connect(starting);
+    }
     return SharedObs::default_connect(c);
   };
   auto report = obs_ensure_running(obs, program, clock.pacing());

@@ -92,25 +92,33 @@ TEST(EnsureOverlaySource, a_hidden_item_already_in_the_scene_is_shown_and_reused
   EXPECT_EQ(seen.back()["data"]["sceneItemIndex"], 1);
 }
 
-TEST(EnsureOverlaySource, other_create_failures_stop_at_once) {
+// OBS's request status decides, never the comment's words: only 601 (ResourceAlreadyExists) means the input is
+// there already and gets its settings updated.
+TEST(EnsureOverlaySource, only_the_already_exists_status_takes_the_existing_input) {
   struct Case {
+    int code;
     const char* comment;
     bool treated_as_existing;
   };
   const Case cases[] = {
-      {"Your specified input kind is not supported by OBS.", false},
-      {"A source already EXISTS by that name", true},
-      {"error 601", true},
+      {601, "A source already exists by that input name.", true},
+      {601, "", true},
+      {605, "Your specified input kind is not supported by OBS.", false},
+      {600, "A source already EXISTS by that name", false},
+      {702, "error 601", false},
   };
   for (const auto& c : cases) {
-    auto peer = start_obs_fake({{"fail", {{"CreateInput", {{"comment", c.comment}}}, {"SetInputSettings", {{"comment", "stop"}}}}}});
+    auto peer = start_obs_fake({{"fail",
+                                 {{"CreateInput", {{"code", c.code}, {"comment", c.comment}}},
+                                  {"SetInputSettings", {{"comment", "stop"}}}}}});
     ASSERT_TRUE(peer);
     auto client = connect_fake(*peer);
     ASSERT_TRUE(client);
     auto r = ensure_overlay_source(*client, "Scene", "Alerts", "u", 1, 1);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, std::string("OBS: ") + (c.treated_as_existing ? "stop" : c.comment));
-    ASSERT_TRUE(client->request_counter() == (c.treated_as_existing ? 3u : 2u)) << c.comment;
+    EXPECT_EQ(r.error().message, std::string("OBS: ") + (c.treated_as_existing ? "stop" : c.comment)) << c.code;
+    EXPECT_EQ(r.error().status, c.treated_as_existing ? 600 : c.code);
+    ASSERT_TRUE(client->request_counter() == (c.treated_as_existing ? 3u : 2u)) << c.code;
   }
 }
 

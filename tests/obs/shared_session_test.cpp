@@ -19,24 +19,34 @@ using testing::start_obs_fake;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-TEST(ObsConnectionError, names_broken_sessions_only) {
+// What the fake's failures come back as, and which of them a new session may mend.
+TEST(ObsConnectionError, broken_and_silent_sessions_only) {
   struct Case {
-    const char* text;
+    const char* name;
+    Value script;
+    ErrorKind kind;
     bool broken;
   };
-  const Case cases[] = {
-      {"OBS send failed: ws://127.0.0.1:4455: Network Error: Broken pipe", true},
-      {"OBS read failed: no data", true},
-      {"OBS closed the connection", true},
-      {"OBS: no response to request", true},
-      {"An established connection was aborted by the software", true},
-      {"Connection Reset by peer", true},
-      {"BROKEN PIPE", true},
-      {"OBS: No source was found by the name of `x`.", false},
-      {"can't reach OBS at ws://127.0.0.1:4455 — is OBS open with WebSocket server enabled? (refused)", false},
-      {"", false},
+  const std::vector<Case> cases = {
+      {"dropped", {{"drop", {{"GetSceneList", 1}}}}, ErrorKind::connection_lost, true},
+      {"never answered", {{"hang", Value::array({"GetSceneList"})}}, ErrorKind::timed_out, true},
+      {"refused", {{"fail", {{"GetSceneList", {{"comment", "busy"}}}}}}, ErrorKind::other, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_obs_connection_error(c.text), c.broken) << c.text;
+  for (const auto& c : cases) {
+    auto peer = start_obs_fake(c.script);
+    ASSERT_TRUE(peer) << c.name;
+    auto client = connect_obs("127.0.0.1", peer->port(), "", {.read_timeout = std::chrono::milliseconds(300)});
+    ASSERT_TRUE(client) << c.name;
+    auto got = obs_request(*client, "GetSceneList", Value::object());
+    ASSERT_FALSE(got) << c.name;
+    EXPECT_EQ(got.error().kind, c.kind) << c.name << ": " << got.error().message;
+    EXPECT_EQ(is_obs_connection_error(got.error()), c.broken) << c.name;
+  }
+  peers::RefusingPort port;
+  auto unreachable = connect_obs("127.0.0.1", port.port(), "");
+  ASSERT_FALSE(unreachable);
+  EXPECT_EQ(unreachable.error().kind, ErrorKind::unreachable);
+  EXPECT_FALSE(is_obs_connection_error(unreachable.error()));
 }
 
 TEST(WithObsRetry, unreachable_obs_gives_the_connect_text_alone_and_leaves_the_slot_empty) {

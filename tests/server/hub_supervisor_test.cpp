@@ -67,7 +67,7 @@ TEST(HubSupervisor, ReportsATakenPortOnceAndOtherFailuresEachTimeWithTheirDelays
   o.run_server = [&](const ServerOptions&, std::stop_token) -> Result<void> {
     const Step s = script.front();
     script.pop_front();
-    if (s == kInUse) return fail(in_use);
+    if (s == kInUse) return fail(ErrorKind::address_in_use, in_use);
     if (s == kOther) return fail(other);
     if (s == kPanic) throw std::runtime_error("boom");
     return {};
@@ -133,7 +133,7 @@ TEST(HubSupervisor, KeepsRetryingWhenItsReportsFail) {
     script.pop_front();
     if (s == 1) return fail("Permission denied (os error 13)");
     if (s == 2) throw std::runtime_error("boom");
-    if (s == 3) return fail("Address already in use (os error 98)");
+    if (s == 3) return fail(ErrorKind::address_in_use, "Address already in use (os error 98)");
     return {};
   };
   hub_supervisor(o);
@@ -142,12 +142,32 @@ TEST(HubSupervisor, KeepsRetryingWhenItsReportsFail) {
   EXPECT_EQ(sleeps, (std::vector<long long>{2000, 4000, 2000}));
 }
 
-TEST(HubSupervisor, AddressInUseIsRecognisedByItsText) {
-  for (std::string_view t : {"Address already in use (os error 98)", "port in use", "os error 10048",
-                             "ADDRESS ALREADY taken"})
-    EXPECT_TRUE(is_address_in_use(t)) << t;
-  for (std::string_view t : {"Permission denied (os error 13)", "Cannot assign requested address (os error 99)"})
-    EXPECT_FALSE(is_address_in_use(t)) << t;
+// The error's kind decides, never its words: a text that reads like a taken port is an error like any other.
+TEST(HubSupervisor, ATakenPortIsKnownByItsKind) {
+  struct Case {
+    Error error;
+    bool waiting;
+  };
+  const std::vector<Case> cases = {
+      {Error(ErrorKind::address_in_use, "Address already in use (os error 98)"), true},
+      {Error(ErrorKind::address_in_use, "os error 10048"), true},
+      {Error("Address already in use (os error 98)"), false},
+      {Error(ErrorKind::unreachable, "port in use"), false},
+  };
+  for (const auto& c : cases) {
+    Recorder rec;
+    HubSupervisorOptions o;
+    rec.wire(o);
+    int runs = 0;
+    o.run_server = [&](const ServerOptions&, std::stop_token) -> Result<void> {
+      if (runs++ == 0) return std::unexpected(c.error);
+      return {};
+    };
+    hub_supervisor(o);
+    ASSERT_EQ(rec.events.size(), 1u) << c.error.message;
+    EXPECT_EQ(rec.events[0].find(c.waiting ? R"("kind":"waiting")" : R"("kind":"error")") != std::string::npos, true)
+        << rec.events[0];
+  }
 }
 
 // A listening socket on a free loopback port, held until release().

@@ -1158,7 +1158,7 @@ Result<std::unique_ptr<LocalServer>> LocalServer::start(ServerConfig config) {
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 1024) != 0) {
     const int err = errno;
     ::close(fd);
-    return fail(os_error_text(err));
+    return fail(err == EADDRINUSE ? ErrorKind::address_in_use : ErrorKind::other, os_error_text(err));
   }
   socklen_t len = sizeof addr;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);

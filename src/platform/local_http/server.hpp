@@ -145,7 +145,7 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
 class LocalServer {
  public:
   // Binds, then runs its loop and worker threads until stop(). The error is the system's message, for example
-  // "Address already in use (os error 98)".
+  // "Address already in use (os error 98)", of kind `address_in_use` when the port is taken.
   [[nodiscard]] static Result<std::unique_ptr<LocalServer>> start(ServerConfig config);
   ~LocalServer();
   LocalServer(const LocalServer&) = delete;

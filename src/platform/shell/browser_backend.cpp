@@ -436,8 +436,9 @@ class BrowserBackend final : public Backend {
     auto post = host_->poster();
     // The answer may come from any thread, later; the connection waits without a thread of its own.
     Reply reply([this, held = id ? nullptr : ex, post, key, id](Answer a) {
-      if (id && a.text.size() > kMaxStreamedAnswerBytes) a = Answer{false, "the answer is too large for the page"};
-      std::string out = a.ok ? "{\"ok\":" + a.text + "}" : "{\"err\":" + json::write_json_compact(json::Value(a.text)) + "}";
+      if (id && a.text.size() > kMaxStreamedAnswerBytes)
+        a = Answer{false, "the answer is too large for the page", ErrorKind::too_large};
+      std::string out = answer_json(a);
       if (held) held->respond(response(200, "application/json", out));
       post([this, key, id, out = std::move(out)]() mutable {
         if (id) {

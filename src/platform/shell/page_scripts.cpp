@@ -11,7 +11,14 @@ std::string_view page_api_script() {
   if (!ipc || window.__GLOWCAST__) return;
   const handlers = new Map();
   let nextId = 1;
-  const invoke = (cmd, args) => ipc.call(String(cmd), args === undefined ? {} : args);
+  const call = (cmd, args) => ipc.call(String(cmd), args === undefined ? {} : args);
+  // A refusal the program gave a kind arrives as {err, kind}. invoke rejects with the text alone; invokeWithKind
+  // rejects with {message, kind}, which reads as its text wherever a page shows it (other refusals stay the text).
+  const kinded = (r) => r !== null && typeof r === 'object' && typeof r.err === 'string' && typeof r.kind === 'string';
+  const invoke = (cmd, args) => call(cmd, args).catch((r) => { throw kinded(r) ? r.err : r; });
+  const invokeWithKind = (cmd, args) => call(cmd, args).catch((r) => {
+    throw kinded(r) ? Object.freeze({ message: r.err, kind: r.kind, toString: () => r.err }) : r;
+  });
   const convertFileSrc = (path) => ipc.fileAddress(String(path));
   async function listen(event, handler) {
     const id = nextId++;
@@ -39,7 +46,7 @@ std::string_view page_api_script() {
     close: () => invoke('plugin:window|close', { label: ipc.windowLabel }),
   });
   const bridge = Object.freeze({
-    core: Object.freeze({ invoke, convertFileSrc }),
+    core: Object.freeze({ invoke, invokeWithKind, convertFileSrc }),
     event: Object.freeze({ listen }),
     window: Object.freeze({ getCurrentWindow: () => currentWindow }),
   });
@@ -65,7 +72,7 @@ std::string native_setup_script(std::string_view window_label, std::string_view 
     call(cmd, args) {
       return post(JSON.stringify({ s: secret, cmd, args })).then((text) => {
         const r = JSON.parse(text);
-        if ('err' in r) throw r.err;
+        if ('err' in r) throw 'kind' in r ? { err: r.err, kind: r.kind } : r.err;
         return r.ok;
       });
     },
@@ -103,7 +110,7 @@ std::string browser_setup_script(std::string_view locator_url, std::string_view 
     const c = calls.get(m.id);
     if (!c) return;
     calls.delete(m.id);
-    if ('err' in m) c.reject(m.err);
+    if ('err' in m) c.reject('kind' in m ? { err: m.err, kind: m.kind } : m.err);
     else c.resolve(m.ok);
   });
   // A stream opens once per load. Opened again, the page starts again: a page of an earlier run had that run's

@@ -7,13 +7,19 @@
 #include <string>
 
 #include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace gc::platform::shell {
 
 struct Answer {
   bool ok = false;
   std::string text;  // ok: the result as JSON text; otherwise the rejection text the page's promise rejects with
+  ErrorKind kind = ErrorKind::other;  // a rejection's kind: the page tells "not found" from "offline" by it
 };
+
+// The answer as the page's bridge reads it: {"ok":<value>}, {"err":<text>}, or {"err":<text>,"kind":<word>} for a
+// rejection whose kind is not `other`.
+[[nodiscard]] std::string answer_json(const Answer& answer);
 
 class Reply {
  public:
@@ -25,7 +31,7 @@ class Reply {
   void resolve(const json::Value& result);
   // Already-written JSON, e.g. a record from gc::record::write_compact (which keeps the declared field order).
   void resolve_json(std::string json_text);
-  void reject(std::string message);
+  void reject(std::string message, ErrorKind kind = ErrorKind::other);
   [[nodiscard]] bool answered() const { return state_ && state_->done.load(); }
 
  private:

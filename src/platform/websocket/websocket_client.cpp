@@ -183,7 +183,7 @@ struct Connection::Impl {
     start_write(std::make_shared<std::string>(data), text, step);
     if (!drive([&] { return step->done; }, SteadyClock::now() + options.write_timeout)) {
       abandon();
-      return fail(error_text("Network Error", "timed out sending"));
+      return fail(ErrorKind::timed_out, error_text("Network Error", "timed out sending"));
     }
     if (step->ec) {
       abandon();

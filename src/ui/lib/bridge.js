@@ -10,9 +10,11 @@ export const bridge = window.__GLOWCAST__;
 let listenersReady = Promise.resolve();
 const registrations = [];
 
+// A refusal with a kind rejects as {message, kind} (errorText reads its text, errorKind what failed); any other as
+// its text.
 export const invoke = (name, args) =>
   bridge
-    ? listenersReady.then(() => bridge.core.invoke(name, args === undefined ? {} : args))
+    ? listenersReady.then(() => (bridge.core.invokeWithKind || bridge.core.invoke)(name, args === undefined ? {} : args))
     : Promise.reject(NO_BRIDGE);
 
 export const listen = (event, handler) => (bridge ? bridge.event.listen(event, handler) : Promise.reject(NO_BRIDGE));

@@ -1,6 +1,6 @@
 // OBS as every card reads it: starting it (one start in flight), its stream status, its browser source support.
 import { invoke } from './bridge.js';
-import { errorText } from './text.js';
+import { errorKind, errorText } from './text.js';
 
 let obsEnsureInFlight = null;
 export function ensureObsRunning() {
@@ -41,10 +41,10 @@ export function obsStreamState(status) {
 // refusal names it; the set-up card, the health check and the cockpit all tell the streamer in this one sentence.
 export const OBS_NO_BROWSER_SOURCE = "This OBS can't show overlays because it has no browser source: install OBS from "
   + "Flatpak or the OBS project's own packages, then run Set up OBS for me again.";
-export const lacksBrowserSource = (text) => /\bno browser source\b/i.test(String(text ?? ''));
+export const lacksBrowserSource = (err) => errorKind(err) === 'unsupported';
 
 // Whether the connected OBS can make browser sources: true, false (it has none), or null (the read failed for
 // another reason, so nothing is claimed). `read` is the call form: invoke, or boundedInvoke for status reads.
 export function obsBrowserSourceSupport(read = invoke) {
-  return read('obs_browser_source_health').then(() => true, (err) => (lacksBrowserSource(errorText(err)) ? false : null));
+  return read('obs_browser_source_health').then(() => true, (err) => (lacksBrowserSource(err) ? false : null));
 }

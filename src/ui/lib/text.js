@@ -18,6 +18,12 @@ export function errorText(err) {
   return redactSecrets(raw === undefined || raw === null ? 'unknown error' : raw);
 }
 
+// What a command's refusal was ('not_found', 'offline', 'cancelled', ...): a page that acts on a failure decides by
+// this, never by the words. 'other' for a refusal without a kind (a bare text) or any other rejection.
+export function errorKind(err) {
+  return err && typeof err === 'object' && typeof err.kind === 'string' ? err.kind : 'other';
+}
+
 export function escapeHtml(text) {
   return String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 }

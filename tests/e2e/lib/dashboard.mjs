@@ -37,7 +37,7 @@ export async function serveUi(sourceDir, { extraCards = '', pageModules = true, 
   return { server, url: `http://127.0.0.1:${server.address().port}/index.html` };
 }
 
-// Runs in the page before its scripts. Answers: {ok: value} | {err: text} | {hang: true} | {arg, per} (by the value
+// Runs in the page before its scripts. Answers: {ok: value} | {err: text} | {err: text, kind: word} | {hang: true} | {arg, per} (by the value
 // of one argument); a name that is not in the table rejects as the shell does for an unknown command. `events`
 // ([[name, payload]...]) beside an answer are sent while the command runs, before its answer arrives.
 function mockBridge(answers) {
@@ -53,7 +53,7 @@ function mockBridge(answers) {
       listened: () => [...handlers.keys()],
     },
   });
-  const invoke = (cmd, args) => {
+  const call = (cmd, args) => {
     calls.push({ cmd, args: args === undefined ? {} : JSON.parse(JSON.stringify(args)) });
     let a = answers[cmd];
     if (!a) return Promise.reject(`Command ${cmd} not found`);
@@ -62,16 +62,22 @@ function mockBridge(answers) {
     if (!a) return Promise.reject(`no answer for ${cmd} ${JSON.stringify(args)}`);
     if (a.hang) return new Promise(() => {});
     for (const [event, payload] of a.events || []) window.__mock.emit(event, payload);
-    if ('err' in a) return Promise.reject(a.err);
+    if ('err' in a) return Promise.reject('kind' in a ? { err: a.err, kind: a.kind } : a.err);
     return Promise.resolve(JSON.parse(JSON.stringify(a.ok)));
   };
+  // As the shell's bridge: invoke rejects with the text, invokeWithKind with {message, kind} where there is a kind.
+  const kinded = (r) => r !== null && typeof r === 'object' && 'kind' in r;
+  const invoke = (cmd, args) => call(cmd, args).catch((r) => { throw kinded(r) ? r.err : r; });
+  const invokeWithKind = (cmd, args) => call(cmd, args).catch((r) => {
+    throw kinded(r) ? Object.freeze({ message: r.err, kind: r.kind, toString: () => r.err }) : r;
+  });
   const listen = (event, handler) => {
     if (!handlers.has(event)) handlers.set(event, []);
     handlers.get(event).push(handler);
     return Promise.resolve(() => {});
   };
   window.__GLOWCAST__ = Object.freeze({
-    core: Object.freeze({ invoke, convertFileSrc: (p) => `asset://localhost/${encodeURIComponent(p)}` }),
+    core: Object.freeze({ invoke, invokeWithKind, convertFileSrc: (p) => `asset://localhost/${encodeURIComponent(p)}` }),
     event: Object.freeze({ listen }),
     window: Object.freeze({ getCurrentWindow: () => ({ label: 'main', close: () => invoke('plugin:window|close') }) }),
   });

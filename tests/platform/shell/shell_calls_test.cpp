@@ -114,6 +114,32 @@ TEST(ShellCalls, rejection_text_reaches_the_page_unchanged) {
   EXPECT_EQ(a.text, "not connected to Twitch");
 }
 
+// The kind rides beside the text, so the page tells "not found" from "offline" without reading words; an answer
+// without a kind keeps the form the pages have always read.
+TEST(ShellCalls, a_rejections_kind_rides_beside_its_text) {
+  FakeShell s;
+  s.commands["gone"] = [](Invocation& inv) { inv.reply.reject("no alerts imported yet", ErrorKind::not_found); };
+  s.commands["off"] = [](Invocation& inv) { inv.reply.reject("not live", ErrorKind::offline); };
+  s.start();
+  auto gone = s.call("main", "gone");
+  EXPECT_EQ(gone.text, "no alerts imported yet");
+  EXPECT_EQ(gone.kind, ErrorKind::not_found);
+  EXPECT_EQ(s.call("main", "off").kind, ErrorKind::offline);
+
+  struct Case {
+    Answer answer;
+    std::string json;
+  };
+  const Case cases[] = {
+      {{true, R"({"a":1})", ErrorKind::other}, R"({"ok":{"a":1}})"},
+      {{false, "plain \"words\"", ErrorKind::other}, R"({"err":"plain \"words\""})"},
+      {{false, "no alerts imported yet", ErrorKind::not_found}, R"({"err":"no alerts imported yet","kind":"not_found"})"},
+      {{false, "import cancelled", ErrorKind::cancelled}, R"({"err":"import cancelled","kind":"cancelled"})"},
+      {{false, "not live", ErrorKind::offline}, R"({"err":"not live","kind":"offline"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(answer_json(c.answer), c.json);
+}
+
 TEST(ShellCalls, handler_may_answer_later_from_its_own_thread) {
   FakeShell s;
   std::thread worker;

@@ -52,7 +52,7 @@ struct FakeShell {
     fake->drain();
     auto a = r->get();
     EXPECT_TRUE(a.has_value()) << name << " was not answered";
-    return a.value_or(Answer{false, "<no answer>"});
+    return a.value_or(Answer{false, "<no answer>", ErrorKind::other});
   }
 
   // Registers handler id `id` for `event` on the page in `window`.

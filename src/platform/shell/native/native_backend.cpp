@@ -343,8 +343,7 @@ class NativeBackend final : public Backend {
     BackendHost* host = self->host_;
     Reply answer([post = host->poster(), pending](Answer a) {
       post([pending, a = std::move(a)] {
-        std::string text = a.ok ? "{\"ok\":" + a.text + "}"
-                                : "{\"err\":" + json::write_json_compact(json::Value(a.text)) + "}";
+        std::string text = answer_json(a);
         JSCValue* v = jsc_value_new_string(pending->context, text.c_str());
         webkit_script_message_reply_return_value(pending->reply, v);
         g_object_unref(v);

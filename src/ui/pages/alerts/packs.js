@@ -2,7 +2,7 @@
 // alert list in one click (asking first when that would replace alerts the streamer made).
 import { $, make } from '../../lib/dom.js';
 import { button, cardSection } from '../../lib/fields.js';
-import { errorText, plural } from '../../lib/text.js';
+import { errorKind, errorText, plural } from '../../lib/text.js';
 import { feed, toast } from '../../lib/notify.js';
 import { invoke } from '../../lib/bridge.js';
 import { loadAlerts } from './alerts.js';
@@ -86,7 +86,7 @@ async function alertsAtStake() {
     const alerts = answer && Array.isArray(answer.alerts) ? answer.alerts : [];
     return alerts.length === 0 || isStarterPackList(alerts) ? null : alerts.length;
   } catch (err) {
-    return /^no alerts imported yet/.test(errorText(err)) ? null : 0;
+    return errorKind(err) === 'not_found' ? null : 0;
   }
 }
 

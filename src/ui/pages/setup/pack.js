@@ -4,7 +4,7 @@ import { invoke } from '../../lib/bridge.js';
 import { make, within } from '../../lib/dom.js';
 import { button, cardSection, input, setStatus, statusLine } from '../../lib/fields.js';
 import { toast } from '../../lib/notify.js';
-import { errorText, plural } from '../../lib/text.js';
+import { errorKind, errorText, plural } from '../../lib/text.js';
 import { obj, str } from '../../lib/values.js';
 import { tell } from '../../lib/refresh.js';
 
@@ -35,7 +35,7 @@ export function packCard(grid) {
   // A dialog the streamer closed says nothing.
   const failed = (err) => {
     const text = errorText(err);
-    if (/cancel/i.test(text)) { status(''); return; }
+    if (errorKind(err) === 'cancelled') { status(''); return; }
     status(text, 'err');
     toast(text, 'err');
   };

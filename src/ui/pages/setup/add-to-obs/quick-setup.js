@@ -129,7 +129,7 @@ export function initObsQuickSetup(card) {
           width: size.width, height: size.height });
         ok += 1;
       } catch (err) {
-        failures.push({ label: o.label, reason: errorText(err) || 'OBS refused it' });
+        failures.push({ label: o.label, reason: errorText(err) || 'OBS refused it', err });
       }
     }
     setStatus(status, obsBatchLine(ok, failures, size.label), failures.length ? 'warn' : 'on');
@@ -137,7 +137,7 @@ export function initObsQuickSetup(card) {
       toast(`Added ${plural(ok, 'overlay')} to OBS`);
       markOverlaysInObs();
     } else {
-      const reason = failures.every((f) => lacksBrowserSource(f.reason)) ? OBS_NO_BROWSER_SOURCE : failures[0].reason;
+      const reason = failures.every((f) => lacksBrowserSource(f.err)) ? OBS_NO_BROWSER_SOURCE : failures[0].reason;
       toast(`No overlay was added to OBS: ${reason}`, 'err');
     }
     add.disabled = false;

@@ -8,7 +8,7 @@ import { ensureMediaTools } from '../../../lib/media-tools.js';
 import { fetchWithTimeout } from '../../../lib/net.js';
 import { feed } from '../../../lib/notify.js';
 import { pageStore } from '../../../lib/storage.js';
-import { errorText } from '../../../lib/text.js';
+import { errorKind, errorText } from '../../../lib/text.js';
 import { str } from '../../../lib/values.js';
 import { TTS, TTS_DEPS_MISSING, TTS_POLL_MS, isSystemKey } from './state.js';
 import { q } from './view.js';
@@ -118,7 +118,7 @@ export async function startEngine() {
   } catch (err) {
     TTS.engineLoading = false;
     const text = errorText(err);
-    if (/python/i.test(text)) offerSetup();
+    if (errorKind(err) === 'not_found') offerSetup();
     else ttsStatus(`couldn't start: ${text}`, 'err');
     tell('engine changed');
     return;
