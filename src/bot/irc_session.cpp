@@ -199,7 +199,11 @@ Result<void> run_bot(const std::string& client_id, const BotFiles& files, const 
   auto first = services.twitch.ensure_session(client_id, files.auth_record);
   // A stored sign-in that Twitch has not confirmed yet (its token host down as glowcast starts) is waited for, as the
   // listener waits for it; only no sign-in at all, or one Twitch refused, ends the bot.
-  while (!first && first.error().kind != ErrorKind::sign_in_refused && std::filesystem::exists(files.auth_record)) {
+  const auto confirmable = [&](const Error& e) {
+    return e.kind != ErrorKind::sign_in_refused && e.kind != ErrorKind::not_found &&
+           std::filesystem::exists(files.auth_record);
+  };
+  while (!first && confirmable(first.error())) {
     send(BotEvent::status("Twitch is not answering \u2014 retrying"));
     pause();
     if (stop.load()) return {};

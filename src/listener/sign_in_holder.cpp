@@ -115,8 +115,9 @@ TwitchSignIn::Due TwitchSignIn::due_locked(Instant t) const {
 }
 
 Result<TwitchSession> TwitchSignIn::session_locked() const {
-  if (!tokens_) return fail("not connected to Twitch");
-  if (refused_ || !validated_) return fail(error_.empty() ? "not connected to Twitch" : error_);
+  if (!tokens_) return fail(ErrorKind::not_found, "not connected to Twitch");
+  if (refused_) return fail(ErrorKind::sign_in_refused, error_);
+  if (!validated_) return fail(error_.empty() ? "not connected to Twitch" : error_);
   return session_;
 }
 
@@ -134,8 +135,8 @@ CheckResult TwitchSignIn::run_check(std::string_view client_id, bool force_refre
   {
     std::lock_guard lock(mutex_);
     sync_with_file_locked();
-    if (!tokens_) return {CheckOutcome::refused, fail("not connected to Twitch")};
-    if (refused_) return {CheckOutcome::refused, fail(error_)};
+    if (!tokens_) return {CheckOutcome::refused, fail(ErrorKind::not_found, "not connected to Twitch")};
+    if (refused_) return {CheckOutcome::refused, fail(ErrorKind::sign_in_refused, error_)};
     held = *tokens_;
     owner = session_.client_id.empty() ? std::string(client_id) : session_.client_id;
     must_refresh = must_refresh || token_refused_ || (expires_at_ && now() + kRenewBeforeExpiry >= *expires_at_);
@@ -172,7 +173,7 @@ CheckResult TwitchSignIn::run_check(std::string_view client_id, bool force_refre
     if (refresh_refused(renewed.error())) {
       refused_ = true;
       error_ = renewed.error().message;
-      return {CheckOutcome::refused, fail(error_)};
+      return {CheckOutcome::refused, fail(ErrorKind::sign_in_refused, error_)};
     }
     CheckResult r{CheckOutcome::retry, fail(renewed.error().message)};
     note_retry_locked(renewed.error().message, now(), &r.retry_in);
@@ -263,8 +264,8 @@ Result<TwitchSession> TwitchSignIn::renew(std::string_view client_id, std::strin
   {
     std::lock_guard lock(mutex_);
     sync_with_file_locked();
-    if (!tokens_) return fail("not connected to Twitch");
-    if (refused_) return fail(error_);
+    if (!tokens_) return fail(ErrorKind::not_found, "not connected to Twitch");
+    if (refused_) return fail(ErrorKind::sign_in_refused, error_);
     if (tokens_->access_token != refused_token) {
       if (validated_) return session_;
     } else {

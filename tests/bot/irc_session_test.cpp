@@ -173,7 +173,8 @@ TEST_F(IrcSession, a_stored_sign_in_twitch_cannot_confirm_yet_is_waited_for) {
     ErrorKind kind;
     bool joins;
   };
-  for (const Case& c : {Case{"not answering", ErrorKind::other, true}, Case{"refused", ErrorKind::sign_in_refused, false}}) {
+  for (const Case& c : {Case{"not answering", ErrorKind::other, true}, Case{"refused", ErrorKind::sign_in_refused, false},
+                        Case{"no sign-in held", ErrorKind::not_found, false}}) {
     SCOPED_TRACE(c.name);
     app::Flag stop;
     app::RunningFlag running;
@@ -423,14 +424,25 @@ TEST_F(IrcSession, the_pause_before_dialing_again_is_measured_on_the_bots_clock)
 // The bot's clocks with the wall clock alone able to jump, as it does over a suspend.
 class SleepingClock final : public Clock {
  public:
-  bot::Instant steady_now() const override { return bot::Instant(std::chrono::milliseconds(mono_ms_.load())); }
+  bot::Instant steady_now() const override {
+    ++looks_;
+    return bot::Instant(std::chrono::milliseconds(mono_ms_.load()));
+  }
   std::int64_t unix_ms() const override { return 1'700'000'000'000 + mono_ms_.load() + slept_ms_.load(); }
   std::int64_t unix_ns() const override { return unix_ms() * 1'000'000; }
   void sleep_for(bot::milliseconds d) const override { mono_ms_ += d.count(); }
   void advance(bot::milliseconds d) { mono_ms_ += d.count(); }
   void suspend(bot::milliseconds d) { slept_ms_ += d.count(); }
+  // Until the session has looked at the clock `n` more times: it has gone round its read loop since, so what the
+  // server sent before has been read.
+  void wait_for_looks(int n) const {
+    const std::int64_t until = looks_.load() + n;
+    const auto limit = std::chrono::steady_clock::now() + 20s;
+    while (looks_.load() < until && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
+  }
 
  private:
+  mutable std::atomic<std::int64_t> looks_{0};
   mutable std::atomic<std::int64_t> mono_ms_{1'000'000};
   std::atomic<std::int64_t> slept_ms_{0};
 };
@@ -463,6 +475,7 @@ TEST_F(IrcSession, after_a_suspend_the_connection_must_answer_within_30_seconds)
   }));
   peer->send_line(R"({"send":":tmi.twitch.tv PONG tmi.twitch.tv :tmi.twitch.tv\r\n"})");
   ASSERT_TRUE(peer->wait_for("sent"));
+  clock.wait_for_looks(20);
   clock.advance(31s);
   EXPECT_FALSE(peer->wait_for("close", 500ms)) << "an answer keeps the connection";
 
