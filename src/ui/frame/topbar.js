@@ -2,7 +2,7 @@
 // with its update chip and banner.
 import { $, whileShown } from '../lib/dom.js';
 import { invoke, listen } from '../lib/bridge.js';
-import { HUB } from '../lib/hub.js';
+import { HUB, HUB_PORT } from '../lib/hub.js';
 import { fetchWithTimeout } from '../lib/net.js';
 import { feed, setPill, toast } from '../lib/notify.js';
 import { errorText } from '../lib/text.js';
@@ -88,7 +88,7 @@ function onHub(e) {
   const p = (e && e.payload) || {};
   if (p.addrInUse === true) {
     setPill('pill-hub', 'warn');
-    toast('Overlay hub is waiting for port 4747 - another glowcast may be open', 'err');
+    toast(`Overlay hub is waiting for port ${HUB_PORT} - another glowcast may be open`, 'err');
   } else if (p.kind === 'panic' || p.kind === 'error') {
     setPill('pill-hub', 'warn');
     toast('Overlay hub hiccuped - retrying automatically', 'err');

@@ -1,10 +1,12 @@
 // The overlay hub: its address and the page's one event stream to it.
 import { sessionStore } from './storage.js';
 
-export const HUB = 'http://localhost:4747';
+// The hub's port: every page and message that names it reads it here.
+export const HUB_PORT = 4747;
+export const HUB = `http://localhost:${HUB_PORT}`;
 // The form of every hub address the streamer reads or copies: the program's own answers use the numeric host, so
 // an address the page builds uses it too, and no card shows the other form beside it.
-export const HUB_SHOWN = 'http://127.0.0.1:4747';
+export const HUB_SHOWN = `http://127.0.0.1:${HUB_PORT}`;
 
 // Browsers allow six connections per host: one stream for the whole page, every card subscribes to it. No card reads
 // the audio level or raw input, which come many times a second: the hub leaves them out of this stream.

@@ -5,6 +5,7 @@ import { invoke } from './bridge.js';
 import { toast } from './notify.js';
 import { errorText } from './text.js';
 import { hex } from './values.js';
+import { HUB_SHOWN } from './hub.js';
 
 export const OVERLAY_SWATCHES = ['#22d3a0', '#7c5cff', '#00d4ff', '#ffb648', '#ff4d5e', '#53fc18', '#ff3df0', '#ffffff'];
 const TEST_VARS = {
@@ -36,7 +37,7 @@ export function overlayUrlRow(prefix, label) {
 export function wireOverlayUrl(prefix, name, label, demo = false, { copied, derive = (u) => u, shownFirst = false } = {}) {
   const url = $(`${prefix}-url`);
   if (!url) return;
-  if (shownFirst) url.textContent = derive(`http://127.0.0.1:4747/overlay/${name}.html`);
+  if (shownFirst) url.textContent = derive(`${HUB_SHOWN}/overlay/${name}.html`);
   invoke('overlay_url', { name }).then((u) => { url.textContent = derive(String(u)); }).catch(() => {});
   const copy = $(`${prefix}-copy`);
   if (copy) {

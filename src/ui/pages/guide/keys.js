@@ -1,5 +1,6 @@
 // The guide's cheat sheet: the keys and signs of the dashboard itself.
 import { make } from '../../lib/dom.js';
+import { HUB_PORT } from '../../lib/hub.js';
 
 export function guideKeysCard(grid) {
   grid.append(make('section', { class: 'card span2', 'data-tab': 'guide', id: 'guide-keys' },
@@ -8,5 +9,5 @@ export function guideKeysCard(grid) {
       make('li', {}, make('kbd', { text: 'Ctrl K' }), ' opens the search: type a few letters to jump to a page or a card.'),
       make('li', { text: "Drag the round handle at a card's top right, or focus it and use the arrow keys, to reorder a page's cards." }),
       make('li', {}, 'The ', make('b', { text: 'hub' }),
-        ' pill is green while the overlay server on port 4747 is running; OBS browser sources connect to it.'))));
+        ' pill is green while the overlay server on port ' + HUB_PORT + ' is running; OBS browser sources connect to it.'))));
 }

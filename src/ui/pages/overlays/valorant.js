@@ -8,6 +8,7 @@ import { toast } from '../../lib/notify.js';
 import { accentInput, addColorEditor, overlayUrlRow, saveOverlayConfig, wireOverlayUrl } from '../../lib/overlay.js';
 import { errorText } from '../../lib/text.js';
 import { clamp, hex, numberOr, obj, str } from '../../lib/values.js';
+import { HUB_SHOWN } from '../../lib/hub.js';
 
 // A check is at most four reads of the local Riot Client and the rank request, 6 s each, after the provider's
 // quarter-second wake: past that, the busy text gives way to the reason.
@@ -56,7 +57,7 @@ export function valorantCard(grid) {
       button('vr-hide', 'Hide overlay', 'btn ghost sm')),
     statusLine('vr-status'),
     make('div', { class: 'gm-bridge' }, make('span', { class: 'hint', text: 'Optional bridge for older companion tools:' }),
-      make('code', { id: 'vr-bridge', text: 'http://127.0.0.1:4747/valorant' }),
+      make('code', { id: 'vr-bridge', text: `${HUB_SHOWN}/valorant` }),
       button('vr-bridge-copy', 'Copy optional bridge', 'btn ghost xs')));
   grid.append(card);
 

@@ -7,9 +7,10 @@ import { errorText } from '../../lib/text.js';
 import { tell } from '../../lib/refresh.js';
 import { decorateOverlayRows } from './add-to-obs/overlay-rows.js';
 import { initObsQuickSetup } from './add-to-obs/quick-setup.js';
+import { HUB_SHOWN } from '../../lib/hub.js';
 
 export function addToObsCard(grid) {
-  const url = make('code', { id: 'obs-url', class: 'url', text: 'http://127.0.0.1:4747/overlay/overlay.html' });
+  const url = make('code', { id: 'obs-url', class: 'url', text: `${HUB_SHOWN}/overlay/overlay.html` });
   const copy = make('button', { type: 'button', id: 'copy-url', class: 'btn sm', text: 'Copy' });
   const preview = make('button', { type: 'button', id: 'open-preview', class: 'btn ghost sm', text: 'Preview' });
   const card = make('section', { class: 'card span2', 'data-tab': 'setup', id: 'card-obs' },

@@ -2,7 +2,7 @@
 import { invoke } from '../../lib/bridge.js';
 import { make, within } from '../../lib/dom.js';
 import { button, cardSection, setStatus, statusLine } from '../../lib/fields.js';
-import { HUB } from '../../lib/hub.js';
+import { HUB, HUB_PORT } from '../../lib/hub.js';
 import { fetchWithTimeout } from '../../lib/net.js';
 import { toast } from '../../lib/notify.js';
 import { errorText } from '../../lib/text.js';
@@ -10,7 +10,7 @@ import { errorText } from '../../lib/text.js';
 export function streamDeckCard(grid) {
   const card = cardSection({ id: 'card-streamdeck', tab: 'tools', title: 'Stream Deck' });
   card.append(
-    make('p', { class: 'muted', text: 'The glowcast plugin gives Stream Deck buttons that post to the hub on 127.0.0.1:4747, so glowcast must be running. Needs Stream Deck software 6.5 or later.' }),
+    make('p', { class: 'muted', text: `The glowcast plugin gives Stream Deck buttons that post to the hub on 127.0.0.1:${HUB_PORT}, so glowcast must be running. Needs Stream Deck software 6.5 or later.` }),
     make('ul', { class: 'guide-list' }, ['play sound', 'fire alert', 'switch OBS scene', 'toggle OBS source',
       'counter ±/reset', 'run automation', 'speak (TTS)', 'Discord message', 'mute alerts', 'save replay',
       'stream marker'].map((t) => make('li', { text: t }))),

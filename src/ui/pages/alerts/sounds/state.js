@@ -1,7 +1,7 @@
 // The soundboard's rules: the dashboard-only listening level and address of a sound, and who holds a hotkey.
+import { HUB_SHOWN } from '../../../lib/hub.js';
 
 export const SOUND_PREVIEW_KEY = 'glowcast.soundPreviewVolume';
-const HUB_ORIGIN = 'http://127.0.0.1:4747';
 export const isRemote = (file) => /^https?:\/\//i.test(String(file));
 
 // The dashboard-only listening level, 0-60 (never the stream's).
@@ -16,7 +16,7 @@ export function soundPreviewSource(file) {
   const f = String(file ?? '');
   if (!f) return '';
   if (isRemote(f)) return f;
-  return `${HUB_ORIGIN}${f.startsWith('/') ? '' : '/'}${f}`;
+  return `${HUB_SHOWN}${f.startsWith('/') ? '' : '/'}${f}`;
 }
 
 // The first other sound already bound to `combo`, or null.

@@ -1,15 +1,15 @@
 // The one-click set-up's two read-only checks as the card shows them: the current scene's browser sources and the
 // audio inputs, each a row { kind: ok|warn|bad|info, name, label, detail } under a summary.
 import { make } from '../../../lib/dom.js';
-import { HUB } from '../../../lib/hub.js';
+import { HUB, HUB_PORT } from '../../../lib/hub.js';
 import { str } from '../../../lib/values.js';
 
-// An address of the local hub: http on port 4747, host 127.0.0.1, localhost or a per-source gc-<hex>.localhost,
+// An address of the local hub: http on its port, host 127.0.0.1, localhost or a per-source gc-<hex>.localhost,
 // path under /overlay/.
 function isOwnOverlayUrl(text) {
   let u;
   try { u = new URL(String(text), HUB); } catch (_) { return false; }
-  return u.protocol === 'http:' && u.port === '4747' && u.pathname.startsWith('/overlay/') &&
+  return u.protocol === 'http:' && u.port === String(HUB_PORT) && u.pathname.startsWith('/overlay/') &&
     (u.hostname === '127.0.0.1' || u.hostname === 'localhost' || /^gc-[0-9a-f]+\.localhost$/i.test(u.hostname));
 }
 
