@@ -35,11 +35,17 @@ const answer = async (title, keys) => {
     if (k.type) xdotool('type', '--delay', '20', k.type);
     else xdotool('key', k.key);
   }
-  // The location entry may take the first Enter for its completion: press it again until the dialog is gone.
-  const last = keys[keys.length - 1].key;
+  // The location entry may take the first Enter for its completion, and on a loaded machine a key typed while the
+  // entry opens is lost: while the dialog stays, select what the entry holds and type it all again.
   for (let i = 0; i < 10 && windowsNamed(title).length; i += 1) {
     await new Promise((r) => setTimeout(r, 500));
-    if (windowsNamed(title).length) xdotool('key', last);
+    if (!windowsNamed(title).length) break;
+    xdotool('windowfocus', '--sync', id);
+    for (const k of keys) {
+      if (k.type) xdotool('key', 'ctrl+a');
+      if (k.type) xdotool('type', '--delay', '20', k.type);
+      else xdotool('key', k.key);
+    }
   }
 };
 try {
@@ -53,9 +59,23 @@ try {
   await answer('Pick a sound clip', [{ key: 'Escape' }]);
   const done = JSON.parse((await waitLine(/^REPORT .*"step":"done"/, 'the dismissed answer')).slice(7));
   equal(done.dismissed, { ok: null }, 'a dismissed dialog answers nothing');
+
+  // A quit while a dialog is open (Ctrl-C, SIGTERM at logout) closes the dialog and ends the program cleanly.
+  const again = launch(demo, ['--backend', 'native', '--page', 'pick-test.html'], { env, name: 'the second demo' });
+  await again.waitLine(/^READY /, 'READY');
+  await until(() => windowsNamed('Pick a sound clip').length, 'the second "Pick a sound clip" dialog');
+  again.child.kill('SIGTERM');
+  let stuck;
+  const ended = await Promise.race([again.exited, new Promise((r) => { stuck = setTimeout(() => r('still running'), 20000); })]);
+  clearTimeout(stuck);
+  if (ended === 'still running') again.child.kill('SIGKILL');
+  equal(ended, { code: 0, signal: null }, 'SIGTERM with the dialog open');
   console.log('shell_native_dialogs: ok');
 } finally {
+  // A quit closes an open dialog; should it not, the test still ends.
   child.kill('SIGTERM');
+  const late = setTimeout(() => child.kill('SIGKILL'), 10000);
   await exited;
+  clearTimeout(late);
   rmSync(home, { recursive: true, force: true });
 }

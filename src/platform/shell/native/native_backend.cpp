@@ -159,6 +159,7 @@ class NativeBackend final : public Backend {
 
   void stop_loop() override {
     stop_requested_ = true;
+    dismiss_gtk_file_dialog();
     if (in_loop_) gtk_main_quit();
   }
 
@@ -268,6 +269,7 @@ class NativeBackend final : public Backend {
   }
 
   Result<std::optional<std::filesystem::path>> run_file_dialog(const FileDialogRequest& request) override {
+    if (stop_requested_) return std::optional<std::filesystem::path>{};
     return run_gtk_file_dialog(request);
   }
 

@@ -27,7 +27,13 @@ std::string any_case_pattern(const std::string& ext) {
   return out;
 }
 
+GtkWidget* g_open_dialog = nullptr;  // main thread only
+
 }  // namespace
+
+void dismiss_gtk_file_dialog() {
+  if (g_open_dialog) gtk_dialog_response(GTK_DIALOG(g_open_dialog), GTK_RESPONSE_CANCEL);
+}
 
 Result<std::optional<std::filesystem::path>> run_gtk_file_dialog(const FileDialogRequest& request) {
   const bool save = request.save;
@@ -52,7 +58,10 @@ Result<std::optional<std::filesystem::path>> run_gtk_file_dialog(const FileDialo
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   std::optional<std::filesystem::path> chosen;
-  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+  g_open_dialog = dialog;
+  const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+  g_open_dialog = nullptr;
+  if (response == GTK_RESPONSE_ACCEPT) {
     if (char* name = gtk_file_chooser_get_filename(chooser)) {
       chosen = std::filesystem::path(name);
       g_free(name);
