@@ -49,6 +49,17 @@ std::string refusal_text(const http::Response& answer) {
   return text;
 }
 
+// The webhook's token (its address's last path segment) is its password; a refusal that repeats it, or anything sent
+// to it, shows "…" in its place, since the text reaches a card and the crash log.
+std::string without_webhook_token(std::string text, std::string_view webhook) {
+  std::string_view path = webhook.substr(0, webhook.find_first_of("?#"));
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  const std::string_view token = path.substr(path.rfind('/') + 1);
+  if (token.empty()) return text;
+  for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at + 3)) text.replace(at, token.size(), "…");
+  return text;
+}
+
 }  // namespace
 
 std::string first_characters(std::string_view text, std::size_t count) {
@@ -87,7 +98,7 @@ Result<void> post_discord_webhook_waiting(const std::string& webhook, const json
   if (answer) return {};
   if (answer.error().is_status())
     return fail("Discord rejected the webhook (" + std::to_string(answer.error().status()) +
-                "): " + first_characters(refusal_text(*answer.error().response), 160));
+                "): " + first_characters(without_webhook_token(refusal_text(*answer.error().response), webhook), 160));
   // The client's text (address, transport detail) is for the crash log; the card gets words.
   append_crash_log("discord", answer.error().message);
   return fail(std::string(kDiscordUnreachableText));

@@ -84,7 +84,11 @@ TEST(AnnouncePost, against_a_webhook_stand_in) {
       "http_peer.mjs",
       Value{{"routes", Value::array({Value{{"path", "/api/webhooks/1/ok"}, {"answer", {{"status", 204}}}},
                                      Value{{"path", "/api/webhooks/1/gone"},
-                                           {"answer", {{"status", 404}, {"body", "ééé" + long_body}}}}})}});
+                                           {"answer", {{"status", 404}, {"body", "ééé" + long_body}}}},
+                                     Value{{"path", "/api/webhooks/1/Tok3nSecret"},
+                                           {"answer", {{"status", 401},
+                                                       {"body", R"({"message": "Invalid Webhook Token Tok3nSecret, )"
+                                                                R"(Tok3nSecretTok3nSecret", "code": 50027})"}}}}})}});
   ASSERT_TRUE(peer);
   model::Announce a = model::default_announce();
   a.discord_webhook = " " + peer->origin("http") + "/api/webhooks/1/ok ";
@@ -104,6 +108,12 @@ TEST(AnnouncePost, against_a_webhook_stand_in) {
   EXPECT_EQ(refused.error().message, "Discord rejected the webhook (404): " + first_characters("ééé" + long_body, 160));
   EXPECT_EQ(first_characters("ééé" + long_body, 160).size(), 163u) << "characters, not bytes";
   EXPECT_THAT(refused.error().message, Not(HasSubstr("webhooks")));
+
+  // Whatever the answer repeats, the webhook's token never reaches the text a card and the crash log show.
+  a.discord_webhook = peer->origin("http") + "/api/webhooks/1/Tok3nSecret";
+  auto echoed = announce_now(a, "ann", post_discord_webhook);
+  ASSERT_FALSE(echoed);
+  EXPECT_EQ(echoed.error().message, "Discord rejected the webhook (401): Invalid Webhook Token …, ……");
 
   a.discord_webhook = "http://127.0.0.1:1/api/webhooks/1/secret-token";
   auto unreachable = announce_now(a, "ann", post_discord_webhook);
