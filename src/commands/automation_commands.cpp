@@ -8,6 +8,7 @@
 #include "automation/raw_input.hpp"
 #include "automation/rules.hpp"
 #include "automation/session.hpp"
+#include "automation/session_counter.hpp"
 #include "automation/session_log.hpp"
 #include "automation/hotkeys.hpp"
 #include "commands/command_table.hpp"
@@ -65,6 +66,10 @@ Result<void> record_session(app::AppState& s, json::Value record) {
   return automation::record_session(s.data_root, record);
 }
 json::Value get_analytics(app::AppState& s) { return automation::get_analytics(s.data_root); }
+json::Value get_session() {
+  auto* session = automation::program_session_counter();
+  return session ? session->snapshot() : automation::fresh_session();
+}
 
 json::Value read_session_log(app::AppState& s) { return automation::read_session_log(s.data_root); }
 Result<void> clear_session_log(app::AppState& s) { return automation::clear_session_log(s.data_root); }
@@ -108,6 +113,7 @@ std::vector<Command> automation_commands() {
   c.push_back(command("session_stop", session_stop));
   c.push_back(command("record_session", record_session, state, arg<json::Value>("record")));
   c.push_back(command("get_analytics", get_analytics, state));
+  c.push_back(command("get_session", get_session));
   c.push_back(command("read_session_log", read_session_log, state));
   c.push_back(command("clear_session_log", clear_session_log, state));
   c.push_back(command("input_start", input_start, state));

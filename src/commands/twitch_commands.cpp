@@ -9,6 +9,7 @@
 #include "automation/announce.hpp"
 #include "automation/discord.hpp"
 #include "automation/rules.hpp"
+#include "automation/session_counter.hpp"
 #include "automation/session_log.hpp"
 #include "base/crash_log.hpp"
 #include "app/dashboard_events.hpp"
@@ -144,8 +145,13 @@ Result<void> forget_auth(app::AppState& s) {
 
 json::Value live_viewers(app::AppState& s, std::string client_id, std::optional<std::string> kick_slug,
                          std::optional<std::string> youtube_input, std::optional<std::string> youtube_key) {
-  return ls::live_viewers(s.data_root, client_id, kick_slug, youtube_input, youtube_key,
-                          {chat::kick_live_viewers, chat::youtube_live_viewers});
+  json::Value viewers = ls::live_viewers(s.data_root, client_id, kick_slug, youtube_input, youtube_key,
+                                        {chat::kick_live_viewers, chat::youtube_live_viewers});
+  // The running session keeps its peak, with or without a page to remember it.
+  if (auto* session = automation::program_session_counter(); session && viewers.is_object())
+    if (auto total = viewers.find("total"); total != viewers.end() && total->is_number_integer())
+      session->note_viewers(total->get<std::int64_t>());
+  return viewers;
 }
 
 Result<void> shoutout_now(app::AppState& s, CommandHost& host, std::string login) {

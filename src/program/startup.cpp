@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "automation/session_counter.hpp"
 #include "automation/timer_queue.hpp"
 #include "platform/process/child_process.hpp"
 
@@ -57,6 +58,7 @@ Result<void> setup_app(const StartupSteps& s) {
   run_if(s.print_line, "glowcast tts script: " + (engine_there ? paths.tts_server_script.string()
                                                                 : "not installed (" + paths.tts_server_script.string() + ")"));
 
+  run_if(s.count_sessions, paths.data_root);
   GC_TRY_VOID(try_if(s.start_hub, paths.data_root));
   GC_TRY_VOID(try_if(s.start_leaderboard, paths.data_root));
 
@@ -85,6 +87,8 @@ Result<void> setup_app(const StartupSteps& s) {
 void on_exit(TtsState* tts, AppState* state) {
   if (tts) stop_tts_server(*tts);
   if (state) state->valorant_stop_flag.store(true);
+  // A count still waiting for its save is written before the program goes.
+  if (auto* session = automation::program_session_counter()) session->save();
   // Timed source changes still waiting are dropped: their thread must not outlive the program.
   automation::source_undo_timers().stop();
   // No child outlives the program, whoever started it.

@@ -39,6 +39,8 @@ struct StartupSteps {
   std::function<void(std::string_view line)> print_line;   // standard output
   std::function<void(std::string_view line)> print_error;  // standard error
   // Long-running threads started before AppState exists. A thread that cannot be created fails start-up.
+  // The running session counts from every frame, so it watches the hub before the hub takes any.
+  std::function<void(const Path& data_root)> count_sessions;
   std::function<Result<void>(const Path& data_root)> start_hub;
   std::function<Result<void>(const Path& data_root)> start_leaderboard;
   // The automation rules for AppState; an empty list when the file is missing or unreadable.

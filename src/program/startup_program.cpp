@@ -14,6 +14,7 @@
 #include "automation/markers.hpp"
 #include "automation/rules.hpp"
 #include "automation/session.hpp"
+#include "automation/session_counter.hpp"
 #include "base/crash_log.hpp"
 #include "base/files.hpp"
 #include "base/settings_notes.hpp"
@@ -125,6 +126,7 @@ StartupSteps program_startup_steps(platform::shell::Shell& shell, ProgramOptions
   };
   s.print_line = [](std::string_view line) { print_to(stdout, line); };
   s.print_error = [](std::string_view line) { print_to(stderr, line); };
+  s.count_sessions = [](const std::filesystem::path& root) { automation::start_session_counter(root); };
   s.start_hub = hub_start_step(options.hub_port, s.print_error, shell.page_origins(), shell.dashboard_folder());
   media::set_tts_callers({.page_origins = shell.page_origins(), .hub_port = options.hub_port});
   s.start_leaderboard = [](const std::filesystem::path& root) { return games::start_leaderboard(root); };

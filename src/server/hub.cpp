@@ -156,6 +156,10 @@ bool Hub::broadcast(std::string_view frame, std::string_view id, std::optional<s
   }
   to_wake.clear();
 
+  if (watched_.load(std::memory_order_acquire)) {
+    std::lock_guard lock(watcher_mu_);
+    if (watcher_) watcher_(cleaned, kind);
+  }
   print(concat("  fire \u2192 ", after, " client(s)", after < before ? " (pruned dead)" : "", "\n"));
   return true;
 }
@@ -366,6 +370,12 @@ void Hub::set_lists_provider(ListsProvider provider) {
   lists_provider_ = std::move(provider);
 }
 
+void Hub::set_frame_watcher(FrameWatcher watcher) {
+  std::lock_guard lock(watcher_mu_);
+  watched_.store(static_cast<bool>(watcher), std::memory_order_release);
+  watcher_ = std::move(watcher);
+}
+
 Result<void> Hub::run_action(std::string_view body) {
   std::lock_guard lock(action_mu_);
   if (!action_handler_) return fail("no action handler registered");
@@ -395,5 +405,6 @@ std::size_t hub_client_count() { return process_hub().hub_client_count(); }
 std::string hub_status_json() { return process_hub().hub_status_json(); }
 void set_action_handler(ActionHandler handler) { process_hub().set_action_handler(std::move(handler)); }
 void set_lists_provider(ListsProvider provider) { process_hub().set_lists_provider(std::move(provider)); }
+void set_frame_watcher(FrameWatcher watcher) { process_hub().set_frame_watcher(std::move(watcher)); }
 
 }  // namespace gc::server

@@ -32,6 +32,9 @@ using Printer = std::function<void(std::string_view)>;
 using ActionHandler = std::function<Result<void>(std::string_view body)>;
 // GET /lists: -> JSON text.
 using ListsProvider = std::function<std::string()>;
+// Sees each frame the hub sends (its text as sent, and its kind: the top-level "t", empty for an alert), on the
+// publisher's thread; the running session counts from it.
+using FrameWatcher = std::function<void(std::string_view frame, std::string_view kind)>;
 
 // Writes the line to standard output and flushes it, as a line-buffered console would.
 void print_to_stdout(std::string_view line);
@@ -126,6 +129,7 @@ class Hub final : public FrameSink {
   // Hook slots. A hook is called while its slot's lock is held, so calls run one at a time.
   void set_action_handler(ActionHandler handler);
   void set_lists_provider(ListsProvider provider);
+  void set_frame_watcher(FrameWatcher watcher);
   [[nodiscard]] Result<void> run_action(std::string_view body);
   [[nodiscard]] std::string run_lists();
 
@@ -215,6 +219,9 @@ class Hub final : public FrameSink {
   ActionHandler action_handler_;
   std::mutex lists_mu_;
   ListsProvider lists_provider_;
+  std::mutex watcher_mu_;
+  FrameWatcher watcher_;
+  std::atomic<bool> watched_{false};
 };
 
 // The hub of the program: created on first use, never destroyed (connection threads may outlive everything else).
@@ -224,6 +231,7 @@ Hub& process_hub();
 void publish_hub_frame(std::string_view frame);
 void broadcast_frame(std::string_view frame);
 void remember_fired_alert(std::string_view body);
+void set_frame_watcher(FrameWatcher watcher);
 std::optional<std::string> last_fired_alert();
 std::optional<std::string> replay_last_fired_alert();
 std::string last_nowplaying_json();
