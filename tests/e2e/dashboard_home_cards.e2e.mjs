@@ -31,7 +31,7 @@ const kAnswers = {
   set_alerts_muted: { ok: null }, obs_save_replay: { ok: '/clips/replay 1.mkv' }, counter_bump: { ok: { stream: 4, alltime: 90 } },
   list_alerts: { ok: { alerts: [] } }, get_markers: { ok: [] }, add_marker: { ok: null }, clear_markers: { ok: null },
   read_session_log: { ok: [] }, clear_session_log: { ok: null }, session_start: { ok: 1700000000000 }, session_stop: { ok: null },
-  record_session: { ok: null }, get_analytics: { ok: [] }, live_viewers: { ok: { twitch: null, kick: null, youtube: null, total: 0 } },
+  record_session: { ok: null }, get_analytics: { ok: [] }, get_session: { ok: { startedAt: 0 } }, live_viewers: { ok: { twitch: null, kick: null, youtube: null, total: 0 } },
   set_overlay_config: { ok: null }, get_overlay_config: { ok: {} }, overlay_url: { ok: 'http://127.0.0.1:4747/overlay/audience.html' },
   get_commands: { ok: { prefix: '!', commands: [] } }, get_loyalty: { ok: {} }, get_songrequests: { ok: {} }, get_clips: { ok: {} },
   bot_running: { ok: false }, obs_status: { ok: false }, tts_running: { ok: false },
@@ -138,11 +138,13 @@ section('listener events: every kind against the card, the pill, the feed and th
   for (const [payload, wantPanel, wantPill, wantLine] of cases) {
     const before = await firstLine();
     const markerReads = (await d.calls('get_markers')).length;
+    const sessionReads = (await d.calls('get_session')).length;
     if (payload.kind === 'import_done' || payload.kind === 'normalize_done') await sentinel();
     await d.emit('listener', payload);
     if (payload.kind === 'stream_online') {
-      told.sessionAutoStart = await p.evaluate(() => __m.SESS.startedAt > 0
-        && document.querySelector('main.grid').className === 'grid t-session');
+      // The session page shows, and the new session's figures are asked of the back end, which counts them.
+      told.sessionAutoStart = await p.evaluate(() => document.querySelector('main.grid').className === 'grid t-session')
+        && (await d.calls('get_session')).length > sessionReads;
     }
     if (payload.kind === 'stream_offline') told.sessionAutoStop = await p.evaluate(() => __m.SESS.startedAt === 0);
     if (payload.kind === 'marker') {
@@ -425,9 +427,8 @@ section('stream markers: times, add, clear, copy', async () => {
   const start = now - 2 * 3600 * 1000;
   const markers = [{ at: start - 60000, label: 'before' }, { at: start + 90 * 60000, label: '' },
     { at: start + 5 * 60000 + 7000, label: '<i>clutch</i>', twitch_sec: 300 }];
-  const session = JSON.stringify({ startedAt: start, counts: {}, followers: [] });
-  const d = await open({ answers: { ...kAnswers, get_markers: { ok: markers }, add_marker: { err: 'Twitch refused: 401' } },
-    tab: 'home', storage: { 'gc.session': session } });
+  const d = await open({ answers: { ...kAnswers, get_markers: { ok: markers }, add_marker: { err: 'Twitch refused: 401' },
+    get_session: { ok: { startedAt: start, counts: {}, followers: [] } } }, tab: 'home' });
   const p = d.page;
   await d.until(async () => (await p.locator('#mk-list .mk-row').count()) === 3, 'three rows');
   const wall = await p.evaluate((t) => { const d = new Date(t); const z = (n) => String(n).padStart(2, '0');
@@ -459,111 +460,103 @@ section('stream markers: times, add, clear, copy', async () => {
   await d.done();
 });
 
-section('session: counting from the hub stream, the save every fifth chat, recording, recap and CSV', async () => {
+section('session: the back end\'s figures, asked again on each frame that moves them; recap and CSV', async () => {
   const d = await open({ answers: kAnswers, tab: 'session' });
   const p = d.page;
   await withModules(p, './pages/session/session.js');
   await p.click('#sess-start');
   await d.until(async () => (await d.toasts()).includes('Session started'), 'started');
   equal(await p.evaluate(() => __m.SESS.startedAt), 1700000000000, 'the start time the back end answers');
-  const stored = () => p.evaluate(() => JSON.parse(localStorage.getItem('gc.session')));
-  // [frame, what changes]
+  // What the back end answers next: the figures it counted.
+  const counted = { startedAt: 1700000000000, counts: { follow: 1, subscription: '1', gift_sub: 6, bits: 1, raid: 1, tip: 2, chat: 10 },
+    bitsAmt: 250, tipAmt: 7.5, diamondAmt: 100, followers: ['Ann', 42], lastSeenAt: 1700000100000 };
+  await p.evaluate((s) => { window.__mock.answers.get_session = { ok: s }; }, counted);
+  const asked = async () => (await d.calls('get_session')).length;
+  // [frame, whether it may move the figures]
   const frames = [
-    [{ event: 'gift_sub', vars: { name: 'g', amount: 5 } }, { gift_sub: 5 }],
-    [{ event: 'gift_sub', vars: { name: 'g' } }, { gift_sub: 6 }],
-    [{ event: 'tip', vars: { name: 't', amount: 100, platform: 'tiktok' } }, { tip: 1, diamondAmt: 100, tipAmt: 0 }],
-    [{ event: 'tip', vars: { name: 't', amount: '7.5' } }, { tip: 2, tipAmt: 7.5 }],
-    [{ event: 'bits', vars: { name: 'b', amount: 250 } }, { bits: 1, bitsAmt: 250 }],
-    [{ event: 'follow', vars: { name: 'Ann' } }, { follow: 1, followers: ['Ann'] }],
-    [{ event: 'follow', vars: { name: 'Bob', __test: 1 } }, { follow: 1, followers: ['Ann'] }],
-    [{ event: 'raid', vars: { name: 'r', amount: 40, __test: true } }, { raid: 0 }],
-    [{ event: 'subscription', vars: { name: 's' } }, { subscription: 1 }],
-    [{ event: 'raid', vars: { name: 'r', amount: 40 } }, { raid: 1 }],
-    [{ t: 'nowplaying', title: 'x' }, {}],
-    ['not json', {}],
+    [{ event: 'gift_sub', vars: { name: 'g', amount: 5 } }, true],
+    [{ t: 'chat', platform: 'twitch', user: 'u', text: 'hi' }, true],
+    [{ event: 'follow', vars: { name: 'Bob', __test: 1 } }, true],  // the back end leaves a test out
+    [{ t: 'nowplaying', title: 'x' }, false],
+    [{ t: 'loud', event: 'follow' }, false],
+    [{ event: 'hype_train' }, false],
+    ['not json', false],
   ];
-  const read = () => p.evaluate(() => ({ ...__m.SESS.counts, bitsAmt: __m.SESS.bitsAmt, tipAmt: __m.SESS.tipAmt, diamondAmt: __m.SESS.diamondAmt,
-    followers: __m.SESS.followers }));
-  for (const [frame, want] of frames) {
+  for (const [frame, moves] of frames) {
+    const before = await asked();
     await d.frame(frame);
-    const got = await read();
-    for (const [k, v] of Object.entries(want)) equal(got[k], v, `${JSON.stringify(frame)}: ${k}`);
-  }
-  equal((await stored()).counts.raid, 1, 'alerts save at once');
-  for (let i = 1; i <= 10; i++) {
-    await d.frame({ t: 'chat', platform: 'twitch', user: 'u', text: `hi ${i}` });
-    if (i === 9) equal((await stored()).counts.chat, 5, 'the 9th chat message is not saved');
-    if (i === 10) equal((await stored()).counts.chat, 10, 'the 10th is');
+    await d.settle();
+    equal((await asked()) > before, moves, `${JSON.stringify(frame)}: asked`);
   }
   equal(await d.texts('#sess-tiles .stat b'), ['1', '1', '6', '250', '1', '2 ($7.5)', '10'], 'tiles');
   equal(await d.texts('#sess-tiles .stat span'), ['follow', 'sub', 'gifted', 'bits', 'raid', 'tips', 'chat msgs'],
     'labels: one follow, one sub, one raid');
-  equal(await d.text('#sess-followers'), 'Ann', 'followers');
+  equal(await d.text('#sess-followers'), 'Ann, 42', 'followers');
   equal(await d.text('#xp-revenue'), '$28.00', 'estimate: 2.50 bits, 7.50 tips, 0.50 diamonds, 7 subs at 2.50');
   equal(await d.text('#xp-breakdown'), '7 subs · 250 bits · $8 tips · 100 💎', 'breakdown');
   const recap = await p.evaluate(() => __m.recapText(__m.SESS.startedAt + 42 * 60000));
   const started = await p.evaluate(() => new Date(__m.SESS.startedAt).toLocaleString());
   equal(recap, ['glowcast — stream recap', `Live for ~42 min (started ${started})`, '',
     'Follows:       1', 'Subs:          1', 'Gifted subs:   6', 'Bits:          250', 'Raids:         1', 'Tips:          2 ($7.5)',
-    'Chat messages: 10', '', 'New followers (1):', 'Ann'].join('\n'), 'recap');
+    'Chat messages: 10', '', 'New followers (2):', 'Ann, 42'].join('\n'), 'recap');
   await p.click('#sess-copy');
   await d.settle();
   check((await p.evaluate(() => window.__mock.clipboard)).at(-1).startsWith('glowcast — stream recap\nLive for ~'), 'recap copied');
-  await p.click('#sess-stop');
-  await d.until(async () => (await d.calls('record_session')).length === 1, 'recorded');
-  const rec = (await lastArgs(d, 'record_session')).record;
-  equal([rec.date, rec.startedAt, rec.follow, rec.gift_sub, rec.bitsAmt, rec.tipAmt, rec.diamondAmt, rec.chat, rec.revenue],
-    ['2023-11-14T22:13:20.000Z', 1700000000000, 1, 6, 250, 7.5, 100, 10, 28], 'history record');
-  equal(await p.evaluate(() => __m.SESS.startedAt), 0, 'no session');
-  await d.frame({ event: 'follow', vars: { name: 'late' } });
-  equal(await p.evaluate(() => __m.SESS.counts.follow), 0, 'nothing counts without a session');
-  equal(await d.text('#sess-uptime'), 'not started', 'uptime');
-  equal(await p.evaluate(() => __m.recapText().split('\n')[1]), '(no active session)', 'recap without a session');
-  await p.click('#sess-stop');
-  await d.settle();
-  equal((await d.calls('record_session')).length, 1, 'ending an empty session records nothing');
+
+  // A burst of frames asks once while an answer is out, and once more after it.
+  await p.evaluate(() => { window.__mock.answers.get_session = { hang: true }; });
+  const before = await asked();
+  for (let i = 0; i < 5; i++) await d.frame({ t: 'chat', platform: 'twitch', user: 'u', text: `burst ${i}` });
+  equal((await asked()) - before, 1, 'one question out at a time');
   await d.done();
 
-  // The 18-hour rule: a session opened 20 hours ago with its last activity 3 hours in is logged as 180 minutes.
-  const start = Date.now() - 20 * 3600 * 1000;
-  const old = JSON.stringify({ startedAt: start, counts: { follow: 2 }, followers: [], lastSeenAt: start + 3 * 3600 * 1000 });
-  const o = await open({ answers: kAnswers, tab: 'session', storage: { 'gc.session': old } });
+  // Ending: the back end records the session (no record from the page) and the history is read again.
+  const e = await open({ answers: { ...kAnswers, get_session: { ok: counted } }, tab: 'session' });
+  await withModules(e.page, './pages/session/session.js');
+  await e.until(async () => (await e.texts('#sess-tiles .stat b')).at(-1) === '10', 'the running session drawn at load');
+  const histories = (await e.calls('get_analytics')).length;
+  await e.page.click('#sess-stop');
+  await e.until(async () => (await e.toasts()).includes('Session ended'), 'ended');
+  equal([(await e.calls('session_stop')).length, (await e.calls('record_session')).length, (await e.calls('get_analytics')).length > histories],
+    [1, 0, true], 'stopped in the back end, which records it; the history read again');
+  equal([await e.page.evaluate(() => __m.SESS.startedAt), await e.text('#sess-uptime')], [0, 'not started'], 'no session');
+  equal(await e.page.evaluate(() => __m.recapText().split('\n')[1]), '(no active session)', 'recap without a session');
+  await e.done();
+
+  // Going live: a new stream opens the session page with a fresh session; the same stream reported again (a restart
+  // of glowcast, a reconnect, a wake) carries on quietly, even when the figures were asked for in between.
+  const o = await open({ answers: { ...kAnswers, get_session: { ok: { startedAt: Date.parse('2026-12-16T20:00:00Z'), counts: { chat: 3 } } } },
+    tab: 'home' });
   await withModules(o.page, ['./lib/pages.js', './pages/session/session.js']);
-  await o.page.click('#sess-stop');
-  await o.until(async () => (await o.calls('record_session')).length === 1, 'recorded');
-  equal([(await lastArgs(o, 'record_session')).record.durationMin, (await lastArgs(o, 'record_session')).record.endedAt],
-    [180, start + 3 * 3600 * 1000], 'ends at its last activity');
-  // Going live with an open session records it first and opens the session page.
-  await o.page.evaluate(() => { __m.showTab('home'); __m.SESS.startedAt = Date.now() - 60000; __m.SESS.counts.chat = 3; });
-  await o.emit('listener', { kind: 'stream_online' });
-  await o.until(async () => (await o.calls('record_session')).length === 2, 'the open session recorded');
-  equal([await o.page.evaluate(() => document.querySelector('main.grid').className), await o.page.evaluate(() => __m.SESS.counts.chat)],
-    ['grid t-session', 0], 'a fresh session on the session page');
-  // The same stream reported again (a restart of glowcast, a reconnect, a wake): the session carries on, quietly, and
-  // its start is the stream's own start.
+  await o.until(async () => (await o.page.evaluate(() => __m.SESS.counts.chat)) === 3, 'the running session known');
   const wentLive = '2026-12-16T22:34:00Z';
+  // The back end has begun the new stream's session before the page hears of it, and a chat line asked already.
+  await o.page.evaluate((at) => { window.__mock.answers.get_session = { ok: { startedAt: at, counts: { chat: 1 } } }; }, Date.parse(wentLive));
+  await o.frame({ t: 'chat', platform: 'twitch', user: 'u', text: 'first' });
+  await o.until(async () => (await o.page.evaluate(() => __m.SESS.startedAt)) === Date.parse(wentLive), 'asked');
   await o.emit('listener', { kind: 'stream_online', started_at: wentLive });
-  await o.until(async () => (await o.calls('record_session')).length === 2 &&
-    (await o.page.evaluate(() => __m.SESS.startedAt)) === Date.parse('2026-12-16T22:34:00Z'), 'a session from the stream start');
-  await o.page.evaluate(() => { __m.showTab('home'); __m.SESS.counts.chat = 4; });
+  await o.until(async () => (await o.page.evaluate(() => document.querySelector('main.grid').className)) === 'grid t-session',
+    'a new stream opens the session page');
+  check((await o.feedLines()).includes('● you went live — session started'), 'and says so');
+  await o.page.evaluate(() => { __m.showTab('home'); });
   const lines = await o.page.evaluate(() => document.querySelectorAll('#feed .line').length);
   await o.emit('listener', { kind: 'stream_online', started_at: wentLive });
   await o.settle();
-  equal([await o.page.evaluate(() => [__m.SESS.startedAt, __m.SESS.counts.chat, document.querySelector('main.grid').className,
-    document.querySelectorAll('#feed .line').length]), (await o.calls('record_session')).length],
-  [[Date.parse(wentLive), 4, 'grid t-home', lines], 2], 'the running stream continues: no reset, no jump, no second notice');
+  equal(await o.page.evaluate(() => [__m.SESS.startedAt, document.querySelector('main.grid').className,
+    document.querySelectorAll('#feed .line').length]), [Date.parse(wentLive), 'grid t-home', lines],
+  'the running stream continues: no reset, no jump, no second notice');
   await o.emit('listener', { kind: 'stream_offline' });
   await o.settle();
-  equal([(await o.calls('record_session')).length, await o.page.evaluate(() => __m.SESS.startedAt)], [3, 0],
-    'offline records the continued session and ends it');
+  equal([await o.page.evaluate(() => __m.SESS.startedAt), (await o.calls('record_session')).length], [0, 0], 'offline ends it');
   await o.done();
-  // Unreadable storage is ignored.
-  const bad = await open({ answers: kAnswers, tab: 'session', storage: { 'gc.session': '{oops' } });
-  equal(await bad.text('#sess-uptime'), 'not started', 'unreadable record ignored');
+  // An answer that is no session draws none.
+  const bad = await open({ answers: { ...kAnswers, get_session: { ok: 'oops' } }, tab: 'session' });
+  await bad.settle();
+  equal(await bad.text('#sess-uptime'), 'not started', 'unreadable answer ignored');
   await bad.done();
 });
 
-section('session hidden: frames counted and saved, the tallies drawn when the dashboard shows again', async () => {
+section('session hidden: asked but not drawn, drawn when the dashboard shows again; asked again when the stream reopens', async () => {
   const d = await open({ answers: kAnswers, tab: 'session' });
   const p = d.page;
   await withModules(p, './pages/session/session.js');
@@ -571,19 +564,21 @@ section('session hidden: frames counted and saved, the tallies drawn when the da
   await d.until(async () => (await d.toasts()).includes('Session started'), 'started');
   await setHidden(p, true);
   const drawn = await watchDrawing(p, '#card-session, #card-audience, #home-session');
+  await p.evaluate(() => { window.__mock.answers.get_session = { ok: { startedAt: 1700000000000,
+    counts: { follow: 1, bits: 1, chat: 5 }, bitsAmt: 300, followers: ['Ann'] } }; });
   for (let i = 1; i <= 5; i++) await d.frame({ t: 'chat', platform: 'twitch', user: 'u', text: `hi ${i}` });
-  await d.frame({ event: 'bits', vars: { name: 'b', amount: 300 } });
   await d.frame({ event: 'follow', vars: { name: 'Ann' } });
-  equal(await p.evaluate(() => [__m.SESS.counts.chat, __m.SESS.bitsAmt, __m.SESS.followers]), [5, 300, ['Ann']], 'counted while hidden');
-  equal(await p.evaluate(() => JSON.parse(localStorage.getItem('gc.session')).counts), await p.evaluate(() => __m.SESS.counts),
-    'and saved');
+  await d.until(async () => (await p.evaluate(() => __m.SESS.counts.chat)) === 5, 'the figures taken while hidden');
   equal(await drawn(), 0, 'nothing drawn while hidden');
   await setHidden(p, false);
   equal([await d.texts('#sess-tiles .stat b'), await d.text('#sess-followers'), await d.text('#xp-revenue')],
     [['1', '0', '0', '300', '0', '0 ($0)', '5'], 'Ann', '$3.00'], 'the session card and the audience estimate at once');
   equal(await d.texts('#home-session .fig b'), ['1', '0', '0', '300', '0', '$0', '5'], 'the home tiles too');
-  await d.frame({ t: 'chat', platform: 'twitch', user: 'u', text: 'shown' });
-  equal((await d.texts('#sess-tiles .stat b')).at(-1), '6', 'shown: each frame drawn at once');
+  // glowcast restarted, the page's stream opens again: what was counted while it was away is asked for.
+  await p.evaluate(() => { window.__mock.answers.get_session = { ok: { startedAt: 1700000000000, counts: { follow: 1, bits: 1, chat: 9 },
+    bitsAmt: 300, followers: ['Ann'] } }; });
+  await p.evaluate(() => { for (const s of window.__sources || []) s.onopen?.(); });
+  await d.until(async () => (await d.texts('#sess-tiles .stat b')).at(-1) === '9', 'the tallies after a reopen');
   await d.done();
 });
 
@@ -725,9 +720,9 @@ section('layout of the cards with data and empty or failing', async () => {
       { kind: 'redeem', ts: now - 900000, reward: 'Hydrate' }, { kind: 'error', ts: now - 60000, text: 'EventSub socket closed' }] },
     live_viewers: { ok: { twitch: 71, kick: 12, youtube: null, total: 83 } },
     get_commands: { ok: { prefix: '!', quotes: true, commands: [{ trigger: 'sens', aliases: ['dpi'], response: '800 dpi, 0.35 in game', enabled: true },
-      { trigger: 'so', aliases: [], response: 'go follow {target}', enabled: true, mod_only: true }] } } },
-    storage: { 'gc.session': JSON.stringify({ startedAt: now - 3723000, counts: { follow: 4, subscription: 2, gift_sub: 5, bits: 2,
-      raid: 1, tip: 1, chat: 212 }, bitsAmt: 700, tipAmt: 10, diamondAmt: 0, followers: ['NightOwl', 'pixel_pal', 'Zed'], lastSeenAt: now }) },
+      { trigger: 'so', aliases: [], response: 'go follow {target}', enabled: true, mod_only: true }] } },
+      get_session: { ok: { startedAt: now - 3723000, counts: { follow: 4, subscription: 2, gift_sub: 5, bits: 2,
+        raid: 1, tip: 1, chat: 212 }, bitsAmt: 700, tipAmt: 10, diamondAmt: 0, followers: ['NightOwl', 'pixel_pal', 'Zed'], lastSeenAt: now } } },
     after: async (d) => {
       await d.emit('listener', { kind: 'authorized', login: 'streamer_one' });
       for (const e of ['channel.follow', 'channel.subscribe', 'channel.cheer']) await d.emit('listener', { kind: 'subscribed', event: e, ok: true });

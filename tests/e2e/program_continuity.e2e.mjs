@@ -122,8 +122,8 @@ try {
   await twitch.send({ live: { started_at: kLiveAt, viewer_count: 3 } });
   await twitch.send({ notify: { type: 'stream.online', id: 'msg-online', event: { id: 'stream-1', type: 'live',
     started_at: kLiveAt } } });
-  await dashboard.waitForFunction((at) => JSON.parse(localStorage.getItem('gc.session') || '{}').startedAt === at,
-    Date.parse(kLiveAt), { timeout: kStuckMs }).catch(() => fail('the session never started at the stream\'s start'));
+  await until(async () => (await invoke('get_session')).ok?.startedAt === Date.parse(kLiveAt),
+    'the session starting at the stream\'s start');
   equal(await invoke('chat_start', { platform: 'twitch', channel: 'streamer' }), { ok: null }, 'chat_start');
   equal(await invoke('bot_start', { clientId: kClientId }), { ok: null }, 'bot_start');
   equal(await invoke('donations_start', { provider: 'streamlabs', token: kTipToken }), { ok: null }, 'donations_start');
@@ -175,8 +175,7 @@ try {
       return tiles[0] === String(f) && (tiles[5] || '').startsWith(`${t} (`);
     }, [follows, tips], { timeout: kStuckMs }).catch(async () => fail(`the session does not count ${follows} follows ` +
       `and ${tips} tips (round ${round}): ${await dashboard.evaluate(() => document.getElementById('sess-tiles')?.textContent)}`));
-    equal(await dashboard.evaluate(() => JSON.parse(localStorage.getItem('gc.session')).startedAt), Date.parse(kLiveAt),
-      `the session's go-live time (round ${round})`);
+    equal((await invoke('get_session')).ok?.startedAt, Date.parse(kLiveAt), `the session's go-live time (round ${round})`);
     const notices = await dashboard.evaluate(() => (document.getElementById('feed')?.textContent || '')
       .split('you went live').length - 1);
     equal(notices, round === 1 ? 1 : 0, `"you went live" notices on this page (round ${round})`);
@@ -248,9 +247,8 @@ try {
   await checkRound(3);
   await openDashboard();
   await checkRunning(3);
-  // The session is counted by the tab: what came while no tab was open is on the overlays, not in its counts, and the
-  // new tab carries on the session with what it had.
-  await checkSession(3, 3, 2);
+  // The session is counted in the back end: what came while no tab was open is in its counts too.
+  await checkSession(3, 4, 3);
 
   // Frozen while 90 s pass on its clock, and let go: a tab open meanwhile says that glowcast is not answering, the
   // connections that survived carry on, and the tip socket sends a tip 2 s after the wake.
@@ -273,7 +271,7 @@ try {
   await freeze({ tab: true });
   await checkRound(4, { reconnected: false });
   await checkRunning(4);
-  await checkSession(4, 4, 3);
+  await checkSession(4, 5, 4);
   equal(count(twitch, (e) => e.event === 'connection'), 3, 'EventSub sessions: one per start, none after the freeze');
 
   // The same with no tab open: frozen and let go, then Ctrl-C and started again; a tab that opens afterwards finds
@@ -289,7 +287,7 @@ try {
   await checkRound(6);
   await openDashboard();
   await checkRunning(6);
-  await checkSession(6, 4, 3);
+  await checkSession(6, 7, 6);
 
   // Each exactly once: nothing doubled by a replay or a restored connection.
   equal(await onOverlay('follow'), 7, 'follows on the overlay');

@@ -15,11 +15,18 @@ export const HUB_SHOWN = `http://127.0.0.1:${HUB_PORT}`;
 const LAST_EVENT_KEY = 'gc.hub.lastEventId';
 export const hubStream = (() => {
   const subscribers = new Set();
+  const openers = new Set();
   let source = null;
   const open = () => {
     if (source || typeof EventSource !== 'function') return;
     const last = sessionStore.get(LAST_EVENT_KEY);
     source = new EventSource(`${HUB}/events?skip=loud,input${last ? `&lastEventId=${encodeURIComponent(last)}` : ''}`);
+    // Each time the stream opens, the first time and after every reconnect: what it missed is asked for there.
+    source.onopen = () => {
+      for (const fn of openers) {
+        try { fn(); } catch (err) { setTimeout(() => { throw err; }); }
+      }
+    };
     source.onmessage = (e) => {
       if (e.lastEventId) sessionStore.set(LAST_EVENT_KEY, e.lastEventId);
       let frame;
@@ -34,6 +41,10 @@ export const hubStream = (() => {
       subscribers.add(fn);
       open();
       return () => subscribers.delete(fn);
+    },
+    onOpen(fn) {
+      openers.add(fn);
+      return () => openers.delete(fn);
     },
   };
 })();

@@ -14,6 +14,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // the whole-program tests.
 function scriptedPageHooks() {
   const sources = [];
+  window.__sources = sources;
   window.__frame = (f) => { for (const s of sources) if (s.onmessage) s.onmessage({ data: typeof f === 'string' ? f : JSON.stringify(f) }); };
   window.EventSource = class {
     constructor(url) { this.url = url; sources.push(this); }

@@ -5,7 +5,7 @@ import { addColorEditor, overlayUrlRow, saveOverlayConfig, wireOverlayUrl } from
 import { button, cardSection } from '../../lib/fields.js';
 import { errorText, grouped, plural } from '../../lib/text.js';
 import { invoke } from '../../lib/bridge.js';
-import { SESS, onSessionChange, saveSession, sessionEstimate } from './session.js';
+import { SESS, onSessionChange, sessionEstimate } from './session.js';
 import { ask } from '../../lib/refresh.js';
 
 const VIEWERS_EVERY_MS = 60000;
@@ -32,10 +32,6 @@ async function refreshXpViewers() {
   const a = v && typeof v === 'object' ? v : {};
   const known = typeof a.total === 'number';
   $('xp-total').textContent = known ? grouped(a.total) : '—';
-  if (known && a.total > SESS.peakViewers) {
-    SESS.peakViewers = a.total;
-    if (SESS.startedAt) saveSession();
-  }
   const shown = [['Twitch', a.twitch], ['Kick', a.kick], ['YouTube', a.youtube]].filter(([, n]) => typeof n === 'number');
   if (chips) {
     chips.replaceChildren(...(shown.length ? shown.map(([name, n]) => make('span', { class: 'chip', text: `${name} ${grouped(n)}` }))

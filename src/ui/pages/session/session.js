@@ -1,5 +1,5 @@
-// "This session": the running session's tallies from the hub's frames, its recap to copy or save, and the stream
-// history. Other cards follow the session through onSessionChange, other pages through "session changed" on the bus
+// "This session": the running session's tallies as the back end counts them, its recap to copy or save, and the
+// stream history. Other cards follow the session through onSessionChange, other pages through "session changed" on the bus
 // and ask for it ("session"): the home widgets, the markers' stream time, the audience's estimate; the
 // Twitch listener starts and ends it with the stream.
 import { $, drawWhenShown, everySecondWhileShown, make, showText } from '../../lib/dom.js';
@@ -10,19 +10,36 @@ import { numOr0 } from '../../lib/values.js';
 import { showTab } from '../../lib/pages.js';
 import { toast } from '../../lib/notify.js';
 import { answer, on, tell } from '../../lib/refresh.js';
-import { HISTORY, SESS, countFrame, historyCsv, historyRecord, loadHistory, newSession, recapText, restoreSession, saveSession, sessionActive, sessionEstimate, uptimeText } from './session/state.js';
+import { HISTORY, SESS, historyCsv, loadHistory, loadSession, movesSession, newSession, recapText, sessionEstimate, uptimeText } from './session/state.js';
 import { sessionMarkup, statTiles } from './session/markup.js';
 
-export { SESS, recapText, saveSession, sessionEstimate };
+export { SESS, recapText, sessionEstimate };
 
 // `fn` runs at every change of the session's figures.
 export function onSessionChange(fn) { on('session changed', fn); }
 answer('session', () => SESS);
 
-async function recordCurrentSession() {
-  if (!SESS.startedAt || !sessionActive(SESS)) return;
-  await invoke('record_session', { record: historyRecord(SESS) }).catch(() => {});
-  await renderHistory();
+// The figures drawn are the back end's: asked again after each frame that moves them (one question at a time, and
+// one more when frames came while it was out), when the page's stream opens again, and at load.
+let asking = null;
+let askAgain = false;
+// The start of the session this page last knew as its own (from its first answer, a go-live, a button), apart
+// from the figures, which every answer replaces: whether a go-live report is a new stream is judged against it.
+let knownStart = null;
+function refreshSession() {
+  if (asking) {
+    askAgain = true;
+    return asking;
+  }
+  askAgain = false;
+  asking = loadSession().then(() => {
+    if (knownStart === null) knownStart = SESS.startedAt;
+    drawWhenShown(renderSession);
+  }, () => {}).finally(() => {
+    asking = null;
+    if (askAgain) refreshSession();
+  });
+  return asking;
 }
 
 // When the stream went live: Twitch's `started_at`, else now.
@@ -35,21 +52,24 @@ export function streamStartMs(startedAt, now = Date.now()) {
 // reconnect or a wake from sleep) carries on: no new session, no jump, and false, so nobody says it went live again.
 export function sessionAutoStart(startedAt) {
   const start = streamStartMs(startedAt);
-  if (SESS.startedAt && SESS.startedAt === start) return false;
-  if (SESS.startedAt && sessionActive(SESS)) recordCurrentSession();
+  const known = knownStart ?? SESS.startedAt;
+  if (known && known === start) return false;
+  knownStart = start;
+  // The back end ended the one before (into the history) and counts this one.
   newSession(start);
-  saveSession();
   renderSession();
+  renderHistory();
   showTab('session');
+  refreshSession();
   return true;
 }
 
-export async function sessionAutoStop() {
+export function sessionAutoStop() {
+  knownStart = 0;
   if (!SESS.startedAt) return;
-  await recordCurrentSession();
   newSession();
-  saveSession();
   renderSession();
+  renderHistory();
 }
 
 // The Twitch listener's go-live (answered: did a session start?) and offline reports come from the setup page.
@@ -120,17 +140,18 @@ export function sessionCard(grid) {
   grid.append(card);
   card.querySelector('#sess-start').addEventListener('click', async () => {
     const at = await invoke('session_start').then((v) => (Number.isFinite(v) && v > 0 ? v : Date.now()), () => Date.now());
+    knownStart = at;
     newSession(at);
-    saveSession();
     renderSession();
+    renderHistory();
     toast('Session started');
   });
   card.querySelector('#sess-stop').addEventListener('click', async () => {
     await invoke('session_stop').catch(() => {});
-    await recordCurrentSession();
+    knownStart = 0;
     newSession();
-    saveSession();
     renderSession();
+    await renderHistory();
     toast('Session ended');
   });
   const copy = async (text, done) => {
@@ -152,10 +173,11 @@ export function sessionCard(grid) {
     setTimeout(() => URL.revokeObjectURL(a.href), 1000);
   });
   const start = () => {
-    restoreSession();
     renderSession();
+    refreshSession();
     renderHistory();
-    hubStream.subscribe((frame) => { if (countFrame(frame)) drawWhenShown(renderSession); });
+    hubStream.subscribe((frame) => { if (movesSession(frame)) refreshSession(); });
+    hubStream.onOpen(refreshSession);
     uptime = everySecondWhileShown(renderUptime);
   };
   return start;

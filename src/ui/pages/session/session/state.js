@@ -1,12 +1,9 @@
-// The running session's tallies (counted from the hub's frames, kept in page storage across a reload), the stream
-// history the back end keeps, and the texts made of them (recap, CSV, uptime).
+// The running session as the back end counts it (from every hub frame, whether a page is open or not, across
+// restarts), the stream history it keeps, and the texts made of them (recap, CSV, uptime).
 import { invoke } from '../../../lib/bridge.js';
-import { numOr0, str } from '../../../lib/values.js';
-import { pageStore } from '../../../lib/storage.js';
+import { numOr0 } from '../../../lib/values.js';
 import { two } from '../../../lib/text.js';
-const SESSION_KEY = 'gc.session';
 const SESSION_COUNTERS = ['follow', 'subscription', 'gift_sub', 'bits', 'raid', 'tip', 'chat'];
-const SESSION_STALE_MS = 18 * 3600 * 1000;
 const SESSION_FOLLOWERS_MAX = 50;
 const HISTORY_CSV_FIELDS = ['date', 'durationMin', 'follow', 'subscription', 'gift_sub', 'bits', 'bitsAmt', 'raid', 'tip',
   'tipAmt', 'chat'];
@@ -25,6 +22,27 @@ export function replaceSession(s) {
 }
 export const newSession = (startedAt = 0) => replaceSession(freshSession(startedAt));
 
+// The back end's record (`get_session`), each figure read as a number; none when it is not one.
+export function sessionFrom(v) {
+  if (!v || typeof v !== 'object' || !(numOr0(v.startedAt) > 0)) return freshSession();
+  const s = freshSession(numOr0(v.startedAt));
+  for (const k of SESSION_COUNTERS) s.counts[k] = numOr0(v.counts && v.counts[k]);
+  for (const k of ['bitsAmt', 'tipAmt', 'diamondAmt', 'peakViewers', 'lastSeenAt']) s[k] = numOr0(v[k]);
+  s.followers = Array.isArray(v.followers) ? v.followers.map(String).slice(0, SESSION_FOLLOWERS_MAX) : [];
+  return s;
+}
+export async function loadSession() {
+  replaceSession(sessionFrom(await invoke('get_session')));
+}
+
+// A frame that may change the session's figures as the back end counts them: a chat line or a live alert.
+export function movesSession(frame) {
+  if (!frame || typeof frame !== 'object') return false;
+  if (frame.t === 'chat') return true;
+  return typeof frame.t !== 'string' && typeof frame.event === 'string' && frame.event !== 'chat'
+    && SESSION_COUNTERS.includes(frame.event);
+}
+
 // The stream history as the back end last answered it.
 export const HISTORY = [];
 export async function loadHistory() {
@@ -34,76 +52,12 @@ export async function loadHistory() {
   return HISTORY;
 }
 
-
 // Dollars: bits at a cent, cash tips, TikTok diamonds at half a cent, subs and gifted subs at $2.50.
 export function sessionEstimate(s) {
   const c = s.counts || {};
   return numOr0(s.bitsAmt) * 0.01 + numOr0(s.tipAmt) + numOr0(s.diamondAmt) * 0.005
     + (numOr0(c.subscription) + numOr0(c.gift_sub)) * 2.5;
 }
-
-export function saveSession() {
-  pageStore.set(SESSION_KEY, JSON.stringify(SESS));
-}
-
-export function restoreSession() {
-  let stored = null;
-  try { stored = JSON.parse(pageStore.get(SESSION_KEY)); } catch (_) { stored = null; }
-  if (!stored || typeof stored !== 'object' || !(numOr0(stored.startedAt) > 0)) return;
-  const s = freshSession(numOr0(stored.startedAt));
-  for (const k of SESSION_COUNTERS) s.counts[k] = numOr0(stored.counts && stored.counts[k]);
-  for (const k of ['bitsAmt', 'tipAmt', 'diamondAmt', 'peakViewers', 'lastSeenAt']) s[k] = numOr0(stored[k]);
-  s.followers = Array.isArray(stored.followers) ? stored.followers.map(String).slice(0, SESSION_FOLLOWERS_MAX) : [];
-  replaceSession(s);
-}
-
-export const sessionActive = (s) => SESSION_COUNTERS.some((k) => numOr0(s.counts[k]) !== 0);
-
-// One hub frame while a session runs, true when it counted. Test and preview alerts never count.
-export function countFrame(frame, now = Date.now()) {
-  if (!SESS.startedAt || !frame || typeof frame !== 'object') return false;
-  const vars = frame.vars && typeof frame.vars === 'object' ? frame.vars : {};
-  if (vars.__test) return false;
-  if (frame.t === 'chat') {
-    SESS.counts.chat += 1;
-    SESS.lastSeenAt = now;
-    if (SESS.counts.chat % 5 === 0) saveSession();
-    return true;
-  }
-  const event = frame.event;
-  if (typeof event !== 'string' || event === 'chat' || !SESSION_COUNTERS.includes(event)) return false;
-  const amount = numOr0(vars.amount);
-  // A community gift is one event whose amount is the number of subs.
-  SESS.counts[event] += event === 'gift_sub' ? (amount || 1) : 1;
-  if (event === 'bits') SESS.bitsAmt += amount;
-  if (event === 'tip') {
-    if (vars.platform === 'tiktok') SESS.diamondAmt += amount; else SESS.tipAmt += amount;
-  }
-  if (event === 'follow' && str(vars.name)) {
-    SESS.followers.unshift(vars.name);
-    SESS.followers.length = Math.min(SESS.followers.length, SESSION_FOLLOWERS_MAX);
-  }
-  SESS.lastSeenAt = now;
-  saveSession();
-  return true;
-}
-
-// A session the streamer never closed (the application was shut while live) ends at its last activity.
-export function historyRecord(s, now = Date.now()) {
-  let end = now;
-  if (now - s.startedAt > SESSION_STALE_MS) end = s.lastSeenAt > s.startedAt ? s.lastSeenAt : s.startedAt;
-  const c = s.counts;
-  return {
-    date: new Date(s.startedAt).toISOString(), startedAt: s.startedAt, endedAt: end,
-    durationMin: Math.max(0, Math.round((end - s.startedAt) / 60000)),
-    follow: c.follow, subscription: c.subscription, gift_sub: c.gift_sub, bits: c.bits, bitsAmt: s.bitsAmt, raid: c.raid,
-    tip: c.tip, tipAmt: s.tipAmt, chat: c.chat, peakViewers: s.peakViewers, diamondAmt: s.diamondAmt,
-    revenue: Math.round(sessionEstimate(s) * 100) / 100,
-  };
-}
-
-
-
 
 export function uptimeText(now = Date.now()) {
   if (!SESS.startedAt) return null;
