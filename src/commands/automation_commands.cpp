@@ -51,10 +51,8 @@ Result<void> test_rule(CommandHost& host, app::AppState& s, json::Value rule) {
                                automation::rule_action_queue());
 }
 
-void publish(std::string_view frame) { server::publish_hub_frame(frame); }
-
-std::uint64_t session_start() { return automation::session_start(publish); }
-void session_stop() { automation::session_stop(publish); }
+std::uint64_t session_start(CommandHost& host) { return automation::session_start(host.frame_publisher()); }
+void session_stop(CommandHost& host) { automation::session_stop(host.frame_publisher()); }
 
 Result<json::Value> add_marker(app::AppState& s, std::string client_id, std::string label) {
   return automation::add_stream_marker(s.data_root, client_id, label);
@@ -109,8 +107,8 @@ std::vector<Command> automation_commands() {
   c.push_back(command("add_marker", add_marker, state, arg<std::string>("clientId"), arg<std::string>("label")));
   c.push_back(command("get_markers", get_markers, state));
   c.push_back(command("clear_markers", clear_markers, state));
-  c.push_back(command("session_start", session_start));
-  c.push_back(command("session_stop", session_stop));
+  c.push_back(command("session_start", session_start, app));
+  c.push_back(command("session_stop", session_stop, app));
   c.push_back(command("record_session", record_session, state, arg<json::Value>("record")));
   c.push_back(command("get_analytics", get_analytics, state));
   c.push_back(command("get_session", get_session));

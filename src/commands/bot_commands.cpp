@@ -94,16 +94,18 @@ Result<void> set_store(app::AppState& s, bool enabled, std::vector<model::StoreI
 }
 
 // Frames of these commands reach the overlays from inside the application.
-void publish(const json::Value& frame) { server::publish_hub_frame(json::write_json_compact(frame)); }
+auto publisher(CommandHost& host) {
+  return [&sink = host.frame_sink()](const json::Value& frame) { sink.publish_hub_frame(json::write_json_compact(frame)); };
+}
 
 json::Value get_giveaway(app::AppState& s) { return bot::get_giveaway(s.data_root); }
-Result<void> set_giveaway(app::AppState& s, bool open, std::string keyword, std::string prize) {
-  return bot::set_giveaway(s.data_root, open, keyword, prize, publish);
+Result<void> set_giveaway(CommandHost& host, app::AppState& s, bool open, std::string keyword, std::string prize) {
+  return bot::set_giveaway(s.data_root, open, keyword, prize, publisher(host));
 }
-Result<std::string> giveaway_draw(app::AppState& s, std::vector<std::string> entrants) {
-  return bot::giveaway_draw(s.data_root, entrants, system_random(), publish);
+Result<std::string> giveaway_draw(CommandHost& host, app::AppState& s, std::vector<std::string> entrants) {
+  return bot::giveaway_draw(s.data_root, entrants, system_random(), publisher(host));
 }
-void giveaway_clear(app::AppState& s) { bot::giveaway_clear(s.data_root, publish); }
+void giveaway_clear(CommandHost& host, app::AppState& s) { bot::giveaway_clear(s.data_root, publisher(host)); }
 
 json::Value get_prediction(app::AppState& s) { return bot::get_prediction(s.data_root); }
 Result<void> prediction_control(app::AppState& s, std::string action, std::optional<std::string> question,
@@ -113,8 +115,8 @@ Result<void> prediction_control(app::AppState& s, std::string action, std::optio
 }
 
 // Needs no application state: the song overlay keeps the queue.
-void song_control(std::string action) {
-  publish(json::Value{{"action", action}, {"by", ""}, {"id", ""}, {"t", "song"}});
+void song_control(CommandHost& host, std::string action) {
+  publisher(host)(json::Value{{"action", action}, {"by", ""}, {"id", ""}, {"t", "song"}});
 }
 
 }  // namespace
@@ -160,15 +162,15 @@ std::vector<Command> bot_commands() {
   c.push_back(command("set_store", set_store, state, arg<bool>("enabled"),
                       arg<std::vector<model::StoreItem>>("items")));
   c.push_back(command("get_giveaway", get_giveaway, state));
-  c.push_back(command("set_giveaway", set_giveaway, state, arg<bool>("open"), arg<std::string>("keyword"),
+  c.push_back(command("set_giveaway", set_giveaway, app, state, arg<bool>("open"), arg<std::string>("keyword"),
                       arg<std::string>("prize")));
-  c.push_back(command("giveaway_draw", giveaway_draw, state, arg<std::vector<std::string>>("entrants")));
-  c.push_back(command("giveaway_clear", giveaway_clear, state));
+  c.push_back(command("giveaway_draw", giveaway_draw, app, state, arg<std::vector<std::string>>("entrants")));
+  c.push_back(command("giveaway_clear", giveaway_clear, app, state));
   c.push_back(command("get_prediction", get_prediction, state));
   c.push_back(command("prediction_control", prediction_control, state, arg<std::string>("action"),
                       opt<std::string>("question"), opt<std::vector<std::string>>("outcomes"),
                       opt<std::uint64_t>("outcome")));
-  c.push_back(command("song_control", song_control, arg<std::string>("action")));
+  c.push_back(command("song_control", song_control, app, arg<std::string>("action")));
   return c;
 }
 

@@ -3,7 +3,9 @@
 // tools the top folder hands in (the window's file dialogs, the media tools' loudness normaliser, where the
 // overlay frames go). Dashboard events go through app::emit_dashboard_event like every other producer's.
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "alerts/file_dialogs.hpp"
 #include "alerts/loudness.hpp"
@@ -39,6 +41,10 @@ class CommandHost {
   virtual alerts::FileNormaliser file_normaliser() { return {}; }
   // Where the commands' overlay frames go: the program's hub unless the host says otherwise.
   virtual server::FrameSink& frame_sink() { return server::process_frame_sink(); }
+  // The same as a function of one frame's text, for the layers that take one. The sink outlives every call.
+  [[nodiscard]] std::function<void(std::string_view frame)> frame_publisher() {
+    return [&sink = frame_sink()](std::string_view frame) { sink.publish_hub_frame(frame); };
+  }
 };
 
 }  // namespace gc::commands

@@ -70,7 +70,7 @@ listener::RouterServices router_services(app::AppState& s, CommandHost& host) {
     }
     emit(name, payload);
   };
-  r.publish = [](std::string_view frame) { server::publish_hub_frame(frame); };
+  r.publish = host.frame_publisher();
   r.clock = &system_clock();
   r.crash_log = [](std::string_view source, std::string_view msg) { append_crash_log(source, msg); };
   r.state = &s;
@@ -156,7 +156,7 @@ json::Value live_viewers(app::AppState& s, std::string client_id, std::optional<
 
 Result<void> shoutout_now(app::AppState& s, CommandHost& host, std::string login) {
   return ls::shoutout_now(s.data_root, login,
-                          {[](std::string_view frame) { server::publish_hub_frame(frame); },
+                          {host.frame_publisher(),
                            [emit = dashboard_sink(host)](const json::Value& card) { emit("shoutout", card); },
                            &system_clock()});
 }

@@ -24,10 +24,8 @@ Result<void> set_power_tts(app::AppState& s, json::Value config) {
   return model::set_power_tts(s.data_root, config);
 }
 
-void publish(std::string_view frame) { server::publish_hub_frame(frame); }
-
-void test_power_tts(app::AppState& s, std::optional<std::string> text) {
-  media::test_power_tts(s.data_root, text, publish);
+void test_power_tts(CommandHost& host, app::AppState& s, std::optional<std::string> text) {
+  media::test_power_tts(s.data_root, text, host.frame_publisher());
 }
 
 json::Value get_readout_voice(app::AppState& s) { return media::get_readout_voice(s.data_root); }
@@ -39,8 +37,8 @@ Result<void> set_readout_voice(app::AppState& s, std::optional<std::string> voic
 
 std::uint32_t get_master_volume(app::AppState& s) { return media::get_master_volume(s.data_root); }
 
-Result<void> set_master_volume(app::AppState& s, std::uint32_t volume) {
-  return media::set_master_volume(s.data_root, volume, publish);
+Result<void> set_master_volume(CommandHost& host, app::AppState& s, std::uint32_t volume) {
+  return media::set_master_volume(s.data_root, volume, host.frame_publisher());
 }
 
 std::optional<std::string> pick_voice_sample(CommandHost& host) { return media::pick_voice_sample(host.file_dialogs()); }
@@ -69,12 +67,12 @@ std::vector<Command> voice_commands() {
   std::vector<Command> c;
   c.push_back(command("get_power_tts", get_power_tts, state));
   c.push_back(command("set_power_tts", set_power_tts, state, arg<json::Value>("config")));
-  c.push_back(command("test_power_tts", test_power_tts, state, opt<std::string>("text")));
+  c.push_back(command("test_power_tts", test_power_tts, app, state, opt<std::string>("text")));
   c.push_back(command("get_readout_voice", get_readout_voice, state));
   c.push_back(command("set_readout_voice", set_readout_voice, state, opt<std::string>("voiceId"), arg<bool>("enabled"),
                       opt<std::uint32_t>("volume")));
   c.push_back(command("get_master_volume", get_master_volume, state));
-  c.push_back(command("set_master_volume", set_master_volume, state, arg<std::uint32_t>("volume")));
+  c.push_back(command("set_master_volume", set_master_volume, app, state, arg<std::uint32_t>("volume")));
   c.push_back(picker_command("pick_voice_sample", pick_voice_sample, app));
   c.push_back(command("tts_start", tts_start, state, tts_state, opt<std::string>("device")));
   c.push_back(command("tts_running", tts_running, tts_state));
