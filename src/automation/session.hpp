@@ -1,6 +1,6 @@
 #pragma once
-// Stream sessions as the back end sees them: a start time told to the overlays, and the analytics history of
-// ended sessions. The dashboard keeps the running session and its totals itself and hands them over when it ends.
+// Stream sessions as the back end sees them: a start time told to the overlays, the running session's counts
+// (session_counter.hpp) and the analytics history of ended sessions.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,5 +34,11 @@ void session_stop(const FramePublisher& publish);
 
 // The array in analytics.json; [] when it is missing, does not parse or is not an array.
 [[nodiscard]] json::Value get_analytics(const std::filesystem::path& data_root);
+
+class SessionCounter;
+// The program's running session (session_counter.hpp), watching the process hub and recording into analytics.json;
+// made by start_session_counter at start-up, before the hub takes traffic. Null before.
+[[nodiscard]] SessionCounter* program_session_counter();
+void start_session_counter(const std::filesystem::path& data_root);
 
 }  // namespace gc::automation

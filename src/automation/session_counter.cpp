@@ -5,15 +5,11 @@
 #include <charconv>
 #include <cmath>
 #include <ctime>
-#include <memory>
 #include <optional>
 
-#include "automation/serial_queue.hpp"
-#include "automation/session.hpp"
 #include "base/crash_log.hpp"
 #include "base/files.hpp"
 #include "base/settings_notes.hpp"
-#include "server/hub.hpp"
 
 namespace gc::automation {
 
@@ -59,6 +55,12 @@ const Value* member(const Value& object, std::string_view key) {
 
 double figure(const Value& object, std::string_view key) { return number_or_0(member(object, key)); }
 
+// A moment in Unix ms: a whole figure from 1970 on, none (0) beyond what a clock can say.
+std::int64_t moment(const Value& object, std::string_view key) {
+  const double d = figure(object, key);
+  return d > 0 && d < 9e15 ? static_cast<std::int64_t>(d) : 0;
+}
+
 // Whole figures stay whole in the file (a tip of $7.5 keeps its half).
 Value as_number(double d) {
   if (d == std::floor(d) && std::fabs(d) < 9e15) return static_cast<std::int64_t>(d);
@@ -67,11 +69,12 @@ Value as_number(double d) {
 
 // The kept record, each field as the dashboard would read it.
 Value normalized(const Value& stored) {
-  Value s = fresh_session(static_cast<std::int64_t>(figure(stored, "startedAt")));
+  Value s = fresh_session(moment(stored, "startedAt"));
   if (!(s["startedAt"].get<std::int64_t>() > 0)) return fresh_session();
   const Value* counts = member(stored, "counts");
   for (std::string_view k : kCounted) s["counts"][std::string(k)] = as_number(counts ? figure(*counts, k) : 0);
-  for (const char* k : {"bitsAmt", "tipAmt", "diamondAmt", "peakViewers", "lastSeenAt"}) s[k] = as_number(figure(stored, k));
+  for (const char* k : {"bitsAmt", "tipAmt", "diamondAmt", "peakViewers"}) s[k] = as_number(figure(stored, k));
+  s["lastSeenAt"] = moment(stored, "lastSeenAt");
   if (const Value* names = member(stored, "followers"); names && names->is_array())
     for (const Value& n : *names) {
       if (s["followers"].size() >= kSessionFollowersMax) break;
@@ -85,7 +88,11 @@ bool active(const Value& s) {
   return counts && std::ranges::any_of(kCounted, [&](std::string_view k) { return figure(*counts, k) != 0; });
 }
 
-void add(Value& object, const char* key, double amount) { object[key] = as_number(figure(object, key) + amount); }
+// A sum past what a double holds keeps the figure it had (the file could not say it).
+void add(Value& object, const char* key, double amount) {
+  const double sum = figure(object, key) + amount;
+  if (std::isfinite(sum)) object[key] = as_number(sum);
+}
 
 // Counts one frame into the running session; false when it does not count.
 bool count_frame(Value& s, const Value& frame, std::int64_t now) {
@@ -149,10 +156,11 @@ Value fresh_session(std::int64_t started_at) {
 }
 
 Value session_history_record(const Value& s, std::int64_t now) {
-  const auto started = static_cast<std::int64_t>(figure(s, "startedAt"));
-  const auto last_seen = static_cast<std::int64_t>(figure(s, "lastSeenAt"));
+  const std::int64_t started = moment(s, "startedAt");
+  const std::int64_t last_seen = moment(s, "lastSeenAt");
   std::int64_t end = now;
   if (now - started > kSessionStaleMs) end = last_seen > started ? last_seen : started;
+  if (end < started) end = started;  // a start after now (the clock was set back) ends where it began
   const Value* counts_member = member(s, "counts");
   const Value counts = counts_member ? *counts_member : Value::object();
   const auto c = [&](std::string_view k) { return as_number(figure(counts, k)); };
@@ -180,10 +188,6 @@ Value session_history_record(const Value& s, std::int64_t now) {
 SessionCounter::SessionCounter(fs::path data_root, Seams seams)
     : path_(running_session_path(data_root)), seams_(std::move(seams)) {
   if (!seams_.clock) seams_.clock = &system_clock();
-  if (!seams_.record)
-    seams_.record = [root = std::move(data_root)](const Value& record) {
-      if (auto saved = record_session(root, record); !saved) append_crash_log("session", saved.error().message);
-    };
   session_ = normalized(read_settings_value(path_, decodes_as_session, fresh_session()));
 }
 
@@ -193,7 +197,7 @@ void SessionCounter::observe(std::string_view frame, std::string_view kind) {
   auto value = json::json_from_text(frame);
   if (!value || !value->is_object()) return;
   if (kind == "session") {
-    begin(static_cast<std::int64_t>(figure(*value, "startedAt")));
+    begin(moment(*value, "startedAt"));
     return;
   }
   {
@@ -213,7 +217,7 @@ void SessionCounter::begin(std::int64_t started_at) {
   std::optional<Value> ended;
   {
     std::lock_guard lock(mu_);
-    const auto running = static_cast<std::int64_t>(figure(session_, "startedAt"));
+    const std::int64_t running = moment(session_, "startedAt");
     // The stream that already is the running session (reported again after a restart, a reconnect, a wake).
     if (started_at > 0 && started_at == running) return;
     if (running > 0 && active(session_))
@@ -222,7 +226,7 @@ void SessionCounter::begin(std::int64_t started_at) {
     ++version_;
   }
   // The history first: a kill between the two leaves the session to be recorded again, never lost.
-  if (ended) seams_.record(*ended);
+  if (ended && seams_.record) seams_.record(*ended);
   save();
 }
 
@@ -257,25 +261,6 @@ void SessionCounter::save() {
     return;
   }
   saved_version_ = version;
-}
-
-namespace {
-std::unique_ptr<SessionCounter>& program_counter() {
-  static std::unique_ptr<SessionCounter> counter;
-  return counter;
-}
-}  // namespace
-
-SessionCounter* program_session_counter() { return program_counter().get(); }
-
-void start_session_counter(const fs::path& data_root) {
-  static auto* queue = new SerialQueue("gc-session");
-  auto& counter = program_counter();
-  if (counter) return;
-  SessionCounter::Seams seams;
-  seams.later = [](std::function<void()> job) { queue->post(std::move(job)); };
-  counter = std::make_unique<SessionCounter>(data_root, std::move(seams));
-  server::set_frame_watcher([c = counter.get()](std::string_view frame, std::string_view kind) { c->observe(frame, kind); });
 }
 
 }  // namespace gc::automation

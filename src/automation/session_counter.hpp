@@ -34,7 +34,7 @@ class SessionCounter {
  public:
   struct Seams {
     const Clock* clock = &system_clock();
-    // Hands an ended session to the history; record_session by default.
+    // Hands an ended session to the history (the program's: record_session).
     std::function<void(const json::Value& record)> record;
     // Runs the save of a count off the publisher's thread (the hub's fan-out must not wait on the disk). Unset:
     // saved at once.
@@ -71,9 +71,5 @@ class SessionCounter {
   std::uint64_t saved_version_ = 0;
 };
 
-// The program's counter, watching the process hub; made by start_session_counter at start-up, before the hub takes
-// traffic. Null before.
-[[nodiscard]] SessionCounter* program_session_counter();
-void start_session_counter(const std::filesystem::path& data_root);
 
 }  // namespace gc::automation

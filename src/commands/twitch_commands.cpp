@@ -9,6 +9,7 @@
 #include "automation/announce.hpp"
 #include "automation/discord.hpp"
 #include "automation/rules.hpp"
+#include "automation/session.hpp"
 #include "automation/session_counter.hpp"
 #include "automation/session_log.hpp"
 #include "base/crash_log.hpp"

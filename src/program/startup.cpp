@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "automation/session.hpp"
 #include "automation/session_counter.hpp"
 #include "automation/timer_queue.hpp"
 #include "platform/process/child_process.hpp"

@@ -203,6 +203,8 @@ TEST(SessionHistoryRecord, a_session_left_open_past_18_hours_ends_at_its_last_ac
   s["lastSeenAt"] = start;  // nothing after its start: it ends where it began
   EXPECT_EQ(session_history_record(s, start + 20 * 3'600'000)["durationMin"], 0);
   EXPECT_EQ(session_history_record(s, start + 17 * 3'600'000)["durationMin"], 17 * 60) << "a long stream is not cut";
+  const Value ahead = session_history_record(s, start - 60'000);  // the clock was set back since the start
+  EXPECT_EQ(std::make_pair(ahead["endedAt"], ahead["durationMin"]), std::make_pair(Value(start), Value(0)));
 }
 
 TEST_F(RunningSession, a_kept_record_that_does_not_read_is_kept_aside_and_counts_as_none) {
