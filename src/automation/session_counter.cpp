@@ -189,11 +189,14 @@ SessionCounter::SessionCounter(fs::path data_root, Seams seams)
     : path_(running_session_path(data_root)), seams_(std::move(seams)) {
   if (!seams_.clock) seams_.clock = &system_clock();
   session_ = normalized(read_settings_value(path_, decodes_as_session, fresh_session()));
+  running_.store(moment(session_, "startedAt") > 0);
 }
 
 void SessionCounter::observe(std::string_view frame, std::string_view kind) {
   // Alerts are the frames without a kind; the others (audio levels, now playing, widgets) are not parsed.
   if (kind != "chat" && kind != "session" && !kind.empty()) return;
+  // Without a running session only a start can change anything.
+  if (kind != "session" && !running_.load(std::memory_order_acquire)) return;
   auto value = json::json_from_text(frame);
   if (!value || !value->is_object()) return;
   if (kind == "session") {
@@ -223,6 +226,7 @@ void SessionCounter::begin(std::int64_t started_at) {
     if (running > 0 && active(session_))
       ended = session_history_record(session_, std::max<std::int64_t>(seams_.clock->unix_ms(), 0));
     session_ = fresh_session(started_at);
+    running_.store(started_at > 0, std::memory_order_release);
     ++version_;
   }
   // The history first: a kill between the two leaves the session to be recorded again, never lost.

@@ -6,6 +6,7 @@
 // The record has the dashboard's shape: {startedAt, counts: {follow, subscription, gift_sub, bits, raid, tip,
 // chat}, bitsAmt, tipAmt, diamondAmt, peakViewers, followers (newest first), lastSeenAt}; startedAt 0: none.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -65,6 +66,7 @@ class SessionCounter {
   Seams seams_;
   mutable std::mutex mu_;
   json::Value session_;
+  std::atomic<bool> running_{false};
   std::uint64_t version_ = 0;
   bool save_queued_ = false;
   std::mutex save_mu_;
