@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include "beside_reference.hpp"
 
 #include "listener/router.hpp"
 #include "listener/eventsub.hpp"
@@ -224,4 +225,12 @@ BENCHMARK(BM_Notifications)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const std::string flood = "BM_Notifications/count:20000/per_tick:20000/tick_ms:0/iterations:1/real_time";
+  const std::string paced = "BM_Notifications/count:10000/per_tick:10/tick_ms:5/iterations:1/real_time";
+  return gc::bench::run_beside_references(
+      argc, argv,
+      {{"flood of 20,000", flood, "notifications_per_s", "the goal", 2000, "", 1},
+       {"paced 2,000/s", paced, "notifications_per_s", "the pace", 2000, "", 0.99},
+       {"paced 2,000/s", paced, "p99_ms", "the goal", 20, "", 0, 1}});
+}
