@@ -202,6 +202,21 @@ const cases = [
     },
     shows: [['.goal[data-type="follow"] .figures', '7/ 10'], ['.goal[data-type="subscription"] .figures', '4/ 4'],
       ['.goal[data-type="subscription"] .state', 'Goal reached'], ['.goal[data-type="bits"] .state', '25%']],
+    // Each bar's fill, once its move has ended, runs from the bar's start to the goal's share, its rounded end
+    // where the fill ends.
+    check: async (page) => {
+      await page.waitForFunction(() => [...document.querySelectorAll('.gc-bar > i')].every((i) => i.style.transform));
+      equal(await page.evaluate(() => {
+        for (const a of document.getAnimations()) if (a instanceof CSSTransition) a.finish();
+        return [...document.querySelectorAll('.goal')].map((g) => {
+          const bar = g.querySelector('.gc-bar').getBoundingClientRect();
+          const end = g.querySelector('.gc-bar > i').getBoundingClientRect();
+          const fill = g.querySelector('.gc-bar > i > b').getBoundingClientRect();
+          return [g.dataset.type, Math.round(fill.left - bar.left), Math.round((fill.width / bar.width) * 100),
+            Math.round(end.right - fill.right)];
+        });
+      }), [['follow', 0, 70, 0], ['subscription', 0, 100, 0], ['bits', 0, 25, 0]], 'each bar filled to its share');
+    },
     after: async (page) => {
       await ok('set_overlay_config', { name: 'goals', config: { resetAt: 2 } });
       await until(page, () => document.querySelector('.goal[data-type="follow"] .figures').textContent === '5/ 10',
