@@ -320,6 +320,16 @@ const cases = [
     },
     shows: [['[data-type="latest_follow"] .value', 'Ann'], ['[data-type="latest_sub"] .value', 'Bo'],
       ['[data-type="top_gifter"] .value', 'Cy5 gifts'], ['[data-type="latest_tip"] .value', 'Ed$12.50']],
+    // An alert draws again only the label it changed, and that one rises in.
+    then: async (page) => {
+      await page.evaluate(() => { window.__values = [...document.querySelectorAll('#strip .value')]; });
+      await postFire(kHub, 'follow', { name: 'Fay' });
+      await until(page, () => document.querySelector('[data-type="latest_follow"] .value').textContent === 'Fay',
+        'the next follower');
+      equal(await page.evaluate(() => [[...document.querySelectorAll('#strip .value')].map((v, i) => v === window.__values[i]),
+        document.querySelector('[data-type="latest_follow"] .value').getAnimations().map((a) => a.animationName)]),
+      [[false, true, true, true], ['gc-rise']], 'a follow redraws the latest follower alone');
+    },
     after: async (page) => {
       await ok('set_overlay_config', { name: 'labels', config: { items: [{ type: 'latest_follow' }] } });
       await until(page, () => document.querySelectorAll('#strip .label').length === 1, 'the labels following the ticked boxes');
