@@ -77,9 +77,11 @@ class Overlay {
       pending.append(buf.data(), static_cast<std::size_t>(n));
       std::size_t start = 0;
       for (std::size_t end; (end = pending.find("\n\n", start)) != std::string::npos; start = end + 2) {
+        // An alert's event carries its id line before its data line.
         const std::string_view event(pending.data() + start, end - start);
-        const std::size_t at = event.find("\"name\":\"");
-        if (!event.starts_with("data: ") || at == std::string_view::npos) continue;
+        const std::size_t data = event.starts_with("data: ") ? 0 : event.find("\ndata: ");
+        const std::size_t at = data == std::string_view::npos ? data : event.find("\"name\":\"", data);
+        if (at == std::string_view::npos) continue;
         const std::int64_t sent = std::strtoll(event.data() + at + 8, nullptr, 10);
         std::lock_guard lock(mutex_);
         trips_us_.push_back(wall_us() - sent);
