@@ -84,7 +84,8 @@ class Reader {
         if (end == std::string::npos) break;
         const std::string_view event(pending.data() + start, end - start);
         start = end + 2;
-        if (!event.starts_with("data: ")) continue;
+        // A fired alert's event carries its id line before its data line.
+        if (!event.starts_with("data: ") && event.find("\ndata: ") == std::string_view::npos) continue;
         ++got;
         if ((count_ + got) % sample_every_ != 0) continue;
         const std::size_t at = event.rfind("\"ns\":");
