@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "beside_reference.hpp"
 #include "bot/bot_session.hpp"
 #include "bot/chat_line.hpp"
 #include "common/temp_dir.hpp"
@@ -182,4 +183,19 @@ BENCHMARK_CAPTURE(BM_LedgerLine, command, LedgerLine::command)->Arg(10)->Arg(100
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// References: the Node chat clients' parse of the same kind of line on this machine (aim for ten times it), the
+// whole pipeline beating that parse alone, and a ledger line within 2x of the same line over 10 entries.
+int main(int argc, char** argv) {
+  std::vector<gc::bench::Row> rows = {
+      {"tagged line parsed", "BM_ParseChatLine", "items/s", "tmi.js 1.8 parse", 179000, "", 10},
+      {"tagged line parsed", "BM_ParseChatLine", "items/s", "ircv3 0.33 parse", 83000, "", 10},
+      {"pipeline, moderation off", "BM_Pipeline/moderation:0", "items/s", "tmi.js 1.8 parse alone", 179000, "", 1},
+      {"pipeline, moderation on", "BM_Pipeline/moderation:1", "items/s", "tmi.js 1.8 parse alone", 179000, "", 1},
+  };
+  for (const char* line : {"balance", "bet", "quote", "command"})
+    for (const char* n : {"1000", "10000"})
+      rows.push_back({std::string(line) + " line, " + n + " entries", std::string("BM_LedgerLine/") + line + "/entries:" + n,
+                      "cpu µs", "the same line, 10 entries", 0, std::string("BM_LedgerLine/") + line + "/entries:10", 0,
+                      2});
+  return gc::bench::run_beside_references(argc, argv, std::move(rows));
+}

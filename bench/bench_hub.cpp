@@ -29,6 +29,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include "beside_reference.hpp"
 
 #include "hub_bench_support.hpp"
 
@@ -83,7 +84,8 @@ class Reader {
         if (end == std::string::npos) break;
         const std::string_view event(pending.data() + start, end - start);
         start = end + 2;
-        if (!event.starts_with("data: ")) continue;
+        // A fired alert's event carries its id line before its data line.
+        if (!event.starts_with("data: ") && event.find("\ndata: ") == std::string_view::npos) continue;
         ++got;
         if ((count_ + got) % sample_every_ != 0) continue;
         const std::size_t at = event.rfind("\"ns\":");
@@ -391,4 +393,11 @@ BENCHMARK(BM_IdleStreamsMemory)->Iterations(1)->UseRealTime()->Unit(benchmark::k
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The reference: a minimal Node hub doing the same job on this machine (aim for ten times its rate).
+int main(int argc, char** argv) {
+  const std::string fire = "BM_PostFire/100/4/0/iterations:2/real_time";
+  return gc::bench::run_beside_references(
+      argc, argv,
+      {{"POST /fire, 4 posters, 100 overlays", fire, "frames/s", "minimal Node hub", 913, "", 10},
+       {"POST /fire, 4 posters, 100 overlays", fire, "p99_ms", "minimal Node hub", 9.7, "", 0, 1}});
+}

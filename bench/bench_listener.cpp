@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include "beside_reference.hpp"
 
 #include "listener/router.hpp"
 #include "listener/eventsub.hpp"
@@ -76,9 +77,11 @@ class Overlay {
       pending.append(buf.data(), static_cast<std::size_t>(n));
       std::size_t start = 0;
       for (std::size_t end; (end = pending.find("\n\n", start)) != std::string::npos; start = end + 2) {
+        // An alert's event carries its id line before its data line.
         const std::string_view event(pending.data() + start, end - start);
-        const std::size_t at = event.find("\"name\":\"");
-        if (!event.starts_with("data: ") || at == std::string_view::npos) continue;
+        const std::size_t data = event.starts_with("data: ") ? 0 : event.find("\ndata: ");
+        const std::size_t at = data == std::string_view::npos ? data : event.find("\"name\":\"", data);
+        if (at == std::string_view::npos) continue;
         const std::int64_t sent = std::strtoll(event.data() + at + 8, nullptr, 10);
         std::lock_guard lock(mutex_);
         trips_us_.push_back(wall_us() - sent);
@@ -224,4 +227,12 @@ BENCHMARK(BM_Notifications)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const std::string flood = "BM_Notifications/count:20000/per_tick:20000/tick_ms:0/iterations:1/real_time";
+  const std::string paced = "BM_Notifications/count:10000/per_tick:10/tick_ms:5/iterations:1/real_time";
+  return gc::bench::run_beside_references(
+      argc, argv,
+      {{"flood of 20,000", flood, "notifications_per_s", "the goal", 2000, "", 1},
+       {"paced 2,000/s", paced, "notifications_per_s", "the pace", 2000, "", 0.99},
+       {"paced 2,000/s", paced, "p99_ms", "the goal", 20, "", 0, 1}});
+}

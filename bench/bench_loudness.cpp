@@ -2,6 +2,7 @@
 // beside one file per core. Goal: the batch runs its passes side by side on the cores.
 
 #include <benchmark/benchmark.h>
+#include "beside_reference.hpp"
 
 #include <filesystem>
 #include <string>
@@ -68,4 +69,10 @@ BENCHMARK(BM_normalize_20_alert_sounds)->Arg(1)->Arg(kCores)->Unit(benchmark::kM
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const std::string suffix = "/iterations:3/real_time";
+  return gc::bench::run_beside_references(
+      argc, argv,
+      {{"one sound per core", "BM_normalize_20_alert_sounds/" + std::to_string(kCores) + suffix, "real s",
+        "one sound at a time", 0, "BM_normalize_20_alert_sounds/1" + suffix}});
+}

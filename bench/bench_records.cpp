@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "beside_reference.hpp"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -179,4 +181,11 @@ BENCHMARK(BM_NlohmannDump)->Unit(benchmark::kMillisecond);
 
 }  // namespace bench_records
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return gc::bench::run_beside_references(
+      argc, argv,
+      {{"record read from text", "BM_RecordReadText", "MB/s", "nlohmann parse", 0, "BM_NlohmannParse", 1.0 / 3},
+       {"generic read from text", "BM_GenericReadText", "MB/s", "nlohmann parse", 0, "BM_NlohmannParse"},
+       {"record write, pretty", "BM_RecordWritePretty", "MB/s", "nlohmann dump(2)", 0, "BM_NlohmannDump"},
+       {"generic write, pretty", "BM_GenericWritePretty", "MB/s", "nlohmann dump(2)", 0, "BM_NlohmannDump"}});
+}

@@ -202,6 +202,21 @@ const cases = [
     },
     shows: [['.goal[data-type="follow"] .figures', '7/ 10'], ['.goal[data-type="subscription"] .figures', '4/ 4'],
       ['.goal[data-type="subscription"] .state', 'Goal reached'], ['.goal[data-type="bits"] .state', '25%']],
+    // Each bar's fill, once its move has ended, runs from the bar's start to the goal's share, its rounded end
+    // where the fill ends.
+    check: async (page) => {
+      await page.waitForFunction(() => [...document.querySelectorAll('.gc-bar > i')].every((i) => i.style.transform));
+      equal(await page.evaluate(() => {
+        for (const a of document.getAnimations()) if (a instanceof CSSTransition) a.finish();
+        return [...document.querySelectorAll('.goal')].map((g) => {
+          const bar = g.querySelector('.gc-bar').getBoundingClientRect();
+          const end = g.querySelector('.gc-bar > i').getBoundingClientRect();
+          const fill = g.querySelector('.gc-bar > i > b').getBoundingClientRect();
+          return [g.dataset.type, Math.round(fill.left - bar.left), Math.round((fill.width / bar.width) * 100),
+            Math.round(end.right - fill.right)];
+        });
+      }), [['follow', 0, 70, 0], ['subscription', 0, 100, 0], ['bits', 0, 25, 0]], 'each bar filled to its share');
+    },
     after: async (page) => {
       await ok('set_overlay_config', { name: 'goals', config: { resetAt: 2 } });
       await until(page, () => document.querySelector('.goal[data-type="follow"] .figures').textContent === '5/ 10',
@@ -305,6 +320,16 @@ const cases = [
     },
     shows: [['[data-type="latest_follow"] .value', 'Ann'], ['[data-type="latest_sub"] .value', 'Bo'],
       ['[data-type="top_gifter"] .value', 'Cy5 gifts'], ['[data-type="latest_tip"] .value', 'Ed$12.50']],
+    // An alert draws again only the label it changed, and that one rises in.
+    then: async (page) => {
+      await page.evaluate(() => { window.__values = [...document.querySelectorAll('#strip .value')]; });
+      await postFire(kHub, 'follow', { name: 'Fay' });
+      await until(page, () => document.querySelector('[data-type="latest_follow"] .value').textContent === 'Fay',
+        'the next follower');
+      equal(await page.evaluate(() => [[...document.querySelectorAll('#strip .value')].map((v, i) => v === window.__values[i]),
+        document.querySelector('[data-type="latest_follow"] .value').getAnimations().map((a) => a.animationName)]),
+      [[false, true, true, true], ['gc-rise']], 'a follow redraws the latest follower alone');
+    },
     after: async (page) => {
       await ok('set_overlay_config', { name: 'labels', config: { items: [{ type: 'latest_follow' }] } });
       await until(page, () => document.querySelectorAll('#strip .label').length === 1, 'the labels following the ticked boxes');
