@@ -10,31 +10,45 @@ std::optional<ChatLine> parse_chat_line(std::string_view line) {
 
   ChatLine out;
   std::string_view display, room, source_room;
+  // Keys are told apart by their length first: a line carries about fifteen tags and the bot reads each line.
   chat::for_each_tag(read->tags, [&](std::string_view key, std::string_view value) {
-    if (key == "id") {
-      out.message_id = value;
-    } else if (key == "mod") {
-      if (value == "1") out.privileged = true;
-    } else if (key == "vip") {
-      if (value == "1") out.vip = true;
-    } else if (key == "badges") {
-      if (chat::has_badge(value, "broadcaster") || chat::has_badge(value, "moderator")) out.privileged = true;
-      if (chat::has_badge(value, "vip")) out.vip = true;
-      if (chat::has_badge(value, "subscriber") || chat::has_badge(value, "founder")) out.subscriber = true;
-    } else if (key == "emotes") {
-      out.emotes = chat::count_emotes(value);
-    } else if (key == "user-id") {
-      out.user_id = value;
-    } else if (key == "room-id") {
-      room = value;
-    } else if (key == "source-room-id") {
-      source_room = value;
-    } else if (key == "first-msg") {
-      if (value == "1") out.first_message = true;
-    } else if (key == "subscriber") {
-      if (value == "1") out.subscriber = true;
-    } else if (key == "display-name") {
-      display = value;
+    switch (key.size()) {
+      case 2:
+        if (key == "id") out.message_id = value;
+        break;
+      case 3:
+        if (key == "mod" && value == "1") out.privileged = true;
+        if (key == "vip" && value == "1") out.vip = true;
+        break;
+      case 6:
+        if (key == "badges") {
+          chat::for_each_badge(value, [&](std::string_view id) {
+            if (id == "broadcaster" || id == "moderator") out.privileged = true;
+            if (id == "vip") out.vip = true;
+            if (id == "subscriber" || id == "founder") out.subscriber = true;
+          });
+        } else if (key == "emotes") {
+          out.emotes = chat::count_emotes(value);
+        }
+        break;
+      case 7:
+        if (key == "user-id") out.user_id = value;
+        if (key == "room-id") room = value;
+        break;
+      case 9:
+        if (key == "first-msg" && value == "1") out.first_message = true;
+        break;
+      case 10:
+        if (key == "subscriber" && value == "1") out.subscriber = true;
+        break;
+      case 12:
+        if (key == "display-name") display = value;
+        break;
+      case 14:
+        if (key == "source-room-id") source_room = value;
+        break;
+      default:
+        break;
     }
   });
   out.from_other_channel = !source_room.empty() && source_room != room;

@@ -71,6 +71,7 @@ std::string_view tag_value(std::string_view block, std::string_view key) {
 }
 
 std::string unescape_tag_value(std::string_view raw) {
+  if (raw.find('\\') == std::string_view::npos) return std::string(raw);
   std::string out;
   out.reserve(raw.size());
   for (std::size_t i = 0; i < raw.size(); ++i) {
