@@ -9,6 +9,10 @@
 #include <string_view>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace gc::chat {
 
 // One line split into its parts: "@tags :source COMMAND params :trailing". CR and LF at the end of the line are
@@ -63,14 +67,45 @@ void for_each_irc_line(std::string_view frame, Each&& each) {
 // "=" has an empty value; empty tags between semicolons are skipped.
 template <class Each>
 void for_each_tag(std::string_view block, Each&& each) {
-  for_each_piece(block, ";", [&](std::string_view tag) {
-    const auto eq = tag.find('=');
-    if (tag.empty() || eq == 0) return;
-    if (eq == std::string_view::npos)
-      each(tag, std::string_view{});
-    else
-      each(tag.substr(0, eq), tag.substr(eq + 1));
-  });
+  std::size_t start = 0;
+  std::size_t eq = std::string_view::npos;
+  const auto tag_ends_at = [&](std::size_t end) {
+    if (end != start && eq != start) {
+      if (eq == std::string_view::npos)
+        each(block.substr(start, end - start), std::string_view{});
+      else
+        each(block.substr(start, eq - start), block.substr(eq + 1, end - eq - 1));
+    }
+    start = end + 1;
+    eq = std::string_view::npos;
+  };
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: a line carries fifteen or so tags, and a search call per ';' and '=' cost more than
+  // the rest of the bot's reading of the line.
+  const __m128i semicolon = _mm_set1_epi8(';');
+  const __m128i equals = _mm_set1_epi8('=');
+  for (; i + 16 <= block.size(); i += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.data() + i));
+    const auto ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, semicolon)));
+    unsigned marks = ends | static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, equals)));
+    while (marks != 0) {
+      const auto bit = static_cast<unsigned>(__builtin_ctz(marks));
+      marks &= marks - 1;
+      if ((ends >> bit) & 1u)
+        tag_ends_at(i + bit);
+      else if (eq == std::string_view::npos)
+        eq = i + bit;
+    }
+  }
+#endif
+  for (; i < block.size(); ++i) {
+    if (block[i] == ';')
+      tag_ends_at(i);
+    else if (block[i] == '=' && eq == std::string_view::npos)
+      eq = i;
+  }
+  tag_ends_at(block.size());
 }
 
 // The raw value of a tag (the later one when it is given twice); "" when absent.

@@ -105,6 +105,26 @@ TEST(IrcLine, tag_blocks) {
     for_each_tag(c.block, [&](std::string_view k, std::string_view v) { got.emplace_back(k, v); });
     EXPECT_EQ(got, c.want);
   }
+  // Every tag's bounds, wherever its ";" and "=" fall against the 16-byte steps the reader takes: blocks of every
+  // length up to 70 made of short pieces, each read against the block split by hand.
+  const std::vector<std::string> pieces = {"a=1", "", "=x", "key", "k=", "long-key-name=some value", "v=x=y", "b=;"};
+  for (std::size_t n = 0; n < 400; ++n) {
+    std::string block;
+    for (std::size_t k = n; block.size() < n % 71; k = k * 7 + 3) block += pieces[k % pieces.size()] + ";";
+    block.resize(n % 71);
+    std::vector<std::pair<std::string, std::string>> want, got;
+    std::string_view rest = block;
+    while (true) {
+      const std::string_view tag = rest.substr(0, rest.find(';'));
+      const auto eq = tag.find('=');
+      if (!tag.empty() && eq != 0)
+        want.emplace_back(tag.substr(0, eq), eq == std::string_view::npos ? "" : tag.substr(eq + 1));
+      if (tag.size() == rest.size()) break;
+      rest.remove_prefix(tag.size() + 1);
+    }
+    for_each_tag(block, [&](std::string_view k, std::string_view v) { got.emplace_back(k, v); });
+    ASSERT_EQ(got, want) << "block: " << block;
+  }
   EXPECT_EQ(tag_value("id=1;target-msg-id=x;id=2", "id"), "2");
   EXPECT_EQ(tag_value("target-msg-id=x", "msg-id"), "");
   EXPECT_EQ(tag_value("", "id"), "");
