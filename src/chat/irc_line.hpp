@@ -40,7 +40,7 @@ struct IrcLine {
 template <class Each>
 void for_each_piece(std::string_view text, std::string_view separator, Each&& each) {
   while (!text.empty()) {
-    // One character is looked for as such: a tag block is cut at every ';', and a text search costs more.
+    // One character is looked for as such (badges, emotes): a text search costs more.
     const auto at = separator.size() == 1 ? text.find(separator.front()) : text.find(separator);
     const std::string_view piece = text.substr(0, at);
     text = at == std::string_view::npos ? std::string_view{} : text.substr(at + separator.size());
