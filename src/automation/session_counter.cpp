@@ -55,10 +55,13 @@ const Value* member(const Value& object, std::string_view key) {
 
 double figure(const Value& object, std::string_view key) { return number_or_0(member(object, key)); }
 
-// A moment in Unix ms: a whole figure from 1970 on, none (0) beyond what a clock can say.
+// The last moment a date can be written for with a four-digit year: 9999-12-31T23:59:59.999Z.
+constexpr double kLatestMoment = 253'402'300'799'999.0;
+
+// A moment in Unix ms: a whole figure from 1970 to the year 9999, else none (0).
 std::int64_t moment(const Value& object, std::string_view key) {
   const double d = figure(object, key);
-  return d > 0 && d < 9e15 ? static_cast<std::int64_t>(d) : 0;
+  return d > 0 && d <= kLatestMoment ? static_cast<std::int64_t>(d) : 0;
 }
 
 // Whole figures stay whole in the file (a tip of $7.5 keeps its half).
@@ -200,6 +203,8 @@ void SessionCounter::observe(std::string_view frame, std::string_view kind) {
   auto value = json::json_from_text(frame);
   if (!value || !value->is_object()) return;
   if (kind == "session") {
+    // A start no date can be written for is not a stream's; it neither starts nor ends anything.
+    if (figure(*value, "startedAt") > kLatestMoment) return;
     begin(moment(*value, "startedAt"));
     return;
   }

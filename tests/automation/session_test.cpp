@@ -159,7 +159,9 @@ TEST_F(RunningSession, carries_on_across_a_restart_and_the_same_stream_reported_
   EXPECT_EQ(s["counts"]["chat"], 1);
   EXPECT_EQ(s["followers"], Value::array({"Bo", "Ann"}));
   EXPECT_TRUE(recorded.empty()) << "a continued session is not an ended one";
-  EXPECT_EQ(*json::json_from_text(test::slurp(running_session_path(root))), s) << "what a kill -9 would leave";
+  start(1'700'700'000'000'000);  // a start past the year 9999 is no stream's: the session goes on
+  EXPECT_EQ(std::make_pair(c->snapshot()["startedAt"], recorded.size()), std::make_pair(Value(1'700'000'000'000), std::size_t{0}));
+  EXPECT_EQ(*json::json_from_text(test::slurp(running_session_path(root))), c->snapshot()) << "what a kill -9 would leave";
 }
 
 TEST_F(RunningSession, an_ended_session_goes_to_the_history_once_and_an_empty_one_not_at_all) {
