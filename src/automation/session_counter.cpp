@@ -10,6 +10,7 @@
 #include "base/crash_log.hpp"
 #include "base/files.hpp"
 #include "base/settings_notes.hpp"
+#include "base/white_space.hpp"
 
 namespace gc::automation {
 
@@ -30,9 +31,7 @@ double number_or_0(const Value* v) {
   }
   if (v->is_boolean()) return v->get<bool>() ? 1 : 0;
   if (!v->is_string()) return 0;
-  std::string_view text = v->get_ref<const std::string&>();
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n')) text.remove_suffix(1);
+  const std::string_view text = unicode::trim(v->get_ref<const std::string&>());
   double d = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
   return ec == std::errc() && end == text.data() + text.size() && std::isfinite(d) ? d : 0;
